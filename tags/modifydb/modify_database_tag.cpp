@@ -1,0 +1,9 @@
+// The qelModifyDatabase tag handler. Placeholder: produces nothing yet.
+#include "module/tag_handlers.h"
+
+uint32_t HandleModifyDatabaseTag(QelRequest &request, QelString &output)
+{
+    (void)request;
+    (void)output;
+    return 0;
+}
