@@ -1,0 +1,194 @@
+#!/bin/bash
+# The project's one entry point for people and CI.
+#
+#   ./qel.sh serve [ARGS...]  install what is missing, build the native
+#                             module and qelhost, serve examples/site
+#   ./qel.sh test             install what is missing, build every preset
+#                             (native, asan, linux32, win32, fuzz), run every
+#                             suite, fuzz briefly, run the browser tests, and
+#                             end with "N passed, N failed"
+#   ./qel.sh deps             only install the missing Debian packages
+#
+# Debian packages come from .ci/apt-packages; nothing is installed when all
+# of them are present. Logs of each step go to build/logs/.
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")" && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 2)
+logs="$root/build/logs"
+
+say() { printf '==> %s\n' "$*"; }
+
+# ---- Debian packages -------------------------------------------------------
+
+packages_wanted() {
+  sed -e 's/#.*//' -e 's/[[:space:]]//g' .ci/apt-packages | grep -v '^$'
+}
+
+package_installed() {
+  dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+ensure_packages() {
+  local missing=() pkg sudo=""
+  while read -r pkg; do
+    package_installed "$pkg" || missing+=("$pkg")
+  done < <(packages_wanted)
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null; then
+      sudo=sudo
+    else
+      echo "missing Debian packages (${missing[*]}); run as root to install them" >&2
+      return 1
+    fi
+  fi
+  say "installing ${#missing[@]} Debian packages: ${missing[*]}"
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+     ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386 || return 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q || return 1
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold \
+    "${missing[@]}" || return 1
+}
+
+# ---- building and testing ---------------------------------------------------
+
+# configure_and_build PRESET [TARGETS...]: logs to build/logs/PRESET-build.log
+configure_and_build() {
+  local preset=$1; shift
+  local log="$logs/$preset-build.log" targets=()
+  mkdir -p "$logs"
+  if [ $# -gt 0 ]; then
+    targets=(--target "$@")
+  fi
+  if ! { cmake --preset "$preset" &&
+         cmake --build --preset "$preset" -j"$jobs" "${targets[@]}"; } >"$log" 2>&1; then
+    echo "build of preset $preset failed; the end of $log:" >&2
+    tail -n 60 "$log" >&2
+    return 1
+  fi
+}
+
+total_passed=0
+total_failed=0
+declare -a report=()
+
+# record LABEL PASSED FAILED
+record() {
+  total_passed=$((total_passed + $2))
+  total_failed=$((total_failed + $3))
+  report+=("$(printf '%-10s %4d passed, %4d failed' "$1" "$2" "$3")")
+}
+
+# run_ctest PRESET JOBS: runs the preset's suites and records ctest's counts.
+run_ctest() {
+  local preset=$1 parallel=$2 log="$logs/$1-ctest.log" line failed total
+  ctest --preset "$preset" -j"$parallel" \
+    --output-junit "$root/build/$preset/ctest-junit.xml" 2>&1 | tee "$log"
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+    record "$preset" $((total - failed)) "$failed"
+  elif grep -q 'No tests were found' "$log"; then
+    record "$preset" 0 0
+  else
+    echo "ctest of preset $preset gave no summary" >&2
+    record "$preset" 0 1
+  fi
+}
+
+test_preset() {
+  local preset=$1 parallel=$jobs start=$SECONDS
+  say "preset $preset: configure and build"
+  if ! configure_and_build "$preset"; then
+    record "$preset" 0 1
+    return
+  fi
+  if [ "$preset" = fuzz ]; then
+    # Every harness at once: each fuzzes for its fixed time, so the wall
+    # time is that of one harness however many there are.
+    parallel=$(ctest --test-dir build/fuzz -N | sed -n 's/^Total Tests: \([0-9]*\)$/\1/p')
+    parallel=$(( ${parallel:-0} > 0 ? parallel : 1 ))
+  fi
+  say "preset $preset: tests"
+  run_ctest "$preset" "$parallel"
+  if [ "$preset" = win32 ] && [ -d build/win32/wineprefix ]; then
+    WINEPREFIX="$root/build/win32/wineprefix" wineserver -w 2>/dev/null || true
+  fi
+  say "preset $preset: done in $((SECONDS - start)) s"
+}
+
+# The browser tests report their own "N passed, N failed" as their last line
+# when they can; otherwise their exit status counts as one test.
+run_browser_tests() {
+  local log="$logs/browser.log" rc line
+  say "browser tests"
+  bash tests/browser/run.sh 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    set -- $line
+    local failed=$3
+    if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then
+      failed=1
+    fi
+    record browser "$1" "$failed"
+  elif [ "$rc" -eq 0 ]; then
+    record browser 1 0
+  else
+    record browser 0 1
+  fi
+}
+
+cmd_test() {
+  local start=$SECONDS preset
+  ensure_packages || { echo "0 passed, 1 failed"; exit 1; }
+  for preset in native asan linux32 win32 fuzz; do
+    test_preset "$preset"
+  done
+  if [ -f tests/browser/run.sh ]; then
+    run_browser_tests
+  fi
+  say "summary ($((SECONDS - start)) s)"
+  printf '  %s\n' "${report[@]}"
+  echo "$total_passed passed, $total_failed failed"
+  [ "$total_failed" -eq 0 ]
+}
+
+cmd_serve() {
+  ensure_packages || exit 1
+  say "building the native module and qelhost"
+  mkdir -p "$logs"
+  if ! cmake --preset native >"$logs/native-configure.log" 2>&1; then
+    cat "$logs/native-configure.log" >&2
+    exit 1
+  fi
+  if ninja -C build/native -t targets all 2>/dev/null | grep -q '^qelhost:'; then
+    configure_and_build native qeldb qelhost || exit 1
+  else
+    configure_and_build native || exit 1
+  fi
+  if [ ! -x build/native/server/qelhost ]; then
+    say "built build/native/libqeldb.so; the host qelhost is not part of this tree yet"
+    exit 0
+  fi
+  exec build/native/server/qelhost serve examples/site "$@"
+}
+
+case "${1:-}" in
+  serve) shift; cmd_serve "$@" ;;
+  test) cmd_test ;;
+  deps) ensure_packages ;;
+  *)
+    sed -n '3,13p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac
