@@ -1,0 +1,71 @@
+// HtmlEncode: named entities for the markup characters and for 0xA0-0xFF,
+// three-digit numeric references (with no ';') for 0x80-0x9F.
+#include "foundation/html_encode.h"
+
+#include <string.h>
+
+namespace {
+
+// The entities of the bytes 0xA0 to 0xFF, in byte order.
+const char *const highEntities[96] = {
+    "&nbsp;",   "&iexcl;",  "&cent;",   "&pound;",  "&curren;", "&yen;",    "&brvbar;", "&sect;",
+    "&uml;",    "&copy;",   "&ordf;",   "&laquo;",  "&not;",    "&shy;",    "&reg;",    "&macr;",
+    "&deg;",    "&plusmn;", "&sup2;",   "&sup3;",   "&acute;",  "&micro;",  "&para;",   "&middot;",
+    "&cedil;",  "&sup1;",   "&ordm;",   "&raquo;",  "&frac14;", "&frac12;", "&frac34;", "&iquest;",
+    "&Agrave;", "&Aacute;", "&Acirc;",  "&Atilde;", "&Auml;",   "&Aring;",  "&AElig;",  "&Ccedil;",
+    "&Egrave;", "&Eacute;", "&Ecirc;",  "&Euml;",   "&Igrave;", "&Iacute;", "&Icirc;",  "&Iuml;",
+    "&ETH;",    "&Ntilde;", "&Ograve;", "&Oacute;", "&Ocirc;",  "&Otilde;", "&Ouml;",   "&times;",
+    "&Oslash;", "&Ugrave;", "&Uacute;", "&Ucirc;",  "&Uuml;",   "&Yacute;", "&THORN;",  "&szlig;",
+    "&agrave;", "&aacute;", "&acirc;",  "&atilde;", "&auml;",   "&aring;",  "&aelig;",  "&ccedil;",
+    "&egrave;", "&eacute;", "&ecirc;",  "&euml;",   "&igrave;", "&iacute;", "&icirc;",  "&iuml;",
+    "&eth;",    "&ntilde;", "&ograve;", "&oacute;", "&ocirc;",  "&otilde;", "&ouml;",   "&divide;",
+    "&oslash;", "&ugrave;", "&uacute;", "&ucirc;",  "&uuml;",   "&yacute;", "&thorn;",  "&yuml;",
+};
+
+// The entity of a markup character, or null.
+const char *MarkupEntity(unsigned char b)
+{
+    switch (b) {
+    case '"': return "&quot;";
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+QelString HtmlEncode(const QelString &text)
+{
+    QelString out;
+    const uint32_t length = text.Length();
+    out.Reserve(length);
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(text.CString());
+    uint32_t run = 0; // start of the bytes copied unchanged
+    for (uint32_t i = 0; i < length; ++i) {
+        const unsigned char c = b[i];
+        const char *entity = nullptr;
+        char reference[6];
+        if (c >= 0xA0) {
+            entity = highEntities[c - 0xA0];
+        } else if (c >= 0x80) {
+            reference[0] = '&';
+            reference[1] = '#';
+            reference[2] = static_cast<char>('0' + c / 100);
+            reference[3] = static_cast<char>('0' + c / 10 % 10);
+            reference[4] = static_cast<char>('0' + c % 10);
+            reference[5] = 0;
+            entity = reference;
+        } else {
+            entity = MarkupEntity(c);
+        }
+        if (entity == nullptr)
+            continue;
+        out.Append(text.CString() + run, i - run);
+        out.Append(entity, static_cast<uint32_t>(strlen(entity)));
+        run = i + 1;
+    }
+    out.Append(text.CString() + run, length - run);
+    return out;
+}

@@ -1,0 +1,109 @@
+// Numeric text: integers and doubles to text and back.
+#include "foundation/numeric_text.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+namespace {
+
+const char digitTable[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+} // namespace
+
+QelString UnsignedToText(uint32_t value, uint32_t radix, uint32_t width)
+{
+    if (radix < 2 || radix > 36)
+        return QelString();
+    if (width == 0)
+        width = 1;
+    if (width > QelMaxNumericWidth)
+        width = QelMaxNumericWidth;
+    char digits[32];
+    uint32_t n = 0;
+    do {
+        digits[n++] = digitTable[value % radix];
+        value /= radix;
+    } while (value != 0);
+    const uint32_t pad = width > n ? width - n : 0;
+    QelString text;
+    char *out = text.BeginWrite(pad + n);
+    for (uint32_t i = 0; i < pad; ++i)
+        out[i] = '0';
+    for (uint32_t i = 0; i < n; ++i)
+        out[pad + i] = digits[n - 1 - i];
+    text.EndWrite(pad + n);
+    return text;
+}
+
+QelString SignedToText(int32_t value, uint32_t radix, uint32_t width)
+{
+    if (value >= 0)
+        return UnsignedToText(static_cast<uint32_t>(value), radix, width);
+    QelString digits = UnsignedToText(0u - static_cast<uint32_t>(value), radix, width);
+    if (digits.IsEmpty())
+        return digits;
+    digits.Insert('-', 0);
+    return digits;
+}
+
+QelString DoubleToText(double value, uint32_t decimals)
+{
+    if (decimals > QelMaxNumericWidth)
+        decimals = QelMaxNumericWidth;
+    const int precision = static_cast<int>(decimals);
+    char small[64];
+    int n = snprintf(small, sizeof small, "%*.*f", 4, precision, value);
+    if (n < 0)
+        return QelString();
+    if (static_cast<size_t>(n) < sizeof small)
+        return QelString(small, static_cast<uint32_t>(n));
+    QelString text;
+    char *out = text.BeginWrite(static_cast<uint32_t>(n));
+    snprintf(out, static_cast<size_t>(n) + 1, "%*.*f", 4, precision, value);
+    text.EndWrite(static_cast<uint32_t>(n));
+    return text;
+}
+
+uint32_t TextToNumber(const QelString &source, uint32_t radix)
+{
+    if (radix > 36)
+        return 0;
+    QelString text(source);
+    text.TrimWhiteSpace();
+    if (text.IsEmpty())
+        return 0;
+    text.ToUpper();
+    const char *p = text.CString();
+    const char *end = p + text.Length();
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    } else if (*p == '+') {
+        ++p;
+    }
+    uint32_t result = 0;
+    for (; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        uint32_t digit;
+        if (radix == 10) {
+            if (c == ',')
+                continue;
+            if (c < '0' || c > '9')
+                break;
+            digit = c - '0';
+        } else {
+            // Characters below "0" wrap to large values and stop the reading.
+            digit = c >= 'A' ? c - 'A' + 10u : static_cast<uint32_t>(c) - '0';
+            if (digit >= radix)
+                break;
+        }
+        result = result * radix + digit;
+    }
+    return negative ? 0u - result : result;
+}
+
+double TextToDouble(const QelString &text)
+{
+    return strtod(text.CString(), nullptr);
+}

@@ -1,0 +1,41 @@
+// Conversions between 32-bit integers, doubles and text.
+//
+// Every number the tags read or write (counts, page numbers, field values,
+// parameters) passes through these. The text-to-number conversions never
+// fail: text that is not a number gives 0 or the part read so far.
+#ifndef QEL_FOUNDATION_NUMERIC_TEXT_H
+#define QEL_FOUNDATION_NUMERIC_TEXT_H
+
+#include <stdint.h>
+
+#include "foundation/qel_string.h"
+
+/// The most a width or a decimals count of these conversions is taken as.
+constexpr uint32_t QelMaxNumericWidth = 255;
+
+/// Digits of value in radix (2 to 36, from "0123456789ABCDEF...XYZ"), most
+/// significant first, padded on the left with "0" to width (0 counts as 1,
+/// more than QelMaxNumericWidth counts as that). Another radix gives "".
+QelString UnsignedToText(uint32_t value, uint32_t radix = 10, uint32_t width = 1);
+
+/// "-" for a negative value, then UnsignedToText of its magnitude; the width
+/// counts the digits only.
+QelString SignedToText(int32_t value, uint32_t radix = 10, uint32_t width = 1);
+
+/// The printf-style "%*.Nf" output of value with field width 4: fixed
+/// notation, decimals places (at most QelMaxNumericWidth), padded on the left
+/// with blanks to at least 4 characters.
+QelString DoubleToText(double value, uint32_t decimals);
+
+/// The number in text: trimmed of white space, an optional sign, then digits
+/// up to the first that does not belong (in radix 10 commas are passed over
+/// as thousands separators), in 32-bit arithmetic that wraps around. Radix
+/// 37 or more gives 0. The result reads as signed or unsigned ("-1" gives
+/// 0xFFFFFFFF).
+uint32_t TextToNumber(const QelString &text, uint32_t radix = 10);
+
+/// The standard library's reading of the longest leading part of text that
+/// is a decimal number (optional exponent); 0.0 when there is none.
+double TextToDouble(const QelString &text);
+
+#endif // QEL_FOUNDATION_NUMERIC_TEXT_H

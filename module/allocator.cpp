@@ -1,0 +1,69 @@
+// The module allocator: host blocks through the hooks, local blocks from the
+// run-time heap, each marked so that it goes back where it came from.
+#include "module/allocator.h"
+
+#include <stdlib.h>
+
+#include <atomic>
+
+#include "foundation/qel_object.h"
+
+namespace {
+
+// Written at 'MIni' (never concurrently with a request), read by every
+// allocation; atomics keep the reads well-defined on any host thread.
+std::atomic<QelAllocateHook> allocateHookStore{nullptr};
+std::atomic<QelFreeHook> freeHookStore{nullptr};
+
+} // namespace
+
+void SetAllocationHooks(QelAllocateHook allocateHook, QelFreeHook freeHook)
+{
+    allocateHookStore.store(allocateHook, std::memory_order_release);
+    freeHookStore.store(freeHook, std::memory_order_release);
+}
+
+QelAllocateHook CurrentAllocateHook()
+{
+    return allocateHookStore.load(std::memory_order_acquire);
+}
+
+QelFreeHook CurrentFreeHook()
+{
+    return freeHookStore.load(std::memory_order_acquire);
+}
+
+void *Allocate(uint32_t n)
+{
+    if (n > UINT32_MAX - QelBlockHeaderSize)
+        throw QelObject::MemoryAllocationFailure();
+    const uint32_t total = n + QelBlockHeaderSize;
+
+    unsigned char *block;
+    unsigned char marker;
+    if (QelAllocateHook hook = CurrentAllocateHook()) {
+        block = static_cast<unsigned char *>(hook(total));
+        marker = QelHostBlockMarker;
+    } else {
+        block = static_cast<unsigned char *>(malloc(total));
+        marker = QelLocalBlockMarker;
+    }
+    if (block == nullptr)
+        throw QelObject::MemoryAllocationFailure();
+    unsigned char *p = block + QelBlockHeaderSize;
+    p[-1] = marker;
+    return p;
+}
+
+void Free(void *p)
+{
+    if (p == nullptr)
+        return;
+    unsigned char *bytes = static_cast<unsigned char *>(p);
+    unsigned char *block = bytes - QelBlockHeaderSize;
+    QelFreeHook hook = CurrentFreeHook();
+    if (bytes[-1] == QelHostBlockMarker && hook != nullptr)
+        hook(block);
+    else
+        free(block);
+}
