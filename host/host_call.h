@@ -1,0 +1,72 @@
+// The raw calling form shared by every family of the host bridge: one call of
+// a dispatcher, and the buffer protocol for texts that the host answers.
+// Only the bridge includes this header; the tags use the family headers.
+#ifndef QEL_HOST_HOST_CALL_H
+#define QEL_HOST_HOST_CALL_H
+
+#include <stdint.h>
+
+#include "foundation/qel_byte_buffer.h"
+#include "foundation/qel_string.h"
+#include "qel/qel.h"
+
+/// Capacity of the first buffer offered for a text the host answers.
+constexpr uint32_t QelDefaultAnswerCapacity = 32;
+
+/// One call of the request's service dispatcher (page, tag, output and
+/// preference services). A host without the dispatcher answers
+/// QelStatusNotSupported.
+uint32_t CallService(QelRequest &request, uint32_t service, QelArg a1 = 0, QelArg a2 = 0,
+                     QelArg a3 = 0, QelArg a4 = 0, QelArg a5 = 0);
+
+/// One call of the request's database dispatcher.
+uint32_t CallDatabase(QelRequest &request, uint32_t service, QelArg a1 = 0, QelArg a2 = 0,
+                      QelArg a3 = 0, QelArg a4 = 0, QelArg a5 = 0, QelArg a6 = 0);
+
+/// The address of a text, buffer or cell as a dispatcher argument.
+template <class T> inline QelArg ArgOf(T *p) { return (QelArg)p; }
+template <class T> inline QelArg ArgOf(const T *p) { return (QelArg)p; }
+
+/// A text going to the host: its zero-terminated bytes and a size cell that
+/// counts the terminator (or, for the services that say "length", not).
+/// The string must outlive the call.
+struct QelOutgoingText {
+    explicit QelOutgoingText(const QelString &text, bool countTerminator = true)
+        : bytes(text.CString()), size(text.Length() + (countTerminator ? 1u : 0u))
+    {
+    }
+    QelArg Text() const { return (QelArg)bytes; }
+    QelArg Size() { return (QelArg)&size; }
+
+    const char *bytes;
+    uint32_t size;
+};
+
+/// Receives a text through the buffer protocol. call(buffer, sizeCell) makes
+/// the host call with a buffer and the address of a cell holding the
+/// buffer's capacity. On 'MBtS' the buffer is resized, without keeping its
+/// contents, to exactly the capacity the host named and the call is made
+/// once more; a second 'MBtS' is final. On success text takes exactly the
+/// byte count the host set. Returns the final status; text is changed only
+/// on success. Throws QelObject::MemoryAllocationFailure when no buffer can
+/// be had.
+template <class Call>
+uint32_t ReceiveText(uint32_t capacity, QelString &text, Call call)
+{
+    QelByteBuffer buffer(capacity);
+    uint32_t size = capacity;
+    uint32_t status = call(buffer.Block(), &size);
+    if (status == QelStatusBufferTooSmall) {
+        const uint32_t needed = size;
+        buffer.Resize(needed, false);
+        size = needed;
+        status = call(buffer.Block(), &size);
+    }
+    if (status == 0) {
+        const uint32_t taken = size < buffer.Size() ? size : buffer.Size();
+        text.Assign(buffer.Block(), taken);
+    }
+    return status;
+}
+
+#endif // QEL_HOST_HOST_CALL_H
