@@ -1,0 +1,68 @@
+// HtmlEncode: markup characters, the Latin-1 entities, and references.
+#include "foundation/html_encode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Encode(const std::string &text)
+{
+    QelString out = HtmlEncode(QelString(text.data(), static_cast<uint32_t>(text.size())));
+    return std::string(out.CString(), out.Length());
+}
+
+TEST(HtmlEncodeTest, Examples)
+{
+    const struct {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"a<b & \"c\"", "a&lt;b &amp; &quot;c&quot;"},
+        {"x>y", "x&gt;y"},
+        {"\xE9", "&eacute;"},
+        {"\x96", "&#150"},
+        {"it's\r\n\t", "it's\r\n\t"},
+        {"", ""},
+        {"\x80\x9F", "&#128&#159"},
+        {"caf\xE9 cr\xE8me", "caf&eacute; cr&egrave;me"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Encode(c.text), c.expected) << c.text;
+    EXPECT_EQ(Encode(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST(HtmlEncodeTest, EveryByteFrom0x80)
+{
+    // 0x80 to 0x9F: "&#" and the value in three digits, no ';'.
+    for (int b = 0x80; b <= 0x9F; ++b)
+        EXPECT_EQ(Encode(std::string(1, char(b))), "&#" + std::to_string(b)) << b;
+
+    // 0xA0 to 0xFF: the named entities in byte order.
+    const char *names =
+        "nbsp iexcl cent pound curren yen brvbar sect uml copy ordf laquo not shy reg macr "
+        "deg plusmn sup2 sup3 acute micro para middot cedil sup1 ordm raquo frac14 frac12 frac34 "
+        "iquest Agrave Aacute Acirc Atilde Auml Aring AElig Ccedil Egrave Eacute Ecirc Euml "
+        "Igrave Iacute Icirc Iuml ETH Ntilde Ograve Oacute Ocirc Otilde Ouml times Oslash Ugrave "
+        "Uacute Ucirc Uuml Yacute THORN szlig agrave aacute acirc atilde auml aring aelig ccedil "
+        "egrave eacute ecirc euml igrave iacute icirc iuml eth ntilde ograve oacute ocirc otilde "
+        "ouml divide oslash ugrave uacute ucirc uuml yacute thorn yuml";
+    std::string all(names);
+    size_t from = 0;
+    for (int b = 0xA0; b <= 0xFF; ++b) {
+        size_t to = all.find(' ', from);
+        std::string name = all.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        EXPECT_EQ(Encode(std::string(1, char(b))), "&" + name + ";") << b;
+        from = to + 1;
+    }
+
+    // Every byte below 0x80 but the four markup characters is copied.
+    for (int b = 0; b < 0x80; ++b) {
+        if (b == '"' || b == '&' || b == '<' || b == '>')
+            continue;
+        EXPECT_EQ(Encode(std::string(1, char(b))), std::string(1, char(b))) << b;
+    }
+}
+
+} // namespace
