@@ -1,0 +1,189 @@
+// Host bridge: records and typed field values.
+#include "host/record_services.h"
+
+#include "host/host_call.h"
+
+namespace {
+
+uint32_t OnHandle(QelRequest &request, uint32_t service, QelDatabaseHandle handle)
+{
+    uint32_t handleCell = handle;
+    return CallDatabase(request, service, ArgOf(&handleCell));
+}
+
+// 'MFSV': a2/a3 the field name, a4 the value's address, a5 its size cell,
+// a6 the value type cell.
+uint32_t SendValue(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                   const void *value, uint32_t size, uint32_t valueType)
+{
+    uint32_t handleCell = handle;
+    uint32_t sizeCell = size;
+    uint32_t typeCell = valueType;
+    QelOutgoingText sent(field);
+    return CallDatabase(request, QelDbSetFieldValue, ArgOf(&handleCell), sent.Text(), sent.Size(),
+                        ArgOf(value), ArgOf(&sizeCell), ArgOf(&typeCell));
+}
+
+// 'MFGV' into a cell of size bytes, preset to 0 by the caller. Whatever the
+// status, the cell is what the caller gets.
+void AskValueCell(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                  void *cell, uint32_t size, uint32_t valueType)
+{
+    uint32_t handleCell = handle;
+    uint32_t sizeCell = size;
+    uint32_t typeCell = valueType;
+    QelOutgoingText sent(field);
+    CallDatabase(request, QelDbGetFieldValue, ArgOf(&handleCell), sent.Text(), sent.Size(),
+                 ArgOf(cell), ArgOf(&sizeCell), ArgOf(&typeCell));
+}
+
+// 'MFGV' as text, through the buffer protocol; "" after a failure.
+QelString AskValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                       uint32_t capacity)
+{
+    uint32_t handleCell = handle;
+    uint32_t typeCell = QelValueText;
+    QelOutgoingText sent(field);
+    QelString answer;
+    uint32_t status = ReceiveText(capacity, answer, [&](char *buffer, uint32_t *size) {
+        return CallDatabase(request, QelDbGetFieldValue, ArgOf(&handleCell), sent.Text(),
+                            sent.Size(), ArgOf(buffer), ArgOf(size), ArgOf(&typeCell));
+    });
+    return status == 0 ? answer : QelString();
+}
+
+constexpr uint32_t kNumberTextCapacity = 32;
+constexpr uint32_t kTextValueCapacity = 64;
+
+} // namespace
+
+uint32_t CountRecords(QelRequest &request, QelDatabaseHandle handle)
+{
+    uint32_t handleCell = handle;
+    uint32_t count = 0;
+    if (CallDatabase(request, QelDbCountRecords, ArgOf(&handleCell), 0, 0, 0, 0, ArgOf(&count)) != 0)
+        return 0;
+    return count;
+}
+
+uint32_t NewRecord(QelRequest &request, QelDatabaseHandle handle)
+{
+    return OnHandle(request, QelDbNewRecord, handle);
+}
+
+uint32_t AddRecord(QelRequest &request, QelDatabaseHandle handle)
+{
+    return OnHandle(request, QelDbAddRecord, handle);
+}
+
+uint32_t UpdateRecord(QelRequest &request, QelDatabaseHandle handle)
+{
+    return OnHandle(request, QelDbUpdateRecord, handle);
+}
+
+uint32_t DeleteRecord(QelRequest &request, QelDatabaseHandle handle, const QelString &recordId)
+{
+    uint32_t handleCell = handle;
+    uint32_t typeCell = QelValueText;
+    QelOutgoingText sent(recordId, false); // record IDs count the length only
+    return CallDatabase(request, QelDbDeleteRecord, ArgOf(&handleCell), sent.Text(), sent.Size(),
+                        0, 0, ArgOf(&typeCell));
+}
+
+uint32_t DeleteAllRecords(QelRequest &request, QelDatabaseHandle handle)
+{
+    return OnHandle(request, QelDbDeleteAllRecords, handle);
+}
+
+uint32_t SetFieldValueBoolean(QelRequest &request, QelDatabaseHandle handle,
+                              const QelString &field, bool value)
+{
+    uint32_t cell = value ? 1u : 0u;
+    return SendValue(request, handle, field, &cell, sizeof cell, QelValueUnsigned);
+}
+
+uint32_t SetFieldValueSigned(QelRequest &request, QelDatabaseHandle handle,
+                             const QelString &field, int32_t value)
+{
+    int32_t cell = value;
+    return SendValue(request, handle, field, &cell, sizeof cell, QelValueSigned);
+}
+
+uint32_t SetFieldValueUnsigned(QelRequest &request, QelDatabaseHandle handle,
+                               const QelString &field, uint32_t value)
+{
+    uint32_t cell = value;
+    return SendValue(request, handle, field, &cell, sizeof cell, QelValueUnsigned);
+}
+
+uint32_t SetFieldValueFloating(QelRequest &request, QelDatabaseHandle handle,
+                               const QelString &field, double value)
+{
+    double cell = value;
+    return SendValue(request, handle, field, &cell, sizeof cell, QelValueDouble);
+}
+
+uint32_t SetFieldValueNumber(QelRequest &request, QelDatabaseHandle handle,
+                             const QelString &field, const QelDecimal &value)
+{
+    return SetFieldValueText(request, handle, field, value.ToText());
+}
+
+uint32_t SetFieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                           const QelString &value)
+{
+    return SendValue(request, handle, field, value.CString(), value.Length() + 1, QelValueText);
+}
+
+uint32_t SetFieldValueLongText(QelRequest &request, QelDatabaseHandle handle,
+                               const QelString &field, const QelString &value)
+{
+    return SetFieldValueText(request, handle, field, value);
+}
+
+bool GetFieldValueBoolean(QelRequest &request, QelDatabaseHandle handle, const QelString &field)
+{
+    uint32_t cell = 0;
+    AskValueCell(request, handle, field, &cell, sizeof cell, QelValueUnsigned);
+    return cell != 0;
+}
+
+int32_t GetFieldValueSigned(QelRequest &request, QelDatabaseHandle handle, const QelString &field)
+{
+    int32_t cell = 0;
+    AskValueCell(request, handle, field, &cell, sizeof cell, QelValueSigned);
+    return cell;
+}
+
+uint32_t GetFieldValueUnsigned(QelRequest &request, QelDatabaseHandle handle,
+                               const QelString &field)
+{
+    uint32_t cell = 0;
+    AskValueCell(request, handle, field, &cell, sizeof cell, QelValueUnsigned);
+    return cell;
+}
+
+double GetFieldValueFloating(QelRequest &request, QelDatabaseHandle handle, const QelString &field)
+{
+    double cell = 0.0;
+    AskValueCell(request, handle, field, &cell, sizeof cell, QelValueDouble);
+    return cell;
+}
+
+QelDecimal GetFieldValueNumber(QelRequest &request, QelDatabaseHandle handle,
+                               const QelString &field)
+{
+    const QelString text = AskValueText(request, handle, field, kNumberTextCapacity);
+    return QelDecimal(QelDecimal::HostPrecision, QelDecimal::HostScale, text);
+}
+
+QelString GetFieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field)
+{
+    return AskValueText(request, handle, field, kTextValueCapacity);
+}
+
+QelString GetFieldValueLongText(QelRequest &request, QelDatabaseHandle handle,
+                                const QelString &field)
+{
+    return AskValueText(request, handle, field, kTextValueCapacity);
+}
