@@ -1,0 +1,51 @@
+// criteria.h: the search text of 'MSEc' parsed into a parameterised WHERE
+// clause and an ordering.
+//
+// Grammar: [expr] [ORDER BY field [DESC] {, field [DESC]}], where expr is
+// terms joined by AND and OR (AND binds tighter), a term is [NOT] ( expr ) or
+// [NOT] field op value, op is = <> != < <= > >= CONTAINS BEGINSWITH ENDSWITH,
+// and value is a quoted text ('' for a quote) or a bare number. Keywords
+// ignore case. Nothing of the text ever becomes SQL: field names are replaced
+// by the columns the resolver gives, values become bound parameters.
+#ifndef QELHOST_ENGINE_CRITERIA_H
+#define QELHOST_ENGINE_CRITERIA_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/engine/field_types.h"
+
+namespace qelhost {
+
+struct CriteriaField {
+    std::string column; // the SQL column: a generated name, never request text
+    uint32_t info = 0;  // the field info word
+};
+
+// Finds a field by name (without regard to case); false when there is none.
+using FieldResolver = std::function<bool(const std::string &name, CriteriaField *field)>;
+
+struct OrderTerm {
+    std::string column;      // generated column name
+    uint32_t info = 0;       // the field's info word
+    bool descending = false; // DESC was given
+};
+
+struct ParsedCriteria {
+    uint32_t status = 0;           // 0, QelStatusMalformed, QelStatusNotFound or QelStatusNotIndexed
+    std::string error;             // where the text is malformed, or the field's name
+    std::string where;             // SQL condition with ? parameters; "" selects every record
+    std::vector<SqlValue> params;  // values bound to the ? in order
+    std::vector<OrderTerm> order;  // the ORDER BY fields, first to last
+};
+
+// Parses a criteria text. When requireIndexed is set, every field named must
+// be indexed (unique and auto-unique fields are).
+ParsedCriteria ParseCriteria(const std::string &text, const FieldResolver &resolve,
+                             bool requireIndexed);
+
+}  // namespace qelhost
+
+#endif

@@ -1,0 +1,253 @@
+// engine.cpp: connection pool, SQLite set-up (WAL, collation, search
+// functions, catalog tables) and the per-database locks.
+#include "server/engine/engine.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace qelhost {
+namespace {
+
+// Decimal texts compare by value, so that indexes and orderings of number
+// fields follow the numbers and not their spelling.
+int DecimalCollation(void *, int aLength, const void *a, int bLength, const void *b) {
+    return CompareDecimalTexts(static_cast<const char *>(a), size_t(aLength),
+                               static_cast<const char *>(b), size_t(bLength));
+}
+
+char FoldByte(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool BytesEqual(const char *a, const char *b, size_t n, bool caseSensitive) {
+    if (caseSensitive) return std::memcmp(a, b, n) == 0;
+    for (size_t i = 0; i < n; ++i)
+        if (FoldByte(a[i]) != FoldByte(b[i])) return false;
+    return true;
+}
+
+// qel_contains(haystack, needle, caseSensitive) and its two siblings work on
+// bytes, so single-byte texts with bytes 0x80-0xFF compare as they are.
+enum class Match { Contains, Begins, Ends };
+
+template <Match kind>
+void MatchFunction(sqlite3_context *context, int, sqlite3_value **argv) {
+    const char *hay = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    size_t hayLength = size_t(sqlite3_value_bytes(argv[0]));
+    const char *needle = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
+    size_t needleLength = size_t(sqlite3_value_bytes(argv[1]));
+    bool caseSensitive = sqlite3_value_int(argv[2]) != 0;
+    if (!hay || !needle) {
+        sqlite3_result_int(context, needle && needleLength == 0);
+        return;
+    }
+    bool found = false;
+    if (needleLength <= hayLength) {
+        if (kind == Match::Begins) {
+            found = BytesEqual(hay, needle, needleLength, caseSensitive);
+        } else if (kind == Match::Ends) {
+            found = BytesEqual(hay + hayLength - needleLength, needle, needleLength, caseSensitive);
+        } else {
+            for (size_t i = 0; i + needleLength <= hayLength && !found; ++i)
+                found = BytesEqual(hay + i, needle, needleLength, caseSensitive);
+        }
+    }
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
+const char *const kCatalogSchema =
+    "CREATE TABLE IF NOT EXISTS qel_databases("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+    " table_name TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS qel_fields("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " database_id INTEGER NOT NULL,"
+    " position INTEGER NOT NULL,"
+    " name TEXT NOT NULL COLLATE NOCASE,"
+    " info INTEGER NOT NULL,"
+    " column_name TEXT NOT NULL,"
+    " UNIQUE(database_id, name));";
+
+}  // namespace
+
+sqlite3 *OpenSiteConnection(const std::filesystem::path &file, std::string *error) {
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(file.string().c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error) *error = "The database file " + file.string() + " could not be opened: " +
+                            (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 15000);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_create_collation(db, "qel_decimal", SQLITE_UTF8, nullptr, DecimalCollation);
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    sqlite3_create_function(db, "qel_contains", 3, flags, nullptr, MatchFunction<Match::Contains>, nullptr, nullptr);
+    sqlite3_create_function(db, "qel_begins_with", 3, flags, nullptr, MatchFunction<Match::Begins>, nullptr, nullptr);
+    sqlite3_create_function(db, "qel_ends_with", 3, flags, nullptr, MatchFunction<Match::Ends>, nullptr, nullptr);
+    char *message = nullptr;
+    rc = sqlite3_exec(db,
+                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;"
+                      "PRAGMA trusted_schema=OFF;",
+                      nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        if (error) *error = std::string("The database file could not be set up: ") + (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+Statement &Statement::operator=(Statement &&other) noexcept {
+    if (this != &other) {
+        Reset();
+        statement_ = other.statement_;
+        other.statement_ = nullptr;
+    }
+    return *this;
+}
+
+void Statement::Reset() {
+    if (statement_) {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+        statement_ = nullptr;
+    }
+}
+
+void Statement::Bind(int index, const SqlValue &value) {
+    if (const int64_t *i = std::get_if<int64_t>(&value)) {
+        sqlite3_bind_int64(statement_, index, *i);
+    } else if (const double *d = std::get_if<double>(&value)) {
+        sqlite3_bind_double(statement_, index, *d);
+    } else {
+        const std::string &text = std::get<std::string>(value);
+        sqlite3_bind_text(statement_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    }
+}
+
+int Statement::Step() { return sqlite3_step(statement_); }
+
+SqlValue Statement::Column(int index) const {
+    switch (sqlite3_column_type(statement_, index)) {
+    case SQLITE_INTEGER: return int64_t(sqlite3_column_int64(statement_, index));
+    case SQLITE_FLOAT: return sqlite3_column_double(statement_, index);
+    case SQLITE_NULL: return std::string();
+    default: {
+        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(statement_, index));
+        return std::string(text ? text : "", size_t(sqlite3_column_bytes(statement_, index)));
+    }
+    }
+}
+
+int64_t Statement::ColumnInt(int index) const { return sqlite3_column_int64(statement_, index); }
+
+Connection::~Connection() {
+    for (auto &entry : cache_) sqlite3_finalize(entry.second);
+    sqlite3_close(db_);
+}
+
+Statement Connection::Prepare(const std::string &sql, std::string *error) {
+    auto found = cache_.find(sql);
+    if (found != cache_.end()) return Statement(found->second);
+    if (cache_.size() >= 256) {  // criteria make many texts: keep the cache bounded
+        for (auto &entry : cache_) sqlite3_finalize(entry.second);
+        cache_.clear();
+    }
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error) *error = sqlite3_errmsg(db_);
+        sqlite3_finalize(statement);
+        return Statement();
+    }
+    cache_.emplace(sql, statement);
+    return Statement(statement);
+}
+
+bool Connection::Exec(const std::string &sql, std::string *error) {
+    char *message = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        if (error) *error = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+std::string Connection::LastError() const { return sqlite3_errmsg(db_); }
+
+Engine::~Engine() = default;
+
+std::unique_ptr<Connection> Engine::Acquire(std::string *error) {
+    {
+        std::lock_guard<std::mutex> guard(poolMutex_);
+        if (!idle_.empty()) {
+            std::unique_ptr<Connection> connection = std::move(idle_.back());
+            idle_.pop_back();
+            return connection;
+        }
+    }
+    sqlite3 *db = OpenSiteConnection(settings_.databaseFile, error);
+    if (!db) return nullptr;
+    return std::make_unique<Connection>(db);
+}
+
+void Engine::Release(std::unique_ptr<Connection> connection) {
+    if (!connection) return;
+    if (!sqlite3_get_autocommit(connection->db())) connection->Exec("ROLLBACK", nullptr);
+    std::lock_guard<std::mutex> guard(poolMutex_);
+    if (idle_.size() < 32) idle_.push_back(std::move(connection));
+}
+
+bool Engine::Lock(const std::string &key, bool exclusive) {
+    std::unique_lock<std::mutex> guard(lockMutex_);
+    auto free = [&] {
+        LockState &state = locks_[key];
+        return exclusive ? (!state.writer && state.readers == 0) : !state.writer;
+    };
+    if (!lockChanged_.wait_for(guard, lockWait, free)) return false;
+    LockState &state = locks_[key];
+    if (exclusive) state.writer = true;
+    else ++state.readers;
+    return true;
+}
+
+void Engine::Unlock(const std::string &key, bool exclusive) {
+    {
+        std::lock_guard<std::mutex> guard(lockMutex_);
+        auto found = locks_.find(key);
+        if (found == locks_.end()) return;
+        if (exclusive) found->second.writer = false;
+        else if (found->second.readers > 0) --found->second.readers;
+        if (!found->second.writer && found->second.readers == 0) locks_.erase(found);
+    }
+    lockChanged_.notify_all();
+}
+
+std::shared_ptr<Engine> OpenEngine(const EngineSettings &settings, std::string *error) {
+    std::error_code ec;
+    if (settings.databaseFile.has_parent_path())
+        std::filesystem::create_directories(settings.databaseFile.parent_path(), ec);
+    if (!settings.transferFolder.empty()) std::filesystem::create_directories(settings.transferFolder, ec);
+    sqlite3 *db = OpenSiteConnection(settings.databaseFile, error);
+    if (!db) return nullptr;
+    char *message = nullptr;
+    int rc = sqlite3_exec(db, kCatalogSchema, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        if (error) *error = std::string("The database catalog could not be created: ") + (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    auto engine = std::make_shared<Engine>(settings);
+    engine->Release(std::make_unique<Connection>(db));
+    return engine;
+}
+
+}  // namespace qelhost

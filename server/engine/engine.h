@@ -1,0 +1,103 @@
+// engine.h: a site's internal databases: the SQLite file, a pool of
+// connections to it, and the per-database readers-writer locks that the
+// access modes of 'MDOp' hold across all threads of the server.
+#ifndef QELHOST_ENGINE_ENGINE_H
+#define QELHOST_ENGINE_ENGINE_H
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/engine/database_service.h"
+#include "server/engine/field_types.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qelhost {
+
+// A statement from a connection's cache, reset and cleared when it goes out
+// of use so that it holds no read transaction open between calls.
+class Statement {
+public:
+    Statement() = default;
+    explicit Statement(sqlite3_stmt *statement) : statement_(statement) {}
+    Statement(Statement &&other) noexcept : statement_(other.statement_) { other.statement_ = nullptr; }
+    Statement &operator=(Statement &&other) noexcept;
+    ~Statement() { Reset(); }
+
+    explicit operator bool() const { return statement_ != nullptr; }
+    sqlite3_stmt *get() const { return statement_; }
+    void Bind(int index, const SqlValue &value);  // 1-based
+    int Step();                                    // SQLITE_ROW, SQLITE_DONE or an error code
+    SqlValue Column(int index) const;              // 0-based
+    int64_t ColumnInt(int index) const;
+    void Reset();
+
+private:
+    sqlite3_stmt *statement_ = nullptr;
+};
+
+// One SQLite connection with its statement cache; used by one thread at a time.
+class Connection {
+public:
+    explicit Connection(sqlite3 *db) : db_(db) {}
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    sqlite3 *db() const { return db_; }
+    // A cached prepared statement, or an empty one with *error set.
+    Statement Prepare(const std::string &sql, std::string *error);
+    bool Exec(const std::string &sql, std::string *error);
+    std::string LastError() const;
+
+private:
+    sqlite3 *db_;
+    std::unordered_map<std::string, sqlite3_stmt *> cache_;
+};
+
+class Engine {
+public:
+    Engine(EngineSettings settings) : settings_(std::move(settings)) {}
+    ~Engine();
+
+    const EngineSettings &settings() const { return settings_; }
+
+    // Opens a connection (from the pool when one is idle); null and *error on failure.
+    std::unique_ptr<Connection> Acquire(std::string *error);
+    void Release(std::unique_ptr<Connection> connection);
+
+    // The readers-writer lock of one database (key: its folded name). Waits
+    // up to the lock wait; false when the lock could not be had.
+    bool Lock(const std::string &key, bool exclusive);
+    void Unlock(const std::string &key, bool exclusive);
+
+    std::chrono::milliseconds lockWait{2000};  // how long an open waits for its lock
+
+private:
+    struct LockState {
+        int readers = 0;     // shared holders
+        bool writer = false; // an exclusive holder
+    };
+
+    EngineSettings settings_;
+    std::mutex poolMutex_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+    std::mutex lockMutex_;
+    std::condition_variable lockChanged_;
+    std::map<std::string, LockState> locks_;
+};
+
+// Opens a connection on the site's file with the engine's collation and
+// functions; used by the engine and by tools that inspect the file.
+sqlite3 *OpenSiteConnection(const std::filesystem::path &file, std::string *error);
+
+}  // namespace qelhost
+
+#endif

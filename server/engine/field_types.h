@@ -1,0 +1,87 @@
+// field_types.h: the field types of the internal databases and the rules
+// that decide which values and names they accept.
+//
+// Values cross the dispatcher in four forms (text, unsigned, signed, double);
+// every conversion between a form and a field's type goes through here, and
+// a conversion that would lose or change anything is refused with a reason.
+#ifndef QELHOST_ENGINE_FIELD_TYPES_H
+#define QELHOST_ENGINE_FIELD_TYPES_H
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "qel/qel.h"
+
+namespace qelhost {
+
+// A value as SQLite stores it: integer, real or text.
+using SqlValue = std::variant<int64_t, double, std::string>;
+
+// A value in one of the dispatcher's forms.
+struct FormValue {
+    uint32_t form = QelValueText; // QelValueText, QelValueUnsigned, QelValueSigned, QelValueDouble
+    std::string text;             // the text form
+    uint32_t unsignedValue = 0;   // the unsigned form (also booleans)
+    int32_t signedValue = 0;      // the signed form
+    double doubleValue = 0.0;     // the double form
+};
+
+constexpr uint32_t kDefaultTextSize = 250;      // size of a text field declared with 0
+constexpr uint32_t kMaxTextSize = 65535;        // longest text field
+constexpr size_t kMaxLongTextBytes = 16u << 20; // longest long text value
+constexpr int kDecimalDigits = 75;              // digits of a number value
+constexpr int kDecimalScale = 25;               // digits after the point
+
+inline uint32_t TypeCode(uint32_t info) { return (info & QelFieldTypeMask) >> QelFieldTypeShift; }
+
+// The largest length of a text field of this info word (0 means 250).
+uint32_t TextLimit(uint32_t info);
+
+// Name rules. Each returns "" when the name is acceptable, else the reason.
+std::string CheckDatabaseName(const std::string &name);
+std::string CheckFieldName(const std::string &name);
+
+// Checks a field info word for a new field and returns it as stored (text
+// size 0 made 250, auto-unique made indexed and unique, unused bits cleared).
+// Returns "" in *error when the word is acceptable.
+uint32_t NormalizeFieldInfo(uint32_t info, std::string *error);
+
+// The info word of a type name ("Integer", "counter"...), or 0 when unknown.
+uint32_t TypeInfoForName(const std::string &name);
+
+// The name of a type code as the editor lists it ("integer"...), "" if none.
+const char *TypeName(uint32_t typeCode);
+
+// Converts a value in one of the forms to what a field of the given info
+// word stores. Returns "" on success, else why the value does not fit.
+std::string ToStored(const FormValue &value, uint32_t info, const std::string &fieldName,
+                     SqlValue *stored);
+
+// Converts a stored value to the form asked. Returns "" on success, else why
+// it cannot be given in that form (the output is then the form's zero).
+std::string FromStored(const SqlValue &stored, uint32_t info, uint32_t form, FormValue *out);
+
+// The text of a stored value, as export writes it and text reads give it.
+std::string StoredToText(const SqlValue &stored, uint32_t info);
+
+// The stored value of a field that was never set.
+SqlValue DefaultStored(uint32_t info);
+
+// Decimal texts: parses an exact decimal and gives its canonical form (no
+// leading zeros, no trailing zeros after the point, "0" for zero). Returns
+// "" on success, else the reason (not a number, too many digits).
+std::string CanonicalDecimal(const std::string &text, std::string *canonical);
+
+// Compares two decimal texts by value: negative, 0 or positive.
+int CompareDecimalTexts(const char *a, size_t aLength, const char *b, size_t bLength);
+
+// The shortest text that reads back as the same double.
+std::string DoubleToShortestText(double value);
+
+// ASCII-only lower case, the folding used for every name comparison.
+std::string FoldCase(const std::string &text);
+
+}  // namespace qelhost
+
+#endif

@@ -1,0 +1,1061 @@
+// internal_backend.cpp: databases, fields, records, searches and transfers
+// of the internal databases.
+//
+// Each database is one table named after its catalog id (qel_db_N) whose
+// columns are named after field ids (fN); the catalog tables qel_databases
+// and qel_fields hold the names people give. No name or value from a caller
+// is ever spliced into SQL: names are looked up in the catalog, values bound.
+//
+// The cursor of a handle keeps no statement open between calls: it remembers
+// the ordering key of the current record and asks SQLite for the records
+// after (or before) that key, a window at a time, so a move costs what the
+// index needs and a deleted current record leaves the cursor in its gap.
+#include "server/engine/internal_backend.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "server/engine/criteria.h"
+#include "server/engine/csv.h"
+
+namespace qelhost {
+
+namespace {
+
+constexpr const char *kIdColumn = "qel_id";
+constexpr const char *kDefaultIdName = "QELIDFIELD";
+constexpr uint32_t kIdInfo = (uint32_t(QelTypeUInteger) << QelFieldTypeShift) | QelFieldAutoUnique |
+                             QelFieldIndexed | QelFieldUnique;
+constexpr size_t kWindowSize = 32;  // records fetched at a time by the cursor
+const char *const kNoOdbc = "ODBC data sources are not available on this server.";
+
+struct FieldDef {
+    int64_t id = 0;      // catalog id
+    std::string name;    // as given when added
+    uint32_t info = 0;   // normalized info word
+    std::string column;  // generated column name
+};
+
+struct Row {
+    int64_t id = 0;               // the record's row id
+    std::vector<SqlValue> values; // one per field, in field order
+};
+
+std::string Quoted(const std::string &name) { return "\"" + name + "\""; }
+
+std::string ColumnDeclaration(uint32_t info) {
+    switch (TypeCode(info)) {
+    case QelTypeFloat: return "REAL NOT NULL DEFAULT 0.0";
+    case QelTypeNumber: return "TEXT NOT NULL DEFAULT '0' COLLATE qel_decimal";
+    case QelTypeText:
+    case QelTypeLongText:
+        return (info & QelFieldCaseSensitive) ? "TEXT NOT NULL DEFAULT '' COLLATE BINARY"
+                                              : "TEXT NOT NULL DEFAULT '' COLLATE NOCASE";
+    default: return "INTEGER NOT NULL DEFAULT 0";
+    }
+}
+
+bool IsIndexedInfo(uint32_t info) { return (info & (QelFieldIndexed | QelFieldUnique)) != 0; }
+
+std::atomic<unsigned> gTemporaryCounter{0};
+
+}  // namespace
+
+struct OpenDatabaseState {
+    enum Position { BeforeFirst, OnRecord, InGap, AfterLast };
+
+    std::string name;     // as stored, or as opened while not stored
+    std::string lockKey;  // folded name
+    std::string idName;   // name of the unique-ID field
+    uint32_t mode = QelAccessShared;
+    int64_t dbId = 0;     // catalog id; 0 while the database is not stored
+    std::string table;    // generated table name; "" while not stored
+    std::vector<FieldDef> fields;
+    std::string error;    // last error text of the handle
+
+    // Selection.
+    std::string where;
+    std::vector<SqlValue> params;
+    std::vector<OrderTerm> order;
+    int64_t count = -1;   // cached number of records found; -1 unknown
+
+    // Cursor.
+    Position position = BeforeFirst;
+    Row current;              // the current record, or the key of the gap
+    std::vector<Row> window;  // records around the current one, in order
+    size_t windowIndex = 0;   // the current record's place in the window
+    bool windowValid = false;
+    bool windowAtStart = false; // nothing of the selection lies before the window
+    bool windowAtEnd = false;   // nothing lies after it
+
+    // Record being written.
+    bool newRecord = false;
+    std::map<size_t, SqlValue> pending;  // field index -> value set since MRCr or the last store
+
+    bool Stored() const { return dbId != 0; }
+
+    int FieldIndex(const std::string &fieldName) const {
+        std::string folded = FoldCase(fieldName);
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (FoldCase(fields[i].name) == folded) return int(i);
+        return -1;
+    }
+    // The ID field: a real field of the ID's name, else the row id (-1).
+    int IdFieldIndex() const { return FieldIndex(idName); }
+    bool IsVirtualId(const std::string &fieldName) const {
+        return IdFieldIndex() < 0 && FoldCase(fieldName) == FoldCase(idName);
+    }
+    void ForgetWindow() {
+        windowValid = false;
+        window.clear();
+    }
+    void ChangedRecords() {
+        ForgetWindow();
+        count = -1;
+    }
+};
+
+namespace {
+
+// Builds SELECT statements over a handle's selection.
+struct Query {
+    std::string sql;
+    std::vector<SqlValue> params;
+};
+
+std::string SelectList(const OpenDatabaseState &db) {
+    std::string list = kIdColumn;
+    for (const FieldDef &field : db.fields) list += ", " + field.column;
+    return list;
+}
+
+SqlValue KeyValue(const OpenDatabaseState &db, const Row &row, const std::string &column) {
+    if (column == kIdColumn) return row.id;
+    for (size_t i = 0; i < db.fields.size(); ++i)
+        if (db.fields[i].column == column) return row.values[i];
+    return int64_t(0);
+}
+
+// The records of the selection after (forward) or before the key of row
+// `after`, in the direction of travel.
+Query SelectionQuery(const OpenDatabaseState &db, bool forward, const Row *after, int64_t offset,
+                     int64_t limit) {
+    Query query;
+    query.sql = "SELECT " + SelectList(db) + " FROM " + db.table;
+    std::vector<std::string> conditions;
+    query.params = db.params;
+    if (!db.where.empty()) conditions.push_back("(" + db.where + ")");
+    struct Term {
+        std::string column;
+        bool ascending; // in the direction of travel
+    };
+    std::vector<Term> terms;
+    for (const OrderTerm &term : db.order) terms.push_back({term.column, term.descending != forward});
+    terms.push_back({kIdColumn, forward});
+    if (after) {
+        std::vector<SqlValue> keys;
+        for (const Term &term : terms) keys.push_back(KeyValue(db, *after, term.column));
+        std::string disjunction;
+        for (size_t i = 0; i < terms.size(); ++i) {
+            std::string part;
+            for (size_t j = 0; j < i; ++j) {
+                part += terms[j].column + " = ? AND ";
+                query.params.push_back(keys[j]);
+            }
+            part += terms[i].column + (terms[i].ascending ? " > ?" : " < ?");
+            query.params.push_back(keys[i]);
+            disjunction += (i ? " OR (" : "(") + part + ")";
+        }
+        if (terms.size() > 1) {
+            // A range on the leading key lets SQLite start inside its index.
+            conditions.push_back(terms[0].column + (terms[0].ascending ? " >= ?" : " <= ?"));
+            query.params.push_back(keys[0]);
+        }
+        conditions.push_back("(" + disjunction + ")");
+    }
+    for (size_t i = 0; i < conditions.size(); ++i) query.sql += (i ? " AND " : " WHERE ") + conditions[i];
+    query.sql += " ORDER BY ";
+    for (size_t i = 0; i < terms.size(); ++i)
+        query.sql += (i ? ", " : "") + terms[i].column + (terms[i].ascending ? "" : " DESC");
+    query.sql += " LIMIT ? OFFSET ?";
+    query.params.push_back(limit);
+    query.params.push_back(offset);
+    return query;
+}
+
+}  // namespace
+
+InternalBackend::InternalBackend(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {
+    std::string error;
+    if (engine_) connection_ = engine_->Acquire(&error);
+    if (!connection_) systemError_ = lastError_ = "The internal databases could not be opened. " + error;
+}
+
+InternalBackend::~InternalBackend() {
+    CloseAll();
+    if (engine_ && connection_) engine_->Release(std::move(connection_));
+}
+
+OpenDatabaseState *InternalBackend::Find(uint32_t handle) {
+    auto found = open_.find(handle);
+    return found == open_.end() ? nullptr : found->second.get();
+}
+
+uint32_t InternalBackend::Fail(uint32_t handle, uint32_t status, const std::string &text) {
+    SetError(handle, text);
+    return status;
+}
+
+uint32_t InternalBackend::FailSql(uint32_t handle, const std::string &what) {
+    return Fail(handle, QelStatusFailed, what + ": " + connection_->LastError());
+}
+
+void InternalBackend::SetError(uint32_t handle, const std::string &text) {
+    lastError_ = text;
+    if (OpenDatabaseState *db = Find(handle)) db->error = text;
+    else systemError_ = text;
+}
+
+std::string InternalBackend::ErrorText(uint32_t handle) const {
+    if (handle == 0) return lastError_;
+    auto found = open_.find(handle);
+    if (found == open_.end()) return systemError_;
+    return found->second->error;
+}
+
+void InternalBackend::CloseAll() {
+    for (auto &entry : open_)
+        if (engine_) engine_->Unlock(entry.second->lockKey, entry.second->mode == QelAccessExclusive);
+    open_.clear();
+}
+
+// ---- Catalog helpers -----------------------------------------------------
+
+namespace {
+
+// Loads a stored database's catalog entry; false when there is none.
+bool LoadCatalog(Connection &connection, const std::string &name, OpenDatabaseState *db,
+                 std::string *error) {
+    Statement find = connection.Prepare("SELECT id, name, table_name FROM qel_databases WHERE name = ?", error);
+    if (!find) return false;
+    find.Bind(1, name);
+    if (find.Step() != SQLITE_ROW) return false;
+    db->dbId = find.ColumnInt(0);
+    db->name = std::get<std::string>(find.Column(1));
+    db->table = std::get<std::string>(find.Column(2));
+    find.Reset();
+    db->fields.clear();
+    Statement fields = connection.Prepare(
+        "SELECT id, name, info, column_name FROM qel_fields WHERE database_id = ? ORDER BY position, id", error);
+    if (!fields) return false;
+    fields.Bind(1, db->dbId);
+    while (fields.Step() == SQLITE_ROW) {
+        FieldDef field;
+        field.id = fields.ColumnInt(0);
+        field.name = std::get<std::string>(fields.Column(1));
+        field.info = uint32_t(fields.ColumnInt(2));
+        field.column = std::get<std::string>(fields.Column(3));
+        db->fields.push_back(field);
+    }
+    return true;
+}
+
+bool Transaction(Connection &connection, const char *what, std::string *error) {
+    return connection.Exec(what, error);
+}
+
+// Stores a database that so far existed only in a handle.
+bool StoreDatabase(Connection &connection, OpenDatabaseState *db, std::string *error) {
+    Statement insert = connection.Prepare("INSERT INTO qel_databases(name, table_name) VALUES (?, '')", error);
+    if (!insert) return false;
+    insert.Bind(1, db->name);
+    if (insert.Step() != SQLITE_DONE) {
+        *error = connection.LastError();
+        return false;
+    }
+    insert.Reset();
+    int64_t id = sqlite3_last_insert_rowid(connection.db());
+    std::string table = "qel_db_" + std::to_string(id);
+    Statement update = connection.Prepare("UPDATE qel_databases SET table_name = ? WHERE id = ?", error);
+    if (!update) return false;
+    update.Bind(1, table);
+    update.Bind(2, id);
+    if (update.Step() != SQLITE_DONE) {
+        *error = connection.LastError();
+        return false;
+    }
+    update.Reset();
+    if (!connection.Exec("CREATE TABLE " + table + " (" + kIdColumn + " INTEGER PRIMARY KEY AUTOINCREMENT)", error))
+        return false;
+    db->dbId = id;
+    db->table = table;
+    return true;
+}
+
+bool CountRows(Connection &connection, const std::string &sql, const std::vector<SqlValue> &params,
+               int64_t *count, std::string *error) {
+    Statement statement = connection.Prepare(sql, error);
+    if (!statement) return false;
+    for (size_t i = 0; i < params.size(); ++i) statement.Bind(int(i + 1), params[i]);
+    if (statement.Step() != SQLITE_ROW) {
+        *error = connection.LastError();
+        return false;
+    }
+    *count = statement.ColumnInt(0);
+    return true;
+}
+
+std::string UniqueViolationText(const OpenDatabaseState &db, const std::string &message) {
+    // SQLite names the column: "UNIQUE constraint failed: qel_db_3.f7".
+    for (const FieldDef &field : db.fields) {
+        std::string suffix = "." + field.column;
+        if (message.size() >= suffix.size() &&
+            message.compare(message.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return "The value for the unique field " + field.name + " is already in use.";
+    }
+    return "A value for a unique field is already in use.";
+}
+
+bool IsUniqueViolation(Connection &connection) {
+    int code = sqlite3_extended_errcode(connection.db());
+    return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+}  // namespace
+
+// ---- Databases -----------------------------------------------------------
+
+uint32_t InternalBackend::CreateDatabase(const std::string &name) {
+    std::string why = CheckDatabaseName(name);
+    if (!why.empty()) return Fail(0, QelStatusBadValue, why);
+    std::string key = FoldCase(name);
+    if (!engine_->Lock(key, true))
+        return Fail(0, QelStatusInUse, "The database " + name + " is in use; try again in a few moments.");
+    OpenDatabaseState db;
+    db.name = name;
+    std::string error;
+    uint32_t status = 0;
+    if (LoadCatalog(*connection_, name, &db, &error)) {
+        status = Fail(0, QelStatusNotUnique, "A database named " + db.name + " already exists.");
+    } else if (!Transaction(*connection_, "BEGIN IMMEDIATE", &error) || !StoreDatabase(*connection_, &db, &error) ||
+               !Transaction(*connection_, "COMMIT", &error)) {
+        connection_->Exec("ROLLBACK", nullptr);
+        status = Fail(0, QelStatusFailed, "The database " + name + " could not be created: " + error);
+    }
+    engine_->Unlock(key, true);
+    return status;
+}
+
+uint32_t InternalBackend::DeleteDatabase(const std::string &name) {
+    std::string why = CheckDatabaseName(name);
+    if (!why.empty()) return Fail(0, QelStatusBadValue, why);
+    std::string key = FoldCase(name);
+    if (!engine_->Lock(key, true))
+        return Fail(0, QelStatusInUse, "The database " + name + " is in use; try again in a few moments.");
+    OpenDatabaseState db;
+    std::string error;
+    uint32_t status = 0;
+    if (!LoadCatalog(*connection_, name, &db, &error)) {
+        status = Fail(0, QelStatusNotFound, "There is no database named " + name + ".");
+    } else {
+        bool ok = Transaction(*connection_, "BEGIN IMMEDIATE", &error) &&
+                  connection_->Exec("DROP TABLE IF EXISTS " + db.table, &error) &&
+                  connection_->Exec("DELETE FROM qel_fields WHERE database_id = " + std::to_string(db.dbId), &error) &&
+                  connection_->Exec("DELETE FROM qel_databases WHERE id = " + std::to_string(db.dbId), &error) &&
+                  Transaction(*connection_, "COMMIT", &error);
+        if (!ok) {
+            connection_->Exec("ROLLBACK", nullptr);
+            status = Fail(0, QelStatusFailed, "The database " + name + " could not be deleted: " + error);
+        }
+    }
+    engine_->Unlock(key, true);
+    return status;
+}
+
+uint32_t InternalBackend::CountDatabases(uint32_t *count) {
+    int64_t n = 0;
+    std::string error;
+    if (!CountRows(*connection_, "SELECT count(*) FROM qel_databases", {}, &n, &error))
+        return Fail(0, QelStatusFailed, "The databases could not be counted: " + error);
+    *count = uint32_t(n);
+    return 0;
+}
+
+uint32_t InternalBackend::GetDatabaseNameAt(uint32_t index, std::string *name) {
+    std::string error;
+    Statement statement = connection_->Prepare(
+        "SELECT name FROM qel_databases ORDER BY name COLLATE NOCASE, name LIMIT 1 OFFSET ?", &error);
+    if (!statement) return Fail(0, QelStatusFailed, "The databases could not be listed: " + error);
+    statement.Bind(1, int64_t(index));
+    if (statement.Step() != SQLITE_ROW)
+        return Fail(0, QelStatusNotFound, "There is no database number " + std::to_string(index) + ".");
+    *name = std::get<std::string>(statement.Column(0));
+    return 0;
+}
+
+uint32_t InternalBackend::OpenDatabase(const std::string &name, uint32_t mode, const std::string &idField,
+                                       uint32_t *handle) {
+    std::string why = CheckDatabaseName(name);
+    if (!why.empty()) return Fail(0, QelStatusBadValue, why);
+    if (mode != QelAccessShared && mode != QelAccessExclusive)
+        return Fail(0, QelStatusBadValue, "The access mode " + std::to_string(mode) +
+                                              " is not known: 2 opens for shared use, 3 for exclusive use.");
+    auto db = std::make_unique<OpenDatabaseState>();
+    db->name = name;
+    db->lockKey = FoldCase(name);
+    db->mode = mode;
+    size_t b = idField.find_first_not_of(" \t\r\n"), e = idField.find_last_not_of(" \t\r\n");
+    db->idName = b == std::string::npos ? kDefaultIdName : idField.substr(b, e - b + 1);
+    if (!engine_->Lock(db->lockKey, mode == QelAccessExclusive))
+        return Fail(0, QelStatusInUse, "The database " + name + " is in use by another user; try again in a few moments.");
+    std::string error;
+    if (!LoadCatalog(*connection_, name, db.get(), &error) && !error.empty()) {
+        engine_->Unlock(db->lockKey, mode == QelAccessExclusive);
+        return Fail(0, QelStatusFailed, "The database " + name + " could not be opened: " + error);
+    }
+    // A name that is not stored opens as a new, empty database.
+    uint32_t h = nextHandle_++;
+    if (nextHandle_ == 0) nextHandle_ = 1;
+    open_[h] = std::move(db);
+    *handle = h;
+    return 0;
+}
+
+uint32_t InternalBackend::CloseDatabase(uint32_t handle) {
+    OpenDatabaseState *db = Find(handle);
+    if (!db) return Fail(0, QelStatusFailed, "No database is open with the handle " + std::to_string(handle) + ".");
+    engine_->Unlock(db->lockKey, db->mode == QelAccessExclusive);
+    open_.erase(handle);
+    return 0;
+}
+
+#define QEL_FIND_DB(handle)                                                                         \
+    OpenDatabaseState *db = Find(handle);                                                           \
+    if (!db)                                                                                        \
+        return Fail(0, QelStatusFailed, "No database is open with the handle " + std::to_string(handle) + ".");
+
+uint32_t InternalBackend::GetDatabaseName(uint32_t handle, std::string *name) {
+    QEL_FIND_DB(handle);
+    *name = db->name;
+    return 0;
+}
+
+// ---- Fields --------------------------------------------------------------
+
+uint32_t InternalBackend::CountFields(uint32_t handle, uint32_t *count) {
+    QEL_FIND_DB(handle);
+    *count = uint32_t(db->fields.size());
+    return 0;
+}
+
+uint32_t InternalBackend::GetFieldAt(uint32_t handle, uint32_t index, std::string *name, uint32_t *info) {
+    QEL_FIND_DB(handle);
+    if (index >= db->fields.size())
+        return Fail(handle, QelStatusNotFound,
+                    "The database " + db->name + " has no field number " + std::to_string(index) + ".");
+    *name = db->fields[index].name;
+    *info = db->fields[index].info;
+    return 0;
+}
+
+uint32_t InternalBackend::GetFieldInfo(uint32_t handle, const std::string &name, uint32_t *info) {
+    QEL_FIND_DB(handle);
+    int index = db->FieldIndex(name);
+    if (index >= 0) {
+        *info = db->fields[size_t(index)].info;
+        return 0;
+    }
+    if (db->IsVirtualId(name)) {
+        *info = kIdInfo;
+        return 0;
+    }
+    return Fail(handle, QelStatusNotFound, "The database " + db->name + " has no field named " + name + ".");
+}
+
+uint32_t InternalBackend::AddField(uint32_t handle, const std::string &name, uint32_t info) {
+    QEL_FIND_DB(handle);
+    if (db->mode != QelAccessExclusive)
+        return Fail(handle, QelStatusNotAllowed,
+                    "Fields can be added only while the database is open for exclusive use.");
+    std::string why = CheckFieldName(name);
+    if (!why.empty()) return Fail(handle, QelStatusBadValue, why);
+    uint32_t stored = NormalizeFieldInfo(info, &why);
+    if (!why.empty()) return Fail(handle, QelStatusBadValue, why);
+    if (db->FieldIndex(name) >= 0)
+        return Fail(handle, QelStatusNotUnique, "The database " + db->name + " already has a field named " + name + ".");
+    std::string error;
+    if (db->Stored()) {
+        int64_t records = 0;
+        if (!CountRows(*connection_, "SELECT count(*) FROM " + db->table, {}, &records, &error))
+            return Fail(handle, QelStatusFailed, "The records could not be counted: " + error);
+        if (records > 0)
+            return Fail(handle, QelStatusNotAllowed, "Fields cannot be added while the database holds records.");
+    }
+    OpenDatabaseState before = *db;
+    bool ok = Transaction(*connection_, "BEGIN IMMEDIATE", &error) &&
+              (db->Stored() || StoreDatabase(*connection_, db, &error));
+    FieldDef field;
+    field.name = name;
+    field.info = stored;
+    if (ok) {
+        Statement insert = connection_->Prepare(
+            "INSERT INTO qel_fields(database_id, position, name, info, column_name) VALUES "
+            "(?, (SELECT coalesce(max(position), 0) + 1 FROM qel_fields WHERE database_id = ?), ?, ?, '')",
+            &error);
+        ok = bool(insert);
+        if (ok) {
+            insert.Bind(1, db->dbId);
+            insert.Bind(2, db->dbId);
+            insert.Bind(3, name);
+            insert.Bind(4, int64_t(stored));
+            ok = insert.Step() == SQLITE_DONE;
+            if (!ok) error = connection_->LastError();
+        }
+    }
+    if (ok) {
+        field.id = sqlite3_last_insert_rowid(connection_->db());
+        field.column = "f" + std::to_string(field.id);
+        std::string index = "qel_ix_" + std::to_string(field.id);
+        ok = connection_->Exec("UPDATE qel_fields SET column_name = '" + field.column + "' WHERE id = " +
+                                   std::to_string(field.id), &error) &&
+             connection_->Exec("ALTER TABLE " + db->table + " ADD COLUMN " + field.column + " " +
+                                   ColumnDeclaration(stored), &error) &&
+             (!IsIndexedInfo(stored) ||
+              connection_->Exec(std::string((stored & QelFieldUnique) ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+                                    index + " ON " + db->table + "(" + field.column + ")", &error)) &&
+             Transaction(*connection_, "COMMIT", &error);
+    }
+    if (!ok) {
+        connection_->Exec("ROLLBACK", nullptr);
+        *db = before;
+        return Fail(handle, QelStatusFailed, "The field " + name + " could not be added: " + error);
+    }
+    db->fields.push_back(field);
+    db->ChangedRecords();
+    return 0;
+}
+
+uint32_t InternalBackend::DeleteField(uint32_t handle, const std::string &name) {
+    QEL_FIND_DB(handle);
+    if (db->mode != QelAccessExclusive)
+        return Fail(handle, QelStatusNotAllowed,
+                    "Fields can be deleted only while the database is open for exclusive use.");
+    int index = db->FieldIndex(name);
+    if (index < 0) return Fail(handle, QelStatusNotFound, "The database " + db->name + " has no field named " + name + ".");
+    std::string error;
+    int64_t records = 0;
+    if (!CountRows(*connection_, "SELECT count(*) FROM " + db->table, {}, &records, &error))
+        return Fail(handle, QelStatusFailed, "The records could not be counted: " + error);
+    if (records > 0)
+        return Fail(handle, QelStatusNotAllowed, "Fields cannot be deleted while the database holds records.");
+    const FieldDef field = db->fields[size_t(index)];
+    bool ok = Transaction(*connection_, "BEGIN IMMEDIATE", &error) &&
+              connection_->Exec("DROP INDEX IF EXISTS qel_ix_" + std::to_string(field.id), &error) &&
+              connection_->Exec("ALTER TABLE " + db->table + " DROP COLUMN " + field.column, &error) &&
+              connection_->Exec("DELETE FROM qel_fields WHERE id = " + std::to_string(field.id), &error) &&
+              Transaction(*connection_, "COMMIT", &error);
+    if (!ok) {
+        connection_->Exec("ROLLBACK", nullptr);
+        return Fail(handle, QelStatusFailed, "The field " + name + " could not be deleted: " + error);
+    }
+    db->fields.erase(db->fields.begin() + index);
+    db->where.clear();
+    db->params.clear();
+    db->order.clear();
+    db->position = OpenDatabaseState::BeforeFirst;
+    db->pending.clear();
+    db->ChangedRecords();
+    return 0;
+}
+
+uint32_t InternalBackend::GetTypeInfo(const std::string &typeName, uint32_t *info) {
+    uint32_t word = TypeInfoForName(typeName);
+    if (word == 0) return Fail(0, QelStatusNotFound, "There is no field type named " + typeName + ".");
+    *info = word;
+    return 0;
+}
+
+uint32_t InternalBackend::GetOdbcCapabilities(uint32_t *word) {
+    *word = 0;
+    return Fail(0, QelStatusNotSupported, kNoOdbc);
+}
+uint32_t InternalBackend::GetOdbcCursorCapabilities(uint32_t *word) {
+    *word = 0;
+    return Fail(0, QelStatusNotSupported, kNoOdbc);
+}
+uint32_t InternalBackend::CountOdbcTypes(uint32_t *count) {
+    *count = 0;
+    return Fail(0, QelStatusNotSupported, kNoOdbc);
+}
+uint32_t InternalBackend::GetOdbcTypeAt(uint32_t, std::string *name, uint32_t *info) {
+    name->clear();
+    *info = 0;
+    return Fail(0, QelStatusNotSupported, kNoOdbc);
+}
+uint32_t InternalBackend::GetOdbcTypeName(uint32_t, std::string *name, uint32_t *info) {
+    name->clear();
+    *info = 0;
+    return Fail(0, QelStatusNotSupported, kNoOdbc);
+}
+
+// ---- Cursor helpers ------------------------------------------------------
+
+namespace {
+
+// Runs a selection query; the rows come back in selection order.
+bool FetchRows(Connection &connection, const OpenDatabaseState &db, bool forward, const Row *after,
+               int64_t offset, int64_t limit, std::vector<Row> *rows, std::string *error) {
+    rows->clear();
+    if (!db.Stored()) return true;
+    Query query = SelectionQuery(db, forward, after, offset, limit);
+    Statement statement = connection.Prepare(query.sql, error);
+    if (!statement) return false;
+    for (size_t i = 0; i < query.params.size(); ++i) statement.Bind(int(i + 1), query.params[i]);
+    int rc;
+    while ((rc = statement.Step()) == SQLITE_ROW) {
+        Row row;
+        row.id = statement.ColumnInt(0);
+        for (size_t i = 0; i < db.fields.size(); ++i) row.values.push_back(statement.Column(int(i + 1)));
+        rows->push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        *error = connection.LastError();
+        return false;
+    }
+    if (!forward) std::reverse(rows->begin(), rows->end());
+    return true;
+}
+
+// Parses a record ID given as text into the value the ID field holds.
+bool ParseId(const OpenDatabaseState &db, const std::string &id, std::string *column, SqlValue *value) {
+    int index = db.IdFieldIndex();
+    FormValue form;
+    form.text = id;
+    if (index >= 0) {
+        const FieldDef &field = db.fields[size_t(index)];
+        *column = field.column;
+        return ToStored(form, field.info, field.name, value).empty();
+    }
+    *column = kIdColumn;
+    std::string text = id;
+    size_t b = text.find_first_not_of(" \t\r\n"), e = text.find_last_not_of(" \t\r\n");
+    if (b == std::string::npos) return false;
+    text = text.substr(b, e - b + 1);
+    if (text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    *value = int64_t(std::stoll(text));
+    return true;
+}
+
+}  // namespace
+
+// ---- Records and values --------------------------------------------------
+
+uint32_t InternalBackend::CountRecords(uint32_t handle, uint32_t *count) {
+    QEL_FIND_DB(handle);
+    if (!db->Stored()) {
+        *count = 0;
+        return 0;
+    }
+    int64_t n = 0;
+    std::string error;
+    if (!CountRows(*connection_, "SELECT count(*) FROM " + db->table, {}, &n, &error))
+        return Fail(handle, QelStatusFailed, "The records could not be counted: " + error);
+    *count = uint32_t(n);
+    return 0;
+}
+
+uint32_t InternalBackend::NewRecord(uint32_t handle) {
+    QEL_FIND_DB(handle);
+    db->newRecord = true;
+    db->pending.clear();
+    return 0;
+}
+
+uint32_t InternalBackend::AddRecord(uint32_t handle) {
+    QEL_FIND_DB(handle);
+    if (!db->newRecord) return Fail(handle, QelStatusFailed, "No new record has been started.");
+    if (!db->Stored() || db->fields.empty())
+        return Fail(handle, QelStatusFailed,
+                    "The database " + db->name + " has no fields; add a field before adding records.");
+    std::string error;
+    bool counters = false;
+    for (const FieldDef &field : db->fields) counters = counters || (field.info & QelFieldAutoUnique);
+    // Values given by the database need a read and a write in one transaction.
+    if (counters && !Transaction(*connection_, "BEGIN IMMEDIATE", &error))
+        return Fail(handle, QelStatusFailed, "The record could not be added: " + error);
+    Row row;
+    for (size_t i = 0; i < db->fields.size(); ++i) {
+        const FieldDef &field = db->fields[i];
+        SqlValue value = db->pending.count(i) ? db->pending[i] : DefaultStored(field.info);
+        if (field.info & QelFieldAutoUnique) {
+            int64_t next = 0;
+            if (!CountRows(*connection_, "SELECT coalesce(max(" + field.column + "), 0) + 1 FROM " + db->table, {},
+                           &next, &error)) {
+                connection_->Exec("ROLLBACK", nullptr);
+                return Fail(handle, QelStatusFailed, "The record could not be added: " + error);
+            }
+            int64_t limit = TypeCode(field.info) == QelTypeInteger ? 2147483647LL : 4294967295LL;
+            if (next > limit) {
+                connection_->Exec("ROLLBACK", nullptr);
+                return Fail(handle, QelStatusBadValue, "The field " + field.name + " has run out of values.");
+            }
+            value = next;
+        }
+        row.values.push_back(value);
+    }
+    std::string sql = "INSERT INTO " + db->table + " (";
+    std::string marks;
+    for (size_t i = 0; i < db->fields.size(); ++i) {
+        sql += (i ? ", " : "") + db->fields[i].column;
+        marks += i ? ", ?" : "?";
+    }
+    sql += ") VALUES (" + marks + ")";
+    Statement insert = connection_->Prepare(sql, &error);
+    uint32_t status = 0;
+    if (!insert) {
+        status = Fail(handle, QelStatusFailed, "The record could not be added: " + error);
+    } else {
+        for (size_t i = 0; i < row.values.size(); ++i) insert.Bind(int(i + 1), row.values[i]);
+        if (insert.Step() != SQLITE_DONE) {
+            if (IsUniqueViolation(*connection_))
+                status = Fail(handle, QelStatusNotUnique, UniqueViolationText(*db, connection_->LastError()));
+            else
+                status = FailSql(handle, "The record could not be added");
+        }
+        insert.Reset();
+    }
+    if (status == 0) row.id = sqlite3_last_insert_rowid(connection_->db());
+    if (counters) {
+        if (status == 0 && !Transaction(*connection_, "COMMIT", &error))
+            status = Fail(handle, QelStatusFailed, "The record could not be added: " + error);
+        if (status != 0) connection_->Exec("ROLLBACK", nullptr);
+    }
+    if (status != 0) return status;
+    db->newRecord = false;
+    db->pending.clear();
+    db->current = row;
+    db->position = OpenDatabaseState::OnRecord;
+    db->ChangedRecords();
+    return 0;
+}
+
+uint32_t InternalBackend::UpdateRecord(uint32_t handle) {
+    QEL_FIND_DB(handle);
+    if (db->position != OpenDatabaseState::OnRecord || db->newRecord)
+        return Fail(handle, QelStatusFailed, "There is no current record to store.");
+    if (db->pending.empty()) return 0;
+    std::string sql = "UPDATE " + db->table + " SET ";
+    bool first = true;
+    for (const auto &entry : db->pending) {
+        sql += (first ? "" : ", ") + db->fields[entry.first].column + " = ?";
+        first = false;
+    }
+    sql += std::string(" WHERE ") + kIdColumn + " = ?";
+    std::string error;
+    Statement update = connection_->Prepare(sql, &error);
+    if (!update) return Fail(handle, QelStatusFailed, "The record could not be stored: " + error);
+    int index = 1;
+    for (const auto &entry : db->pending) update.Bind(index++, entry.second);
+    update.Bind(index, db->current.id);
+    if (update.Step() != SQLITE_DONE) {
+        if (IsUniqueViolation(*connection_))
+            return Fail(handle, QelStatusNotUnique, UniqueViolationText(*db, connection_->LastError()));
+        return FailSql(handle, "The record could not be stored");
+    }
+    if (sqlite3_changes(connection_->db()) == 0)
+        return Fail(handle, QelStatusNotFound, "The current record no longer exists.");
+    for (const auto &entry : db->pending) db->current.values[entry.first] = entry.second;
+    db->pending.clear();
+    db->ChangedRecords();
+    return 0;
+}
+
+uint32_t InternalBackend::DeleteRecord(uint32_t handle, const std::string &id) {
+    QEL_FIND_DB(handle);
+    std::string column;
+    SqlValue value;
+    if (!db->Stored() || !ParseId(*db, id, &column, &value))
+        return Fail(handle, QelStatusNotFound, "No record has the ID " + id + ".");
+    std::string error;
+    int64_t rowid = 0;
+    // The current record when it has this ID, else the first that has it.
+    Statement find = connection_->Prepare("SELECT " + std::string(kIdColumn) + " FROM " + db->table + " WHERE " +
+                                              column + " = ? ORDER BY (" + kIdColumn + " = ?) DESC, " + kIdColumn +
+                                              " LIMIT 1", &error);
+    if (!find) return Fail(handle, QelStatusFailed, "The record could not be deleted: " + error);
+    find.Bind(1, value);
+    find.Bind(2, db->position == OpenDatabaseState::OnRecord ? db->current.id : int64_t(-1));
+    if (find.Step() != SQLITE_ROW) return Fail(handle, QelStatusNotFound, "No record has the ID " + id + ".");
+    rowid = find.ColumnInt(0);
+    find.Reset();
+    Statement remove = connection_->Prepare("DELETE FROM " + db->table + " WHERE " + kIdColumn + " = ?", &error);
+    if (!remove) return Fail(handle, QelStatusFailed, "The record could not be deleted: " + error);
+    remove.Bind(1, rowid);
+    if (remove.Step() != SQLITE_DONE) return FailSql(handle, "The record could not be deleted");
+    if (db->position == OpenDatabaseState::OnRecord && db->current.id == rowid)
+        db->position = OpenDatabaseState::InGap;
+    db->ChangedRecords();
+    return 0;
+}
+
+uint32_t InternalBackend::DeleteAllRecords(uint32_t handle) {
+    QEL_FIND_DB(handle);
+    if (!db->Stored()) return 0;
+    std::string error;
+    if (!connection_->Exec("DELETE FROM " + db->table, &error))
+        return Fail(handle, QelStatusFailed, "The records could not be deleted: " + error);
+    db->position = OpenDatabaseState::BeforeFirst;
+    db->ChangedRecords();
+    return 0;
+}
+
+uint32_t InternalBackend::SetFieldValue(uint32_t handle, const std::string &fieldName, const FormValue &value) {
+    QEL_FIND_DB(handle);
+    int index = db->FieldIndex(fieldName);
+    if (index < 0) {
+        if (db->IsVirtualId(fieldName))
+            return Fail(handle, QelStatusNotAllowed,
+                        "The field " + fieldName + " holds the record's ID, which the database gives.");
+        return Fail(handle, QelStatusNotFound, "The database " + db->name + " has no field named " + fieldName + ".");
+    }
+    const FieldDef &field = db->fields[size_t(index)];
+    if (field.info & QelFieldAutoUnique)
+        return Fail(handle, QelStatusNotAllowed, "The field " + field.name + " is given its values by the database.");
+    if (!db->newRecord && db->position != OpenDatabaseState::OnRecord)
+        return Fail(handle, QelStatusFailed, "There is no current record to change.");
+    SqlValue stored;
+    std::string why = ToStored(value, field.info, field.name, &stored);
+    if (!why.empty()) return Fail(handle, QelStatusBadValue, why);
+    db->pending[size_t(index)] = std::move(stored);
+    return 0;
+}
+
+uint32_t InternalBackend::GetFieldValue(uint32_t handle, const std::string &fieldName, uint32_t form,
+                                        FormValue *value) {
+    QEL_FIND_DB(handle);
+    int index = db->FieldIndex(fieldName);
+    bool virtualId = index < 0 && db->IsVirtualId(fieldName);
+    if (index < 0 && !virtualId)
+        return Fail(handle, QelStatusNotFound, "The database " + db->name + " has no field named " + fieldName + ".");
+    SqlValue stored;
+    uint32_t info = virtualId ? kIdInfo : db->fields[size_t(index)].info;
+    if (db->newRecord) {
+        if (virtualId) stored = int64_t(0);
+        else stored = db->pending.count(size_t(index)) ? db->pending[size_t(index)] : DefaultStored(info);
+    } else if (db->position == OpenDatabaseState::OnRecord) {
+        if (virtualId) stored = db->current.id;
+        else stored = db->pending.count(size_t(index)) ? db->pending[size_t(index)] : db->current.values[size_t(index)];
+    } else {
+        return Fail(handle, QelStatusFailed, "There is no current record.");
+    }
+    std::string why = FromStored(stored, info, form, value);
+    if (!why.empty()) return Fail(handle, QelStatusBadValue, why);
+    return 0;
+}
+
+// ---- Searches and movement -----------------------------------------------
+
+uint32_t InternalBackend::ClearSearch(uint32_t handle) {
+    QEL_FIND_DB(handle);
+    db->where.clear();
+    db->params.clear();
+    db->order.clear();
+    db->position = OpenDatabaseState::BeforeFirst;
+    db->ChangedRecords();
+    return 0;
+}
+
+uint32_t InternalBackend::Search(uint32_t handle, const std::string &criteria) {
+    QEL_FIND_DB(handle);
+    FieldResolver resolve = [db](const std::string &name, CriteriaField *field) {
+        int index = db->FieldIndex(name);
+        if (index >= 0) {
+            field->column = db->fields[size_t(index)].column;
+            field->info = db->fields[size_t(index)].info;
+            return true;
+        }
+        if (db->IsVirtualId(name)) {
+            field->column = kIdColumn;
+            field->info = kIdInfo;
+            return true;
+        }
+        return false;
+    };
+    ParsedCriteria parsed = ParseCriteria(criteria, resolve, true);
+    if (parsed.status != 0) return Fail(handle, parsed.status, parsed.error);
+    db->where = parsed.where;
+    db->params = parsed.params;
+    db->order = parsed.order;
+    db->position = OpenDatabaseState::BeforeFirst;
+    db->ChangedRecords();
+    return 0;
+}
+
+uint32_t InternalBackend::CountSearchResults(uint32_t handle, uint32_t *count) {
+    QEL_FIND_DB(handle);
+    if (!db->Stored()) {
+        *count = 0;
+        return 0;
+    }
+    if (db->count < 0) {
+        std::string error;
+        std::string sql = "SELECT count(*) FROM " + db->table + (db->where.empty() ? "" : " WHERE " + db->where);
+        if (!CountRows(*connection_, sql, db->params, &db->count, &error)) {
+            db->count = -1;
+            return Fail(handle, QelStatusFailed, "The records found could not be counted: " + error);
+        }
+    }
+    *count = uint32_t(db->count);
+    return 0;
+}
+
+namespace {
+
+// Moves the cursor by `steps` records (positive forward, negative back) from
+// where it is; BeforeFirst and AfterLast count as the places beside the ends.
+// Returns 0, or the end status with the cursor placed by `passEnd`.
+uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool clearOnFailure,
+              std::string *error) {
+    using P = OpenDatabaseState;
+    if (steps == 0) return db->position == P::OnRecord ? 0 : QelStatusEndOfFile;
+    const bool forward = steps > 0;
+    const int64_t distance = forward ? steps : -steps;
+    // Within the window.
+    if (db->windowValid && db->position == P::OnRecord) {
+        int64_t target = int64_t(db->windowIndex) + steps;
+        if (target >= 0 && target < int64_t(db->window.size())) {
+            db->windowIndex = size_t(target);
+            db->current = db->window[db->windowIndex];
+            return 0;
+        }
+        if ((forward && db->windowAtEnd) || (!forward && db->windowAtStart)) {
+            if (clearOnFailure) db->position = forward ? P::AfterLast : P::BeforeFirst;
+            return forward ? QelStatusEndOfFile : QelStatusBeginOfFile;
+        }
+    }
+    const Row *after = nullptr;
+    if (db->position == P::OnRecord || db->position == P::InGap) after = &db->current;
+    else if ((db->position == P::AfterLast && forward) || (db->position == P::BeforeFirst && !forward))
+        return forward ? QelStatusEndOfFile : QelStatusBeginOfFile;
+    std::vector<Row> rows;
+    // Fetch the target and the window that follows it in the direction of travel.
+    Row key = after ? *after : Row();
+    if (!FetchRows(connection, *db, forward, after ? &key : nullptr, distance - 1, int64_t(kWindowSize), &rows, error))
+        return QelStatusFailed;
+    if (rows.empty()) {
+        if (clearOnFailure) db->position = forward ? P::AfterLast : P::BeforeFirst;
+        return forward ? QelStatusEndOfFile : QelStatusBeginOfFile;
+    }
+    db->window = std::move(rows);
+    db->windowValid = true;
+    if (forward) {
+        db->windowIndex = 0;
+        db->windowAtStart = false;
+        db->windowAtEnd = db->window.size() < kWindowSize;
+    } else {
+        db->windowIndex = db->window.size() - 1;
+        db->windowAtEnd = false;
+        db->windowAtStart = db->window.size() < kWindowSize;
+    }
+    db->current = db->window[db->windowIndex];
+    db->position = P::OnRecord;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t InternalBackend::MoveToFirstRecord(uint32_t handle) {
+    QEL_FIND_DB(handle);
+    OpenDatabaseState saved = *db;
+    db->position = OpenDatabaseState::BeforeFirst;
+    db->ForgetWindow();
+    db->newRecord = false;
+    db->pending.clear();
+    std::string error;
+    uint32_t status = Step(*connection_, db, 1, false, &error);
+    if (status != 0) {
+        *db = saved;
+        if (status == QelStatusFailed) return Fail(handle, status, "The records could not be read: " + error);
+        return Fail(handle, QelStatusEndOfFile, "No records were found.");
+    }
+    return 0;
+}
+
+uint32_t InternalBackend::MoveToLastRecord(uint32_t handle) {
+    QEL_FIND_DB(handle);
+    OpenDatabaseState saved = *db;
+    db->position = OpenDatabaseState::AfterLast;
+    db->ForgetWindow();
+    db->newRecord = false;
+    db->pending.clear();
+    std::string error;
+    uint32_t status = Step(*connection_, db, -1, false, &error);
+    if (status != 0) {
+        *db = saved;
+        if (status == QelStatusFailed) return Fail(handle, status, "The records could not be read: " + error);
+        return Fail(handle, QelStatusBeginOfFile, "No records were found.");
+    }
+    return 0;
+}
+
+uint32_t InternalBackend::MoveToPreviousRecord(uint32_t handle) {
+    QEL_FIND_DB(handle);
+    db->newRecord = false;
+    db->pending.clear();
+    std::string error;
+    uint32_t status = Step(*connection_, db, -1, false, &error);
+    if (status == QelStatusFailed) return Fail(handle, status, "The records could not be read: " + error);
+    if (status != 0) return Fail(handle, status, "There is no record before the current one.");
+    return 0;
+}
+
+uint32_t InternalBackend::MoveToNextRecord(uint32_t handle) {
+    QEL_FIND_DB(handle);
+    db->newRecord = false;
+    db->pending.clear();
+    std::string error;
+    uint32_t status = Step(*connection_, db, 1, false, &error);
+    if (status == QelStatusFailed) return Fail(handle, status, "The records could not be read: " + error);
+    if (status != 0) return Fail(handle, status, "There is no record after the current one.");
+    return 0;
+}
+
+uint32_t InternalBackend::JumpRecords(uint32_t handle, int32_t count) {
+    QEL_FIND_DB(handle);
+    db->newRecord = false;
+    db->pending.clear();
+    std::string error;
+    uint32_t status = Step(*connection_, db, count, true, &error);
+    if (status == QelStatusFailed) return Fail(handle, status, "The records could not be read: " + error);
+    if (status != 0)
+        return Fail(handle, status, count == 0 ? "There is no current record."
+                                               : "The jump went past the records found.");
+    return 0;
+}
+
+uint32_t InternalBackend::MoveToRecord(uint32_t handle, const std::string &id) {
+    QEL_FIND_DB(handle);
+    std::string column;
+    SqlValue value;
+    if (!db->Stored() || !ParseId(*db, id, &column, &value))
+        return Fail(handle, QelStatusNotFound, "No record with the ID " + id + " is among the records found.");
+    OpenDatabaseState probe = *db;
+    probe.where = db->where.empty() ? column + " = ?" : "(" + db->where + ") AND " + column + " = ?";
+    probe.params.push_back(value);
+    std::vector<Row> rows;
+    std::string error;
+    if (!FetchRows(*connection_, probe, true, nullptr, 0, 1, &rows, &error))
+        return Fail(handle, QelStatusFailed, "The record could not be read: " + error);
+    if (rows.empty())
+        return Fail(handle, QelStatusNotFound, "No record with the ID " + id + " is among the records found.");
+    db->newRecord = false;
+    db->pending.clear();
+    db->ForgetWindow();
+    db->current = rows[0];
+    db->position = OpenDatabaseState::OnRecord;
+    return 0;
+}

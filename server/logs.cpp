@@ -1,0 +1,56 @@
+// logs.cpp: the site's error log and the request log.
+#include "server/logs.h"
+
+#include <system_error>
+
+#include "server/text_utilities.h"
+
+namespace qelhost {
+
+LogFile::LogFile(std::string path) : path_(std::move(path)) {}
+
+LogFile::~LogFile()
+{
+    if (file_ && file_ != stderr) std::fclose(file_);
+}
+
+void LogFile::WriteLine(std::string_view line)
+{
+    if (path_.empty() || path_ == "off") return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_) {
+        if (failed_) return;
+        if (path_ == "-") {
+            file_ = stderr;
+        } else {
+            std::error_code ec;
+            std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
+            file_ = std::fopen(path_.c_str(), "a");
+            if (!file_) {
+                failed_ = true;
+                std::fprintf(stderr, "qelhost: cannot write the log %s\n", path_.c_str());
+                return;
+            }
+        }
+    }
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fputc('\n', file_);
+    std::fflush(file_);
+}
+
+void ErrorLog::Write(std::string_view kind, std::string_view page, std::string_view tag,
+                     std::string_view message)
+{
+    std::string line = IsoTimeNow();
+    line += '\t';
+    line += OneLine(kind);
+    line += '\t';
+    line += OneLine(page);
+    line += '\t';
+    line += OneLine(tag);
+    line += '\t';
+    line += OneLine(message);
+    file_.WriteLine(line);
+}
+
+}  // namespace qelhost

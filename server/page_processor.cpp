@@ -1,0 +1,93 @@
+// page_processor.cpp: runs one page through the host.
+#include "server/page_processor.h"
+
+#include "server/error_report.h"
+#include "server/site.h"
+#include "server/text_utilities.h"
+
+namespace qelhost {
+namespace {
+
+const std::string *AttributeValue(const PageItem &item, std::string_view name)
+{
+    for (const TagAttribute &a : item.attributes)
+        if (EqualsIgnoreCase(a.name, name)) return &a.value;
+    return nullptr;
+}
+
+void RunModuleTag(Site &site, const PageItem &item, PageContext &context, std::string *out)
+{
+    HostCall call(site, &context, &item);
+    uint32_t status = site.CallModule(QelSelectorTag, call);
+    *out += RemoveDoNotProcessMarkers(call.Output());
+    for (const ErrorReportText &report : call.Reports()) *out += RenderErrorReport(report.message, report.hint);
+    if (status != 0 && call.Reports().empty()) {
+        std::string notice = "The <" + item.tagName + "> tag failed with status " + FourCcText(status);
+        std::string databaseError = call.Redact(call.DatabaseErrorText());
+        if (!databaseError.empty()) notice += ": " + databaseError;
+        notice += ".";
+        *out += RenderHostNotice(notice);
+        site.Errors().Write("host", context.pagePath, item.tagName, notice);
+    }
+}
+
+}  // namespace
+
+std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
+{
+    std::string language = FindPageLanguage(page);
+    if (language.empty()) language = site.Settings().language;
+    context.language = LanguageCodeFor(language);
+
+    std::vector<PageItem> items =
+        ScanPage(page, [&site](std::string_view name) { return site.TagFlags(name); });
+    std::string out;
+    out.reserve(page.size() + page.size() / 4);
+    for (const PageItem &item : items) {
+        switch (item.kind) {
+        case PageItemKind::Text:
+            out += item.text;
+            break;
+        case PageItemKind::VariableReference: {
+            auto found = context.variables.find(item.text);
+            if (found != context.variables.end()) out += HtmlEncode(found->second);
+            break;
+        }
+        case PageItemKind::SetVariable: {
+            const std::string *name = AttributeValue(item, "name");
+            const std::string *value = AttributeValue(item, "value");
+            if (!name || name->empty()) {
+                std::string notice = "The <" + item.tagName + "> tag has no name attribute.";
+                out += RenderHostNotice(notice);
+                site.Errors().Write("host", context.pagePath, item.tagName, notice);
+                break;
+            }
+            context.variables[*name] = value ? *value : std::string();
+            break;
+        }
+        case PageItemKind::Error:
+            out += RenderHostNotice(item.text);
+            site.Errors().Write("host", context.pagePath, "", item.text);
+            break;
+        case PageItemKind::ModuleTag:
+            RunModuleTag(site, item, context, &out);
+            break;
+        }
+    }
+    return out;
+}
+
+std::string GetModulePreferences(Site &site, PageContext &context)
+{
+    HostCall call(site, &context, nullptr);
+    site.CallModule(QelSelectorGetPreferences, call);
+    return call.Output();
+}
+
+void SetModulePreferences(Site &site, PageContext &context)
+{
+    HostCall call(site, &context, nullptr);
+    site.CallModule(QelSelectorSetPreferences, call);
+}
+
+}  // namespace qelhost

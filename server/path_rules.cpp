@@ -1,0 +1,89 @@
+// path_rules.cpp: which files a request or the module may reach.
+#include "server/path_rules.h"
+
+#include <system_error>
+
+namespace qelhost {
+
+namespace fs = std::filesystem;
+
+bool StaysInside(const fs::path &root, const fs::path &path, bool allowDotComponents)
+{
+    std::error_code ec;
+    fs::path realRoot = fs::weakly_canonical(root, ec);
+    if (ec) return false;
+    fs::path realPath = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    fs::path relative = realPath.lexically_relative(realRoot);
+    if (relative.empty()) return false;
+    for (const fs::path &component : relative) {
+        const std::string text = component.string();
+        if (text == "..") return false;
+        if (text == ".") continue;
+        if (!allowDotComponents && !text.empty() && text[0] == '.') return false;
+    }
+    return true;
+}
+
+bool ResolveTransferPath(const fs::path &transferFolder, std::string_view name, std::string *resolved,
+                         std::string *error)
+{
+    auto refuse = [error](const char *why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (name.empty()) return refuse("empty file name");
+    if (name.find('\0') != std::string_view::npos) return refuse("file name holds a NUL byte");
+    if (name.find('\\') != std::string_view::npos) return refuse("file name holds a backslash");
+    if (name[0] == '/') return refuse("absolute path");
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+        return refuse("drive letter");
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t slash = name.find('/', start);
+        std::string_view component =
+            name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (component == "..") return refuse("\"..\" component");
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    if (name.back() == '/') return refuse("names a folder");
+
+    std::error_code ec;
+    fs::create_directories(transferFolder, ec);
+    fs::path candidate = transferFolder / fs::path(std::string(name));
+    if (!StaysInside(transferFolder, candidate, true)) return refuse("outside the transfer folder");
+    fs::path real = fs::weakly_canonical(candidate, ec);
+    if (ec) return refuse("cannot be resolved");
+    *resolved = real.string();
+    return true;
+}
+
+bool MapUrlPath(const fs::path &siteRoot, std::string_view urlPath, fs::path *file)
+{
+    if (urlPath.empty() || urlPath[0] != '/') return false;
+    if (urlPath.find('\0') != std::string_view::npos || urlPath.find('\\') != std::string_view::npos)
+        return false;
+    fs::path result = siteRoot;
+    size_t start = 1;
+    while (start <= urlPath.size()) {
+        size_t slash = urlPath.find('/', start);
+        std::string_view component = urlPath.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (!component.empty()) {
+            if (component[0] == '.') return false;
+            result /= std::string(component);
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    std::error_code ec;
+    if (fs::exists(result, ec) && !StaysInside(siteRoot, result, false) &&
+        !fs::equivalent(result, siteRoot, ec))
+        return false;
+    *file = result;
+    return true;
+}
+
+}  // namespace qelhost

@@ -1,0 +1,153 @@
+// settings.cpp: a site's settings, read from SITE/.qel/qelhost.conf.
+#include "server/settings.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "server/text_utilities.h"
+
+namespace qelhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ParseInteger(const std::string &text, long long low, long long high, long long *value)
+{
+    if (text.empty()) return false;
+    errno = 0;
+    char *end = nullptr;
+    long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+    *value = parsed;
+    return true;
+}
+
+fs::path FromSite(const SiteSettings &settings, const std::string &value)
+{
+    fs::path path(value);
+    return path.is_absolute() ? path : settings.siteRoot / path;
+}
+
+}  // namespace
+
+bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &value, std::string *error)
+{
+    long long number = 0;
+    auto bad = [&](const std::string &expected) {
+        *error = "bad value \"" + value + "\" for \"" + name + "\": expected " + expected;
+        return false;
+    };
+    if (name == "port") {
+        if (!ParseInteger(value, 0, 65535, &number)) return bad("a port number from 0 to 65535");
+        s->port = static_cast<int>(number);
+    } else if (name == "bind") {
+        in_addr address{};
+        if (inet_pton(AF_INET, value.c_str(), &address) != 1) return bad("an IPv4 address such as 127.0.0.1");
+        s->bindAddress = value;
+    } else if (name == "language") {
+        std::string lower = ToLowerAscii(value);
+        if (lower.empty() || lower.size() > 8 || lower.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
+            return bad("a language code such as en, fr or es");
+        s->language = lower;
+    } else if (name == "module") {
+        if (value.empty()) return bad("the path of the module library");
+        s->modulePath = FromSite(*s, value);
+    } else if (name == "transfers") {
+        if (value.empty()) return bad("a folder");
+        s->transferFolder = FromSite(*s, value);
+    } else if (name == "charset") {
+        if (value.empty() || value.find_first_of(" \t;\"") != std::string::npos) return bad("a character set name");
+        s->charset = value;
+    } else if (name == "threads") {
+        if (!ParseInteger(value, 1, 1024, &number)) return bad("a number of threads from 1 to 1024");
+        s->threads = static_cast<int>(number);
+    } else if (name == "max_body_size") {
+        if (!ParseInteger(value, 1024, 1LL << 32, &number)) return bad("a byte count from 1024 to 4294967296");
+        s->maxBodyBytes = static_cast<size_t>(number);
+    } else if (name == "max_header_size") {
+        if (!ParseInteger(value, 1024, 1 << 20, &number)) return bad("a byte count from 1024 to 1048576");
+        s->maxHeaderBytes = static_cast<size_t>(number);
+    } else if (name == "request_timeout_ms") {
+        if (!ParseInteger(value, 100, 3600000, &number)) return bad("milliseconds from 100 to 3600000");
+        s->requestTimeoutMs = static_cast<int>(number);
+    } else if (name == "keep_alive_timeout_ms") {
+        if (!ParseInteger(value, 0, 3600000, &number)) return bad("milliseconds from 0 to 3600000");
+        s->keepAliveTimeoutMs = static_cast<int>(number);
+    } else if (name == "admin_user") {
+        if (value.empty() || value.find(':') != std::string::npos) return bad("a user name without \":\"");
+        s->adminUser = value;
+    } else if (name == "protected_paths") {
+        s->protectedPaths.clear();
+        std::istringstream words(value);
+        std::string prefix;
+        while (std::getline(words, prefix, ',')) {
+            std::string trimmed(Trim(prefix));
+            if (trimmed.empty()) continue;
+            if (trimmed[0] != '/') return bad("URL prefixes starting with \"/\", separated by commas");
+            s->protectedPaths.push_back(trimmed);
+        }
+    } else if (name == "content_security_policy") {
+        if (value.find_first_of("\r\n") != std::string::npos) return bad("one line");
+        s->contentSecurityPolicy = value;
+    } else if (name == "access_log") {
+        s->accessLog = value == "-" || value == "off" || value.empty() ? value : FromSite(*s, value).string();
+    } else {
+        *error = "unknown setting \"" + name + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool LoadSiteSettings(const fs::path &site, SiteSettings *settings, std::string *error)
+{
+    std::error_code ec;
+    if (!fs::is_directory(site, ec)) {
+        *error = "the site folder " + site.string() + " does not exist";
+        return false;
+    }
+    settings->siteRoot = fs::canonical(site, ec);
+    if (ec) {
+        *error = "the site folder " + site.string() + " cannot be resolved: " + ec.message();
+        return false;
+    }
+    settings->stateFolder = settings->siteRoot / ".qel";
+    settings->transferFolder = settings->stateFolder / "transfers";
+
+    const fs::path file = settings->stateFolder / "qelhost.conf";
+    std::ifstream in(file);
+    if (!in) {
+        if (fs::exists(file, ec)) {
+            *error = file.string() + " cannot be read";
+            return false;
+        }
+        return true;
+    }
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        std::string_view text = Trim(line);
+        if (text.empty() || text[0] == '#') continue;
+        size_t eq = text.find('=');
+        std::string where = file.string() + " line " + std::to_string(lineNumber) + ": ";
+        if (eq == std::string_view::npos) {
+            *error = where + "expected \"name = value\"";
+            return false;
+        }
+        std::string name(Trim(text.substr(0, eq)));
+        std::string value(Trim(text.substr(eq + 1)));
+        std::string why;
+        if (!ApplySetting(settings, name, value, &why)) {
+            *error = where + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace qelhost

@@ -1,0 +1,51 @@
+// settings.h: a site's settings, read from SITE/.qel/qelhost.conf.
+//
+// The file holds one "name = value" a line; blank lines and lines starting
+// with "#" are ignored. Every setting has a default, so the file may be
+// missing. An unknown name or a bad value is an error that names the line.
+// Relative paths are taken from the site folder.
+#ifndef QELHOST_SETTINGS_H
+#define QELHOST_SETTINGS_H
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qelhost {
+
+struct SiteSettings {
+    std::filesystem::path siteRoot;        // absolute path of the site folder
+    std::filesystem::path stateFolder;     // SITE/.qel
+    int port = 8080;                       // "port": 1 to 65535 (0 picks a free one)
+    std::string bindAddress = "127.0.0.1"; // "bind": an IPv4 address
+    std::string language = "en";           // "language": pages without <html lang>
+    std::filesystem::path modulePath;      // "module": empty means the one built beside qelhost
+    std::filesystem::path transferFolder;  // "transfers": default SITE/.qel/transfers
+    std::string charset = "ISO-8859-1";    // "charset": of processed pages
+    int threads = 32;                      // "threads": worker threads (connections served at once)
+    size_t maxBodyBytes = 32u << 20;       // "max_body_size": bytes of a request body
+    size_t maxHeaderBytes = 16384;         // "max_header_size": bytes of a request head
+    int requestTimeoutMs = 30000;          // "request_timeout_ms"
+    int keepAliveTimeoutMs = 5000;         // "keep_alive_timeout_ms"
+    std::string adminUser = "admin";       // "admin_user": the user name of HTTP Basic
+    std::vector<std::string> protectedPaths; // "protected_paths": URL prefixes needing the password
+    std::string contentSecurityPolicy;     // "content_security_policy": for unprotected pages
+    std::string accessLog;                 // "access_log": file, "-" for standard error, "off"
+
+    std::filesystem::path DatabaseFile() const { return stateFolder / "databases.sqlite"; }
+    std::filesystem::path LogFolder() const { return stateFolder / "logs"; }
+    std::filesystem::path PasswordFile() const { return stateFolder / "admin.passwd"; }
+    std::filesystem::path PreferenceFile() const { return stateFolder / "preferences"; }
+};
+
+// Reads SITE/.qel/qelhost.conf (when present) over the defaults.
+bool LoadSiteSettings(const std::filesystem::path &site, SiteSettings *settings, std::string *error);
+
+// Applies one "name = value" setting; false with *error on a bad one.
+bool ApplySetting(SiteSettings *settings, const std::string &name, const std::string &value,
+                  std::string *error);
+
+}  // namespace qelhost
+
+#endif

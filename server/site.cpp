@@ -1,0 +1,60 @@
+// site.cpp: one served site: its settings, state, module and database engine.
+#include "server/site.h"
+
+#include "server/host_services.h"
+#include "server/text_utilities.h"
+
+namespace qelhost {
+
+Site::Site(const SiteSettings &settings)
+    : settings_(settings),
+      preferences_(settings.PreferenceFile()),
+      errorLog_(settings.LogFolder() / "error.log")
+{
+}
+
+std::unique_ptr<Site> Site::Open(const SiteSettings &settings, const std::filesystem::path &modulePath,
+                                 std::string *error)
+{
+    std::unique_ptr<Site> site(new Site(settings));
+    if (!site->preferences_.Load(error)) return nullptr;
+
+    EngineSettings engineSettings{settings.DatabaseFile(), settings.transferFolder};
+    std::error_code ec;
+    std::filesystem::create_directories(settings.stateFolder, ec);
+    site->engine_ = OpenEngine(engineSettings, &site->engineError_);
+    if (!site->engine_ && site->engineError_.empty())
+        site->engineError_ = "the database file " + settings.DatabaseFile().string() + " cannot be opened";
+
+    site->module_ = Module::Load(modulePath, error);
+    if (!site->module_) return nullptr;
+
+    HostCall call(*site, nullptr, nullptr);
+    site->initializing_ = true;
+    site->initializeResult_ = site->CallModule(QelSelectorInitialize, call);
+    site->initializing_ = false;
+    return site;
+}
+
+Site::~Site()
+{
+    if (module_) {
+        HostCall call(*this, nullptr, nullptr);
+        CallModule(QelSelectorTerminate, call);
+    }
+}
+
+std::optional<uint32_t> Site::TagFlags(std::string_view name) const
+{
+    for (const RegisteredTag &tag : registration_.tags)
+        if (EqualsIgnoreCase(tag.name, name)) return tag.flags;
+    return std::nullopt;
+}
+
+uint32_t Site::CallModule(uint32_t selector, HostCall &call)
+{
+    QelRequest request = call.MakeRequest(selector);
+    return module_->Process(&request);
+}
+
+}  // namespace qelhost
