@@ -51,11 +51,16 @@ ensure_packages() {
      ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386 || return 1
   fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q || return 1
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold \
-    "${missing[@]}" || return 1
+  mkdir -p "$logs"
+  if ! { $sudo apt-get update -q &&
+         $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+           -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold \
+           "${missing[@]}"; } >"$logs/apt.log" 2>&1; then
+    echo "installing the packages failed; the end of $logs/apt.log:" >&2
+    tail -n 40 "$logs/apt.log" >&2
+    return 1
+  fi
+  say "packages installed (log: $logs/apt.log)"
 }
 
 # ---- building and testing ---------------------------------------------------
@@ -90,7 +95,7 @@ record() {
 # run_ctest PRESET JOBS: runs the preset's suites and records ctest's counts.
 run_ctest() {
   local preset=$1 parallel=$2 log="$logs/$1-ctest.log" line failed total
-  ctest --preset "$preset" -j"$parallel" \
+  ctest --preset "$preset" -j"$parallel" --timeout 900 \
     --output-junit "$root/build/$preset/ctest-junit.xml" 2>&1 | tee "$log"
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -n "$line" ]; then
