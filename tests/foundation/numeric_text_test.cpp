@@ -1,0 +1,113 @@
+// Numeric text: integers and doubles to text and back.
+#include "foundation/numeric_text.h"
+
+#include <gtest/gtest.h>
+
+#include <limits.h>
+
+#include <string>
+
+namespace {
+
+std::string Text(const QelString &s) { return std::string(s.CString(), s.Length()); }
+
+TEST(NumericTextTest, UnsignedAndSignedToText)
+{
+    const struct {
+        uint32_t value;
+        uint32_t radix;
+        uint32_t width;
+        const char *expected;
+    } unsignedCases[] = {
+        {0, 10, 1, "0"},
+        {0, 10, 0, "0"},
+        {255, 16, 4, "00FF"},
+        {150, 10, 3, "150"},
+        {7, 10, 3, "007"},
+        {4294967295u, 10, 1, "4294967295"},
+        {4294967295u, 2, 1, "11111111111111111111111111111111"},
+        {35, 36, 1, "Z"},
+        {5, 1, 1, ""},
+        {5, 37, 1, ""},
+        {5, 0, 1, ""},
+    };
+    for (const auto &c : unsignedCases)
+        EXPECT_EQ(Text(UnsignedToText(c.value, c.radix, c.width)), c.expected) << c.value;
+    EXPECT_EQ(UnsignedToText(1, 10, 1000).Length(), QelMaxNumericWidth);
+
+    EXPECT_EQ(Text(SignedToText(INT32_MIN)), "-2147483648");
+    EXPECT_EQ(Text(SignedToText(INT32_MAX)), "2147483647");
+    EXPECT_EQ(Text(SignedToText(-5, 10, 3)), "-005"); // the width counts digits only
+    EXPECT_EQ(Text(SignedToText(-255, 16)), "-FF");
+    EXPECT_EQ(Text(SignedToText(-1, 99)), "");
+    EXPECT_EQ(Text(SignedToText(12)), "12");
+}
+
+TEST(NumericTextTest, DoubleToText)
+{
+    const struct {
+        double value;
+        uint32_t decimals;
+        const char *expected;
+    } cases[] = {
+        {2.5, 1, " 2.5"},
+        {1234.56, 1, "1234.6"},
+        {0, 0, "   0"},
+        {-1, 0, "  -1"},
+        {3.14159, 3, "3.142"},
+        {12345678.5, 2, "12345678.50"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Text(DoubleToText(c.value, c.decimals)), c.expected) << c.value;
+    // Long results are not cut.
+    EXPECT_EQ(DoubleToText(1e300, 0).Length(), 301u);
+    EXPECT_EQ(DoubleToText(1.0, 1000).Length(), 2 + QelMaxNumericWidth);
+}
+
+TEST(NumericTextTest, TextToNumber)
+{
+    const struct {
+        const char *text;
+        uint32_t radix;
+        uint32_t expected;
+    } cases[] = {
+        {" 42 ", 10, 42},
+        {"\t\r\n42\n", 10, 42},
+        {"", 10, 0},
+        {"   ", 10, 0},
+        {"ff", 16, 255},
+        {"FF", 16, 255},
+        {"1,234", 10, 1234},
+        {"1,2,3,4", 10, 1234},
+        {"12abc", 10, 12},
+        {"abc", 10, 0},
+        {"-1", 10, 4294967295u},
+        {"+17", 10, 17},
+        {"-", 10, 0},
+        {"4294967296", 10, 0}, // wraps around
+        {"4294967297", 10, 1},
+        {"1,5", 16, 1},        // commas only in radix 10
+        {"z", 36, 35},
+        {"12", 37, 0},
+        {"1 2", 10, 1},
+        {"101", 2, 5},
+        {"1012", 2, 5},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TextToNumber(QelString(c.text), c.radix), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(static_cast<int32_t>(TextToNumber(QelString("-2147483648"))), INT32_MIN);
+}
+
+TEST(NumericTextTest, TextToDouble)
+{
+    const struct {
+        const char *text;
+        double expected;
+    } cases[] = {
+        {"1.5", 1.5}, {"  -2.25xyz", -2.25}, {"1e3", 1000.0}, {"abc", 0.0}, {"", 0.0}, {".5", 0.5},
+    };
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(TextToDouble(QelString(c.text)), c.expected) << c.text;
+}
+
+} // namespace
