@@ -1,0 +1,29 @@
+// The tag table and the dispatch of a tag occurrence.
+#include "module/tag_table.h"
+
+#include "module/module_globals.h"
+#include "module/tag_handlers.h"
+
+namespace {
+
+const QelTagEntry kTags[QelTagCount] = {
+    {&QelTagName::editDatabase, 0x00000020, &HandleEditDatabaseTag},     // no closing tag
+    {&QelTagName::modifyDatabase, 0x00000020, &HandleModifyDatabaseTag}, // no closing tag
+    {&QelTagName::searchDatabase, 0x00000012, &HandleSearchDatabaseTag}, // container: body read
+};
+
+} // namespace
+
+const QelTagEntry &TagEntryAt(uint32_t index)
+{
+    return kTags[index < QelTagCount ? index : 0];
+}
+
+uint32_t DispatchTag(QelRequest &request, const QelNameKey &tag, QelString &output)
+{
+    for (const QelTagEntry &entry : kTags) {
+        if (entry.name->Equals(tag))
+            return entry.handler(request, output);
+    }
+    return 0;
+}
