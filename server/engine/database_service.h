@@ -47,6 +47,10 @@ public:
     std::string LastErrorText() const;
 
 private:
+    // Accepts an export or import path only inside the transfer folder (after
+    // following symbolic links); gives the resolved path or the reason.
+    bool CheckTransferPath(const std::string &given, std::filesystem::path *resolved, std::string *why) const;
+
     std::shared_ptr<Engine> engine_;          // the site's internal databases
     std::unique_ptr<DatabaseBackend> backend_; // set at 'MIni', reset at 'MTrm'
     std::string systemError_;                 // last error without a handle

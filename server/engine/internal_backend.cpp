@@ -14,7 +14,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -44,8 +46,6 @@ struct Row {
     int64_t id = 0;               // the record's row id
     std::vector<SqlValue> values; // one per field, in field order
 };
-
-std::string Quoted(const std::string &name) { return "\"" + name + "\""; }
 
 std::string ColumnDeclaration(uint32_t info) {
     switch (TypeCode(info)) {
@@ -1059,3 +1059,332 @@ uint32_t InternalBackend::MoveToRecord(uint32_t handle, const std::string &id) {
     db->position = OpenDatabaseState::OnRecord;
     return 0;
 }
+
+// ---- Export and import ---------------------------------------------------
+
+namespace {
+
+std::vector<std::string> SplitFieldList(const std::string &list) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        std::string piece = list.substr(start, comma - start);
+        size_t b = piece.find_first_not_of(" \t\r\n"), e = piece.find_last_not_of(" \t\r\n");
+        if (b != std::string::npos) names.push_back(piece.substr(b, e - b + 1));
+        start = comma + 1;
+    }
+    return names;
+}
+
+std::filesystem::path TemporaryBeside(const std::filesystem::path &path) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(gTemporaryCounter++);
+    return temporary;
+}
+
+}  // namespace
+
+uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::path &path,
+                                        const std::string &fieldList, uint32_t *count) {
+    QEL_FIND_DB(handle);
+    *count = 0;
+    // The columns: -1 stands for the row id.
+    std::vector<int> columns;
+    std::vector<std::string> header;
+    std::vector<std::string> names = SplitFieldList(fieldList);
+    if (names.empty()) {
+        for (size_t i = 0; i < db->fields.size(); ++i) {
+            columns.push_back(int(i));
+            header.push_back(db->fields[i].name);
+        }
+    } else {
+        for (const std::string &name : names) {
+            int index = db->FieldIndex(name);
+            if (index < 0 && !db->IsVirtualId(name))
+                return Fail(handle, QelStatusNotFound, "The database " + db->name + " has no field named " + name + ".");
+            columns.push_back(index);
+            header.push_back(index >= 0 ? db->fields[size_t(index)].name : db->idName);
+        }
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return Fail(handle, QelStatusFailed, "The export file " + path.string() + " is a folder.");
+    std::filesystem::path temporary = TemporaryBeside(path);
+    std::FILE *file = std::fopen(temporary.string().c_str(), "wb");
+    if (!file)
+        return Fail(handle, QelStatusFailed, "The export file " + path.string() + " could not be created: " +
+                                                 std::strerror(errno));
+    uint32_t written = 0;
+    std::string error;
+    bool ok = true;
+    {
+        CsvWriter writer(file);
+        for (const std::string &name : header) writer.Value(name.data(), name.size());
+        writer.EndRecord();
+        if (db->Stored()) {
+            Query query = SelectionQuery(*db, true, nullptr, 0, -1);
+            Statement statement = connection_->Prepare(query.sql, &error);
+            ok = bool(statement);
+            if (ok) {
+                for (size_t i = 0; i < query.params.size(); ++i) statement.Bind(int(i + 1), query.params[i]);
+                int rc;
+                std::string text;
+                while (ok && (rc = statement.Step()) == SQLITE_ROW) {
+                    for (int column : columns) {
+                        if (column < 0) {
+                            text = std::to_string(statement.ColumnInt(0));
+                            writer.Value(text.data(), text.size());
+                            continue;
+                        }
+                        const FieldDef &field = db->fields[size_t(column)];
+                        sqlite3_stmt *raw = statement.get();
+                        int sqlColumn = column + 1;
+                        switch (sqlite3_column_type(raw, sqlColumn)) {
+                        case SQLITE_INTEGER:
+                        case SQLITE_FLOAT:
+                            text = StoredToText(statement.Column(sqlColumn), field.info);
+                            writer.Value(text.data(), text.size());
+                            break;
+                        default: {
+                            const char *data = reinterpret_cast<const char *>(sqlite3_column_text(raw, sqlColumn));
+                            writer.Value(data ? data : "", size_t(sqlite3_column_bytes(raw, sqlColumn)));
+                        }
+                        }
+                    }
+                    writer.EndRecord();
+                    ++written;
+                    if (writer.Failed()) ok = false;
+                }
+                if (ok && rc != SQLITE_DONE) {
+                    ok = false;
+                    error = connection_->LastError();
+                }
+            }
+        }
+        if (!writer.Flush()) {
+            ok = false;
+            error = std::strerror(errno);
+        }
+    }
+    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
+        if (ok) error = std::strerror(errno);
+        ok = false;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = std::strerror(errno);
+    }
+    if (ok) {
+        std::filesystem::rename(temporary, path, ec);
+        if (ec) {
+            ok = false;
+            error = ec.message();
+        }
+    }
+    if (!ok) {
+        std::filesystem::remove(temporary, ec);
+        return Fail(handle, QelStatusFailed, "The records could not be exported to " + path.string() + ": " + error);
+    }
+    *count = written;
+    return 0;
+}
+
+uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::path &path, uint32_t *count) {
+    QEL_FIND_DB(handle);
+    *count = 0;
+    auto openFile = [&path]() { return std::fopen(path.string().c_str(), "rb"); };
+    std::FILE *file = openFile();
+    if (!file)
+        return Fail(handle, QelStatusFailed, "The import file " + path.string() + " could not be opened: " +
+                                                 std::strerror(errno));
+    auto reader = std::make_unique<CsvReader>([file](char *buffer, size_t capacity) {
+        return std::fread(buffer, 1, capacity, file);
+    });
+    std::vector<std::string> header;
+    if (!reader->Next(&header)) {
+        std::string why = reader->Error().empty() ? "The import file " + path.string() + " is empty." : reader->Error();
+        std::fclose(file);
+        return Fail(handle, QelStatusBadValue, why);
+    }
+    const bool defineFields = db->fields.empty();
+    if (defineFields && db->mode != QelAccessExclusive) {
+        std::fclose(file);
+        return Fail(handle, QelStatusNotAllowed,
+                    "Fields can be defined by an import only while the database is open for exclusive use.");
+    }
+    // Match the columns to fields (-1: the record ID, passed over).
+    std::vector<int> target(header.size(), -1);
+    std::vector<size_t> longest(header.size(), 0);
+    for (size_t c = 0; c < header.size(); ++c) {
+        const std::string &name = header[c];
+        if (FoldCase(name) == FoldCase(db->idName) && db->IdFieldIndex() < 0) continue;
+        for (size_t d = 0; d < c; ++d)
+            if (FoldCase(header[d]) == FoldCase(name)) {
+                std::fclose(file);
+                return Fail(handle, QelStatusBadValue, "Line 1: the column " + name + " is named twice.");
+            }
+        if (defineFields) {
+            std::string why = CheckFieldName(name);
+            if (!why.empty()) {
+                std::fclose(file);
+                return Fail(handle, QelStatusBadValue, "Line 1: " + why);
+            }
+        } else {
+            int index = db->FieldIndex(name);
+            if (index < 0) {
+                std::fclose(file);
+                return Fail(handle, QelStatusNotFound,
+                            "Line 1: the column " + name + " names no field of the database " + db->name + ".");
+            }
+            target[c] = index;
+        }
+    }
+    if (defineFields) {
+        // The header defines indexed text fields as long as the longest value.
+        std::vector<std::string> values;
+        while (reader->Next(&values))
+            for (size_t c = 0; c < values.size() && c < longest.size(); ++c)
+                longest[c] = std::max(longest[c], values[c].size());
+        std::fclose(file);
+        file = openFile();
+        if (!file)
+            return Fail(handle, QelStatusFailed, "The import file " + path.string() + " could not be opened again.");
+        reader = std::make_unique<CsvReader>([file](char *buffer, size_t capacity) {
+            return std::fread(buffer, 1, capacity, file);
+        });
+        reader->Next(&header);
+    }
+    std::string error;
+    if (!Transaction(*connection_, "BEGIN IMMEDIATE", &error)) {
+        std::fclose(file);
+        return Fail(handle, QelStatusFailed, "The import could not begin: " + error);
+    }
+    OpenDatabaseState before = *db;
+    auto failImport = [&](uint32_t status, const std::string &text) {
+        connection_->Exec("ROLLBACK", nullptr);
+        std::fclose(file);
+        *db = before;
+        return Fail(handle, status, text);
+    };
+    if (defineFields) {
+        if (!db->Stored() && !StoreDatabase(*connection_, db, &error))
+            return failImport(QelStatusFailed, "The database " + db->name + " could not be stored: " + error);
+        for (size_t c = 0; c < header.size(); ++c) {
+            if (FoldCase(header[c]) == FoldCase(db->idName)) continue;
+            uint32_t size = uint32_t(std::max<size_t>(longest[c], kDefaultTextSize));
+            uint32_t type = size > kMaxTextSize ? QelTypeLongText : QelTypeText;
+            uint32_t info = (type << QelFieldTypeShift) | QelFieldIndexed | (type == QelTypeText ? size : 0);
+            Statement insert = connection_->Prepare(
+                "INSERT INTO qel_fields(database_id, position, name, info, column_name) VALUES (?, ?, ?, ?, '')", &error);
+            if (!insert) return failImport(QelStatusFailed, "The fields could not be defined: " + error);
+            insert.Bind(1, db->dbId);
+            insert.Bind(2, int64_t(c + 1));
+            insert.Bind(3, header[c]);
+            insert.Bind(4, int64_t(info));
+            if (insert.Step() != SQLITE_DONE)
+                return failImport(QelStatusFailed, "The fields could not be defined: " + connection_->LastError());
+            insert.Reset();
+            FieldDef field;
+            field.id = sqlite3_last_insert_rowid(connection_->db());
+            field.name = header[c];
+            field.info = info;
+            field.column = "f" + std::to_string(field.id);
+            if (!connection_->Exec("UPDATE qel_fields SET column_name = '" + field.column + "' WHERE id = " +
+                                       std::to_string(field.id), &error) ||
+                !connection_->Exec("ALTER TABLE " + db->table + " ADD COLUMN " + field.column + " " +
+                                       ColumnDeclaration(info), &error))
+                return failImport(QelStatusFailed, "The fields could not be defined: " + error);
+            target[c] = int(db->fields.size());
+            db->fields.push_back(field);
+        }
+    }
+    // Into an empty table, plain indexes are built after loading: faster.
+    int64_t existing = 0;
+    if (!CountRows(*connection_, "SELECT count(*) FROM " + db->table, {}, &existing, &error))
+        return failImport(QelStatusFailed, "The records could not be counted: " + error);
+    std::vector<const FieldDef *> deferred;
+    if (existing == 0) {
+        for (const FieldDef &field : db->fields) {
+            if (!IsIndexedInfo(field.info) || (field.info & QelFieldUnique)) continue;
+            if (!connection_->Exec("DROP INDEX IF EXISTS qel_ix_" + std::to_string(field.id), &error))
+                return failImport(QelStatusFailed, "The import could not prepare the indexes: " + error);
+            deferred.push_back(&field);
+        }
+    }
+    if (defineFields)
+        for (const FieldDef &field : db->fields) deferred.push_back(&field);
+    // Counters not given in the file continue from the largest value.
+    std::vector<int64_t> nextCounter(db->fields.size(), 0);
+    for (size_t i = 0; i < db->fields.size(); ++i) {
+        if (!(db->fields[i].info & QelFieldAutoUnique)) continue;
+        if (!CountRows(*connection_, "SELECT coalesce(max(" + db->fields[i].column + "), 0) + 1 FROM " + db->table,
+                       {}, &nextCounter[i], &error))
+            return failImport(QelStatusFailed, "The import could not read the counters: " + error);
+    }
+    std::string sql = "INSERT INTO " + db->table + " (";
+    std::string marks;
+    for (size_t i = 0; i < db->fields.size(); ++i) {
+        sql += (i ? ", " : "") + db->fields[i].column;
+        marks += i ? ", ?" : "?";
+    }
+    sql += ") VALUES (" + marks + ")";
+    if (db->fields.empty()) sql = "INSERT INTO " + db->table + " DEFAULT VALUES";
+    Statement insert = connection_->Prepare(sql, &error);
+    if (!insert) return failImport(QelStatusFailed, "The import could not begin: " + error);
+    std::vector<std::string> values;
+    std::vector<SqlValue> row(db->fields.size());
+    uint32_t imported = 0;
+    FormValue form;
+    while (reader->Next(&values)) {
+        const std::string line = "Line " + std::to_string(reader->Line()) + ": ";
+        if (values.size() != header.size())
+            return failImport(QelStatusBadValue, line + "the record has " + std::to_string(values.size()) +
+                                                     " values, but the header names " + std::to_string(header.size()) +
+                                                     " columns.");
+        for (size_t i = 0; i < db->fields.size(); ++i) row[i] = DefaultStored(db->fields[i].info);
+        for (size_t c = 0; c < values.size(); ++c) {
+            int t = target[c];
+            if (t < 0) continue;
+            const FieldDef &field = db->fields[size_t(t)];
+            if ((field.info & QelFieldAutoUnique) && values[c].empty()) continue;  // numbered below
+            form.text = std::move(values[c]);
+            std::string why = ToStored(form, field.info, field.name, &row[size_t(t)]);
+            if (!why.empty()) return failImport(QelStatusBadValue, line + why);
+        }
+        for (size_t i = 0; i < db->fields.size(); ++i) {
+            if (!(db->fields[i].info & QelFieldAutoUnique)) continue;
+            if (std::get_if<int64_t>(&row[i]) && *std::get_if<int64_t>(&row[i]) != 0) {
+                nextCounter[i] = std::max(nextCounter[i], *std::get_if<int64_t>(&row[i]) + 1);
+            } else {
+                row[i] = nextCounter[i]++;
+            }
+        }
+        for (size_t i = 0; i < row.size(); ++i) insert.Bind(int(i + 1), row[i]);
+        if (insert.Step() != SQLITE_DONE) {
+            if (IsUniqueViolation(*connection_))
+                return failImport(QelStatusNotUnique, line + UniqueViolationText(*db, connection_->LastError()));
+            return failImport(QelStatusFailed, line + "the record could not be stored: " + connection_->LastError());
+        }
+        sqlite3_reset(insert.get());
+        ++imported;
+    }
+    insert.Reset();
+    if (!reader->Error().empty()) return failImport(QelStatusBadValue, reader->Error());
+    for (const FieldDef *field : deferred) {
+        if (!IsIndexedInfo(field->info)) continue;
+        std::string index = "qel_ix_" + std::to_string(field->id);
+        if (!connection_->Exec(std::string((field->info & QelFieldUnique) ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+                                   "IF NOT EXISTS " + index + " ON " + db->table + "(" + field->column + ")", &error))
+            return failImport(QelStatusFailed, "The indexes could not be built: " + error);
+    }
+    if (!Transaction(*connection_, "COMMIT", &error)) return failImport(QelStatusFailed, "The import could not be stored: " + error);
+    std::fclose(file);
+    if (imported >= 1000) connection_->Exec("PRAGMA analysis_limit=400; ANALYZE " + db->table, nullptr);
+    *count = imported;
+    db->ChangedRecords();
+    return 0;
+}
+
+}  // namespace qelhost
