@@ -65,18 +65,30 @@ ensure_packages() {
 
 # ---- building and testing ---------------------------------------------------
 
-# configure_and_build PRESET [TARGETS...]: logs to build/logs/PRESET-build.log
-configure_and_build() {
+# configure PRESET: logs to build/logs/PRESET-configure.log
+configure() {
+  local log="$logs/$1-configure.log"
+  mkdir -p "$logs"
+  if ! cmake --preset "$1" >"$log" 2>&1; then
+    echo "configuring preset $1 failed:" >&2
+    tail -n 40 "$log" >&2
+    return 1
+  fi
+}
+
+# build PRESET [TARGETS...]: logs to build/logs/PRESET-build.log. Keeps going
+# past a failing file (ninja -k 0), so that everything else still gets built
+# and tested, and shows every compiler error.
+build() {
   local preset=$1; shift
   local log="$logs/$preset-build.log" targets=()
-  mkdir -p "$logs"
   if [ $# -gt 0 ]; then
     targets=(--target "$@")
   fi
-  if ! { cmake --preset "$preset" &&
-         cmake --build --preset "$preset" -j"$jobs" "${targets[@]}"; } >"$log" 2>&1; then
-    echo "build of preset $preset failed; the end of $log:" >&2
-    tail -n 60 "$log" >&2
+  if ! cmake --build --preset "$preset" -j"$jobs" "${targets[@]}" -- -k 0 >"$log" 2>&1; then
+    echo "build of preset $preset failed; the errors from $log:" >&2
+    grep -E -A6 '^FAILED:' "$log" | head -n 150 >&2
+    tail -n 5 "$log" >&2
     return 1
   fi
 }
@@ -113,9 +125,12 @@ run_ctest() {
 test_preset() {
   local preset=$1 parallel=$jobs start=$SECONDS
   say "preset $preset: configure and build"
-  if ! configure_and_build "$preset"; then
+  if ! configure "$preset"; then
     record "$preset" 0 1
     return
+  fi
+  if ! build "$preset"; then
+    record "$preset-build" 0 1
   fi
   if [ "$preset" = fuzz ]; then
     # Every harness at once: each fuzzes for its fixed time, so the wall
@@ -171,15 +186,11 @@ cmd_test() {
 cmd_serve() {
   ensure_packages || exit 1
   say "building the native module and qelhost"
-  mkdir -p "$logs"
-  if ! cmake --preset native >"$logs/native-configure.log" 2>&1; then
-    cat "$logs/native-configure.log" >&2
-    exit 1
-  fi
+  configure native || exit 1
   if ninja -C build/native -t targets all 2>/dev/null | grep -q '^qelhost:'; then
-    configure_and_build native qeldb qelhost || exit 1
+    build native qeldb qelhost || exit 1
   else
-    configure_and_build native || exit 1
+    build native || exit 1
   fi
   if [ ! -x build/native/server/qelhost ]; then
     say "built build/native/libqeldb.so; the host qelhost is not part of this tree yet"
