@@ -1,9 +1,162 @@
-// The qelModifyDatabase tag handler. Placeholder: produces nothing yet.
+// The qelModifyDatabase tag handler: reads the parameters that every mode
+// shares, starts and stops the database system, checks that the database
+// exists, opens it in the access mode the mode needs, and runs the mode.
+#include "host/bridge.h"
+#include "module/module_globals.h"
 #include "module/tag_handlers.h"
+#include "tags/modifydb/modify_modes.h"
+
+namespace {
+
+/// How the handler prepares the database before it runs a mode.
+enum class ModeKind {
+    ListDatabases,   // no database named, none opened
+    ChangeDatabases, // `createDatabase` and `deleteDatabase`: none opened
+    OpenDatabase     // the database is opened with the row's access mode
+};
+
+struct ModeRow {
+    const QelNameKey *mode;                        // the `mode` value
+    ModeKind kind;                                 // what happens before the mode runs
+    uint32_t access;                               // access mode for OpenDatabase rows
+    uint32_t (*onDatabase)(ModifyCall &);          // OpenDatabase rows
+    uint32_t (*onList)(ModifyCall &, bool exists); // ChangeDatabases rows
+};
+
+const ModeRow kModes[] = {
+    {&QelModifyMode::listDatabases, ModeKind::ListDatabases, 0, nullptr, nullptr},
+    {&QelModifyMode::createDatabase, ModeKind::ChangeDatabases, 0, nullptr, CreateDatabaseMode},
+    {&QelModifyMode::deleteDatabase, ModeKind::ChangeDatabases, 0, nullptr, DeleteDatabaseMode},
+    {&QelModifyMode::listFields, ModeKind::OpenDatabase, QelAccessShared, ListFieldsMode, nullptr},
+    {&QelModifyMode::addField, ModeKind::OpenDatabase, QelAccessExclusive, AddFieldMode, nullptr},
+    {&QelModifyMode::deleteField, ModeKind::OpenDatabase, QelAccessExclusive, DeleteFieldMode,
+     nullptr},
+    {&QelModifyMode::addRecord, ModeKind::OpenDatabase, QelAccessShared, AddRecordMode, nullptr},
+    {&QelModifyMode::deleteRecord, ModeKind::OpenDatabase, QelAccessShared, DeleteRecordMode,
+     nullptr},
+    {&QelModifyMode::updateRecord, ModeKind::OpenDatabase, QelAccessShared, UpdateRecordMode,
+     nullptr},
+    {&QelModifyMode::export_, ModeKind::OpenDatabase, QelAccessShared, ExportMode, nullptr},
+    {&QelModifyMode::import_, ModeKind::OpenDatabase, QelAccessShared, ImportMode, nullptr},
+};
+
+/// Any other mode opens the database and closes it again, doing nothing.
+const ModeRow kUnknownMode = {nullptr, ModeKind::OpenDatabase, QelAccessShared, nullptr, nullptr};
+
+const ModeRow &FindMode(const QelNameKey &mode)
+{
+    for (const ModeRow &row : kModes)
+        if (*row.mode == mode)
+            return row;
+    return kUnknownMode;
+}
+
+/// Opens the database for the row; for an import into a database without
+/// fields it reopens it with exclusive access (the import defines the
+/// fields then) and no unique-ID field name. Reports and logs a failure.
+uint32_t OpenForMode(ModifyCall &call, const ModeRow &row)
+{
+    uint32_t status =
+        OpenDatabase(call.request, call.databaseName, row.access, call.uniqueIdField, call.handle);
+    if (status != 0) {
+        ReportErrorAndLog(call.request,
+                          QelString("The database system was unable to open the &quot;") +
+                              call.databaseName + "&quot; database.",
+                          "The database may be locked for exclusive use.  Try again in a few "
+                          "moments.");
+        return status;
+    }
+    if (row.mode != &QelModifyMode::import_ || CountFields(call.request, call.handle) != 0)
+        return 0;
+    CloseDatabase(call.request, call.handle);
+    call.handle = 0;
+    status = OpenDatabase(call.request, call.databaseName, QelAccessExclusive, QelString(),
+                          call.handle);
+    if (status != 0) {
+        call.handle = 0;
+        ReportErrorAndLog(call.request,
+                          QelString("The database system was unable to open the &quot;") +
+                              call.databaseName + "&quot; database for exclusive access.",
+                          QelContactAdministratorHint);
+    }
+    return status;
+}
+
+/// Everything between the start and the stop of the database system.
+uint32_t RunModifyTag(ModifyCall &call)
+{
+    QelString dataSource, user, password;
+    GetTagParameter(call.request, QelModifyParameter::odbcDataSource, 0, QelString(), dataSource);
+    GetTagParameter(call.request, QelModifyParameter::odbcUsername, 0, QelString(), user);
+    GetTagParameter(call.request, QelModifyParameter::odbcPassword, 0, QelString(), password);
+    uint32_t status = StartDatabaseSystem(call.request, dataSource, user, password);
+    if (status != 0) {
+        ReportErrorAndLog(call.request, "The database system failed to initialize.",
+                          QelContactAdministratorHint);
+        return status;
+    }
+
+    GetTagParameter(call.request, QelModifyParameter::uniqueIDFieldName, 0, QelString(),
+                    call.uniqueIdField);
+    call.uniqueIdField.TrimWhiteSpace();
+    if (call.uniqueIdField.IsEmpty())
+        call.uniqueIdField = "QELIDFIELD";
+    GetTagParameter(call.request, QelModifyParameter::resultVariableName, 0, QelString(),
+                    call.resultVariable);
+
+    QelNameKey mode;
+    if (!GetRequiredTagParameterKey(call.request, QelModifyParameter::mode, 0, mode))
+        return QelModifyMissingParameter;
+    const ModeRow &row = FindMode(mode);
+    if (row.kind == ModeKind::ListDatabases)
+        return ListDatabases(call, call.output);
+
+    if (!GetRequiredTagParameter(call.request, QelModifyParameter::databaseName, 0,
+                                 call.databaseName))
+        return QelModifyMissingParameter;
+    // A failed listing is reported by the listing; the check then finds nothing.
+    QelString scratch;
+    bool exists = false;
+    ListDatabases(call, scratch, &call.databaseName, &exists);
+    if (row.kind == ModeKind::ChangeDatabases)
+        return row.onList(call, exists);
+    if (!exists) {
+        ReportError(call.request,
+                    QelString("Cannot modify database as database &quot;") + call.databaseName +
+                        "&quot; does not exist.",
+                    "Make sure the database exists before trying to modify it.");
+        return QelModifyNoSuchDatabase;
+    }
+
+    status = OpenForMode(call, row);
+    if (status != 0)
+        return status;
+    if (row.onDatabase) {
+        try {
+            status = row.onDatabase(call);
+        } catch (...) {
+            // Out of memory part-way: the entry answers for the tag, but the
+            // database must not stay open (and locked) past the tag call.
+            CloseDatabase(call.request, call.handle);
+            throw;
+        }
+    }
+    CloseDatabase(call.request, call.handle);
+    return status;
+}
+
+} // namespace
 
 uint32_t HandleModifyDatabaseTag(QelRequest &request, QelString &output)
 {
-    (void)request;
-    (void)output;
-    return 0;
+    ModifyCall call(request, output);
+    uint32_t status;
+    try {
+        status = RunModifyTag(call);
+    } catch (...) {
+        StopDatabaseSystem(request);
+        throw;
+    }
+    StopDatabaseSystem(request);
+    return status;
 }

@@ -1,0 +1,120 @@
+// Field assignment of the modify tag (see field_assignment.h).
+#include "tags/modifydb/field_assignment.h"
+
+#include "foundation/numeric_text.h"
+#include "foundation/qel_decimal.h"
+#include "host/bridge.h"
+#include "module/module_globals.h"
+#include "tags/modifydb/value_parameters.h"
+
+namespace {
+
+/// The value form that a field's type code selects.
+enum class ValueForm { Boolean, Signed, Unsigned, Floating, Number, Text, LongText, None };
+
+struct TypeForm {
+    uint32_t code;  // type code of the field info word
+    ValueForm form; // how a text is stored into it
+};
+
+const TypeForm kTypeForms[] = {
+    {QelTypeBoolean, ValueForm::Boolean},     {QelTypeSqlBit, ValueForm::Boolean},
+    {QelTypeInteger, ValueForm::Signed},      {QelTypeSqlInteger, ValueForm::Signed},
+    {QelTypeSqlSmallInt, ValueForm::Signed},  {QelTypeSqlTinyInt, ValueForm::Signed},
+    {QelTypeUInteger, ValueForm::Unsigned},   {QelTypeFloat, ValueForm::Floating},
+    {QelTypeSqlDecimal, ValueForm::Floating}, {QelTypeSqlFloat, ValueForm::Floating},
+    {QelTypeSqlReal, ValueForm::Floating},    {QelTypeSqlDouble, ValueForm::Floating},
+    {QelTypeNumber, ValueForm::Number},       {QelTypeSqlNumeric, ValueForm::Number},
+    {QelTypeSqlBigInt, ValueForm::Number},    {QelTypeText, ValueForm::Text},
+    {QelTypeSqlChar, ValueForm::Text},        {QelTypeSqlVarChar, ValueForm::Text},
+    {QelTypeLongText, ValueForm::LongText},   {QelTypeSqlLongVarChar, ValueForm::LongText},
+};
+
+ValueForm FormOf(uint32_t info)
+{
+    const uint32_t code = (info & QelFieldTypeMask) >> QelFieldTypeShift;
+    for (const TypeForm &row : kTypeForms)
+        if (row.code == code)
+            return row.form;
+    return ValueForm::None;
+}
+
+/// The text read as a number, an empty text counting as "0".
+QelString NumericText(const QelString &text)
+{
+    return text.IsEmpty() ? QelString("0") : text;
+}
+
+} // namespace
+
+uint32_t AssignFieldText(ModifyCall &call, const QelString &field, const QelString &text)
+{
+    uint32_t info = 0;
+    const uint32_t status = GetFieldInfo(call.request, call.handle, field, info);
+    if (status != 0)
+        return call.ReportDatabaseFailure(
+            status,
+            QelString("The database system was unable to get information about the &quot;") +
+                field + "&quot; field in the ",
+            call.OpenDatabaseName(), QelContactAdministratorHint, true);
+
+    QelRequest &request = call.request;
+    const QelDatabaseHandle handle = call.handle;
+    switch (FormOf(info)) {
+    case ValueForm::Boolean:
+        return SetFieldValueBoolean(request, handle, field, text.IsTrue());
+    case ValueForm::Signed:
+        return SetFieldValueSigned(request, handle, field,
+                                   static_cast<int32_t>(TextToNumber(NumericText(text))));
+    case ValueForm::Unsigned:
+        return SetFieldValueUnsigned(request, handle, field, TextToNumber(NumericText(text)));
+    case ValueForm::Floating:
+        return SetFieldValueFloating(request, handle, field, TextToDouble(NumericText(text)));
+    case ValueForm::Number:
+        return SetFieldValueNumber(request, handle, field, QelDecimal(text));
+    case ValueForm::Text:
+        return SetFieldValueText(request, handle, field, text);
+    case ValueForm::LongText:
+        return SetFieldValueLongText(request, handle, field, text);
+    case ValueForm::None:
+        break;
+    }
+    return QelModifyUnknownType;
+}
+
+void AssignFieldsFromParameters(ModifyCall &call, QelMissingVariable missingVariable)
+{
+    QelString pendingField; // the field name waiting for its value
+    QelNameKey name;
+    QelString parameterValue;
+    for (uint32_t index = 0; GetTagParameterAt(call.request, index, name, parameterValue);
+         ++index) {
+        if (name == QelModifyParameter::fieldName) {
+            pendingField = parameterValue;
+            continue;
+        }
+        const QelValueSource source = ValueSourceOf(name);
+        if (source != QelValueSource::None && !pendingField.IsEmpty()) {
+            QelString value;
+            bool assign = true;
+            switch (source) {
+            case QelValueSource::Literal:
+                value = parameterValue;
+                break;
+            case QelValueSource::PageVariable:
+                assign = GetPageVariable(call.request, parameterValue, QelString(), value) ||
+                         missingVariable == QelMissingVariable::StoreEmpty;
+                break;
+            case QelValueSource::PathArgument:
+            case QelValueSource::PostArgument:
+                value = JoinArgumentValues(call.request, source, parameterValue);
+                break;
+            case QelValueSource::None:
+                break;
+            }
+            if (assign)
+                AssignFieldText(call, pendingField, value);
+        }
+        pendingField.Clear();
+    }
+}

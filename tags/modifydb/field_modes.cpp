@@ -1,0 +1,135 @@
+// The modify tag's modes on the fields of the open database: `listFields`,
+// `addField` and `deleteField`.
+#include "foundation/numeric_text.h"
+#include "host/bridge.h"
+#include "module/module_globals.h"
+#include "tags/modifydb/modify_modes.h"
+
+namespace {
+
+/// Whether a type code is one of the data source's SQL types, whose names
+/// the host gives.
+bool IsOdbcTypeCode(uint32_t code)
+{
+    return (code >= QelTypeSqlChar && code <= QelTypeSqlVarChar) ||
+           (code >= QelTypeSqlLongVarChar && code <= QelTypeSqlWLongVarChar);
+}
+
+/// The word that names a field's type in the listing.
+QelString TypeWord(ModifyCall &call, uint32_t info)
+{
+    const uint32_t code = (info & QelFieldTypeMask) >> QelFieldTypeShift;
+    if (code >= QelTypeBoolean && code <= QelTypeLongText)
+        return QelModifyFieldTypes[code - 1].Name();
+    if (IsOdbcTypeCode(code)) {
+        QelString name; // stays empty when the host has no name for it
+        uint32_t typeInfo = 0;
+        GetOdbcTypeName(call.request, info & QelFieldOdbcTypeKeyMask, name, typeInfo);
+        return name;
+    }
+    return "unknown type";
+}
+
+/// Whether text holds the letter in either case.
+bool HoldsLetter(const QelString &text, char letter)
+{
+    return text.Find(letter, 0, QelAll, QelString::IgnoreCase) != QelString::NotFound;
+}
+
+} // namespace
+
+uint32_t ListFieldsMode(ModifyCall &call)
+{
+    const uint32_t count = CountFields(call.request, call.handle);
+    QelString list;
+    for (uint32_t index = 0; index < count; ++index) {
+        QelString name;
+        uint32_t info = 0;
+        const uint32_t status = GetFieldAt(call.request, call.handle, index, name, info);
+        if (status != 0)
+            return call.ReportDatabaseFailure(
+                status, "The database system was unable to return the list of fields for the ",
+                call.OpenDatabaseName(), QelContactAdministratorHint, false);
+        list.Append(name).Append('.');
+        list.Append(TypeWord(call, info)).Append('.');
+        list.Append(UnsignedToText(info & QelFieldSizeMask)).Append('.');
+        if (info & QelFieldIndexed)
+            list.Append('X');
+        if (info & QelFieldUnique)
+            list.Append('Q');
+        list.Append(',');
+    }
+    // The last entry loses its separator and, when it has no flags, the dot
+    // that would have led them: Paid.Boolean.0, not Paid.Boolean.0.
+    list.TrimTrailing(',', QelAll);
+    if (list.EndsWith("."))
+        list.RemoveLast(1);
+    call.output.Append(list);
+    call.SetResultCount(count);
+    return 0;
+}
+
+uint32_t AddFieldMode(ModifyCall &call)
+{
+    QelString fieldName, fieldType;
+    if (!GetRequiredTagParameter(call.request, QelModifyParameter::fieldName, 0, fieldName) ||
+        !GetRequiredTagParameter(call.request, QelModifyParameter::fieldType, 0, fieldType))
+        return QelModifyMissingParameter;
+
+    QelString length;
+    GetTagParameter(call.request, QelModifyParameter::fieldLength, 0, "0", length);
+    uint32_t size = TextToNumber(length);
+    if (static_cast<int32_t>(size) < 0)
+        size = 0u - size; // a negative length counts by its magnitude
+    uint32_t info = size & QelFieldSizeMask;
+
+    QelString flags;
+    if (GetTagParameter(call.request, QelModifyParameter::fieldFlags, 0, QelString(), flags)) {
+        if (HoldsLetter(flags, 'X'))
+            info |= QelFieldIndexed;
+        if (HoldsLetter(flags, 'Q'))
+            info |= QelFieldUnique;
+    }
+
+    const QelNameKey typeKey(fieldType, QelString::IgnoreCase);
+    uint32_t code = 0;
+    for (uint32_t i = 0; i < 7 && code == 0; ++i)
+        if (QelModifyFieldTypes[i] == typeKey)
+            code = i + 1;
+    if (code != 0) {
+        info |= code << QelFieldTypeShift;
+    } else {
+        // Not one of the engine's own words: a type name of the data source.
+        // When the host knows none, the field goes without a type code and
+        // the host refuses it.
+        uint32_t typeInfo = 0;
+        if (GetTypeInfo(call.request, fieldType, typeInfo) == 0)
+            info |= typeInfo & QelFieldOdbcTypeKeyMask;
+    }
+
+    const uint32_t status = AddField(call.request, call.handle, fieldName, info);
+    if (status != 0)
+        return call.ReportDatabaseFailure(
+            status,
+            QelString("The database system was unable to add the &quot;") + fieldName +
+                "&quot; field to the ",
+            call.OpenDatabaseName(), QelContactAdministratorHint, true);
+    call.SetResult("_FieldName", fieldName);
+    return 0;
+}
+
+uint32_t DeleteFieldMode(ModifyCall &call)
+{
+    QelString fieldName;
+    if (!GetRequiredTagParameter(call.request, QelModifyParameter::fieldName, 0, fieldName))
+        return QelModifyMissingParameter;
+    const uint32_t status = DeleteField(call.request, call.handle, fieldName);
+    if (status != 0)
+        return call.ReportDatabaseFailure(
+            status,
+            QelString("The database system was unable to delete the &quot;") + fieldName +
+                "&quot; field from the ",
+            call.OpenDatabaseName(), QelContactAdministratorHint, true);
+    call.SetResult("_FieldName", fieldName);
+    return 0;
+}

@@ -1,0 +1,154 @@
+// The modify tag's record modes: `addRecord`, and `deleteRecord` and
+// `updateRecord`, which visit the records that the criteria select.
+#include "foundation/numeric_text.h"
+#include "foundation/qel_decimal.h"
+#include "host/bridge.h"
+#include "tags/modifydb/field_assignment.h"
+#include "tags/modifydb/modify_modes.h"
+#include "tags/modifydb/record_criteria.h"
+
+namespace {
+
+/// Clears the handle's search, searches with the tag's criteria and moves to
+/// the first record found. count receives the number of records found.
+/// Reports a failed search (not logged) or a failed move (logged).
+uint32_t SelectRecords(ModifyCall &call, const QelString &databaseName, uint32_t &count)
+{
+    count = 0;
+    const QelString criteria = BuildModifyCriteria(call.request);
+    ClearSearch(call.request, call.handle);
+    uint32_t status = Search(call.request, call.handle, criteria);
+    if (status != 0) {
+        ReportError(call.request, "The database search failed due to an unexpected error.",
+                    "Check the syntax of your search criteria and try the search again.");
+        return status;
+    }
+    count = CountSearchResults(call.request, call.handle);
+    if (count == 0)
+        return 0;
+    status = MoveToFirstRecord(call.request, call.handle);
+    if (status != 0 && status != QelStatusBeginOfFile && status != QelStatusEndOfFile)
+        return call.ReportDatabaseFailure(
+            status, "The database system was unable to move to the first record in the ",
+            databaseName, QelContactAdministratorHint, true);
+    return 0;
+}
+
+/// The current record's unique ID as text, formatted by the field's type as
+/// the search tag shows values.
+QelString RecordIdText(ModifyCall &call, uint32_t info)
+{
+    QelRequest &request = call.request;
+    const QelDatabaseHandle handle = call.handle;
+    const QelString &field = call.uniqueIdField;
+    switch ((info & QelFieldTypeMask) >> QelFieldTypeShift) {
+    case QelTypeBoolean:
+    case QelTypeSqlBit:
+        return GetFieldValueBoolean(request, handle, field) ? "1" : "0";
+    case QelTypeInteger:
+    case QelTypeSqlInteger:
+    case QelTypeSqlSmallInt:
+    case QelTypeSqlTinyInt:
+        return SignedToText(GetFieldValueSigned(request, handle, field));
+    case QelTypeUInteger:
+        return UnsignedToText(GetFieldValueUnsigned(request, handle, field));
+    case QelTypeFloat:
+    case QelTypeSqlDecimal:
+    case QelTypeSqlFloat:
+    case QelTypeSqlReal:
+    case QelTypeSqlDouble:
+        return DoubleToText(GetFieldValueFloating(request, handle, field), 1);
+    case QelTypeNumber:
+    case QelTypeSqlNumeric:
+    case QelTypeSqlBigInt:
+        return GetFieldValueNumber(request, handle, field).ToText();
+    case QelTypeText:
+    case QelTypeSqlChar:
+    case QelTypeSqlVarChar:
+        return GetFieldValueText(request, handle, field);
+    case QelTypeLongText:
+    case QelTypeSqlLongVarChar:
+        return GetFieldValueLongText(request, handle, field);
+    default:
+        return "(Unsupported field type)";
+    }
+}
+
+} // namespace
+
+uint32_t AddRecordMode(ModifyCall &call)
+{
+    const QelString databaseName = call.OpenDatabaseName();
+    uint32_t status = NewRecord(call.request, call.handle);
+    if (status != 0)
+        return call.ReportDatabaseFailure(
+            status, "The database system was unable to create a record in the ", databaseName,
+            QelContactAdministratorHint, true);
+    AssignFieldsFromParameters(call, QelMissingVariable::LeaveField);
+    status = AddRecord(call.request, call.handle);
+    if (status != 0)
+        return call.ReportDatabaseFailure(status,
+                                          "The database system was unable to add a record to the ",
+                                          databaseName, QelContactAdministratorHint, true);
+    call.SetResultCount(1);
+    return 0;
+}
+
+uint32_t DeleteRecordMode(ModifyCall &call)
+{
+    const QelString databaseName = call.OpenDatabaseName();
+    uint32_t found = 0;
+    uint32_t status = SelectRecords(call, databaseName, found);
+    if (status != 0)
+        return status;
+
+    uint32_t deleted = 0;
+    while (deleted < found) {
+        uint32_t info = 0;
+        if (GetFieldInfo(call.request, call.handle, call.uniqueIdField, info) != 0)
+            return call.ReportDatabaseFailure(QelStatusNotFound,
+                                              "No unique ID field could be found in the ",
+                                              databaseName,
+                                              "Make sure the database has a unique ID field.", true);
+        status = DeleteRecord(call.request, call.handle, RecordIdText(call, info));
+        if (status != 0) {
+            call.ReportDatabaseFailure(status,
+                                       "The database system was unable to delete a record to the ",
+                                       databaseName, QelContactAdministratorHint, true);
+            break;
+        }
+        ++deleted;
+        // Deleting the current record leaves the cursor in the gap, so the
+        // next move reaches the record that followed it.
+        if (MoveToNextRecord(call.request, call.handle) != 0)
+            break;
+    }
+    call.SetResultCount(deleted); // what was deleted stays deleted, also after a failure
+    return status;
+}
+
+uint32_t UpdateRecordMode(ModifyCall &call)
+{
+    const QelString databaseName = call.OpenDatabaseName();
+    uint32_t found = 0;
+    uint32_t status = SelectRecords(call, databaseName, found);
+    if (status != 0)
+        return status;
+
+    uint32_t updated = 0;
+    while (updated < found) {
+        AssignFieldsFromParameters(call, QelMissingVariable::StoreEmpty);
+        status = UpdateRecord(call.request, call.handle);
+        if (status != 0) {
+            call.ReportDatabaseFailure(status,
+                                       "The database system was unable to update a record to the ",
+                                       databaseName, QelContactAdministratorHint, true);
+            break;
+        }
+        ++updated;
+        if (MoveToNextRecord(call.request, call.handle) != 0)
+            break;
+    }
+    call.SetResultCount(updated); // what was updated stays updated, also after a failure
+    return status;
+}
