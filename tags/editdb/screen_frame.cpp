@@ -1,0 +1,295 @@
+// The frame the editor's record screens share, and their common helpers:
+// title block, body, form, hidden fields, button rows from a table, field
+// type classes, the current record's ID, and the pieces of error reports.
+#include "tags/editdb/screen_frame.h"
+
+#include "foundation/html_encode.h"
+#include "foundation/numeric_text.h"
+#include "host/bridge.h"
+#include "module/module_globals.h"
+
+const char *const kRecordSearchTitle = "\r\n<font size=\"+2\">Record Search (";
+const char *const kRecordsTitle = "\r\n<font size=\"+2\">Records (";
+const char *const kTitleEndColon = "):</font>";
+const char *const kTitleEnd = ")</font>";
+
+const char *const kButtonRowOpener =
+    "\r\n<table border=\"0\" cellspacing=\"3\" cellpadding=\"3\" align=\"center\"><tr>";
+const char *const kParagraphButtonRowOpener =
+    "\r\n<p><table border=\"0\" cellspacing=\"3\" cellpadding=\"3\" align=\"center\"><tr>";
+
+namespace {
+
+// Cell openers by FrameColor.
+const char *const kCellOpeners[] = {
+    "\r\n<td align=\"center\" bgcolor=\"#009900\"><input type=\"submit\" name=\"",
+    "\r\n<td align=\"center\" bgcolor=\"#0000ff\"><input type=\"submit\" name=\"",
+    "\r\n<td align=\"center\" bgcolor=\"#ffcc33\"><input type=\"submit\" name=\"",
+    "\r\n<td align=\"center\" bgcolor=\"#ff0000\"><input type=\"submit\" name=\"",
+    "\r\n<td align=\"center\" bgcolor=\"#ff9900\"><input type=\"submit\" name=\"",
+};
+
+// The engine's own type words, by type code 0x01 to 0x07.
+const char *const kTypeWords[] = {"boolean", "integer", "uinteger", "float",
+                                  "number",  "text",    "long text"};
+
+} // namespace
+
+// ---- What every record screen reads first -----------------------------------
+
+QelString ReadHeaderColor(QelRequest &request)
+{
+    QelString color;
+    GetTagParameter(request, QelEditorParameter::headerColor, 0, QelString("#cccccc"), color);
+    return color;
+}
+
+bool AdvancedSearchIsOn(QelRequest &request)
+{
+    QelString value;
+    if (!GetTagParameter(request, QelEditorParameter::advancedSearch, 0, QelString("off"), value))
+        return false;
+    return value.Compare("on", QelString::IgnoreCase) == QelString::Equal;
+}
+
+bool ReadPostArgument(QelRequest &request, const QelString &name, const char *defaultValue,
+                      QelString &value)
+{
+    return GetPostArgument(request, name, 0, QelString(defaultValue), value);
+}
+
+void ReadRecordScreenInfo(QelRequest &request, QelDatabaseHandle handle, RecordScreenInfo &info)
+{
+    info.language = GetLanguage(request);
+    info.databaseName = GetDatabaseName(request, handle);
+    info.fieldCount = CountFields(request, handle);
+    info.recordCount = CountRecords(request, handle);
+    info.headerColor = ReadHeaderColor(request);
+}
+
+// ---- Title block, body, form, hidden fields ---------------------------------
+
+void AppendTitleBlock(QelString &output, const char *title, const QelString &databaseName,
+                      const char *titleEnd, uint32_t recordCount)
+{
+    output.Append("\r\n<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
+    output.Append("\r\n<tr><td>");
+    output.Append(title);
+    output.Append(HtmlEncode(databaseName));
+    output.Append(titleEnd);
+    output.Append("\r\n</td><td align=\"right\">\r\n");
+    output.Append(UnsignedToText(recordCount, 10, 1));
+    output.Append(" Record");
+    if (recordCount != 1)
+        output.Append("s");
+    output.Append(" Available");
+    output.Append("\r\n</td></tr>");
+    output.Append("\r\n</table>");
+}
+
+void OpenBody(QelString &output)
+{
+    output.Append("\r\n<table border=\"0\" align=\"center\"><tr><td align=\"left\">");
+}
+
+void CloseBody(QelString &output)
+{
+    output.Append("\r\n</td></tr></table>");
+}
+
+void OpenForm(QelRequest &request, QelString &output)
+{
+    output.Append("\r\n\r\n<form method=\"post\" action=\"");
+    output.Append(HtmlEncode(GetCgiVariable(request, QelString("SCRIPT_NAME"))));
+    output.Append("\">");
+}
+
+void CloseForm(QelString &output)
+{
+    output.Append("\r\n</form>");
+}
+
+void AppendHiddenField(QelString &output, const QelString &name, const QelString &value)
+{
+    output.Append("\r\n<input type=\"hidden\" name=\"");
+    output.Append(name);
+    output.Append("\" value=\"");
+    output.Append(value);
+    output.Append("\">");
+}
+
+void AppendHiddenField(QelString &output, const QelString &name, const char *value)
+{
+    AppendHiddenField(output, name, QelString(value));
+}
+
+void AppendEncodedHiddenField(QelString &output, const QelString &name, const QelString &value)
+{
+    AppendHiddenField(output, HtmlEncode(name), HtmlEncode(value));
+}
+
+// ---- Button rows ------------------------------------------------------------
+
+uint32_t CountConditions(uint32_t fieldCount, uint32_t recordCount)
+{
+    uint32_t holding = 0;
+    if (fieldCount != 0)
+        holding |= NeedsFields;
+    if (recordCount != 0)
+        holding |= NeedsRecords;
+    if (fieldCount != 0 && recordCount > 1)
+        holding |= NeedsMoreRecords;
+    return holding;
+}
+
+void AppendButtonCell(QelString &output, FrameColor color, QelLabelId label, uint32_t language)
+{
+    output.Append(kCellOpeners[color]);
+    output.Append(QelEditorArgument::Action);
+    output.Append("\" value=\"");
+    output.Append(LookupLabel(label, language));
+    output.Append("\"></td>");
+}
+
+void AppendButtonRow(QelString &output, const FrameButton *buttons, uint32_t buttonCount,
+                     uint32_t holding, uint32_t language, const char *opener)
+{
+    output.Append(opener);
+    for (uint32_t i = 0; i < buttonCount; ++i) {
+        if ((buttons[i].needs & ~holding) == 0)
+            AppendButtonCell(output, buttons[i].color, buttons[i].label, language);
+    }
+    output.Append("\r\n</tr></table>");
+}
+
+void AppendNoFieldsMessage(QelString &output, const QelString &databaseName)
+{
+    output.Append("\r\n<dl><dd><em>There are no fields in the &quot;");
+    output.Append(HtmlEncode(databaseName));
+    output.Append("&quot; database.</em></dl>");
+}
+
+void AppendNoRecordsMessage(QelString &output, const QelString &databaseName)
+{
+    output.Append("\r\n<dl><dd><em>There are no records in the &quot;");
+    output.Append(HtmlEncode(databaseName));
+    output.Append("&quot; database.</em></dl>");
+}
+
+// ---- Field types and values -------------------------------------------------
+
+ValueKind ValueKindOf(uint32_t typeCode)
+{
+    switch (typeCode) {
+    case QelTypeBoolean:
+    case QelTypeSqlBit:
+        return ValueBoolean;
+    case QelTypeInteger:
+    case QelTypeSqlInteger:
+    case QelTypeSqlSmallInt:
+    case QelTypeSqlTinyInt:
+        return ValueSigned;
+    case QelTypeUInteger:
+        return ValueUnsigned;
+    case QelTypeFloat:
+    case QelTypeSqlDecimal:
+    case QelTypeSqlFloat:
+    case QelTypeSqlReal:
+    case QelTypeSqlDouble:
+        return ValueFloating;
+    case QelTypeNumber:
+    case QelTypeSqlNumeric:
+    case QelTypeSqlBigInt:
+        return ValueNumber;
+    case QelTypeText:
+    case QelTypeSqlChar:
+    case QelTypeSqlVarChar:
+        return ValueText;
+    case QelTypeLongText:
+    case QelTypeSqlLongVarChar:
+        return ValueLongText;
+    default:
+        return ValueUnsupported;
+    }
+}
+
+bool IsNamedOdbcType(uint32_t typeCode)
+{
+    return (typeCode >= 0x41 && typeCode <= 0x4C) || (typeCode >= 0x81 && typeCode <= 0x8A);
+}
+
+void AppendTypeText(QelRequest &request, QelString &output, uint32_t info)
+{
+    uint32_t code = TypeCodeOf(info);
+    if (code >= QelTypeBoolean && code <= QelTypeLongText) {
+        output.Append(kTypeWords[code - 1]);
+    } else if (IsNamedOdbcType(code)) {
+        QelString name;
+        uint32_t typeInfo = 0;
+        if (GetOdbcTypeName(request, info & QelFieldTypeMask, name, typeInfo) == 0)
+            output.Append(HtmlEncode(name));
+    }
+}
+
+QelString FieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                         ValueKind kind)
+{
+    switch (kind) {
+    case ValueBoolean:
+        return QelString(GetFieldValueBoolean(request, handle, field) ? "1" : "0");
+    case ValueSigned:
+        return SignedToText(GetFieldValueSigned(request, handle, field), 10, 1);
+    case ValueUnsigned:
+        return UnsignedToText(GetFieldValueUnsigned(request, handle, field), 10, 1);
+    case ValueFloating:
+        return DoubleToText(GetFieldValueFloating(request, handle, field), 1);
+    case ValueNumber:
+        return GetFieldValueNumber(request, handle, field).ToText();
+    case ValueText:
+        return GetFieldValueText(request, handle, field);
+    case ValueLongText:
+        return GetFieldValueLongText(request, handle, field);
+    default:
+        return QelString();
+    }
+}
+
+uint32_t AppendRecordId(QelRequest &request, QelString &output, QelDatabaseHandle handle,
+                        const QelString &recordIdFieldName, const QelString &databaseName)
+{
+    uint32_t info = 0;
+    uint32_t status = GetFieldInfo(request, handle, recordIdFieldName, info);
+    if (status != 0) {
+        QelString message("No unique ID field could be found in the ");
+        AppendQuotedName(message, databaseName);
+        message.Append(" database.");
+        ReportErrorAndLog(request, message, QelString("Make sure the database has a unique ID field."));
+        return QelStatusNotFound;
+    }
+    ValueKind kind = ValueKindOf(TypeCodeOf(info));
+    if (kind == ValueUnsupported)
+        output.Append("(Unsupported field type)");
+    else if (kind == ValueText || kind == ValueLongText)
+        output.Append(HtmlEncode(FieldValueText(request, handle, recordIdFieldName, kind)));
+    else
+        output.Append(FieldValueText(request, handle, recordIdFieldName, kind));
+    return 0;
+}
+
+// ---- Error reports ----------------------------------------------------------
+
+void AppendDatabaseError(QelRequest &request, QelDatabaseHandle handle, QelString &message)
+{
+    QelString text = GetDatabaseErrorText(request, handle);
+    if (!text.IsEmpty()) {
+        message.Append("\r\n<p>");
+        message.Append(HtmlEncode(text));
+    }
+}
+
+void AppendQuotedName(QelString &message, const QelString &name)
+{
+    message.Append("&quot;");
+    message.Append(HtmlEncode(name));
+    message.Append("&quot;");
+}
