@@ -1,0 +1,77 @@
+// Paging of the search tag: the page and size read from the tag, capped by
+// the maxResults preference, and the figures derived from them.
+#include "tags/searchdb/search_paging.h"
+
+#include "foundation/numeric_text.h"
+#include "host/page_services.h"
+#include "host/preference_services.h"
+#include "module/module_globals.h"
+
+uint64_t SearchPaging::RecordsBefore() const
+{
+    return static_cast<uint64_t>(page - 1) * static_cast<uint64_t>(size);
+}
+
+uint32_t SearchPaging::PreviousPage() const
+{
+    return static_cast<uint32_t>(page - 1);
+}
+
+uint32_t SearchPaging::NextPage(uint32_t resultCount) const
+{
+    const uint64_t through = static_cast<uint64_t>(page) * static_cast<uint64_t>(size);
+    return through < resultCount ? static_cast<uint32_t>(page) + 1 : 0;
+}
+
+uint32_t SearchPaging::LastPage(uint32_t resultCount) const
+{
+    const uint32_t perPage = static_cast<uint32_t>(size);
+    return resultCount / perPage + (resultCount % perPage != 0 ? 1 : 0);
+}
+
+QelString CountToText(uint64_t value)
+{
+    if (value <= 0xFFFFFFFFu)
+        return UnsignedToText(static_cast<uint32_t>(value));
+    // Nine digits at a time from the right, each group but the first padded.
+    const uint32_t group = 1000000000u;
+    QelString text = UnsignedToText(static_cast<uint32_t>(value % group), 10, 9);
+    value /= group;
+    while (value > 0xFFFFFFFFu) {
+        text.Insert(UnsignedToText(static_cast<uint32_t>(value % group), 10, 9), 0);
+        value /= group;
+    }
+    text.Insert(UnsignedToText(static_cast<uint32_t>(value)), 0);
+    return text;
+}
+
+void ReadSearchPaging(QelRequest &request, SearchPaging &paging)
+{
+    const QelString none;
+    QelString value;
+
+    paging.page = 1;
+    if (GetTagParameter(request, QelSearchParameter::page, 0, none, value) && !value.IsEmpty()) {
+        paging.page = static_cast<int32_t>(TextToNumber(value));
+        if (paging.page < 1)
+            paging.page = 1;
+    }
+
+    paging.size = SearchDefaultPageSize;
+    if (!GetTagParameter(request, QelSearchParameter::resultsPerPage, 0, none, value))
+        return;
+    if (!value.IsEmpty()) {
+        paging.size = static_cast<int32_t>(TextToNumber(value));
+        if (paging.size < 1)
+            paging.size = SearchDefaultPageSize;
+    }
+    // The cap applies only to a size the tag asks for. A stored cap that
+    // reads as 0 would leave no page at all: the page then holds one record.
+    QelString cap;
+    GetPreference(request, QelPreferenceName::maxResults, QelPreferenceName::maxResultsDefault, cap);
+    uint32_t maximum = TextToNumber(cap);
+    if (maximum == 0)
+        maximum = 1;
+    if (static_cast<uint32_t>(paging.size) > maximum)
+        paging.size = static_cast<int32_t>(maximum);
+}
