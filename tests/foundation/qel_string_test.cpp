@@ -243,7 +243,7 @@ TEST(QelStringTest, FindAgreesWithAPlainSearch)
                     // forward
                     uint32_t expected = NotFound;
                     if (start < text.size()) {
-                        size_t end = std::min<size_t>(text.size(), size_t(start) + span);
+                        size_t end = size_t(std::min<uint64_t>(text.size(), uint64_t(start) + span));
                         for (size_t at = start; at + pattern.size() <= end; ++at) {
                             if (same(at)) {
                                 expected = static_cast<uint32_t>(at);
