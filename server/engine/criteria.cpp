@@ -269,8 +269,10 @@ public:
         if (node->kind == Node::Compare) {
             sql = Comparison(*node);
         } else {
-            sql = "(" + Condition(node->left.get()) + (node->kind == Node::And ? " AND " : " OR ") +
-                  Condition(node->right.get()) + ")";
+            // Left before right: the parameters are bound in this order.
+            std::string left = Condition(node->left.get());
+            std::string right = Condition(node->right.get());
+            sql = "(" + left + (node->kind == Node::And ? " AND " : " OR ") + right + ")";
         }
         return node->negated ? "NOT (" + sql + ")" : sql;
     }

@@ -159,6 +159,11 @@ Query SelectionQuery(const OpenDatabaseState &db, bool forward, const Row *after
     if (after) {
         std::vector<SqlValue> keys;
         for (const Term &term : terms) keys.push_back(KeyValue(db, *after, term.column));
+        if (terms.size() > 1) {
+            // A range on the leading key lets SQLite start inside its index.
+            conditions.push_back(terms[0].column + (terms[0].ascending ? " >= ?" : " <= ?"));
+            query.params.push_back(keys[0]);
+        }
         std::string disjunction;
         for (size_t i = 0; i < terms.size(); ++i) {
             std::string part;
@@ -169,11 +174,6 @@ Query SelectionQuery(const OpenDatabaseState &db, bool forward, const Row *after
             part += terms[i].column + (terms[i].ascending ? " > ?" : " < ?");
             query.params.push_back(keys[i]);
             disjunction += (i ? " OR (" : "(") + part + ")";
-        }
-        if (terms.size() > 1) {
-            // A range on the leading key lets SQLite start inside its index.
-            conditions.push_back(terms[0].column + (terms[0].ascending ? " >= ?" : " <= ?"));
-            query.params.push_back(keys[0]);
         }
         conditions.push_back("(" + disjunction + ")");
     }

@@ -1,1 +1,173 @@
-#include "tests/engine/engine_client.h"
+// Criteria texts of 'MSEc': every grammar form, malformed texts, unknown and
+// unindexed fields, and texts that try to break out of the parameters.
+#include "tests/engine/engine_fixture.h"
+
+namespace qeltest {
+namespace {
+
+class CriteriaTest : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        h = MakeDatabase("People", {{"Name", Info(QelTypeText, QelFieldIndexed)},
+                                    {"Code", Info(QelTypeText, QelFieldIndexed | QelFieldCaseSensitive)},
+                                    {"Age", Info(QelTypeInteger, QelFieldIndexed)},
+                                    {"Balance", Info(QelTypeNumber, QelFieldIndexed)},
+                                    {"Active", Info(QelTypeBoolean, QelFieldIndexed)},
+                                    {"Score", Info(QelTypeFloat, QelFieldIndexed)},
+                                    {"Note", Info(QelTypeText)}});
+        struct P {
+            const char *name, *code, *age, *balance, *active, *score, *note;
+        } people[] = {
+            {"Smith", "ab", "30", "12.5", "1", "1.5", "x"},
+            {"smith", "AB", "45", "100", "0", "2.25", "y"},
+            {"O'Brien", "Cd", "30", "-3", "1", "0", "z"},
+            {"J\xE9r\xF4me", "cd", "7", "12.50000001", "0", "-1", "w"},
+            {"Lee; DROP TABLE x", "e'f", "-2", "0", "1", "9.75", "v"},
+        };
+        for (const P &p : people)
+            ASSERT_EQ(0u, client->AddRecord(h, {{"Name", p.name}, {"Code", p.code}, {"Age", p.age}, {"Balance", p.balance},
+                                                {"Active", p.active}, {"Score", p.score}, {"Note", p.note}}))
+                << client->ErrorText(h);
+    }
+
+    std::string Ids(const std::string &criteria) {
+        uint32_t status = client->Search(h, criteria);
+        if (status != 0) return Fourcc(status) + ": " + client->ErrorText(h);
+        std::string ids;
+        for (const std::string &id : client->Column(h, "QELIDFIELD")) ids += (ids.empty() ? "" : ",") + id;
+        return ids;
+    }
+
+    uint32_t h = 0;
+};
+
+TEST_F(CriteriaTest, GrammarFormsSelectTheRightRecords) {
+    struct Case {
+        const char *criteria;
+        const char *ids;
+    } cases[] = {
+        {"", "1,2,3,4,5"},
+        {"Name = 'Smith'", "1,2"},
+        {"name = 'SMITH'", "1,2"},
+        {"Code = 'ab'", "1"},
+        {"Name = 'O''Brien'", "3"},
+        {"Name = 'J\xC9R\xF4me'", ""},  // only ASCII letters fold
+        {"Name = 'J\xE9R\xF4ME'", "4"},
+        {"Age = '30'", "1,3"},
+        {"Age = 30", "1,3"},
+        {"Age > '7' AND Age < 45", "1,3"},
+        {"Age >= 7 and Age <= 30", "1,3,4"},
+        {"Age <> 30", "2,4,5"},
+        {"Age != '30'", "2,4,5"},
+        {"Age = -2", "5"},
+        {"Age = '30.0'", "1,3"},
+        {"Balance = '12.50'", "1"},
+        {"Balance > 12.5", "2,4"},
+        {"Balance < '0'", "3"},
+        {"Active = '1'", "1,3,5"},
+        {"Active = 'true'", "1,3,5"},
+        {"Active = 0", "2,4"},
+        {"Score > 1.4", "1,2,5"},
+        {"Name CONTAINS 'mit'", "1,2"},
+        {"Name contains 'MIT'", "1,2"},
+        {"Code CONTAINS 'A'", "2"},
+        {"Name BEGINSWITH 'j\xE9'", "4"},
+        {"Name ENDSWITH 'brien'", "3"},
+        {"Name = 'Smith' AND  NOT Age = '30' ORDER BY Name DESC", "2"},
+        {" NOT Age = '30'", "2,4,5"},
+        {"NOT NOT Age = 30", "1,3"},
+        {"Age = 30 OR Age = 7 AND Name = 'x'", "1,3"},
+        {"(Age = 30 OR Age = 7) AND Name = 'J\xE9r\xF4me'", "4"},
+        {"NOT (Age = 30 OR Age = 7)", "2,5"},
+        {"Active = 1 ORDER BY Age", "5,1,3"},
+        {"ORDER BY Age DESC", "2,1,3,4,5"},
+        {" ORDER BY Name DESC", "1,2,3,5,4"},  // ties by ID
+        {"ORDER BY Balance DESC, Name", "2,4,1,5,3"},
+        {"order by Score desc, age asc", "5,2,1,3,4"},
+        {"Age = 30 ORDER BY QELIDFIELD DESC", "3,1"},
+        {"QELIDFIELD > 3", "4,5"},
+        {"Name = ''", ""},
+        {"Age = ''", ""},
+        {"Name = 'nobody'", ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.ids, Ids(c.criteria)) << c.criteria;
+}
+
+TEST_F(CriteriaTest, MalformedTextsSayWhere) {
+    struct Case {
+        const char *criteria;
+        const char *error;
+    } cases[] = {
+        {"Name", "Expected a comparison after the field Name at the end of the search text."},
+        {"Name = ", "Expected a quoted value or a number after = at the end of the search text."},
+        {"Name = 'Smith", "The quoted text that begins at character 8 has no closing quote."},
+        {"Name == 'x'", "Expected a quoted value or a number after = at character 7."},
+        {"Name = Smith", "Expected a quoted value or a number after = at character 8."},
+        {"Name = 'a' Age = '1'", "Expected AND, OR, ORDER BY or the end of the search text at character 12."},
+        {"Name = 'a' AND", "Expected a field name at the end of the search text."},
+        {"(Name = 'a'", "Expected ) at the end of the search text."},
+        {"Name = 'a')", "Expected AND, OR, ORDER BY or the end of the search text at character 11."},
+        {"ORDER BY", "Expected a field name to order by at the end of the search text."},
+        {"Name = 'x' ORDER BY Name,", "Expected a field name to order by at the end of the search text."},
+        {"Name = 'x' ORDER Name", "Expected AND, OR, ORDER BY or the end of the search text at character 12."},
+        {"Name = 'x'; DELETE FROM qel_databases", "Unexpected \";\" at character 11."},
+        {"Name = 'x' -- comment", "Unexpected \"-\" at character 12."},
+        {"Name = 'x' /* c */", "Unexpected \"/\" at character 12."},
+        {"Name = 'x' UNION SELECT name FROM qel_databases", "Expected AND, OR, ORDER BY or the end of the search text at character 12."},
+        {"Name ! 'x'", "Expected != or another comparison at character 6."},
+        {"Age = 12abc", "The number at character 7 is not written correctly."},
+        {"Age = 'abc'", "The value for the field Age is not a number at character 7."},
+        {"Balance = '1.2.3'", "The value for the number field Balance is not a decimal number within its limits at character 11."},
+        {"Age CONTAINS '3'", "The comparison CONTAINS needs a text field, and Age is not one at character 5."},
+        {"\x01", "Unexpected a control or non-ASCII character at character 1."},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Fourcc(QelStatusMalformed), Fourcc(client->Search(h, c.criteria))) << c.criteria;
+        EXPECT_EQ(c.error, client->ErrorText(h)) << c.criteria;
+    }
+    std::string deep(200, '(');
+    EXPECT_EQ(Fourcc(QelStatusMalformed), Fourcc(client->Search(h, deep + "Age = 1")));
+}
+
+TEST_F(CriteriaTest, UnknownAndUnindexedFieldsAreNamed) {
+    struct Case {
+        const char *criteria;
+        uint32_t status;
+        const char *error;
+    } cases[] = {
+        {"City = 'Paris'", QelStatusNotFound, "City"},
+        {"Name = 'x' AND Town = 'y'", QelStatusNotFound, "Town"},
+        {"ORDER BY Zip", QelStatusNotFound, "Zip"},
+        {"Note = 'x'", QelStatusNotIndexed, "Note"},
+        {"Name = 'x' ORDER BY Note DESC", QelStatusNotIndexed, "Note"},
+        {"qel_db_1 = 'x'", QelStatusNotFound, "qel_db_1"},
+        {"f1 = 'x'", QelStatusNotFound, "f1"},
+        {"qel_id = 1", QelStatusNotFound, "qel_id"},
+        {"sqlite_master = 'x'", QelStatusNotFound, "sqlite_master"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Fourcc(c.status), Fourcc(client->Search(h, c.criteria))) << c.criteria;
+        EXPECT_EQ(c.error, client->ErrorText(h)) << c.criteria;
+    }
+}
+
+TEST_F(CriteriaTest, BreakOutAttemptsSelectNothingUnexpectedAndChangeNothing) {
+    const char *attempts[] = {
+        "Name = 'x'' OR ''1''=''1'",
+        "Name = ''' OR 1=1 --'",
+        "Name = 'Smith''); DROP TABLE qel_databases; --'",
+        "Name = 'x'' UNION SELECT name, name, name, name, name, name, name, name FROM qel_databases --'",
+        "Name CONTAINS '%'",
+        "Name CONTAINS '_'",
+        "Name BEGINSWITH '*'",
+    };
+    for (const char *criteria : attempts) EXPECT_EQ("", Ids(criteria)) << criteria;
+    EXPECT_EQ("5", Ids("Name = 'Lee; DROP TABLE x'"));
+    EXPECT_EQ("5", Ids("Code = 'e''f'"));
+    EXPECT_EQ(5u, client->CountOf(QelDbCountRecords, h));
+    EXPECT_EQ(std::vector<std::string>{"People"}, client->DatabaseNames());
+}
+
+}  // namespace
+}  // namespace qeltest
