@@ -1,1 +1,108 @@
-#include "tests/engine/engine_client.h"
+// Access modes across threads and nothing lost when many threads write one
+// database in shared mode while others search it.
+#include <chrono>
+#include <thread>
+
+#include "server/engine/engine.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace qeltest {
+namespace {
+
+using ConcurrencyTest = EngineFixture;
+
+TEST_F(ConcurrencyTest, ExclusiveAndSharedUseExcludeEachOtherAcrossThreads) {
+    engine->lockWait = std::chrono::milliseconds(200);
+    uint32_t h = MakeDatabase("Shared", {{"A", Info(QelTypeText)}}, QelAccessExclusive);
+    auto tryOpen = [&](uint32_t mode, std::string *error) {
+        uint32_t status = 0;
+        std::thread other([&] {
+            Client second(engine);
+            second.Start();
+            uint32_t handle = 0;
+            status = second.Open("SHARED", mode, &handle);
+            *error = second.ErrorText(0);
+        });
+        other.join();
+        return status;
+    };
+    std::string error;
+    EXPECT_EQ(Fourcc(QelStatusInUse), Fourcc(tryOpen(QelAccessShared, &error)));
+    EXPECT_EQ("The database SHARED is in use by another user; try again in a few moments.", error);
+    EXPECT_EQ(Fourcc(QelStatusInUse), Fourcc(tryOpen(QelAccessExclusive, &error)));
+    EXPECT_EQ(Fourcc(QelStatusInUse), Fourcc(client->Delete("Shared")));
+    client->Close(h);
+
+    h = client->OpenOk("Shared", QelAccessShared);
+    EXPECT_EQ(0u, tryOpen(QelAccessShared, &error));
+    EXPECT_EQ(Fourcc(QelStatusInUse), Fourcc(tryOpen(QelAccessExclusive, &error)));
+    client->Close(h);
+    EXPECT_EQ(0u, tryOpen(QelAccessExclusive, &error));
+
+    // A waiting open gets the lock when the holder lets go within the wait.
+    engine->lockWait = std::chrono::milliseconds(3000);
+    h = client->OpenOk("Shared", QelAccessExclusive);
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        client->Close(h);
+    });
+    EXPECT_EQ(0u, tryOpen(QelAccessShared, &error));
+    closer.join();
+}
+
+TEST_F(ConcurrencyTest, ManyWritersAndSearchersLoseNothing) {
+    uint32_t h = MakeDatabase("Log", {{"Writer", Info(QelTypeInteger, QelFieldIndexed)},
+                                      {"Seq", Info(QelTypeInteger, QelFieldIndexed)},
+                                      {"Serial", Info(QelTypeUInteger, QelFieldAutoUnique)}});
+    client->Close(h);
+    constexpr int kWriters = 8, kSearchers = 4, kRecords = 150;
+    std::atomic<int> added{0}, failures{0};
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            Client writer(engine);
+            writer.Start();
+            uint32_t handle = 0;
+            if (writer.Open("Log", QelAccessShared, &handle) != 0) return void(failures += kRecords);
+            for (int i = 0; i < kRecords; ++i) {
+                if (writer.AddRecord(handle, {{"Writer", std::to_string(w)}, {"Seq", std::to_string(i)}}) == 0) ++added;
+                else ++failures;
+            }
+            writer.Stop();
+        });
+    }
+    std::atomic<int> searches{0}, badSearches{0};
+    for (int s = 0; s < kSearchers; ++s) {
+        threads.emplace_back([&, s] {
+            Client searcher(engine);
+            searcher.Start();
+            uint32_t handle = searcher.OpenOk("Log");
+            while (writing) {
+                std::string criteria = "Writer = '" + std::to_string(s) + "' ORDER BY Seq DESC";
+                if (searcher.Search(handle, criteria) != 0) ++badSearches;
+                uint32_t n = searcher.CountOf(QelDbCountSearchResults, handle);
+                std::vector<std::string> seqs = searcher.Column(handle, "Seq");
+                // Records only ever grow: at least as many as counted before.
+                if (seqs.size() < n) ++badSearches;
+                ++searches;
+            }
+        });
+    }
+    for (int w = 0; w < kWriters; ++w) threads[size_t(w)].join();
+    writing = false;
+    for (size_t i = kWriters; i < threads.size(); ++i) threads[i].join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(0, badSearches.load());
+    EXPECT_GT(searches.load(), 0);
+    h = client->OpenOk("Log");
+    EXPECT_EQ(uint32_t(added.load()), client->CountOf(QelDbCountRecords, h));
+    EXPECT_EQ(uint32_t(kWriters * kRecords), client->CountOf(QelDbCountRecords, h));
+    // Every record got its own counter value.
+    ASSERT_EQ(0u, client->Search(h, "ORDER BY Serial DESC"));
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToFirstRecord, h));
+    EXPECT_EQ(std::to_string(kWriters * kRecords), client->Text(h, "Serial"));
+}
+
+}  // namespace
+}  // namespace qeltest

@@ -1,1 +1,204 @@
-#include "tests/engine/engine_client.h"
+// Export and import: CSV round trips, field lists, fields defined by a
+// header, a bad row rolling back the whole file, the transfer folder rule,
+// and an import killed half-way leaving the database as it was.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/engine/engine_fixture.h"
+
+namespace qeltest {
+namespace {
+
+using TransferTest = EngineFixture;
+
+TEST_F(TransferTest, ExportWritesTheSelectionAsCsvAndImportReadsItBack) {
+    uint32_t h = MakeDatabase("Notes", {{"Title", Info(QelTypeText, QelFieldIndexed)},
+                                        {"Body", Info(QelTypeLongText)},
+                                        {"Count", Info(QelTypeInteger)},
+                                        {"Price", Info(QelTypeNumber)},
+                                        {"Done", Info(QelTypeBoolean)}});
+    std::string highBytes;
+    for (int c = 0x80; c <= 0xFF; ++c) highBytes += char(c);
+    ASSERT_EQ(0u, client->AddRecord(h, {{"Title", "b, with comma"}, {"Body", "say \"hi\"\r\nnext line\nlast"},
+                                        {"Count", "-3"}, {"Price", "12.50"}, {"Done", "yes"}}));
+    ASSERT_EQ(0u, client->AddRecord(h, {{"Title", "a plain"}, {"Body", highBytes}, {"Count", "7"}, {"Price", "0.001"}}));
+    ASSERT_EQ(0u, client->AddRecord(h, {{"Title", "c"}, {"Body", ""}, {"Count", "0"}}));
+    ASSERT_EQ(0u, client->Search(h, "ORDER BY Title"));
+    uint32_t count = 0;
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, (site.Transfers() / "notes.csv").string(), "", &count))
+        << client->ErrorText(h);
+    EXPECT_EQ(3u, count);
+    EXPECT_EQ("Title,Body,Count,Price,Done\r\n"
+              "a plain," + highBytes + ",7,0.001,0\r\n"
+              "\"b, with comma\",\"say \"\"hi\"\"\r\nnext line\nlast\",-3,12.5,1\r\n"
+              "c,,0,0,0\r\n",
+              ReadFile(site.Transfers() / "notes.csv"));
+
+    // A field list chooses and orders the columns.
+    ASSERT_EQ(0u, client->Search(h, "Title = 'c'"));
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, (site.Transfers() / "some.csv").string(), "Done, QELIDFIELD,Title", &count));
+    EXPECT_EQ(1u, count);
+    EXPECT_EQ("Done,QELIDFIELD,Title\r\n0,3,c\r\n", ReadFile(site.Transfers() / "some.csv"));
+    EXPECT_EQ(Fourcc(QelStatusNotFound),
+              Fourcc(client->Transfer(QelDbExportRecords, h, (site.Transfers() / "none.csv").string(), "Title,Nope", &count)));
+    EXPECT_EQ("The database Notes has no field named Nope.", client->ErrorText(h));
+    EXPECT_FALSE(std::filesystem::exists(site.Transfers() / "none.csv"));
+    client->Close(h);
+
+    // Into a database without fields, the header defines them.
+    h = client->OpenOk("Copy", QelAccessExclusive);
+    ASSERT_EQ(0u, client->Transfer(QelDbImportRecords, h, (site.Transfers() / "notes.csv").string(), "", &count))
+        << client->ErrorText(h);
+    EXPECT_EQ(3u, count);
+    EXPECT_EQ((std::vector<std::string>{"Title", "Body", "Count", "Price", "Done"}), client->FieldNames(h));
+    uint32_t info = 0;
+    client->FieldInfo(h, "Title", &info);
+    EXPECT_EQ(Info(QelTypeText, QelFieldIndexed, 250), info);
+    ASSERT_EQ(0u, client->Search(h, "ORDER BY Title"));
+    EXPECT_EQ((std::vector<std::string>{highBytes, "say \"hi\"\r\nnext line\nlast", ""}), client->Column(h, "Body"));
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, (site.Transfers() / "again.csv").string(), "", &count));
+    EXPECT_EQ(ReadFile(site.Transfers() / "notes.csv"), ReadFile(site.Transfers() / "again.csv"));
+}
+
+TEST_F(TransferTest, ImportMatchesColumnsByNameAndConvertsByType) {
+    uint32_t h = MakeDatabase("Stock", {{"Item", Info(QelTypeText, QelFieldUnique)},
+                                        {"Qty", Info(QelTypeUInteger)},
+                                        {"Serial", Info(QelTypeUInteger, QelFieldAutoUnique)}});
+    WriteFile(site.Transfers() / "stock.csv", "qty,ITEM\n5,bolt\r\n0,nut\n\n");
+    uint32_t count = 0;
+    ASSERT_EQ(0u, client->Transfer(QelDbImportRecords, h, "stock.csv", "", &count)) << client->ErrorText(h);
+    EXPECT_EQ(2u, count);
+    ASSERT_EQ(0u, client->Search(h, ""));
+    EXPECT_EQ((std::vector<std::string>{"bolt", "nut"}), client->Column(h, "Item"));
+    EXPECT_EQ((std::vector<std::string>{"1", "2"}), client->Column(h, "Serial"));
+}
+
+TEST_F(TransferTest, ABadRowImportsNothingAndTheErrorNamesTheLine) {
+    uint32_t h = MakeDatabase("Stock", {{"Item", Info(QelTypeText, QelFieldUnique, 8)}, {"Qty", Info(QelTypeUInteger)}});
+    ASSERT_EQ(0u, client->AddRecord(h, {{"Item", "washer"}, {"Qty", "1"}}));
+    struct Case {
+        std::string file;
+        uint32_t status;
+        std::string error;
+    } cases[] = {
+        {"Item,Qty\nbolt,5\n\"tw\nlin\",6\nnut,-1\n", QelStatusBadValue,
+         "Line 5: The value \"-1\" is out of range for the uinteger field Qty (0 to 4294967295)."},
+        {"Item,Qty\nbolt,5\nwasher,2\n", QelStatusNotUnique, "Line 3: The value for the unique field Item is already in use."},
+        {"Item,Qty\nbolt,5\nnut\n", QelStatusBadValue, "Line 3: the record has 1 values, but the header names 2 columns."},
+        {"Item,Qty\nbolt,5\nfar too long,1\n", QelStatusBadValue,
+         "Line 3: The text for the field Item is 12 bytes long; the field holds at most 8."},
+        {"Item,Colour\nbolt,red\n", QelStatusNotFound, "Line 1: the column Colour names no field of the database Stock."},
+        {"Item,Qty\nbolt,5\n\"open,1\n", QelStatusBadValue, "Line 3: the quoted value has no closing quote."},
+        {"Item,Qty\nbo\"lt,5\n", QelStatusBadValue, "Line 2: a quote inside a value that does not begin with a quote."},
+        {"", QelStatusBadValue, ""},
+    };
+    for (const Case &c : cases) {
+        WriteFile(site.Transfers() / "bad.csv", c.file);
+        uint32_t count = 99;
+        EXPECT_EQ(Fourcc(c.status), Fourcc(client->Transfer(QelDbImportRecords, h, "bad.csv", "", &count))) << c.file;
+        if (!c.error.empty()) {
+            EXPECT_EQ(c.error, client->ErrorText(h));
+        }
+        EXPECT_EQ(0u, count);
+        EXPECT_EQ(1u, client->CountOf(QelDbCountRecords, h));
+    }
+}
+
+TEST_F(TransferTest, ImportIntoAnEmptyDatabaseNeedsExclusiveUseAndAFailureStoresNothing) {
+    WriteFile(site.Transfers() / "new.csv", "Name,Town\nAnn,Oslo\nBob\n");
+    uint32_t h = client->OpenOk("Fresh", QelAccessShared);
+    uint32_t count = 0;
+    EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->Transfer(QelDbImportRecords, h, "new.csv", "", &count)));
+    client->Close(h);
+    h = client->OpenOk("Fresh", QelAccessExclusive);
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->Transfer(QelDbImportRecords, h, "new.csv", "", &count)));
+    EXPECT_EQ(0u, client->CountOf(QelDbCountFields, h));
+    client->Close(h);
+    EXPECT_TRUE(client->DatabaseNames().empty());
+    WriteFile(site.Transfers() / "bad-header.csv", "Name,2nd\nAnn,x\n");
+    h = client->OpenOk("Fresh", QelAccessExclusive);
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->Transfer(QelDbImportRecords, h, "bad-header.csv", "", &count)));
+    EXPECT_EQ("Line 1: The field name \"2nd\" must begin with a letter or \"_\".", client->ErrorText(h));
+}
+
+TEST_F(TransferTest, PathsOutsideTheTransferFolderAreRefused) {
+    uint32_t h = MakeDatabase("T", {{"A", Info(QelTypeText)}});
+    ASSERT_EQ(0u, client->AddRecord(h, {{"A", "x"}}));
+    std::filesystem::create_directories(site.Root() / "elsewhere");
+    std::filesystem::create_symlink(site.Root() / "elsewhere", site.Transfers() / "link");
+    WriteFile(site.Root() / "elsewhere" / "in.csv", "A\ny\n");
+    const std::string refused[] = {
+        (site.Root() / "outside.csv").string(),
+        (site.Transfers() / ".." / "outside.csv").string(),
+        "../outside.csv",
+        (site.Transfers() / "link" / "out.csv").string(),
+        "link/in.csv",
+        site.Transfers().string(),
+        "",
+    };
+    for (const std::string &path : refused) {
+        uint32_t count = 0;
+        EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->Transfer(QelDbExportRecords, h, path, "", &count))) << path;
+        EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->Transfer(QelDbImportRecords, h, path, "", &count))) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(site.Root() / "outside.csv"));
+    EXPECT_FALSE(std::filesystem::exists(site.Root() / "elsewhere" / "out.csv"));
+    EXPECT_EQ(1u, client->CountOf(QelDbCountRecords, h));
+    uint32_t count = 0;
+    std::filesystem::create_directories(site.Transfers() / "sub");
+    EXPECT_EQ(0u, client->Transfer(QelDbExportRecords, h, "sub/ok.csv", "", &count));
+    EXPECT_EQ("A\r\nx\r\n", ReadFile(site.Transfers() / "sub" / "ok.csv"));
+    // An export that cannot finish leaves no file behind.
+    EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Transfer(QelDbExportRecords, h, "sub", "", &count)));
+    EXPECT_EQ(1u, std::distance(std::filesystem::directory_iterator(site.Transfers() / "sub"),
+                                std::filesystem::directory_iterator()));
+}
+
+TEST_F(TransferTest, AnImportKilledHalfWayLeavesTheDatabaseAsItWas) {
+    uint32_t h = MakeDatabase("Big", {{"N", Info(QelTypeInteger, QelFieldIndexed)}, {"T", Info(QelTypeText, QelFieldIndexed)}});
+    ASSERT_EQ(0u, client->AddRecord(h, {{"N", "-1"}, {"T", "before"}}));
+    client->Close(h);
+    {
+        std::ofstream out(site.Transfers() / "big.csv", std::ios::binary);
+        out << "N,T\n";
+        for (int i = 0; i < 400000; ++i) out << i << ",row number " << i << " with some text\n";
+    }
+    for (int delayMs : {50, 150, 400}) {
+        int pipeFds[2];
+        ASSERT_EQ(0, pipe(pipeFds));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string error;
+            auto own = qelhost::OpenEngine(site.Settings(), &error);
+            Client importer(own);
+            importer.Start();
+            uint32_t handle = importer.OpenOk("Big", QelAccessShared);
+            (void)!write(pipeFds[1], "s", 1);
+            uint32_t count = 0;
+            importer.Transfer(QelDbImportRecords, handle, "big.csv", "", &count);
+            _exit(0);
+        }
+        char started = 0;
+        ASSERT_EQ(1, read(pipeFds[0], &started, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        Client after(engine);
+        ASSERT_EQ(0u, after.Start());
+        uint32_t handle = after.OpenOk("Big");
+        uint32_t records = after.CountOf(QelDbCountRecords, handle);
+        EXPECT_TRUE(records == 1 || records == 400001) << records << " after " << delayMs << " ms";
+        if (records != 1) break;  // the machine imported it all before the kill
+    }
+}
+
+}  // namespace
+}  // namespace qeltest
