@@ -274,17 +274,9 @@ char QelString::CharAt(uint32_t position) const
 
 // --- appending and inserting ------------------------------------------------
 
-QelString &QelString::Append(char c)
+QelString &QelString::AppendByResizing(char c)
 {
-    QelStringBody *body = body_;
-    const uint32_t length = body->length;
-    if (length + 1 < body->Size() && IsSoleHolder()) {
-        body->block_[length] = c;
-        body->block_[length + 1] = 0;
-        body->length = length + 1;
-        return *this;
-    }
-    Splice(length, 0, &c, 1);
+    Splice(body_->length, 0, &c, 1);
     return *this;
 }
 
@@ -446,22 +438,44 @@ uint32_t QelString::Find(const char *p, uint32_t count, uint32_t start, uint32_t
                 return hit ? static_cast<uint32_t>(static_cast<const unsigned char *>(hit) - text)
                            : NotFound;
             }
-            // Horspool: the window's last byte decides the shift.
+            // Horspool with a zero skip for the pattern's last byte: the
+            // inner loop only follows the skips, four at a time while they
+            // cannot run past the end, and stops on a window whose last
+            // byte matches; after a failed comparison the window moves by
+            // the last byte's skip within the rest of the pattern.
             uint32_t skip[256];
             for (uint32_t i = 0; i < 256; ++i)
                 skip[i] = count;
             for (uint32_t i = 0; i < last; ++i)
                 skip[pattern[i]] = last - i;
             const unsigned char final = pattern[last];
+            const uint32_t shiftAfterMiss = skip[final];
+            skip[final] = 0;
             const uint32_t end = span - count; // last window start
+            const unsigned char *lastBytes = region + last;
             uint32_t pos = 0;
-            while (pos <= end) {
-                const unsigned char b = region[pos + last];
-                if (b == final && memcmp(region + pos, pattern, last) == 0)
+            for (;;) {
+                uint32_t k;
+                while (pos <= end && (end - pos) / 4 >= count) {
+                    k = skip[lastBytes[pos]];
+                    pos += k;
+                    k = skip[lastBytes[pos]];
+                    pos += k;
+                    k = skip[lastBytes[pos]];
+                    pos += k;
+                    k = skip[lastBytes[pos]];
+                    pos += k;
+                    if (k == 0)
+                        break;
+                }
+                while (pos <= end && (k = skip[lastBytes[pos]]) != 0)
+                    pos += k;
+                if (pos > end)
+                    return NotFound;
+                if (memcmp(region + pos, pattern, last) == 0)
                     return start + pos;
-                pos += skip[b];
+                pos += shiftAfterMiss;
             }
-            return NotFound;
         }
         uint32_t skip[256];
         for (uint32_t i = 0; i < 256; ++i)

@@ -96,7 +96,19 @@ public:
     char CharAt(uint32_t position) const;
 
     /// Adds text at the end; returns the string.
-    QelString &Append(char c);
+    QelString &Append(char c)
+    {
+        QelStringBody *body = body_;
+        const uint32_t length = body->length;
+        if (length + 1 < body->Size() && body->references.load(std::memory_order_acquire) == 1) {
+            char *block = body->Block();
+            block[length] = c;
+            block[length + 1] = 0;
+            body->length = length + 1;
+            return *this;
+        }
+        return AppendByResizing(c);
+    }
     QelString &Append(const char *p, uint32_t count);
     QelString &Append(const char *text);
     QelString &Append(const QelString &other);
@@ -213,6 +225,7 @@ public:
 
 private:
     static QelStringBody *EmptyBody();
+    QelString &AppendByResizing(char c);
     static void Retain(QelStringBody *body);
     static void Release(QelStringBody *body);
     bool IsSoleHolder() const;
