@@ -300,6 +300,13 @@ int HttpServer::HandleRequest(mg_connection *connection)
         return respond();
     }
     if (path.empty() || path[0] != '/') return fail(400, "The request names no path of this site.");
+    // The library keeps at most MG_MAX_HEADERS header lines; a request that
+    // reaches the limit may have lost some, so it is refused, not guessed at.
+    if (info->num_headers >= MG_MAX_HEADERS) {
+        response = ErrorResponse(400, "The request has too many header lines.");
+        response.closeConnection = true;
+        return respond();
+    }
     if (!IsCleanQuery(query)) return fail(400, "The query string holds bytes that must be percent-encoded.");
 
     PageContext context;

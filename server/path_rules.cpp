@@ -78,10 +78,8 @@ bool MapUrlPath(const fs::path &siteRoot, std::string_view urlPath, fs::path *fi
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    std::error_code ec;
-    if (fs::exists(result, ec) && !StaysInside(siteRoot, result, false) &&
-        !fs::equivalent(result, siteRoot, ec))
-        return false;
+    // Symbolic links are followed as far as the path exists.
+    if (!StaysInside(siteRoot, result, false)) return false;
     *file = result;
     return true;
 }

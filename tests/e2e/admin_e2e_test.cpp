@@ -1,0 +1,149 @@
+// The preference page over HTTP: the administrator password, the module's
+// block in the host's form, and a tag disabled and enabled again.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/support/e2e_support.h"
+
+namespace {
+
+using qele2e::BasicAuthorization;
+using qele2e::Fields;
+using qele2e::HttpResponse;
+using qele2e::Server;
+using qele2e::ServerOptions;
+using qele2e::TestSite;
+
+const char kPassword[] = "correct horse battery";
+
+const char kPreferencePage[] =
+    "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"ISO-8859-1\">\r\n"
+    "<title>Preferences</title>\r\n</head>\r\n<body>\r\n<h1>Preferences</h1>\r\n"
+    "@NOTICE@"
+    "<form method=\"post\" action=\"/qel-admin/preferences\">\r\n"
+    "<input type=\"checkbox\" name=\"testEcho\" value=\"yes\"@ECHO@>testEcho\r\n"
+    "<input type=\"checkbox\" name=\"testBody\" value=\"yes\" CHECKED>testBody\r\n"
+    "\r\n<p><input type=\"submit\" value=\"Save preferences\"></p>\r\n</form>\r\n</body>\r\n</html>\r\n";
+
+std::string ExpectedPage(bool saved, bool echoEnabled)
+{
+    std::string page = kPreferencePage;
+    page.replace(page.find("@NOTICE@"), 8, saved ? "<p class=\"qel-notice\">The preferences were saved.</p>\r\n" : "");
+    page.replace(page.find("@ECHO@"), 6, echoEnabled ? " CHECKED" : "");
+    return page;
+}
+
+class Admin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        site_.WriteFile("page.html", "before <testEcho text=echoed> after");
+    }
+    void Start()
+    {
+        server_ = std::make_unique<Server>(site_, ServerOptions{qele2e::EchoModulePath().string(), {}});
+        ASSERT_TRUE(server_->Running()) << server_->Output();
+    }
+    Fields Auth(const std::string &password = kPassword) const
+    {
+        return {{"Authorization", BasicAuthorization("admin", password)}};
+    }
+
+    TestSite site_;
+    std::unique_ptr<Server> server_;
+};
+
+TEST_F(Admin, WithoutAPasswordTheAdminPagesAreForbidden)
+{
+    Start();
+    EXPECT_EQ(server_->Get("/qel-admin/preferences").status, 403);
+    EXPECT_EQ(server_->Get("/qel-admin/preferences", Auth()).status, 403);
+    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, Auth()).status, 403);
+    EXPECT_EQ(server_->Get("/page.html").body, "before echoed after");  // nothing was stored
+}
+
+TEST_F(Admin, CredentialsAreChecked)
+{
+    site_.SetAdminPassword(kPassword);
+    Start();
+    HttpResponse none = server_->Get("/qel-admin/preferences");
+    EXPECT_EQ(none.status, 401);
+    EXPECT_EQ(none.Header("WWW-Authenticate"), "Basic realm=\"qelhost\", charset=\"UTF-8\"");
+    EXPECT_EQ(server_->Get("/qel-admin/preferences", Auth("wrong")).status, 401);
+    EXPECT_EQ(server_->Get("/qel-admin/preferences", {{"Authorization", BasicAuthorization("root", kPassword)}}).status,
+              401);
+    EXPECT_EQ(server_->Get("/qel-admin/preferences", {{"Authorization", "Basic ####"}}).status, 401);
+    HttpResponse allowed = server_->Get("/qel-admin/preferences", Auth());
+    EXPECT_EQ(allowed.status, 200);
+    EXPECT_EQ(allowed.body, ExpectedPage(false, true));
+    EXPECT_NE(allowed.Header("Content-Security-Policy").find("frame-ancestors 'self'"), std::string::npos);
+    EXPECT_EQ(server_->Get("/qel-admin/other", Auth()).status, 404);
+}
+
+TEST_F(Admin, PreferenceRoundTripDisablesAndEnablesATag)
+{
+    site_.SetAdminPassword(kPassword);
+    Start();
+    HttpResponse saved = server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, Auth());
+    EXPECT_EQ(saved.status, 200);
+    EXPECT_EQ(saved.body, ExpectedPage(true, false));
+    EXPECT_EQ(server_->Get("/page.html").body, "before  after");
+    EXPECT_EQ(server_->Get("/qel-admin/preferences", Auth()).body, ExpectedPage(false, false));
+
+    // Stored in the site: still disabled after a restart.
+    server_->Stop();
+    Start();
+    EXPECT_EQ(server_->Get("/page.html").body, "before  after");
+
+    EXPECT_EQ(server_->PostMultipart("/qel-admin/preferences", {{"testEcho", "yes"}, {"testBody", "yes"}}, Auth()).body,
+              ExpectedPage(true, true));
+    EXPECT_EQ(server_->Get("/page.html").body, "before echoed after");
+}
+
+TEST_F(Admin, PostsFromAnotherSiteAreRefused)
+{
+    site_.SetAdminPassword(kPassword);
+    Start();
+    Fields foreign = Auth();
+    foreign.emplace_back("Origin", "http://evil.example");
+    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, foreign).status, 403);
+    Fields foreignReferer = Auth();
+    foreignReferer.emplace_back("Referer", "http://evil.example/page.html");
+    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, foreignReferer).status, 403);
+    EXPECT_EQ(server_->Get("/page.html").body, "before echoed after");  // nothing changed
+
+    Fields same = Auth();
+    same.emplace_back("Origin", "http://127.0.0.1:" + std::to_string(server_->Port()));
+    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, same).status, 200);
+    EXPECT_EQ(server_->Get("/page.html").body, "before  after");
+}
+
+TEST_F(Admin, ThePasswordIsNeverKeptOrLoggedInTheClear)
+{
+    site_.SetAdminPassword(kPassword);
+    std::string stored = site_.ReadFile(".qel/admin.passwd");
+    EXPECT_EQ(stored.find("horse"), std::string::npos);
+    EXPECT_TRUE(stored.rfind("$y$", 0) == 0 || stored.rfind("$6$", 0) == 0) << stored;
+
+    site_.WriteFile("headers.html", "<testEcho cgi=HTTP_AUTHORIZATION cgi=HTTP_X_OTHER>");
+    site_.AddSetting("protected_paths", "/headers.html");
+    Start();
+    EXPECT_EQ(server_->Get("/headers.html").status, 401);
+    Fields headers = Auth();
+    headers.emplace_back("X-Other", "visible");
+    EXPECT_EQ(server_->Get("/headers.html", headers).body, "(none)[visible]");
+    server_->Get("/qel-admin/preferences", Auth("wrong horse"));
+    server_->Stop();
+    for (const char *log : {".qel/logs/access.log", ".qel/logs/error.log"})
+        EXPECT_EQ(site_.ReadFile(log).find("horse"), std::string::npos) << log;
+    EXPECT_EQ(server_->Output().find("horse"), std::string::npos);
+}
+
+TEST_F(Admin, PasswdRefusesAnEmptyPassword)
+{
+    qele2e::CommandResult result = qele2e::RunQelhost({"passwd", site_.Root().string()}, "\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("the password is empty"), std::string::npos) << result.err;
+    EXPECT_EQ(site_.ReadFile(".qel/admin.passwd"), "");
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// qelhost serve over HTTP: pages, static files, arguments, big forms, bad
+// requests, keep-alive and shutdown, with the host's test module.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/support/e2e_support.h"
+
+namespace {
+
+using qele2e::Fields;
+using qele2e::HttpConnection;
+using qele2e::HttpResponse;
+using qele2e::Server;
+using qele2e::ServerOptions;
+using qele2e::TestSite;
+
+class Serve : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        site_.WriteFile("index.html", "<html lang=\"fr\"><p>Home <testEcho tag lang></p></html>");
+        site_.WriteFile("echo.html", "<testEcho cgi=REQUEST_METHOD text=| path=q text=| post=a text=| post=b>");
+        site_.WriteFile("docs/page.htm", "<testBody>x</testBody>");
+        site_.WriteFile("docs/style.css", "p { color: red }");
+        site_.WriteFile("docs/blob.bin", std::string("\0\x01\xFF\xE9", 4));
+        site_.WriteFile(".hidden/page.html", "secret");
+        site_.WriteFile(".qel/preferences", "secret=1\n");
+        server_ = std::make_unique<Server>(site_, ServerOptions{qele2e::EchoModulePath().string(), {}});
+        ASSERT_TRUE(server_->Running()) << server_->Output();
+    }
+
+    TestSite site_;
+    std::unique_ptr<Server> server_;
+};
+
+TEST_F(Serve, PagesAreProcessedAndOtherFilesSentAsTheyAre)
+{
+    HttpResponse home = server_->Get("/");
+    EXPECT_EQ(home.status, 200);
+    EXPECT_EQ(home.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(home.body, "<html lang=\"fr\"><p>Home testEcho02000000</p></html>");
+    EXPECT_EQ(server_->Get("/index.html").body, home.body);
+
+    HttpResponse page = server_->Get("/docs/page.htm");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "[x]");
+
+    HttpResponse css = server_->Get("/docs/style.css");
+    EXPECT_EQ(css.status, 200);
+    EXPECT_EQ(css.Header("Content-Type"), "text/css; charset=utf-8");
+    EXPECT_EQ(css.body, "p { color: red }");
+    HttpResponse blob = server_->Get("/docs/blob.bin");
+    EXPECT_EQ(blob.Header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(blob.body, std::string("\0\x01\xFF\xE9", 4));
+
+    HttpResponse head = server_->Send("HEAD", "/docs/style.css", {}, {});
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.Header("Content-Length"), "16");
+    EXPECT_EQ(head.body, "");
+
+    HttpResponse folder = server_->Get("/docs?x=1");
+    EXPECT_EQ(folder.status, 301);
+    EXPECT_EQ(folder.Header("Location"), "/docs/?x=1");
+    EXPECT_EQ(server_->Get("/docs/").status, 404);  // no index, no listing
+    EXPECT_EQ(server_->Get("/missing.html").status, 404);
+    EXPECT_EQ(server_->Send("POST", "/docs/style.css", {}, "").status, 405);
+}
+
+TEST_F(Serve, DotFoldersAndPathsLeavingTheSiteAreNeverServed)
+{
+    for (const char *path : {"/.qel/preferences", "/.qel/", "/.qel", "/.hidden/page.html", "/%2Eqel/preferences",
+                             "/docs/../.qel/preferences", "/docs/%2e%2e/.qel/preferences", "/../site/index.html",
+                             "/%2e%2e/%2e%2e/etc/passwd", "/docs/..%2f..%2fetc/passwd", "/.qel/logs/access.log"}) {
+        HttpResponse response = server_->Get(path);
+        EXPECT_GE(response.status, 400) << path;
+        EXPECT_LT(response.status, 500) << path;
+        EXPECT_EQ(response.body.find("secret"), std::string::npos) << path;
+    }
+}
+
+TEST_F(Serve, ArgumentsReachTheModuleAsLatin1Bytes)
+{
+    EXPECT_EQ(server_->Get("/echo.html?q=caf%E9&q=%26+x").body, "[GET]|caf\xE9,& x|(none)|(none)");
+    EXPECT_EQ(server_->PostForm("/echo.html?q=1", {{"a", "\xE9t\xE9"}, {"b", ""}, {"a", "2"}}).body,
+              "[POST]|1|\xE9t\xE9,2|(none)");
+    EXPECT_EQ(server_->PostMultipart("/echo.html", {{"b", "line 1\r\nline 2"}, {"a", ""}, {"b", "\xFF"}}).body,
+              "[POST]|(none)|(none)|line 1\r\nline 2,\xFF");
+}
+
+TEST_F(Serve, FormsOfAMegabyteComeBackWhole)
+{
+    std::string page = "<testEcho";
+    Fields fields;
+    for (int i = 0; i < 8; ++i) {
+        std::string name = "field" + std::to_string(i);
+        std::string value;
+        for (int k = 0; value.size() < 131072; ++k) value += "text & more \xE9 " + std::to_string(k) + "\r\n";
+        fields.emplace_back(name, value);
+        page += " post=" + name + " text=|";
+    }
+    page += ">";
+    site_.WriteFile("big.html", page);
+    std::string expected;
+    for (const auto &[name, value] : fields) expected += value + "|";
+
+    ASSERT_GT(qele2e::UrlEncodeFields(fields).size(), 1000000u);
+    HttpResponse encoded = server_->PostForm("/big.html", fields);
+    EXPECT_EQ(encoded.status, 200);
+    EXPECT_TRUE(encoded.body == expected) << "url-encoded form: " << encoded.body.size() << " bytes back";
+    HttpResponse multipart = server_->PostMultipart("/big.html", fields);
+    EXPECT_EQ(multipart.status, 200);
+    EXPECT_TRUE(multipart.body == expected) << "multipart form: " << multipart.body.size() << " bytes back";
+}
+
+TEST_F(Serve, MalformedRequestsGetA4xxAndServingGoesOn)
+{
+    const std::string boundary = "multipart/form-data; boundary=B";
+    const std::string truncated = "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nvalue without end";
+    struct Case {
+        const char *what;
+        std::string request;
+        bool closeWrite;
+    };
+    const Case cases[] = {
+        {"bad percent-encoding in the query", "GET /echo.html?q=%G1 HTTP/1.1\r\nHost: x\r\n\r\n", false},
+        {"percent sign at the end", "GET /echo.html?q=% HTTP/1.1\r\nHost: x\r\n\r\n", false},
+        {"raw Latin-1 byte in the query", "GET /echo.html?q=\xE9 HTTP/1.1\r\nHost: x\r\n\r\n", false},
+        {"invalid UTF-8 in the query", "GET /echo.html?q=\xC3\x28\xFF HTTP/1.1\r\nHost: x\r\n\r\n", false},
+        {"huge header", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(40000, 'a') + "\r\n\r\n", false},
+        {"too many headers", [] {
+             std::string r = "GET / HTTP/1.1\r\nHost: x\r\n";
+             for (int i = 0; i < 200; ++i) r += "X-H" + std::to_string(i) + ": v\r\n";
+             return r + "\r\n";
+         }(), false},
+        {"garbage request line", "HELLO THERE\r\n\r\n", false},
+        {"unknown method", "DELETE /index.html HTTP/1.1\r\nHost: x\r\n\r\n", false},
+        {"bad percent-encoding in a form",
+         "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Length: 6\r\n\r\na=%zz1", false},
+        {"truncated multipart body",
+         "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: " + boundary + "\r\nContent-Length: " +
+             std::to_string(truncated.size()) + "\r\n\r\n" + truncated, false},
+        {"multipart without boundary",
+         "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data\r\nContent-Length: 3\r\n\r\nabc", false},
+        {"body shorter than announced",
+         "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Length: 100\r\n\r\na=1", true},
+        {"body larger than allowed",
+         "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Length: 4000000000\r\n\r\na=1", false},
+        {"bad content length", "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", false},
+    };
+    for (const Case &c : cases) {
+        HttpConnection connection(server_->Port());
+        ASSERT_TRUE(connection.SendRaw(c.request)) << c.what;
+        if (c.closeWrite) connection.CloseWrite();
+        HttpResponse response = connection.Receive();
+        EXPECT_GE(response.status, 400) << c.what;
+        EXPECT_LT(response.status, 500) << c.what;
+        HttpResponse after = server_->Get("/docs/style.css");
+        EXPECT_EQ(after.status, 200) << "after " << c.what;
+    }
+    // Percent-encoded bytes of any kind are fine.
+    EXPECT_EQ(server_->Get("/echo.html?q=%C3%28%FF").body, "[GET]|\xC3(\xFF|(none)|(none)");
+}
+
+TEST_F(Serve, KeepAliveServesManyRequestsOnOneConnection)
+{
+    HttpConnection connection(server_->Port());
+    for (int i = 0; i < 200; ++i) {
+        HttpResponse response = connection.Request("GET", "/echo.html?q=" + std::to_string(i));
+        ASSERT_EQ(response.status, 200) << i;
+        ASSERT_EQ(response.body, "[GET]|" + std::to_string(i) + "|(none)|(none)");
+    }
+    HttpResponse post = connection.Request("POST", "/echo.html", {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                           "a=x");
+    EXPECT_EQ(post.body, "[POST]|(none)|x|(none)");
+    EXPECT_FALSE(connection.PeerClosed());
+}
+
+TEST_F(Serve, EachRequestIsLoggedAndTheServerStopsCleanly)
+{
+    server_->Get("/docs/style.css?x=1");
+    server_->Get("/missing.html");
+    EXPECT_EQ(server_->Stop(), 0);
+    EXPECT_NE(server_->Output().find("qelhost: stopped"), std::string::npos) << server_->Output();
+    std::string log = site_.ReadFile(".qel/logs/access.log");
+    EXPECT_NE(log.find("\tGET\t/docs/style.css?x=1\t200\t16\t"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tGET\t/missing.html\t404\t"), std::string::npos) << log;
+}
+
+TEST(ServeSettings, BadSettingsStopTheServerWithAClearMessage)
+{
+    TestSite site;
+    site.AddSetting("port", "eighty");
+    qele2e::CommandResult result = qele2e::RunQelhost({"serve", site.Root().string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("qelhost.conf line 1: bad value \"eighty\" for \"port\""), std::string::npos) << result.err;
+
+    TestSite other;
+    other.AddSetting("module", "/nonexistent/libqeldb.so");
+    result = qele2e::RunQelhost({"serve", other.Root().string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("cannot load the module /nonexistent/libqeldb.so"), std::string::npos) << result.err;
+}
+
+TEST(Render, ProcessesOnePageOnce)
+{
+    TestSite site;
+    site.WriteFile("page.html", "<testEcho cgi=SCRIPT_NAME path=q post=p lang>");
+    qele2e::CommandResult result =
+        qele2e::RunQelhost({"render", (site.Root() / "page.html").string(), "--get", "q=1", "--get", "q=2", "--post",
+                            "p=x", "--lang", "es", "--module", qele2e::EchoModulePath().string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "[/page.html]1,2x03000000");
+}
+
+}  // namespace

@@ -1,0 +1,433 @@
+// e2e_support.cpp: end-to-end fixture: a temporary site served by qelhost, and
+// a small HTTP/1.1 client to talk to it.
+#include "tests/e2e/support/e2e_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace qele2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kReceiveTimeoutMs = 30000;
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string ReadWholeFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// fork + exec of qelhost; stdin from input, stdout and stderr to files.
+pid_t Spawn(const std::vector<std::string> &arguments, int stdinFd, const fs::path &outFile, const fs::path &errFile)
+{
+    std::vector<char *> argv;
+    std::string program = QelhostPath().string();
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string &a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = errFile == outFile ? out : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(stdinFd >= 0 ? stdinFd : open("/dev/null", O_RDONLY), 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::atomic<int> serverCounter{0};
+
+}  // namespace
+
+fs::path QelhostPath() { return QELHOST_PATH; }
+fs::path ModulePath() { return QELDB_PATH; }
+fs::path EchoModulePath() { return QEL_ECHO_MODULE_PATH; }
+
+std::string HttpResponse::Header(std::string_view name) const
+{
+    for (const auto &[n, v] : headers)
+        if (EqualsIgnoreCase(n, name)) return v;
+    return {};
+}
+
+std::string UrlEncode(std::string_view text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '*') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string UrlEncodeFields(const Fields &fields)
+{
+    std::string out;
+    for (const auto &[name, value] : fields) {
+        if (!out.empty()) out += '&';
+        out += UrlEncode(name) + "=" + UrlEncode(value);
+    }
+    return out;
+}
+
+std::string BasicAuthorization(std::string_view user, std::string_view password)
+{
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string plain = std::string(user) + ":" + std::string(password);
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < plain.size(); i += 3) {
+        unsigned v = (static_cast<unsigned char>(plain[i]) << 16) | (static_cast<unsigned char>(plain[i + 1]) << 8) |
+                     static_cast<unsigned char>(plain[i + 2]);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += table[v & 63];
+    }
+    if (i < plain.size()) {
+        unsigned v = static_cast<unsigned char>(plain[i]) << 16;
+        if (i + 1 < plain.size()) v |= static_cast<unsigned char>(plain[i + 1]) << 8;
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += i + 1 < plain.size() ? table[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return "Basic " + out;
+}
+
+HttpConnection::HttpConnection(int port, const std::string &address) : port_(port)
+{
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+    if (connect(fd_, reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0) {
+        close(fd_);
+        fd_ = -1;
+        return;
+    }
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+HttpConnection::~HttpConnection()
+{
+    if (fd_ >= 0) close(fd_);
+}
+
+bool HttpConnection::SendRaw(std::string_view bytes)
+{
+    if (fd_ < 0) return false;
+    while (!bytes.empty()) {
+        ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+}
+
+bool HttpConnection::Fill()
+{
+    if (fd_ < 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, kReceiveTimeoutMs) <= 0) return false;
+    char chunk[65536];
+    ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+    if (got <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(got));
+    return true;
+}
+
+void HttpConnection::CloseWrite()
+{
+    if (fd_ >= 0) shutdown(fd_, SHUT_WR);
+}
+
+bool HttpConnection::PeerClosed()
+{
+    if (fd_ < 0) return true;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) return false;
+    char c;
+    return recv(fd_, &c, 1, MSG_PEEK) <= 0;
+}
+
+HttpResponse HttpConnection::Receive(bool head)
+{
+    HttpResponse response;
+    size_t headEnd;
+    while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos)
+        if (!Fill()) return response;
+    std::istringstream lines(buffer_.substr(0, headEnd));
+    buffer_.erase(0, headEnd + 4);
+    std::string line;
+    std::getline(lines, line);
+    int status = 0;
+    if (line.compare(0, 5, "HTTP/") != 0 || std::sscanf(line.c_str(), "HTTP/%*s %d", &status) != 1) return response;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        size_t valueStart = line.find_first_not_of(' ', colon + 1);
+        response.headers.emplace_back(line.substr(0, colon),
+                                      valueStart == std::string::npos ? "" : line.substr(valueStart));
+    }
+    std::string length = response.Header("Content-Length");
+    if (head || status == 204 || status == 304) {
+    } else if (!length.empty()) {
+        size_t wanted = std::stoul(length);
+        while (buffer_.size() < wanted)
+            if (!Fill()) return response;
+        response.body = buffer_.substr(0, wanted);
+        buffer_.erase(0, wanted);
+    } else if (EqualsIgnoreCase(response.Header("Transfer-Encoding"), "chunked")) {
+        while (true) {
+            size_t lineEnd;
+            while ((lineEnd = buffer_.find("\r\n")) == std::string::npos)
+                if (!Fill()) return response;
+            size_t size = std::stoul(buffer_.substr(0, lineEnd), nullptr, 16);
+            while (buffer_.size() < lineEnd + 2 + size + 2)
+                if (!Fill()) return response;
+            response.body += buffer_.substr(lineEnd + 2, size);
+            buffer_.erase(0, lineEnd + 2 + size + 2);
+            if (size == 0) break;
+        }
+    } else {
+        while (Fill()) {
+        }
+        response.body = std::move(buffer_);
+        buffer_.clear();
+    }
+    response.status = status;
+    return response;
+}
+
+HttpResponse HttpConnection::Request(const std::string &method, const std::string &target, const Fields &headers,
+                                     const std::string &body)
+{
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    bool hasLength = false;
+    for (const auto &[name, value] : headers) {
+        request += name + ": " + value + "\r\n";
+        if (EqualsIgnoreCase(name, "Content-Length")) hasLength = true;
+    }
+    if (!hasLength && (!body.empty() || method == "POST"))
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n";
+    request += body;
+    if (!SendRaw(request)) return {};
+    return Receive(method == "HEAD");
+}
+
+TestSite::TestSite()
+{
+    std::string pattern = (fs::temp_directory_path() / "qel-e2e-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    folder_ = pattern;
+    root_ = folder_ / "site";
+    fs::create_directories(root_);
+}
+
+TestSite::~TestSite()
+{
+    std::error_code ec;
+    if (!std::getenv("QEL_E2E_KEEP")) fs::remove_all(folder_, ec);
+}
+
+void TestSite::WriteFile(const std::string &relativePath, std::string_view content) const
+{
+    fs::path path = root_ / relativePath;
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string TestSite::ReadFile(const std::string &relativePath) const
+{
+    return ReadWholeFile(root_ / relativePath);
+}
+
+void TestSite::AddSetting(const std::string &name, const std::string &value) const
+{
+    fs::create_directories(root_ / ".qel");
+    std::ofstream out(root_ / ".qel" / "qelhost.conf", std::ios::app);
+    out << name << " = " << value << "\n";
+}
+
+void TestSite::SetAdminPassword(const std::string &password) const
+{
+    CommandResult result = RunQelhost({"passwd", root_.string()}, password + "\n");
+    if (result.exitCode != 0) throw std::runtime_error("qelhost passwd failed: " + result.err);
+}
+
+CommandResult RunQelhost(const std::vector<std::string> &arguments, const std::string &input)
+{
+    char outName[] = "/tmp/qel-e2e-out-XXXXXX";
+    char errName[] = "/tmp/qel-e2e-err-XXXXXX";
+    int outFd = mkstemp(outName), errFd = mkstemp(errName);
+    close(outFd);
+    close(errFd);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    pid_t pid = Spawn(arguments, pipeFds[0], outName, errName);
+    close(pipeFds[0]);
+    if (!input.empty()) {
+        ssize_t ignored = write(pipeFds[1], input.data(), input.size());
+        (void)ignored;
+    }
+    close(pipeFds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CommandResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadWholeFile(outName);
+    result.err = ReadWholeFile(errName);
+    unlink(outName);
+    unlink(errName);
+    return result;
+}
+
+Server::Server(const TestSite &site, const ServerOptions &options)
+{
+    outputFile_ = site.Root().parent_path() / ("server-" + std::to_string(++serverCounter) + ".out");
+    std::vector<std::string> arguments = {"serve", site.Root().string(), "--port", "0"};
+    if (!options.module.empty()) {
+        arguments.push_back("--module");
+        arguments.push_back(options.module);
+    }
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    pid_ = Spawn(arguments, -1, outputFile_, outputFile_);
+
+    // The server says where it listens; then it must answer.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::string output = ReadWholeFile(outputFile_);
+        size_t at = output.find(" on http://");
+        if (at != std::string::npos) {
+            size_t colon = output.find(':', at + 11);
+            size_t slash = output.find('/', colon);
+            if (colon != std::string::npos && slash != std::string::npos) {
+                port_ = std::atoi(output.substr(colon + 1, slash - colon - 1).c_str());
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    while (port_ > 0 && std::chrono::steady_clock::now() < deadline) {
+        HttpConnection probe(port_);
+        if (probe.Connected() && probe.Request("HEAD", "/").status != 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop();
+}
+
+Server::~Server()
+{
+    Stop();
+}
+
+std::string Server::Output() const
+{
+    return ReadWholeFile(outputFile_);
+}
+
+HttpResponse Server::Send(const std::string &method, const std::string &target, const Fields &headers,
+                          const std::string &body) const
+{
+    HttpConnection connection(port_);
+    return connection.Request(method, target, headers, body);
+}
+
+HttpResponse Server::Get(const std::string &target, const Fields &headers) const
+{
+    return Send("GET", target, headers, {});
+}
+
+HttpResponse Server::PostForm(const std::string &target, const Fields &fields, const Fields &headers) const
+{
+    Fields all = headers;
+    all.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    return Send("POST", target, all, UrlEncodeFields(fields));
+}
+
+HttpResponse Server::PostMultipart(const std::string &target, const Fields &fields, const Fields &headers) const
+{
+    const std::string boundary = "----qele2eBoundary7MA4YWxkTrZu0gW";
+    std::string body;
+    for (const auto &[name, value] : fields) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
+        body += value + "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    Fields all = headers;
+    all.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
+    return Send("POST", target, all, body);
+}
+
+int Server::Stop()
+{
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return -1;
+}
+
+}  // namespace qele2e

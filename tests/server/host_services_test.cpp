@@ -1,0 +1,293 @@
+// The host side of every service, driven through a small test module.
+//
+// Page cases live in pages/*.page, one file each: a description, then
+// sections "--- page", "--- get" and "--- post" (NAME=VALUE a line),
+// "--- language" (the site's language) and "--- expect" (the whole output;
+// @TRANSFERS@ stands for the transfer folder). Adding a case is adding a file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "server/host_services.h"
+#include "server/page_processor.h"
+#include "server/site.h"
+
+namespace qelhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TemporarySite {
+public:
+    explicit TemporarySite(const std::string &language = "")
+    {
+        std::string pattern = (fs::temp_directory_path() / "qelhost-services-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        root_ = fs::canonical(pattern);
+        fs::create_directories(root_ / ".qel");
+        if (!language.empty()) std::ofstream(root_ / ".qel" / "qelhost.conf") << "language = " << language << "\n";
+        std::string error;
+        if (!LoadSiteSettings(root_, &settings_, &error)) throw std::runtime_error(error);
+        site_ = Site::Open(settings_, QEL_ECHO_MODULE_PATH, &error);
+        if (!site_) throw std::runtime_error(error);
+    }
+    ~TemporarySite()
+    {
+        site_.reset();
+        fs::remove_all(root_);
+    }
+    Site &site() { return *site_; }
+    const fs::path &root() const { return root_; }
+    std::string ErrorLog() const
+    {
+        std::ifstream in(root_ / ".qel" / "logs" / "error.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    fs::path root_;
+    SiteSettings settings_;
+    std::unique_ptr<Site> site_;
+};
+
+PageContext ContextFor(const ArgumentList &get, const ArgumentList &post)
+{
+    PageContext context;
+    context.pagePath = "/case.html";
+    context.pathArguments = get;
+    context.postArguments = post;
+    std::string query;
+    for (const NameValue &a : get) query += (query.empty() ? "" : "&") + a.name + "=" + a.value;
+    context.cgiVariables = {{"SCRIPT_NAME", "/case.html"},
+                            {"REQUEST_METHOD", post.empty() ? "GET" : "POST"},
+                            {"QUERY_STRING", query}};
+    return context;
+}
+
+std::string Render(Site &site, const std::string &page, const ArgumentList &get = {}, const ArgumentList &post = {})
+{
+    PageContext context = ContextFor(get, post);
+    return ProcessPage(site, page, context);
+}
+
+struct PageCase {
+    std::map<std::string, std::string> sections;
+    ArgumentList Arguments(const std::string &section) const
+    {
+        ArgumentList list;
+        auto found = sections.find(section);
+        if (found == sections.end()) return list;
+        std::istringstream lines(found->second);
+        std::string line;
+        while (std::getline(lines, line)) {
+            size_t eq = line.find('=');
+            list.push_back({line.substr(0, eq), eq == std::string::npos ? "" : line.substr(eq + 1)});
+        }
+        return list;
+    }
+};
+
+PageCase ReadCase(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    PageCase result;
+    std::string line, section, text;
+    bool first = true;
+    auto flush = [&] {
+        if (!section.empty()) result.sections[section] = text;
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("--- ", 0) == 0) {
+            flush();
+            section = line.substr(4);
+            text.clear();
+            first = true;
+            continue;
+        }
+        if (!first) text += "\n";
+        text += line;
+        first = false;
+    }
+    flush();
+    return result;
+}
+
+TEST(HostServices, PageCases)
+{
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::directory_iterator(QELHOST_PAGE_CASES))
+        if (entry.path().extension() == ".page") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const fs::path &file : files) {
+        SCOPED_TRACE(file.filename().string());
+        PageCase c = ReadCase(file);
+        ASSERT_TRUE(c.sections.count("page") && c.sections.count("expect"));
+        TemporarySite site(c.sections.count("language") ? c.sections["language"] : "");
+        std::string expected = c.sections["expect"];
+        const std::string transfers = (site.root() / ".qel" / "transfers").string();
+        for (size_t at; (at = expected.find("@TRANSFERS@")) != std::string::npos;)
+            expected.replace(at, 11, transfers);
+        EXPECT_EQ(Render(site.site(), c.sections["page"], c.Arguments("get"), c.Arguments("post")), expected);
+    }
+}
+
+TEST(HostServices, ModuleRegistersItselfAndItsTagsAtStart)
+{
+    TemporarySite site;
+    const ModuleRegistration &r = site.site().Registration();
+    EXPECT_EQ(site.site().InitializeResult(), 0u);
+    EXPECT_EQ(r.name, "Echo Test Module");
+    EXPECT_EQ(r.version, "1.0");
+    EXPECT_EQ(r.vendor, "qelhost tests");
+    ASSERT_EQ(r.tags.size(), 2u);
+    EXPECT_EQ(site.site().TagFlags("TESTBODY"), 0x12u);
+    EXPECT_EQ(site.site().TagFlags("testecho"), 0x20u);
+    EXPECT_FALSE(site.site().TagFlags("qelSetVar"));
+}
+
+TEST(HostServices, PreferenceNoDisablesATag)
+{
+    TemporarySite site;
+    EXPECT_EQ(Render(site.site(), "<testEcho text=on>"), "on");
+    site.site().Preferences().Set("testEcho", "no");
+    EXPECT_EQ(Render(site.site(), "a<testEcho text=on>b<testBody>c</testBody>"), "ab[c]");
+    site.site().Preferences().Set("testEcho", "No");
+    EXPECT_EQ(Render(site.site(), "<testEcho text=on>"), "on");
+}
+
+TEST(HostServices, PreferenceFormRoundTripIsStoredInTheSite)
+{
+    TemporarySite site;
+    PageContext show = ContextFor({}, {});
+    EXPECT_EQ(GetModulePreferences(site.site(), show),
+              "<input type=\"checkbox\" name=\"testEcho\" value=\"yes\" CHECKED>testEcho\r\n"
+              "<input type=\"checkbox\" name=\"testBody\" value=\"yes\" CHECKED>testBody\r\n");
+    PageContext post = ContextFor({}, {{"testBody", "yes"}});
+    SetModulePreferences(site.site(), post);
+    EXPECT_EQ(site.site().Preferences().Get("testEcho"), std::optional<std::string>("no"));
+    EXPECT_FALSE(site.site().Preferences().Get("testBody"));
+    EXPECT_EQ(GetModulePreferences(site.site(), show),
+              "<input type=\"checkbox\" name=\"testEcho\" value=\"yes\">testEcho\r\n"
+              "<input type=\"checkbox\" name=\"testBody\" value=\"yes\" CHECKED>testBody\r\n");
+
+    PreferenceStore reread(site.root() / ".qel" / "preferences");
+    std::string error;
+    ASSERT_TRUE(reread.Load(&error)) << error;
+    EXPECT_EQ(reread.Get("testEcho"), std::optional<std::string>("no"));
+}
+
+TEST(HostServices, PreferencesKeepAnyBytes)
+{
+    TemporarySite site;
+    const std::string name = "odd name=%\n", value = std::string("line\nbreak=\xE9\0z", 14);
+    ASSERT_TRUE(site.site().Preferences().Set(name, value));
+    PreferenceStore reread(site.root() / ".qel" / "preferences");
+    std::string error;
+    ASSERT_TRUE(reread.Load(&error)) << error;
+    EXPECT_EQ(reread.Get(name), std::optional<std::string>(value));
+}
+
+TEST(HostServices, LogEntriesAreOneLineEachWithoutPasswords)
+{
+    TemporarySite site;
+    Render(site.site(), "<testEcho odbcPassword=\"hunter2\" log=\"failed\nbadly\" log=\"connect ds,user,hunter2 refused\">");
+    std::string log = site.ErrorLog();
+    EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+    std::istringstream lines(log);
+    std::string first, second, extra;
+    ASSERT_TRUE(std::getline(lines, first));
+    ASSERT_TRUE(std::getline(lines, second));
+    EXPECT_FALSE(std::getline(lines, extra));
+    EXPECT_NE(first.find("\terror\t/case.html\ttestEcho\tfailed\\nbadly"), std::string::npos) << first;
+    EXPECT_NE(second.find("\tconnect ds,user,******** refused"), std::string::npos) << second;
+    EXPECT_EQ(first[4], '-');
+    EXPECT_EQ(first[10], 'T');
+}
+
+TEST(HostServices, FailedTagsAndHostErrorsAreLogged)
+{
+    TemporarySite site;
+    Render(site.site(), "<testEcho status=MErr><testBody>");
+    std::string log = site.ErrorLog();
+    EXPECT_NE(log.find("\thost\t/case.html\ttestEcho\tThe <testEcho> tag failed with status 'MErr'."), std::string::npos) << log;
+    EXPECT_NE(log.find("has no closing </testBody> tag."), std::string::npos) << log;
+}
+
+TEST(HostServices, YieldsAreCounted)
+{
+    TemporarySite site;
+    PageContext context = ContextFor({}, {});
+    uint64_t before = site.site().Yields();
+    ProcessPage(site.site(), "<testEcho yield=3><testEcho yield=2>", context);
+    EXPECT_EQ(context.yields, 5u);
+    EXPECT_EQ(site.site().Yields() - before, 5u);
+}
+
+TEST(HostServices, ManyThreadsAtOnce)
+{
+    TemporarySite site;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                std::string n = std::to_string(t * 1000 + i);
+                std::string out = Render(site.site(), "<testEcho path=n setvar=v=" + n + " getvar=v pref=p>&qelVar(v);",
+                                         {{"n", n}});
+                if (out.rfind(n + "[" + n + "]", 0) != 0) ++wrong;
+                if (i % 50 == 0) site.site().Preferences().Set("p", n);
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// The buffer protocol: an answer that does not fit gets 'MBtS' and the
+// capacity it needs; the buffer is untouched then.
+TEST(BufferProtocol, AnswersFitOrNameTheirSize)
+{
+    struct Case {
+        uint32_t capacity;
+        const char *text;
+        uint32_t status;
+        uint32_t cell;
+        const char *buffer;  // the first bytes of the buffer afterwards
+    };
+    const Case cases[] = {
+        {32, "hello", 0, 5, "hello"},
+        {5, "hello", 0, 5, "hello"},
+        {4, "hello", QelStatusBufferTooSmall, 5, "...."},
+        {0, "", 0, 0, "...."},
+        {0, "x", QelStatusBufferTooSmall, 1, "...."},
+    };
+    for (const Case &c : cases) {
+        char buffer[40];
+        std::memset(buffer, '.', sizeof buffer);
+        uint32_t cell = c.capacity;
+        EXPECT_EQ(AnswerText(reinterpret_cast<QelArg>(buffer), reinterpret_cast<QelArg>(&cell), c.text), c.status);
+        EXPECT_EQ(cell, c.cell);
+        EXPECT_EQ(std::string(buffer, std::strlen(c.buffer)), c.buffer);
+    }
+    uint32_t cell = 8;
+    EXPECT_EQ(AnswerText(reinterpret_cast<QelArg>(nullptr), 0, "x"), QelStatusFailed);
+    EXPECT_EQ(AnswerText(0, reinterpret_cast<QelArg>(&cell), "x"), QelStatusBufferTooSmall);
+
+    std::string text;
+    const char sent[] = "abc";
+    uint32_t withTerminator = 4, exact = 3;
+    ASSERT_TRUE(ReadText(reinterpret_cast<QelArg>(sent), reinterpret_cast<QelArg>(&withTerminator), true, &text));
+    EXPECT_EQ(text, "abc");
+    ASSERT_TRUE(ReadText(reinterpret_cast<QelArg>(sent), reinterpret_cast<QelArg>(&exact), false, &text));
+    EXPECT_EQ(text, "abc");
+    EXPECT_FALSE(ReadText(0, reinterpret_cast<QelArg>(&exact), false, &text));
+}
+
+}  // namespace
+}  // namespace qelhost

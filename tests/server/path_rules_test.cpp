@@ -1,0 +1,94 @@
+// Which files the module and a request may reach.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "server/path_rules.h"
+
+namespace qelhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PathRules : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "qelhost-paths-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        site_ = root_ / "site";
+        transfers_ = site_ / ".qel" / "transfers";
+        fs::create_directories(transfers_ / "sub");
+        fs::create_directories(root_ / "outside");
+        fs::create_directory_symlink(root_ / "outside", transfers_ / "escape");
+        fs::create_directory_symlink(transfers_ / "sub", transfers_ / "inner");
+        std::ofstream(site_ / "page.html") << "x";
+        fs::create_directories(site_ / "docs");
+        fs::create_directory_symlink(site_ / ".qel", site_ / "state");
+        fs::create_directory_symlink(root_ / "outside", site_ / "away");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path root_, site_, transfers_;
+};
+
+TEST_F(PathRules, TransferNamesResolveInsideTheFolder)
+{
+    const std::pair<const char *, const char *> accepted[] = {
+        {"export.csv", "export.csv"},
+        {"sub/data.csv", "sub/data.csv"},
+        {"./a.csv", "a.csv"},
+        {"inner/b.csv", "sub/b.csv"},
+        {"new/folder/c.csv", "new/folder/c.csv"},
+        {"na me\xE9.csv", "na me\xE9.csv"},
+    };
+    for (const auto &[name, relative] : accepted) {
+        std::string resolved, error;
+        ASSERT_TRUE(ResolveTransferPath(transfers_, name, &resolved, &error)) << name << ": " << error;
+        EXPECT_EQ(resolved, (fs::canonical(transfers_) / relative).string()) << name;
+    }
+}
+
+TEST_F(PathRules, TransferNamesThatLeaveAreRefused)
+{
+    const std::string refused[] = {
+        "",
+        "/etc/passwd",
+        "../databases.sqlite",
+        "sub/../../x.csv",
+        "..",
+        "C:\\data.csv",
+        "c:data.csv",
+        "sub\\x.csv",
+        std::string("a.csv\0/../../x", 14),
+        "escape/stolen.csv",
+        "sub/",
+    };
+    for (const std::string &name : refused) {
+        std::string resolved = "untouched", error;
+        EXPECT_FALSE(ResolveTransferPath(transfers_, name, &resolved, &error)) << name;
+        EXPECT_EQ(resolved, "untouched");
+        EXPECT_FALSE(error.empty()) << name;
+    }
+}
+
+TEST_F(PathRules, UrlPathsMapIntoTheSiteButNeverIntoDotFolders)
+{
+    fs::path file;
+    ASSERT_TRUE(MapUrlPath(site_, "/page.html", &file));
+    EXPECT_EQ(file, site_ / "page.html");
+    ASSERT_TRUE(MapUrlPath(site_, "//docs///missing.html", &file));
+    EXPECT_EQ(file, site_ / "docs" / "missing.html");
+    ASSERT_TRUE(MapUrlPath(site_, "/", &file));
+
+    for (const char *path : {"/.qel/preferences", "/docs/.hidden", "/.git/config", "/../site/page.html",
+                             "/docs/../../x", "page.html", "", "/docs\\page.html", "/state/preferences",
+                             "/away/secret.txt", "/state"}) {
+        EXPECT_FALSE(MapUrlPath(site_, path, &file)) << path;
+    }
+}
+
+}  // namespace
+}  // namespace qelhost

@@ -1,0 +1,123 @@
+// Site settings: defaults, values from qelhost.conf, and clear errors.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "server/http_server.h"
+#include "server/settings.h"
+
+namespace qelhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "qelhost-settings-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        site_ = fs::canonical(pattern);
+    }
+    void TearDown() override { fs::remove_all(site_); }
+    void Write(const std::string &text)
+    {
+        fs::create_directories(site_ / ".qel");
+        std::ofstream(site_ / ".qel" / "qelhost.conf") << text;
+    }
+    fs::path site_;
+};
+
+TEST_F(Settings, DefaultsWithoutAFile)
+{
+    SiteSettings s;
+    std::string error;
+    ASSERT_TRUE(LoadSiteSettings(site_, &s, &error)) << error;
+    EXPECT_EQ(s.port, 8080);
+    EXPECT_EQ(s.bindAddress, "127.0.0.1");
+    EXPECT_EQ(s.language, "en");
+    EXPECT_EQ(s.charset, "ISO-8859-1");
+    EXPECT_TRUE(s.modulePath.empty());
+    EXPECT_EQ(s.transferFolder, site_ / ".qel" / "transfers");
+    EXPECT_EQ(s.DatabaseFile(), site_ / ".qel" / "databases.sqlite");
+    EXPECT_EQ(s.adminUser, "admin");
+}
+
+TEST_F(Settings, ValuesFromTheFile)
+{
+    Write("# comment\n\nport = 9090\nbind=0.0.0.0\nlanguage = FR\nmodule = lib/mod.so\n"
+          "transfers = /srv/transfers\ncharset = UTF-8\nthreads = 4\nmax_body_size = 2048\n"
+          "admin_user = boss\nprotected_paths = /admin/, /private/\n"
+          "content_security_policy = default-src 'self'\n");
+    SiteSettings s;
+    std::string error;
+    ASSERT_TRUE(LoadSiteSettings(site_, &s, &error)) << error;
+    EXPECT_EQ(s.port, 9090);
+    EXPECT_EQ(s.bindAddress, "0.0.0.0");
+    EXPECT_EQ(s.language, "fr");
+    EXPECT_EQ(s.modulePath, site_ / "lib" / "mod.so");
+    EXPECT_EQ(s.transferFolder, fs::path("/srv/transfers"));
+    EXPECT_EQ(s.charset, "UTF-8");
+    EXPECT_EQ(s.threads, 4);
+    EXPECT_EQ(s.maxBodyBytes, 2048u);
+    EXPECT_EQ(s.adminUser, "boss");
+    EXPECT_EQ(s.protectedPaths, (std::vector<std::string>{"/admin/", "/private/"}));
+    EXPECT_EQ(s.contentSecurityPolicy, "default-src 'self'");
+    EXPECT_TRUE(IsProtectedPath("/admin/editor.html", s.protectedPaths));
+    EXPECT_TRUE(IsProtectedPath("/admin", s.protectedPaths));
+    EXPECT_TRUE(IsProtectedPath("/qel-admin/preferences", s.protectedPaths));
+    EXPECT_FALSE(IsProtectedPath("/administrator.html", s.protectedPaths));
+    EXPECT_FALSE(IsProtectedPath("/index.html", s.protectedPaths));
+}
+
+TEST_F(Settings, BadSettingsNameTheLineAndTheProblem)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"port = 70000\n", "line 1: bad value \"70000\" for \"port\""},
+        {"\nport = eighty\n", "line 2: bad value \"eighty\" for \"port\""},
+        {"bind = localhost\n", "bad value \"localhost\" for \"bind\""},
+        {"language = en-US\n", "for \"language\""},
+        {"threads = 0\n", "for \"threads\""},
+        {"colour = blue\n", "line 1: unknown setting \"colour\""},
+        {"just words\n", "line 1: expected \"name = value\""},
+        {"protected_paths = admin/\n", "for \"protected_paths\""},
+        {"admin_user = a:b\n", "for \"admin_user\""},
+    };
+    for (const auto &[text, expected] : cases) {
+        Write(text);
+        SiteSettings s;
+        std::string error;
+        EXPECT_FALSE(LoadSiteSettings(site_, &s, &error)) << text;
+        EXPECT_NE(error.find(expected), std::string::npos) << text << " gave: " << error;
+    }
+    SiteSettings s;
+    std::string error;
+    EXPECT_FALSE(LoadSiteSettings(site_ / "missing", &s, &error));
+    EXPECT_NE(error.find("does not exist"), std::string::npos);
+}
+
+TEST(Origin, SameOriginPostsOnly)
+{
+    EXPECT_TRUE(IsSameOriginPost(nullptr, nullptr, "127.0.0.1:8080"));
+    EXPECT_TRUE(IsSameOriginPost("http://127.0.0.1:8080", nullptr, "127.0.0.1:8080"));
+    EXPECT_TRUE(IsSameOriginPost(nullptr, "http://127.0.0.1:8080/admin/editor.html?x=1", "127.0.0.1:8080"));
+    EXPECT_TRUE(IsSameOriginPost("http://Example.org", nullptr, "example.org"));
+    EXPECT_FALSE(IsSameOriginPost("http://evil.example", nullptr, "127.0.0.1:8080"));
+    EXPECT_FALSE(IsSameOriginPost("http://127.0.0.1:9999", nullptr, "127.0.0.1:8080"));
+    EXPECT_FALSE(IsSameOriginPost("null", nullptr, "127.0.0.1:8080"));
+    EXPECT_FALSE(IsSameOriginPost(nullptr, "http://127.0.0.1:8080.evil.example/", "127.0.0.1:8080"));
+    EXPECT_FALSE(IsSameOriginPost("http://127.0.0.1:8080", nullptr, nullptr));
+}
+
+TEST(ContentTypes, ByExtension)
+{
+    EXPECT_EQ(ContentTypeFor("style.CSS"), "text/css; charset=utf-8");
+    EXPECT_EQ(ContentTypeFor("logo.png"), "image/png");
+    EXPECT_EQ(ContentTypeFor("app.js"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(ContentTypeFor("data.bin"), "application/octet-stream");
+    EXPECT_EQ(ContentTypeFor("README"), "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace qelhost
