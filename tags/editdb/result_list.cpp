@@ -19,6 +19,7 @@ namespace {
 const uint32_t kMaxPageSize = 100;
 const uint32_t kMaxListValues = 512;
 const uint32_t kRowsPerYield = 10;
+const uint32_t kLargestSkip = 0x7FFFFFFFu;
 // Cell texts longer than this are cut to kShortenedLength bytes and "...".
 const uint32_t kLongestCellText = 25;
 const uint32_t kShortenedLength = 22;
@@ -251,9 +252,11 @@ uint32_t ShowResultList(QelRequest &request, QelString &output, QelDatabaseHandl
             output.Append("</tr>");
 
             if (page > 1) {
-                // Counts are 32-bit, so a skip beyond them lands past the end.
-                uint32_t skip = pageStart > 0xFFFFFFFFu ? 0xFFFFFFFFu
-                                                        : static_cast<uint32_t>(pageStart);
+                // A page that starts beyond any selection's size is asked
+                // for with the largest skip every host reads as positive, so
+                // it still lands past the end instead of wrapping around.
+                uint32_t skip = pageStart > kLargestSkip ? kLargestSkip
+                                                         : static_cast<uint32_t>(pageStart);
                 uint32_t status = JumpRecords(request, handle, skip);
                 if (status != 0)
                     return status;
