@@ -92,7 +92,7 @@ QelStringBody *QelString::EmptyBody()
 {
     // Built on first use (thread-safe), holding the module's own reference.
     static QelStringBody *const body =
-        new (emptyBodyStorage) QelStringBody(QelByteBuffer::Borrowed(), emptyBlock, 32);
+        new (emptyBodyStorage) QelStringBody(QelStringBody::Borrowed(), emptyBlock, 32);
     return body;
 }
 
