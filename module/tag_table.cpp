@@ -6,7 +6,7 @@
 
 namespace {
 
-const QelTagEntry kTags[QelTagCount] = {
+QelTagEntry kTags[QelTagCount] = {
     {&QelTagName::editDatabase, 0x00000020, &HandleEditDatabaseTag},     // no closing tag
     {&QelTagName::modifyDatabase, 0x00000020, &HandleModifyDatabaseTag}, // no closing tag
     {&QelTagName::searchDatabase, 0x00000012, &HandleSearchDatabaseTag}, // container: body read
@@ -17,6 +17,15 @@ const QelTagEntry kTags[QelTagCount] = {
 const QelTagEntry &TagEntryAt(uint32_t index)
 {
     return kTags[index < QelTagCount ? index : 0];
+}
+
+QelTagHandler ReplaceTagHandler(uint32_t index, QelTagHandler handler)
+{
+    if (index >= QelTagCount)
+        return nullptr;
+    QelTagHandler previous = kTags[index].handler;
+    kTags[index].handler = handler;
+    return previous;
 }
 
 uint32_t DispatchTag(QelRequest &request, const QelNameKey &tag, QelString &output)

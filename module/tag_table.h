@@ -23,6 +23,11 @@ constexpr uint32_t QelTagCount = 3;
 /// The table, in order: qelEditDatabase, qelModifyDatabase, qelSearchDatabase.
 const QelTagEntry &TagEntryAt(uint32_t index);
 
+/// Puts another handler in the table entry at index and returns the one it
+/// held. For tests that watch the dispatch without a real tag; never called
+/// by the module, and never while a request runs.
+QelTagHandler ReplaceTagHandler(uint32_t index, QelTagHandler handler);
+
 /// Calls the handler of the first tag whose key equals tag, with the
 /// request and the output text, and returns its status; 0, with output left
 /// alone, when no tag matches.

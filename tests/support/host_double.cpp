@@ -687,7 +687,15 @@ void HostDouble::Decode(const RawCall &raw, HostCall &call)
             }
             uint32_t size = *CellAt(raw.a[i + 1]);
             const char *text = reinterpret_cast<const char *>(arg);
-            if (kind == 'l') {
+            if (kind == 'p') {
+                // The path buffer: its size cell holds the buffer's capacity
+                // (the path's length + 1 at first, the capacity named on a retry).
+                const void *end = size ? std::memchr(text, 0, size) : nullptr;
+                if (!end)
+                    Breach(call, where + " path not terminated within its size cell");
+                else
+                    call.texts.emplace_back(text, static_cast<const char *>(end) - text);
+            } else if (kind == 'l') {
                 call.texts.emplace_back(text, size);
                 if (std::memchr(text, 0, size) != nullptr)
                     Breach(call, where + " length cell counts past a 0 byte");
@@ -721,7 +729,11 @@ void HostDouble::Decode(const RawCall &raw, HostCall &call)
             }
             break;
         case 'v':
-            ++i; // value and size decoded by the service itself
+            // Value and size are decoded by the service itself; a value
+            // asked for goes with the capacity (or size) of its cell.
+            if (raw.service == QelDbGetFieldValue && raw.a[i + 1])
+                call.capacities.push_back(*CellAt(raw.a[i + 1]));
+            ++i;
             break;
         default:
             break;
