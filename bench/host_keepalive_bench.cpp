@@ -1,0 +1,135 @@
+// Requests per second that qelhost serves on keep-alive connections: a small
+// processed page and a small static file, one connection per client thread.
+//
+// The server runs in this process on a free loopback port with a temporary
+// site; the module is the libqeldb.so of the build (beside the bench folder),
+// or the library named by QEL_MODULE.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "server/http_server.h"
+#include "server/settings.h"
+#include "server/site.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path ModulePath()
+{
+    if (const char *named = std::getenv("QEL_MODULE")) return named;
+    return fs::canonical("/proc/self/exe").parent_path().parent_path() / "libqeldb.so";
+}
+
+// One site and server for the whole run.
+struct BenchServer {
+    fs::path root;
+    std::unique_ptr<qelhost::Site> site;
+    std::unique_ptr<qelhost::HttpServer> server;
+
+    BenchServer()
+    {
+        std::string pattern = (fs::temp_directory_path() / "qelhost-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        root = pattern;
+        fs::create_directories(root / ".qel");
+        std::ofstream(root / ".qel" / "qelhost.conf") << "port = 0\naccess_log = off\n";
+        std::ofstream(root / "small.html")
+            << "<!DOCTYPE html>\n<html lang=\"en\"><head><title>Small</title></head><body>\n"
+               "<qelSetVar name=\"who\" value=\"world\"><p>Hello &qelVar(who);!</p>\n</body></html>\n";
+        std::ofstream(root / "small.txt") << "Hello, world!\n";
+        qelhost::SiteSettings settings;
+        std::string error;
+        if (!qelhost::LoadSiteSettings(root, &settings, &error)) std::abort();
+        site = qelhost::Site::Open(settings, ModulePath(), &error);
+        if (!site) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
+        server = std::make_unique<qelhost::HttpServer>(*site);
+        if (!server->Start(&error)) std::abort();
+    }
+    ~BenchServer()
+    {
+        server.reset();
+        site.reset();
+        fs::remove_all(root);
+    }
+};
+
+BenchServer &Server()
+{
+    static BenchServer instance;
+    return instance;
+}
+
+int Connect(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0) std::abort();
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+// Sends one request and reads its response (Content-Length framed).
+bool RoundTrip(int fd, const std::string &request, std::string &buffer)
+{
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+    buffer.clear();
+    size_t headEnd = std::string::npos, total = 0;
+    char chunk[8192];
+    while (true) {
+        ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) return false;
+        buffer.append(chunk, static_cast<size_t>(got));
+        if (headEnd == std::string::npos) {
+            headEnd = buffer.find("\r\n\r\n");
+            if (headEnd == std::string::npos) continue;
+            size_t at = buffer.find("Content-Length: ");
+            if (at == std::string::npos || buffer.compare(9, 3, "200") != 0) return false;
+            total = headEnd + 4 + std::strtoul(buffer.c_str() + at + 16, nullptr, 10);
+        }
+        if (buffer.size() >= total) return buffer.size() == total;
+    }
+}
+
+void KeepAlive(benchmark::State &state, const char *path)
+{
+    int port = Server().server->Port();
+    int fd = Connect(port);
+    const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string buffer;
+    for (auto _ : state) {
+        if (!RoundTrip(fd, request, buffer)) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_KeepAliveProcessedPage(benchmark::State &state) { KeepAlive(state, "/small.html"); }
+void BM_KeepAliveStaticFile(benchmark::State &state) { KeepAlive(state, "/small.txt"); }
+
+BENCHMARK(BM_KeepAliveProcessedPage)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_KeepAliveStaticFile)->Threads(1)->Threads(4)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
