@@ -298,8 +298,8 @@ QelString &QelString::Append(const char *text) { return Append(text, TerminatedL
 
 QelString &QelString::Append(const QelString &other)
 {
-    if (body_->length == 0 && !body_->writeOpen) {
-        // Appending to an empty text shares the other's body, as Assign does.
+    if (body_ == EmptyBody()) {
+        // Appending to the empty text shares the other's body, as Assign does.
         return Assign(other);
     }
     return Append(other.CString(), other.Length());

@@ -110,6 +110,19 @@ TEST(QelStringTest, ReserveKeepsTextAndLength)
         s.Append('z');
     EXPECT_EQ(s.CString(), block);
     EXPECT_EQ(s.Length(), 100u);
+
+    // Appending a string to the empty text shares its body, unless room was
+    // reserved for the text to come.
+    QelString piece("piece");
+    QelString empty;
+    empty.Append(piece);
+    EXPECT_TRUE(empty.SharesBodyWith(piece));
+    QelString reserved;
+    reserved.Reserve(200);
+    reserved.Append(piece);
+    EXPECT_FALSE(reserved.SharesBodyWith(piece));
+    EXPECT_EQ(reserved.Capacity(), 224u);
+    EXPECT_EQ(Text(reserved), "piece");
 }
 
 TEST(QelStringTest, AssignFormsReplaceTheText)
