@@ -1,0 +1,381 @@
+// A search listing of 100 records with 6 placeholders each: qelSearchDatabase
+// rendered by qelhost against the same listing made by plain SQLite and
+// printf in one C++ program.
+//
+// The site holds 1000 records (filled through the modify tag); its page
+// lists the first 100 by name. The baseline holds the same records in a
+// table of its own and prints the same HTML. Both are measured twice:
+//   *Process   one run of a program per iteration: `qelhost render PAGE`
+//              against this program run as `--baseline-listing DB`;
+//   *InProcess the page processed by an opened Site (module loaded, engine
+//              open) against the query and printf in this process.
+// Before measuring, the two listings are checked to be byte for byte the
+// same. At the end the ratios (qelhost time over baseline time) are printed.
+//
+// qelhost and the module are the ones of the build (beside the bench
+// folder), or those named by QELHOST and QEL_MODULE.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/page_processor.h"
+#include "server/settings.h"
+#include "server/site.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRecords = 1000;
+constexpr int kListed = 100;
+
+fs::path BuildFolder() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
+
+fs::path QelhostPath()
+{
+    if (const char *named = std::getenv("QELHOST")) return named;
+    return BuildFolder() / "server" / "qelhost";
+}
+
+fs::path ModulePath()
+{
+    if (const char *named = std::getenv("QEL_MODULE")) return named;
+    return BuildFolder() / "libqeldb.so";
+}
+
+// Record i of both stores: name, city, age, price (exact in binary, so both
+// sides print it alike), active.
+struct Item {
+    std::string name, city;
+    int age;
+    double price;
+    bool active;
+};
+
+Item ItemAt(int i)
+{
+    char name[32];
+    // Names out of insertion order, so that the listing really sorts.
+    std::snprintf(name, sizeof name, "Item %04d", (i * 7919) % kRecords);
+    static const char *cities[] = {"Oslo", "Bergen", "Cork", "Lyon", "Porto"};
+    return {name, cities[i % 5], 18 + i % 60, (i % 400) * 0.25, i % 3 == 0};
+}
+
+const char kPageHead[] = "<html><body><table>\n";
+const char kPageTail[] = "</table></body></html>\n";
+
+std::string ListingPage()
+{
+    return std::string(kPageHead) +
+           "<qelSearchDatabase databaseName=\"Items\" orderByField=\"Name\" resultsPerPage=\"100\" "
+           "displayPrecision=\"price,2\">"
+           "<tr><td>&qelDBField(QELIDFIELD);</td><td>&qelDBField(Name);</td>"
+           "<td>&qelDBField(City);</td><td>&qelDBField(Age);</td><td>&qelDBField(Price);</td>"
+           "<td>&qelDBField(Active);</td></tr>\n"
+           "</qelSearchDatabase>" +
+           kPageTail;
+}
+
+std::string SetupPage()
+{
+    std::ostringstream page;
+    page << "<qelModifyDatabase mode=\"createDatabase\" databaseName=\"Items\">\n";
+    const char *fields[][3] = {{"Name", "Text", "X"}, {"City", "Text", ""},
+                               {"Age", "Integer", ""}, {"Price", "Number", ""},
+                               {"Active", "Boolean", ""}};
+    for (const auto &f : fields)
+        page << "<qelModifyDatabase mode=\"addField\" databaseName=\"Items\" fieldName=\"" << f[0]
+             << "\" fieldType=\"" << f[1] << "\" fieldLength=\"40\" fieldFlags=\"" << f[2]
+             << "\">\n";
+    for (int i = 0; i < kRecords; ++i) {
+        const Item item = ItemAt(i);
+        char price[32];
+        std::snprintf(price, sizeof price, "%.2f", item.price);
+        page << "<qelModifyDatabase mode=\"addRecord\" databaseName=\"Items\" fieldName=\"Name\" "
+                "fieldValue=\""
+             << item.name << "\" fieldName=\"City\" fieldValue=\"" << item.city
+             << "\" fieldName=\"Age\" fieldValue=\"" << item.age
+             << "\" fieldName=\"Price\" fieldValue=\"" << price
+             << "\" fieldName=\"Active\" fieldValue=\"" << (item.active ? "yes" : "no") << "\">\n";
+    }
+    return page.str();
+}
+
+// ---- The baseline: plain SQLite and printf --------------------------------
+
+void CreateBaselineDatabase(const fs::path &file)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) std::abort();
+    sqlite3_exec(db,
+                 "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, city TEXT, age INTEGER, "
+                 "price REAL, active INTEGER);"
+                 "CREATE INDEX items_name ON items(name COLLATE NOCASE);"
+                 "BEGIN;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO items VALUES(?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+    for (int i = 0; i < kRecords; ++i) {
+        const Item item = ItemAt(i);
+        sqlite3_bind_int(insert, 1, i + 1);
+        sqlite3_bind_text(insert, 2, item.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, item.city.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 4, item.age);
+        sqlite3_bind_double(insert, 5, item.price);
+        sqlite3_bind_int(insert, 6, item.active);
+        if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// The listing of the open database, printed into out.
+void BaselineListing(sqlite3 *db, std::string &out)
+{
+    sqlite3_stmt *query = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT id, name, city, age, price, active FROM items "
+                           "ORDER BY name COLLATE NOCASE, id LIMIT ?",
+                           -1, &query, nullptr) != SQLITE_OK)
+        std::abort();
+    sqlite3_bind_int(query, 1, kListed);
+    out.assign(kPageHead);
+    char row[512];
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        const int n = std::snprintf(
+            row, sizeof row, "<tr><td>%d</td><td>%s</td><td>%s</td><td>%d</td><td>%.2f</td><td>%s</td></tr>\n",
+            sqlite3_column_int(query, 0), sqlite3_column_text(query, 1),
+            sqlite3_column_text(query, 2), sqlite3_column_int(query, 3),
+            sqlite3_column_double(query, 4), sqlite3_column_int(query, 5) ? "True" : "False");
+        out.append(row, static_cast<size_t>(n));
+    }
+    out += kPageTail;
+    sqlite3_finalize(query);
+}
+
+// The baseline as a program of its own: open, list, print, exit.
+int RunBaselineProgram(const char *file)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+    std::string out;
+    BaselineListing(db, out);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    sqlite3_close(db);
+    return 0;
+}
+
+// ---- Running programs -------------------------------------------------------
+
+// Runs argv with stdout into output (or /dev/null when null); the exit code.
+int RunProgram(const std::vector<std::string> &argv, std::string *output)
+{
+    int pipeFds[2] = {-1, -1};
+    if (output && pipe(pipeFds) != 0) std::abort();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (output) {
+            dup2(pipeFds[1], 1);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+        } else {
+            std::freopen("/dev/null", "w", stdout);
+        }
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (output) {
+        close(pipeFds[1]);
+        char buffer[65536];
+        ssize_t n;
+        output->clear();
+        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(n));
+        close(pipeFds[0]);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---- The fixture: one site and one baseline database for the whole run ------
+
+struct Listing {
+    fs::path root;
+    fs::path baselineFile;
+    std::unique_ptr<qelhost::Site> site;
+    std::string page;
+    sqlite3 *baseline = nullptr;
+
+    Listing()
+    {
+        std::string pattern = (fs::temp_directory_path() / "qel-search-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        root = pattern;
+        fs::create_directories(root / ".qel");
+        std::ofstream(root / ".qel" / "qelhost.conf") << "module = " << ModulePath().string() << "\n";
+        std::ofstream(root / "setup.html") << SetupPage();
+        page = ListingPage();
+        std::ofstream(root / "list.html") << page;
+        std::string out;
+        if (RunProgram({QelhostPath().string(), "render", (root / "setup.html").string()}, &out) != 0 ||
+            out.find("qel-error") != std::string::npos) {
+            std::fprintf(stderr, "filling the site failed:\n%s\n", out.c_str());
+            std::abort();
+        }
+        baselineFile = root / "baseline.sqlite";
+        CreateBaselineDatabase(baselineFile);
+        if (sqlite3_open_v2(baselineFile.c_str(), &baseline, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            std::abort();
+
+        qelhost::SiteSettings settings;
+        std::string error;
+        if (!qelhost::LoadSiteSettings(root, &settings, &error)) std::abort();
+        settings.accessLog = "off";
+        site = qelhost::Site::Open(settings, ModulePath(), &error);
+        if (!site) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
+        CheckSameListing();
+    }
+
+    ~Listing()
+    {
+        site.reset();
+        sqlite3_close(baseline);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    std::string RenderInProcess()
+    {
+        qelhost::PageContext context;
+        context.pagePath = "/list.html";
+        context.cgiVariables = {{"SCRIPT_NAME", "/list.html"}, {"REQUEST_METHOD", "GET"}};
+        return qelhost::ProcessPage(*site, page, context);
+    }
+
+    std::vector<std::string> RenderCommand() const
+    {
+        return {QelhostPath().string(), "render", (root / "list.html").string()};
+    }
+
+    std::vector<std::string> BaselineCommand() const
+    {
+        return {fs::canonical("/proc/self/exe").string(), "--baseline-listing", baselineFile.string()};
+    }
+
+    // Both ways, in and out of process, give the one listing.
+    void CheckSameListing()
+    {
+        std::string expected;
+        BaselineListing(baseline, expected);
+        std::string rendered, baselineRun;
+        RunProgram(RenderCommand(), &rendered);
+        RunProgram(BaselineCommand(), &baselineRun);
+        const std::string inProcess = RenderInProcess();
+        if (rendered != expected || baselineRun != expected || inProcess != expected) {
+            std::fprintf(stderr, "the listings differ\n--- baseline\n%s\n--- qelhost render\n%s\n",
+                         expected.c_str(), rendered.c_str());
+            std::abort();
+        }
+        if (std::count(expected.begin(), expected.end(), '\n') != kListed + 2) std::abort();
+    }
+};
+
+Listing &TheListing()
+{
+    static Listing listing;
+    return listing;
+}
+
+void BM_SearchListingQelhostRenderProcess(benchmark::State &state)
+{
+    const std::vector<std::string> command = TheListing().RenderCommand();
+    for (auto _ : state)
+        if (RunProgram(command, nullptr) != 0) state.SkipWithError("qelhost render failed");
+}
+BENCHMARK(BM_SearchListingQelhostRenderProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchListingSqlitePrintfProcess(benchmark::State &state)
+{
+    const std::vector<std::string> command = TheListing().BaselineCommand();
+    for (auto _ : state)
+        if (RunProgram(command, nullptr) != 0) state.SkipWithError("the baseline failed");
+}
+BENCHMARK(BM_SearchListingSqlitePrintfProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchListingQelhostInProcess(benchmark::State &state)
+{
+    Listing &listing = TheListing();
+    for (auto _ : state) {
+        std::string page = listing.RenderInProcess();
+        benchmark::DoNotOptimize(page.data());
+    }
+}
+BENCHMARK(BM_SearchListingQelhostInProcess)->Unit(benchmark::kMicrosecond);
+
+void BM_SearchListingSqlitePrintfInProcess(benchmark::State &state)
+{
+    Listing &listing = TheListing();
+    std::string page;
+    for (auto _ : state) {
+        BaselineListing(listing.baseline, page);
+        benchmark::DoNotOptimize(page.data());
+    }
+}
+BENCHMARK(BM_SearchListingSqlitePrintfInProcess)->Unit(benchmark::kMicrosecond);
+
+// The console report, keeping each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintRatio(const char *what, const std::string &qel, const std::string &base) const
+    {
+        auto q = seconds_.find(qel), b = seconds_.find(base);
+        if (q == seconds_.end() || b == seconds_.end() || b->second <= 0) return;
+        std::printf("ratio %-11s qelhost / sqlite+printf = %.2f\n", what, q->second / b->second);
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--baseline-listing") == 0) return RunBaselineProgram(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("process", "BM_SearchListingQelhostRenderProcess", "BM_SearchListingSqlitePrintfProcess");
+    reporter.PrintRatio("in process", "BM_SearchListingQelhostInProcess", "BM_SearchListingSqlitePrintfInProcess");
+    benchmark::Shutdown();
+    return 0;
+}
