@@ -201,8 +201,9 @@ TEST(BridgeTextAnswers, SecondBufferTooSmallGivesTheFallback)
             EXPECT_EQ(t.ask(host.Request(QelSelectorTag)), t.fallback) << t.name << " " << value;
             std::vector<qeltest::HostCall> calls = host.CallsTo(t.code);
             ASSERT_EQ(calls.size(), 2u) << t.name << " " << value;
-            if (std::string(t.code) != "MDNm")
+            if (std::string(t.code) != "MDNm") {
                 EXPECT_EQ(calls[1].capacities.at(0), Expected(t, value).size() + 1) << t.name;
+            }
         }
     }
 }
