@@ -1,11 +1,16 @@
 // http_server.cpp: serves a site over HTTP/1.1 with civetweb.
 #include "server/http_server.h"
 
+#include <arpa/inet.h>
 #include <civetweb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "server/admin_auth.h"
@@ -236,7 +241,23 @@ bool HttpServer::Start(std::string *error)
 void HttpServer::Stop()
 {
     if (context_) {
+        // The library's listening thread notices the stop only when its poll
+        // returns, which takes up to two seconds; a connection of our own
+        // wakes it at once.
+        std::thread waker([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return;
+            sockaddr_in self{};
+            self.sin_family = AF_INET;
+            self.sin_port = htons(static_cast<uint16_t>(port_));
+            std::string address = site_.Settings().bindAddress == "0.0.0.0" ? "127.0.0.1" : site_.Settings().bindAddress;
+            inet_pton(AF_INET, address.c_str(), &self.sin_addr);
+            connect(fd, reinterpret_cast<sockaddr *>(&self), sizeof self);
+            close(fd);
+        });
         mg_stop(context_);
+        waker.join();
         context_ = nullptr;
         mg_exit_library();
     }

@@ -25,7 +25,7 @@ void RunModuleTag(Site &site, const PageItem &item, PageContext &context, std::s
         std::string notice = "The <" + item.tagName + "> tag failed with status " + FourCcText(status);
         std::string databaseError = call.Redact(call.DatabaseErrorText());
         if (!databaseError.empty()) notice += ": " + databaseError;
-        notice += ".";
+        if (notice.back() != '.' && notice.back() != '!' && notice.back() != '?') notice += ".";
         *out += RenderHostNotice(notice);
         site.Errors().Write("host", context.pagePath, item.tagName, notice);
     }

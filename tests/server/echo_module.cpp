@@ -185,6 +185,16 @@ void Act(Call &call, const std::string &name, const std::string &value, uint32_t
         Write(call, s == 0 ? "[" + out.Value() + "]" : "(none)");
     } else if (name == "params") {
         EachParameter(call, [&](const std::string &n, const std::string &v) { Write(call, n + "=[" + v + "]"); });
+    } else if (name == "dbopen") {
+        // Starts the internal databases and opens one; the handle is left
+        // for the host to close after the tag.
+        call.request->databaseDispatcher(call.request->hostData, QelDbStartSystem, 0, 0, 0, 0, 0, 0);
+        uint32_t handle = 0, mode = QelAccessShared, idSize = 1;
+        TextIn database(value);
+        uint32_t s = call.request->databaseDispatcher(call.request->hostData, QelDbOpenDatabase, Arg(&handle),
+                                                      Arg(database.text.c_str()), Arg(&database.size), Arg(""),
+                                                      Arg(&idSize), Arg(&mode));
+        Write(call, s == 0 ? "open" : "refused");
     } else if (name == "database") {
         uint32_t s = call.request->databaseDispatcher(call.request->hostData, QelDbStartSystem, 0, 0, 0, 0, 0, 0);
         call.request->databaseDispatcher(call.request->hostData, QelDbStopSystem, 0, 0, 0, 0, 0, 0);

@@ -219,6 +219,16 @@ TEST(HostServices, FailedTagsAndHostErrorsAreLogged)
     EXPECT_NE(log.find("has no closing </testBody> tag."), std::string::npos) << log;
 }
 
+TEST(HostServices, FailedTagNoticeCarriesTheDatabaseErrorText)
+{
+    TemporarySite site;
+    std::string out = Render(site.site(), "<testEcho dbopen=\"bad/name\" status=MErr><testEcho dbopen=Fine>");
+    const std::string prefix = "refused<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
+                               "The &lt;testEcho&gt; tag failed with status &#39;MErr&#39;: ";
+    ASSERT_EQ(out.compare(0, prefix.size(), prefix), 0) << out;
+    EXPECT_GT(out.find(".</div></div>open"), prefix.size()) << out;  // an error text stands between
+}
+
 TEST(HostServices, YieldsAreCounted)
 {
     TemporarySite site;
