@@ -164,36 +164,48 @@ const Layout *FindLayout(uint32_t code, bool database)
 
 // ---- Memory hooks ----------------------------------------------------------
 
-std::mutex gMemoryLock;
-std::set<void *> gLive;
-long gAllocations = 0;
-long gFailAt = 0;
-bool gFailureMet = false;
-long gBadFrees = 0;
+// The hooks' bookkeeping outlives every static object: the module's globals
+// may give blocks back while the process exits.
+struct MemoryState {
+    std::mutex lock;
+    std::set<void *> live;
+    long allocations = 0;
+    long failAt = 0;
+    bool failureMet = false;
+    long badFrees = 0;
+};
+
+MemoryState &Memory()
+{
+    static MemoryState *state = new MemoryState;
+    return *state;
+}
 
 void *QEL_CALL CountingAllocate(uint32_t size)
 {
-    std::lock_guard<std::mutex> lock(gMemoryLock);
-    ++gAllocations;
-    if (gFailAt != 0 && gAllocations == gFailAt) {
-        gFailureMet = true;
+    MemoryState &m = Memory();
+    std::lock_guard<std::mutex> lock(m.lock);
+    ++m.allocations;
+    if (m.failAt != 0 && m.allocations == m.failAt) {
+        m.failureMet = true;
         return nullptr;
     }
     void *block = std::malloc(size ? size : 1);
     if (block)
-        gLive.insert(block);
+        m.live.insert(block);
     return block;
 }
 
 void QEL_CALL CountingFree(void *block)
 {
-    std::lock_guard<std::mutex> lock(gMemoryLock);
-    auto it = gLive.find(block);
-    if (it == gLive.end()) {
-        ++gBadFrees; // never ours: leave it alone rather than corrupt the heap
+    MemoryState &m = Memory();
+    std::lock_guard<std::mutex> lock(m.lock);
+    auto it = m.live.find(block);
+    if (it == m.live.end()) {
+        ++m.badFrees; // never ours: leave it alone rather than corrupt the heap
         return;
     }
-    gLive.erase(it);
+    m.live.erase(it);
     std::free(block);
 }
 
@@ -428,33 +440,34 @@ QelFreeHook HostMemory::FreeHook() { return &CountingFree; }
 
 long HostMemory::LiveBlocks()
 {
-    std::lock_guard<std::mutex> lock(gMemoryLock);
-    return static_cast<long>(gLive.size());
+    std::lock_guard<std::mutex> lock(Memory().lock);
+    return static_cast<long>(Memory().live.size());
 }
 
 long HostMemory::AllocationCount()
 {
-    std::lock_guard<std::mutex> lock(gMemoryLock);
-    return gAllocations;
+    std::lock_guard<std::mutex> lock(Memory().lock);
+    return Memory().allocations;
 }
 
 void HostMemory::FailAllocation(long nth)
 {
-    std::lock_guard<std::mutex> lock(gMemoryLock);
-    gFailAt = nth > 0 ? gAllocations + nth : 0;
-    gFailureMet = false;
+    MemoryState &m = Memory();
+    std::lock_guard<std::mutex> lock(m.lock);
+    m.failAt = nth > 0 ? m.allocations + nth : 0;
+    m.failureMet = false;
 }
 
 bool HostMemory::FailureMet()
 {
-    std::lock_guard<std::mutex> lock(gMemoryLock);
-    return gFailureMet;
+    std::lock_guard<std::mutex> lock(Memory().lock);
+    return Memory().failureMet;
 }
 
 long HostMemory::BadFrees()
 {
-    std::lock_guard<std::mutex> lock(gMemoryLock);
-    return gBadFrees;
+    std::lock_guard<std::mutex> lock(Memory().lock);
+    return Memory().badFrees;
 }
 
 // ---- HostDouble: script ----------------------------------------------------------
