@@ -5,39 +5,10 @@
 #include "foundation/qel_decimal.h"
 #include "host/bridge.h"
 #include "module/module_globals.h"
+#include "tags/modifydb/value_forms.h"
 #include "tags/modifydb/value_parameters.h"
 
 namespace {
-
-/// The value form that a field's type code selects.
-enum class ValueForm { Boolean, Signed, Unsigned, Floating, Number, Text, LongText, None };
-
-struct TypeForm {
-    uint32_t code;  // type code of the field info word
-    ValueForm form; // how a text is stored into it
-};
-
-const TypeForm kTypeForms[] = {
-    {QelTypeBoolean, ValueForm::Boolean},     {QelTypeSqlBit, ValueForm::Boolean},
-    {QelTypeInteger, ValueForm::Signed},      {QelTypeSqlInteger, ValueForm::Signed},
-    {QelTypeSqlSmallInt, ValueForm::Signed},  {QelTypeSqlTinyInt, ValueForm::Signed},
-    {QelTypeUInteger, ValueForm::Unsigned},   {QelTypeFloat, ValueForm::Floating},
-    {QelTypeSqlDecimal, ValueForm::Floating}, {QelTypeSqlFloat, ValueForm::Floating},
-    {QelTypeSqlReal, ValueForm::Floating},    {QelTypeSqlDouble, ValueForm::Floating},
-    {QelTypeNumber, ValueForm::Number},       {QelTypeSqlNumeric, ValueForm::Number},
-    {QelTypeSqlBigInt, ValueForm::Number},    {QelTypeText, ValueForm::Text},
-    {QelTypeSqlChar, ValueForm::Text},        {QelTypeSqlVarChar, ValueForm::Text},
-    {QelTypeLongText, ValueForm::LongText},   {QelTypeSqlLongVarChar, ValueForm::LongText},
-};
-
-ValueForm FormOf(uint32_t info)
-{
-    const uint32_t code = (info & QelFieldTypeMask) >> QelFieldTypeShift;
-    for (const TypeForm &row : kTypeForms)
-        if (row.code == code)
-            return row.form;
-    return ValueForm::None;
-}
 
 /// The text read as a number, an empty text counting as "0".
 QelString NumericText(const QelString &text)
@@ -60,23 +31,23 @@ uint32_t AssignFieldText(ModifyCall &call, const QelString &field, const QelStri
 
     QelRequest &request = call.request;
     const QelDatabaseHandle handle = call.handle;
-    switch (FormOf(info)) {
-    case ValueForm::Boolean:
+    switch (ValueFormOf(info)) {
+    case QelValueForm::Boolean:
         return SetFieldValueBoolean(request, handle, field, text.IsTrue());
-    case ValueForm::Signed:
+    case QelValueForm::Signed:
         return SetFieldValueSigned(request, handle, field,
                                    static_cast<int32_t>(TextToNumber(NumericText(text))));
-    case ValueForm::Unsigned:
+    case QelValueForm::Unsigned:
         return SetFieldValueUnsigned(request, handle, field, TextToNumber(NumericText(text)));
-    case ValueForm::Floating:
+    case QelValueForm::Floating:
         return SetFieldValueFloating(request, handle, field, TextToDouble(NumericText(text)));
-    case ValueForm::Number:
+    case QelValueForm::Number:
         return SetFieldValueNumber(request, handle, field, QelDecimal(text));
-    case ValueForm::Text:
+    case QelValueForm::Text:
         return SetFieldValueText(request, handle, field, text);
-    case ValueForm::LongText:
+    case QelValueForm::LongText:
         return SetFieldValueLongText(request, handle, field, text);
-    case ValueForm::None:
+    case QelValueForm::None:
         break;
     }
     return QelModifyUnknownType;

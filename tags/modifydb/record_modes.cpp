@@ -6,6 +6,7 @@
 #include "tags/modifydb/field_assignment.h"
 #include "tags/modifydb/modify_modes.h"
 #include "tags/modifydb/record_criteria.h"
+#include "tags/modifydb/value_forms.h"
 
 namespace {
 
@@ -41,37 +42,25 @@ QelString RecordIdText(ModifyCall &call, uint32_t info)
     QelRequest &request = call.request;
     const QelDatabaseHandle handle = call.handle;
     const QelString &field = call.uniqueIdField;
-    switch ((info & QelFieldTypeMask) >> QelFieldTypeShift) {
-    case QelTypeBoolean:
-    case QelTypeSqlBit:
+    switch (ValueFormOf(info)) {
+    case QelValueForm::Boolean:
         return GetFieldValueBoolean(request, handle, field) ? "1" : "0";
-    case QelTypeInteger:
-    case QelTypeSqlInteger:
-    case QelTypeSqlSmallInt:
-    case QelTypeSqlTinyInt:
+    case QelValueForm::Signed:
         return SignedToText(GetFieldValueSigned(request, handle, field));
-    case QelTypeUInteger:
+    case QelValueForm::Unsigned:
         return UnsignedToText(GetFieldValueUnsigned(request, handle, field));
-    case QelTypeFloat:
-    case QelTypeSqlDecimal:
-    case QelTypeSqlFloat:
-    case QelTypeSqlReal:
-    case QelTypeSqlDouble:
+    case QelValueForm::Floating:
         return DoubleToText(GetFieldValueFloating(request, handle, field), 1);
-    case QelTypeNumber:
-    case QelTypeSqlNumeric:
-    case QelTypeSqlBigInt:
+    case QelValueForm::Number:
         return GetFieldValueNumber(request, handle, field).ToText();
-    case QelTypeText:
-    case QelTypeSqlChar:
-    case QelTypeSqlVarChar:
+    case QelValueForm::Text:
         return GetFieldValueText(request, handle, field);
-    case QelTypeLongText:
-    case QelTypeSqlLongVarChar:
+    case QelValueForm::LongText:
         return GetFieldValueLongText(request, handle, field);
-    default:
-        return "(Unsupported field type)";
+    case QelValueForm::None:
+        break;
     }
+    return "(Unsupported field type)";
 }
 
 } // namespace

@@ -349,6 +349,37 @@ TEST_F(ModifyTagTest, DeleteRecordByTextIdField)
     EXPECT_EQ(ids, (std::vector<std::string>{"Ann", "O'Brien"}));
 }
 
+TEST_F(ModifyTagTest, RecordIdIsSentAsTextOfItsType)
+{
+    struct Case {
+        uint32_t type;
+        std::string stored;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {QelTypeInteger, "-3", "-3"},
+        {QelTypeSqlInteger, "12", "12"},
+        {QelTypeUInteger, "4000000000", "4000000000"},
+        {QelTypeFloat, "2.5", " 2.5"},
+        {QelTypeNumber, "12.50", "12.5"},
+        {QelTypeText, "A-1", "A-1"},
+        {QelTypeLongText, "k", "k"},
+        {QelTypeSqlGuid, "g", "(Unsupported field type)"},
+    };
+    for (const Case &c : cases) {
+        qeltest::HostDouble fresh;
+        fresh.SetTag("qelModifyDatabase");
+        qeltest::FakeDatabase &db = fresh.AddDatabase("Keys");
+        db.AddField("Key", FieldInfo(c.type, 20));
+        db.AddRecord({{"Key", c.stored}});
+        for (const auto &p : Params{{"mode", "deleteRecord"}, {"databaseName", "Keys"}, {"uniqueIDFieldName", "Key"}})
+            fresh.AddParameter(p.first, p.second);
+        fresh.Process(QelSelectorTag);
+        ASSERT_EQ(fresh.CallsTo("MRDl").size(), 1u) << c.type;
+        EXPECT_EQ(fresh.LastCall("MRDl").texts.at(0), c.sent) << c.type;
+    }
+}
+
 TEST_F(ModifyTagTest, DeleteRecordFailurePartWayKeepsWhatWasDone)
 {
     AddPeople(host);
