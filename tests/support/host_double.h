@@ -34,6 +34,33 @@
 ///
 /// Service codes are written as their four letters ("MSEc"); every call the
 /// module makes is kept as a HostCall (see Calls(), CallCodes(), Trace()).
+///
+/// The fake database system, in brief:
+/// - Databases (AddDatabase) hold typed fields and records whose values are
+///   texts; typed reads convert ("1"/"true" read as 1 for booleans). Names of
+///   databases and fields match without regard to case. Opening a name that
+///   does not exist gives a new, empty database that 'MDCt' does not list
+///   until it gets a field.
+/// - The unique ID is the record's number (1, 2, ... never reused), named by
+///   the 'MDOp' text (default "QELIDFIELD"); a real field of that name wins.
+/// - On open the selection is every record in ID order. 'MSEc' understands
+///   `field op value` terms (op: = <> != < <= > >= CONTAINS BEGINSWITH
+///   ENDSWITH; value: 'quoted' with '' for a quote, or a bare number) joined
+///   by AND and OR, NOT, parentheses, and ORDER BY f [DESC] {, f [DESC]};
+///   an empty text selects all. An unknown field answers 'MNtF' (error text:
+///   the name), a malformed text 'MIFt', a field not indexed 'MIdx' when the
+///   database RequireIndexes. ScriptSearch overrides an exact criteria text.
+/// - Moves: 'MMFR' on an empty selection 'MEOF', 'MMLR' 'MBOF'; a failed
+///   'MMNR'/'MMPR' keeps the current record; 'MMJp' past the end 'MEOF' with
+///   no current record; deleting the current record leaves the cursor in
+///   the gap ('MMNR' gives the follower, 'MMPR' the one before).
+/// - 'MRCr' starts a new record, 'MFSV' sets values on it (or on the current
+///   record), 'MRAd' stores it (it becomes current), 'MRUp' stores changes.
+///   Unique fields refuse a duplicate with 'MUnq'; a text longer than its
+///   field's size answers 'MVal'; fields can be added or deleted only while
+///   the database has no records. Every fake failure sets the 'MDEI' text.
+/// - 'MExp' records the request (Exports()) and answers the selection size;
+///   'MImp' records the path and answers SetImportAnswer.
 #ifndef QEL_TESTS_SUPPORT_HOST_DOUBLE_H
 #define QEL_TESTS_SUPPORT_HOST_DOUBLE_H
 
