@@ -60,6 +60,21 @@ bool CsvReader::Next(std::vector<std::string> *values) {
             Get();
             const uint64_t openLine = line_;
             while (true) {
+                // Copy the run of ordinary bytes at once.
+                size_t run = begin_;
+                while (run < end_ && buffer_[run] != '"') ++run;
+                if (run > begin_) {
+                    for (size_t i = begin_; i < run; ++i)
+                        if (buffer_[i] == '\n') ++line_;
+                    value.append(buffer_.data() + begin_, run - begin_);
+                    recordBytes += run - begin_;
+                    begin_ = run;
+                    if (recordBytes > maxRecordBytes_) {
+                        error_ = "Line " + std::to_string(recordLine_) + ": the record is too long.";
+                        return false;
+                    }
+                    continue;
+                }
                 c = Get();
                 if (c < 0) {
                     error_ = "Line " + std::to_string(openLine) + ": the quoted value has no closing quote.";
@@ -99,6 +114,22 @@ bool CsvReader::Next(std::vector<std::string> *values) {
             }
         } else {
             while (true) {
+                size_t run = begin_;
+                while (run < end_) {
+                    char b = buffer_[run];
+                    if (b == ',' || b == '\n' || b == '\r' || b == '"') break;
+                    ++run;
+                }
+                if (run > begin_) {
+                    value.append(buffer_.data() + begin_, run - begin_);
+                    recordBytes += run - begin_;
+                    begin_ = run;
+                    if (recordBytes > maxRecordBytes_) {
+                        error_ = "Line " + std::to_string(recordLine_) + ": the record is too long.";
+                        return false;
+                    }
+                    continue;
+                }
                 c = PeekByte();
                 if (c < 0 || c == '\n') {
                     Get();

@@ -201,6 +201,9 @@ std::unique_ptr<Connection> Engine::Acquire(std::string *error) {
 void Engine::Release(std::unique_ptr<Connection> connection) {
     if (!connection) return;
     if (!sqlite3_get_autocommit(connection->db())) connection->Exec("ROLLBACK", nullptr);
+    // Refreshes the statistics of tables that grew much since their last
+    // analysis, so that the planner keeps choosing good indexes.
+    connection->Exec("PRAGMA optimize", nullptr);
     std::lock_guard<std::mutex> guard(poolMutex_);
     if (idle_.size() < 32) idle_.push_back(std::move(connection));
 }

@@ -51,7 +51,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Reads a whole decimal integer (optional sign, digits); blanks around it
 // are allowed and an empty text is 0.
 bool ParseInteger(const std::string &raw, int64_t *value, bool *overflow) {
-    std::string text = Trim(raw);
+    const bool blanks = !raw.empty() && (IsBlank(raw.front()) || IsBlank(raw.back()));
+    std::string trimmed;
+    if (blanks) trimmed = Trim(raw);
+    const std::string &text = blanks ? trimmed : raw;
     *overflow = false;
     if (text.empty()) {
         *value = 0;
@@ -121,6 +124,7 @@ std::string IntegerFromForm(const FormValue &value, uint32_t type, const std::st
     switch (value.form) {
     case QelValueUnsigned: v = value.unsignedValue; shown = std::to_string(v); break;
     case QelValueSigned: v = value.signedValue; shown = std::to_string(v); break;
+    // (texts are quoted in error texts as they were given)
     case QelValueDouble: {
         double d = value.doubleValue;
         shown = DoubleToShortestText(d);
@@ -132,10 +136,9 @@ std::string IntegerFromForm(const FormValue &value, uint32_t type, const std::st
     }
     default: {
         bool overflow = false;
-        shown = Shown(value.text);
         if (!ParseInteger(value.text, &v, &overflow))
-            return "The value " + shown + " is not a whole number, as the field " + field + " needs.";
-        if (overflow) return RangeError(shown, type, field);
+            return "The value " + Shown(value.text) + " is not a whole number, as the field " + field + " needs.";
+        if (overflow || v < low || v > high) return RangeError(Shown(value.text), type, field);
         break;
     }
     }
@@ -264,7 +267,8 @@ uint32_t TypeInfoForName(const std::string &name) {
 
 std::string DoubleToShortestText(double value) {
     char buffer[40];
-    for (int precision = 1; precision <= 17; ++precision) {
+    // Most doubles read back at 15 digits; %g drops the trailing zeros.
+    for (int precision = 15; precision <= 17; ++precision) {
         std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
         if (std::strtod(buffer, nullptr) == value) break;
     }

@@ -1257,6 +1257,13 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
         reader->Next(&header);
     }
     std::string error;
+    // A larger page cache for the one long transaction (bounded, so memory
+    // stays flat whatever the size of the file), the default again after.
+    connection_->Exec("PRAGMA cache_size = -24000", nullptr);
+    struct CacheRestore {
+        Connection &connection;
+        ~CacheRestore() { connection.Exec("PRAGMA cache_size = -2000", nullptr); }
+    } restoreCache{*connection_};
     if (!Transaction(*connection_, "BEGIN IMMEDIATE", &error)) {
         std::fclose(file);
         return Fail(handle, QelStatusFailed, "The import could not begin: " + error);
@@ -1381,7 +1388,9 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
     }
     if (!Transaction(*connection_, "COMMIT", &error)) return failImport(QelStatusFailed, "The import could not be stored: " + error);
     std::fclose(file);
-    if (imported >= 1000) connection_->Exec("PRAGMA analysis_limit=400; ANALYZE " + db->table, nullptr);
+    // Fresh statistics let SQLite pick the ordering index for ordered pages
+    // of broad selections instead of sorting every match.
+    if (imported >= 1000) connection_->Exec("ANALYZE " + db->table, nullptr);
     *count = imported;
     db->ChangedRecords();
     return 0;

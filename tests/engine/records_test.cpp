@@ -268,7 +268,9 @@ TEST_F(RecordsTest, OrderingsWithTiesHoldAcrossPages) {
         // Pages of 25 by first and jump.
         for (int page = 1; page <= 6; ++page) {
             ASSERT_EQ(0u, client->Simple(QelDbMoveToFirstRecord, h));
-            if (page > 1) ASSERT_EQ(0u, client->Jump(h, (page - 1) * 25));
+            if (page > 1) {
+                ASSERT_EQ(0u, client->Jump(h, (page - 1) * 25));
+            }
             EXPECT_EQ(ids[size_t((page - 1) * 25)], client->Text(h, "QELIDFIELD")) << c.criteria << " page " << page;
         }
     }

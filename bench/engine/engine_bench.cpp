@@ -1,0 +1,237 @@
+// engine_bench: the internal engine against the sqlite3 shell and plain
+// SQLite on the same data, in one run.
+//
+// Generates N records (default 1,000,000) of five fields (int, text, number,
+// boolean, float) as CSV, then measures:
+//   (a) import through 'MImp' against `sqlite3 .import` of the same file;
+//   (b) export through 'MExp' against `sqlite3 -csv` of the same query;
+//   (c) page 1 and page 4,000 of 25-record pages of an indexed search through
+//       'MSEc', 'MMFR', 'MMJp' and 'MMNR' with every field read, against the
+//       same query with LIMIT/OFFSET in plain SQLite;
+//   (d) peak memory (maximum resident set) of (a) and (b), each run in a
+//       child process.
+// Usage: engine_bench [records] [work folder]   (needs `sqlite3` on PATH)
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/engine/database_service.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+QelArg A(const void *p) { return reinterpret_cast<QelArg>(p); }
+
+struct Measure {
+    double seconds = 0;   // wall time of the child
+    long peakKb = 0;      // its maximum resident set
+    int exitCode = 0;
+};
+
+// Runs work() in a child process and measures it from the outside.
+Measure InChild(const std::function<int()> &work) {
+    std::fflush(stdout);
+    auto start = Clock::now();
+    pid_t child = fork();
+    if (child == 0) _exit(work());
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    Measure m;
+    m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    m.peakKb = usage.ru_maxrss;
+    m.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return m;
+}
+
+Measure Shell(const std::vector<std::string> &args, const std::string &output = "") {
+    return InChild([&]() {
+        if (!output.empty()) {
+            FILE *out = std::freopen(output.c_str(), "wb", stdout);
+            if (!out) return 127;
+        }
+        std::vector<char *> argv;
+        for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        return 127;
+    });
+}
+
+struct Session {
+    explicit Session(std::shared_ptr<qelhost::Engine> engine) : service(std::move(engine)) {
+        service.Dispatch(QelDbStartSystem, 0, 0, 0, 0, 0, 0);
+    }
+    uint32_t Open(const std::string &name, uint32_t mode) {
+        uint32_t cell = 0, size = uint32_t(name.size() + 1), empty = 1;
+        uint32_t status = service.Dispatch(QelDbOpenDatabase, A(&cell), A(name.c_str()), A(&size), A(""), A(&empty), A(&mode));
+        if (status != 0) {
+            std::fprintf(stderr, "open failed: %s\n", service.LastErrorText().c_str());
+            std::exit(1);
+        }
+        return cell;
+    }
+    uint32_t Call(uint32_t code, uint32_t handle, const std::string &text = "", uint32_t *cell = nullptr) {
+        uint32_t size = uint32_t(text.size() + 1);
+        return service.Dispatch(code, A(&handle), A(text.c_str()), A(&size), 0, 0, A(cell));
+    }
+    qelhost::DatabaseService service;
+};
+
+const char *kFields[] = {"Id", "Name", "Amount", "Active", "Ratio"};
+const uint32_t kInfos[] = {
+    (uint32_t(QelTypeInteger) << QelFieldTypeShift),
+    (uint32_t(QelTypeText) << QelFieldTypeShift) | QelFieldIndexed | 40,
+    (uint32_t(QelTypeNumber) << QelFieldTypeShift),
+    (uint32_t(QelTypeBoolean) << QelFieldTypeShift) | QelFieldIndexed,
+    (uint32_t(QelTypeFloat) << QelFieldTypeShift),
+};
+
+void Generate(const fs::path &file, long records) {
+    FILE *out = std::fopen(file.string().c_str(), "wb");
+    std::fprintf(out, "Id,Name,Amount,Active,Ratio\r\n");
+    unsigned seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+    for (long i = 1; i <= records; ++i) {
+        unsigned r = next();
+        std::fprintf(out, "%ld,name %08u,%u.%02u,%d,%.6g\r\n", i, next() % 100000000u, r % 100000u, (r >> 8) % 100u,
+                     int((r >> 16) & 1u), double(next() % 1000000u) / 7.0);
+    }
+    std::fclose(out);
+}
+
+double PagePlain(const fs::path &db, long offset) {
+    sqlite3 *conn = nullptr;
+    sqlite3_open_v2(db.string().c_str(), &conn, SQLITE_OPEN_READONLY, nullptr);
+    auto start = Clock::now();
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(conn, "SELECT Id, Name, Amount, Active, Ratio FROM t WHERE Active = '1' ORDER BY Name, rowid LIMIT 25 OFFSET ?",
+                       -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, offset);
+    size_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        for (int c = 0; c < 5; ++c) bytes += size_t(sqlite3_column_bytes(st, c));
+    sqlite3_finalize(st);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    sqlite3_close(conn);
+    return bytes ? seconds : -1;
+}
+
+double PageEngine(const std::shared_ptr<qelhost::Engine> &engine, long page) {
+    Session s(engine);
+    uint32_t h = s.Open("Bench", QelAccessShared);
+    auto start = Clock::now();
+    s.Call(QelDbClearSearch, h);
+    if (s.Call(QelDbSearch, h, "Active = '1' ORDER BY Name") != 0) return -1;
+    if (s.Call(QelDbMoveToFirstRecord, h) != 0) return -1;
+    if (page > 1) {
+        uint32_t jump = uint32_t((page - 1) * 25);
+        if (s.Call(QelDbJumpRecords, h, "", &jump) != 0) return -1;
+    }
+    char buffer[256];
+    for (int row = 0; row < 25; ++row) {
+        for (const char *field : kFields) {
+            uint32_t size = uint32_t(std::strlen(field) + 1), valueSize = sizeof buffer, type = QelValueText;
+            s.service.Dispatch(QelDbGetFieldValue, A(&h), A(field), A(&size), A(buffer), A(&valueSize), A(&type));
+        }
+        if (row < 24 && s.Call(QelDbMoveToNextRecord, h) != 0) return -1;
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <typename F>
+double Best(int runs, F f) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) best = std::min(best, f());
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    long records = argc > 1 ? std::atol(argv[1]) : 1000000;
+    fs::path work = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "qel-engine-bench";
+    fs::remove_all(work);
+    fs::create_directories(work / "transfers");
+    qelhost::EngineSettings settings{work / "site.sqlite", work / "transfers"};
+    const fs::path csv = work / "transfers" / "records.csv";
+    const fs::path plain = work / "plain.sqlite";
+    std::printf("records: %ld\n", records);
+    Generate(csv, records);
+    std::printf("CSV: %.1f MB\n", double(fs::file_size(csv)) / 1e6);
+
+    {  // The database with its fields, empty.
+        std::string error;
+        auto engine = qelhost::OpenEngine(settings, &error);
+        Session s(engine);
+        uint32_t h = s.Open("Bench", QelAccessExclusive);
+        for (int i = 0; i < 5; ++i) s.Call(QelDbAddField, h, kFields[i], const_cast<uint32_t *>(&kInfos[i]));
+    }
+
+    // (a) Import.
+    Measure ours = InChild([&]() {
+        std::string error;
+        auto engine = qelhost::OpenEngine(settings, &error);
+        Session s(engine);
+        uint32_t h = s.Open("Bench", QelAccessShared);
+        uint32_t count = 0;
+        uint32_t status = s.Call(QelDbImportRecords, h, csv.string(), &count);
+        if (status != 0) std::fprintf(stderr, "import: %s\n", s.service.LastErrorText().c_str());
+        return status == 0 && long(count) == records ? 0 : 1;
+    });
+    if (std::getenv("QEL_BENCH_IMPORT_ONLY")) {
+        std::printf("(a) import: engine %.2f s (peak %.1f MB, exit %d)\n", ours.seconds, ours.peakKb / 1024.0, ours.exitCode);
+        return 0;
+    }
+    Measure theirs = Shell({"sqlite3", plain.string(), ".mode csv", ".import " + csv.string() + " t"});
+    std::printf("(a) import: engine %.2f s (peak %.1f MB, exit %d)  sqlite3 .import %.2f s (peak %.1f MB)  ratio %.2f\n",
+                ours.seconds, ours.peakKb / 1024.0, ours.exitCode, theirs.seconds, theirs.peakKb / 1024.0,
+                ours.seconds / theirs.seconds);
+    Measure plainIndexes = Shell({"sqlite3", plain.string(), "CREATE INDEX t_name ON t(Name); CREATE INDEX t_active ON t(Active); ANALYZE;"});
+    std::printf("    sqlite3 .import plus the same two indexes: %.2f s; ratio %.2f\n", theirs.seconds + plainIndexes.seconds,
+                ours.seconds / (theirs.seconds + plainIndexes.seconds));
+
+    // (b) Export of every record in ID order.
+    const fs::path exported = work / "transfers" / "export.csv";
+    Measure ourExport = InChild([&]() {
+        std::string error;
+        auto engine = qelhost::OpenEngine(settings, &error);
+        Session s(engine);
+        uint32_t h = s.Open("Bench", QelAccessShared);
+        s.Call(QelDbClearSearch, h);
+        uint32_t size = uint32_t(exported.string().size() + 1), listSize = 1, count = 0;
+        uint32_t status = s.service.Dispatch(QelDbExportRecords, A(&h), A(exported.string().c_str()), A(&size), A(""),
+                                             A(&listSize), A(&count));
+        return status == 0 && long(count) == records ? 0 : 1;
+    });
+    Measure theirExport = Shell({"sqlite3", "-csv", "-header", plain.string(), "SELECT * FROM t ORDER BY rowid"},
+                                (work / "plain-export.csv").string());
+    std::printf("(b) export: engine %.2f s (peak %.1f MB, exit %d)  sqlite3 -csv %.2f s (peak %.1f MB)  ratio %.2f\n",
+                ourExport.seconds, ourExport.peakKb / 1024.0, ourExport.exitCode, theirExport.seconds,
+                theirExport.peakKb / 1024.0, ourExport.seconds / theirExport.seconds);
+
+    // (c) Pages of an indexed search.
+    std::string error;
+    auto engine = qelhost::OpenEngine(settings, &error);
+    for (long page : {1L, 4000L}) {
+        double mine = Best(5, [&] { return PageEngine(engine, page); });
+        double base = Best(5, [&] { return PagePlain(plain, (page - 1) * 25); });
+        std::printf("(c) page %ld of 25: engine %.3f ms  plain SQLite %.3f ms  ratio %.2f\n", page, mine * 1e3, base * 1e3,
+                    mine / base);
+    }
+    // (d) is printed with (a) and (b) above.
+    if (!std::getenv("QEL_BENCH_KEEP")) fs::remove_all(work);
+    return 0;
+}
