@@ -280,17 +280,9 @@ QelString &QelString::AppendByResizing(char c)
     return *this;
 }
 
-QelString &QelString::Append(const char *p, uint32_t count)
+QelString &QelString::AppendByResizing(const char *p, uint32_t count)
 {
-    QelStringBody *body = body_;
-    const uint32_t length = body->length;
-    if (count < body->Size() - length && IsSoleHolder() && !PointsInto(body, p)) {
-        memcpy(body->block_ + length, p, count);
-        body->length = length + count;
-        body->block_[length + count] = 0;
-        return *this;
-    }
-    Splice(length, 0, p, count);
+    Splice(body_->length, 0, p, count);
     return *this;
 }
 

@@ -10,6 +10,7 @@
 #define QEL_FOUNDATION_QEL_STRING_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <atomic>
 
@@ -109,7 +110,22 @@ public:
         }
         return AppendByResizing(c);
     }
-    QelString &Append(const char *p, uint32_t count);
+    QelString &Append(const char *p, uint32_t count)
+    {
+        QelStringBody *body = body_;
+        const uint32_t length = body->length;
+        if (count < body->Size() - length &&
+            body->references.load(std::memory_order_acquire) == 1) {
+            // Within the block: a move copes with text taken from this block.
+            char *block = body->Block();
+            if (count != 0)
+                memmove(block + length, p, count);
+            block[length + count] = 0;
+            body->length = length + count;
+            return *this;
+        }
+        return AppendByResizing(p, count);
+    }
     QelString &Append(const char *text);
     QelString &Append(const QelString &other);
 
@@ -226,6 +242,7 @@ public:
 private:
     static QelStringBody *EmptyBody();
     QelString &AppendByResizing(char c);
+    QelString &AppendByResizing(const char *p, uint32_t count);
     static void Retain(QelStringBody *body);
     static void Release(QelStringBody *body);
     bool IsSoleHolder() const;
