@@ -16,6 +16,8 @@
 // folder), or those named by QELHOST and QEL_MODULE.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,33 +185,36 @@ int RunBaselineProgram(const char *file)
 // ---- Running programs -------------------------------------------------------
 
 // Runs argv with stdout into output (or /dev/null when null); the exit code.
+// posix_spawn, so that the cost does not grow with this process's size.
 int RunProgram(const std::vector<std::string> &argv, std::string *output)
 {
     int pipeFds[2] = {-1, -1};
     if (output && pipe(pipeFds) != 0) std::abort();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (output) {
-            dup2(pipeFds[1], 1);
-            close(pipeFds[0]);
-            close(pipeFds[1]);
-        } else {
-            std::freopen("/dev/null", "w", stdout);
-        }
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     }
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (output) {
         close(pipeFds[1]);
         char buffer[65536];
         ssize_t n;
         output->clear();
-        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(n));
+        while (spawned == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            output->append(buffer, static_cast<size_t>(n));
         close(pipeFds[0]);
     }
+    if (spawned != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,4 +1,5 @@
-// The body scanner: a state table read one byte at a time.
+// The body scanner, a state table read one byte at a time, and the search
+// for the placeholders of each piece.
 //
 // Each byte is first sorted into a class (the few bytes the table tells
 // apart), then the table gives the next state or says where the current
@@ -85,9 +86,37 @@ ByteClass ClassOf(unsigned char c)
     return Other;
 }
 
+void ReleaseString(QelCell *cell)
+{
+    delete reinterpret_cast<QelString *>(*cell);
+}
+
+// Appends a string the array then owns.
+void InsertOwned(QelCellArray &array, const QelString &text)
+{
+    QelString *copy = new QelString(text);
+    try {
+        array.Insert(reinterpret_cast<QelCell>(copy));
+    } catch (...) {
+        delete copy;
+        throw;
+    }
+}
+
+// The field a placeholder's reference names: the reference less its
+// enclosing "(" and ")" when it has both.
+QelString FieldNameOf(const QelString &reference)
+{
+    const uint32_t length = reference.Length();
+    if (length >= 2 && reference.CharAt(0) == '(' && reference.CharAt(length - 1) == ')')
+        return reference.Substring(1, length - 2);
+    return reference;
+}
+
 } // namespace
 
-SearchBodyPieces::SearchBodyPieces(const QelString &body, const QelString &marker) : body_(body)
+SearchBodyPieces::SearchBodyPieces(const QelString &body, const QelString &marker)
+    : body_(body), fields_(ReleaseString), keys_(ReleaseString)
 {
     const uint32_t length = body_.Length();
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(body_.CString());
@@ -108,8 +137,42 @@ SearchBodyPieces::SearchBodyPieces(const QelString &body, const QelString &marke
         ends_.Insert(length);
 
     for (uint32_t i = 0; i < ends_.Count(); ++i) {
-        const bool found =
-            body_.Find(marker, Start(i), Length(i), QelString::IgnoreCase) != QelString::NotFound;
-        markers_.Insert(found ? 1 : 0);
+        firsts_.Insert(starts_.Count());
+        FindPlaceholders(i, marker);
     }
+    firsts_.Insert(starts_.Count());
+}
+
+SearchBodyPieces::~SearchBodyPieces() = default;
+
+void SearchBodyPieces::FindPlaceholders(uint32_t piece, const QelString &marker)
+{
+    const uint32_t end = End(piece);
+    uint32_t from = Start(piece);
+    while (from < end) {
+        const uint32_t at = body_.Find(marker, from, end - from, QelString::IgnoreCase);
+        if (at == QelString::NotFound)
+            return;
+        const uint32_t referenceStart = at + marker.Length();
+        const uint32_t semicolon =
+            referenceStart < end ? body_.Find(';', referenceStart, end - referenceStart)
+                                 : QelString::NotFound;
+        const uint32_t referenceEnd = semicolon == QelString::NotFound ? end : semicolon;
+        QelString field = FieldNameOf(body_.Substring(referenceStart, referenceEnd - referenceStart));
+        InsertOwned(fields_, field);
+        field.ToLower();
+        InsertOwned(keys_, field);
+        starts_.Insert(at);
+        stops_.Insert(semicolon == QelString::NotFound ? QelAll : semicolon + 1);
+        if (semicolon == QelString::NotFound)
+            return; // the substitution of a record stops here
+        from = semicolon + 1;
+    }
+}
+
+SearchPlaceholder SearchBodyPieces::Placeholder(uint32_t j) const
+{
+    return {static_cast<uint32_t>(starts_.Get(j)), static_cast<uint32_t>(stops_.Get(j)),
+            reinterpret_cast<const QelString *>(fields_.Get(j)),
+            reinterpret_cast<const QelString *>(keys_.Get(j))};
 }

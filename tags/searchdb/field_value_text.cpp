@@ -43,11 +43,9 @@ ValueForm FormOf(uint32_t info)
 }
 
 QelString NumberText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
-                     const SearchPrecisionTable &precisions)
+                     const QelString &key, const SearchPrecisionTable &precisions)
 {
     const QelDecimal number = GetFieldValueNumber(request, handle, field);
-    QelString key(field);
-    key.ToLower();
     uint32_t decimals = 0;
     if (precisions.Find(key, decimals))
         return number.FormatWithDecimals(decimals, true);
@@ -57,7 +55,8 @@ QelString NumberText(QelRequest &request, QelDatabaseHandle handle, const QelStr
 } // namespace
 
 QelString FieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
-                         uint32_t info, const SearchPrecisionTable &precisions)
+                         const QelString &key, uint32_t info,
+                         const SearchPrecisionTable &precisions)
 {
     switch (FormOf(info)) {
     case Boolean:
@@ -69,7 +68,7 @@ QelString FieldValueText(QelRequest &request, QelDatabaseHandle handle, const Qe
     case Floating:
         return DoubleToText(GetFieldValueFloating(request, handle, field), 1);
     case Number:
-        return NumberText(request, handle, field, precisions);
+        return NumberText(request, handle, field, key, precisions);
     case Text:
         return GetFieldValueText(request, handle, field);
     case LongText:

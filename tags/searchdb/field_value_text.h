@@ -18,9 +18,11 @@ extern const char SearchUnsupportedFieldText[];
 /// The value of field (whose info word the host gave) in the current
 /// record: "True"/"False" for booleans, decimal integers, floating values
 /// with one decimal in at least 4 characters, numbers with the decimals of
-/// their displayPrecision entry (or as they are), texts as the host gives
-/// them. A field of another type is not read.
+/// their displayPrecision entry (looked up by key, the lower-cased name) or
+/// as they are, texts as the host gives them. A field of another type is
+/// not read.
 QelString FieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
-                         uint32_t info, const SearchPrecisionTable &precisions);
+                         const QelString &key, uint32_t info,
+                         const SearchPrecisionTable &precisions);
 
 #endif // QEL_TAGS_SEARCHDB_FIELD_VALUE_TEXT_H

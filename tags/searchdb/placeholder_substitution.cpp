@@ -4,20 +4,11 @@
 #include "foundation/html_encode.h"
 #include "host/field_services.h"
 #include "host/output_services.h"
+#include "tags/searchdb/body_pieces.h"
 #include "tags/searchdb/field_value_text.h"
 #include "tags/searchdb/search_statuses.h"
 
 namespace {
-
-// The field a placeholder's reference names: the reference less its
-// enclosing "(" and ")" when it has both.
-QelString FieldNameOf(const QelString &reference)
-{
-    const uint32_t length = reference.Length();
-    if (length >= 2 && reference.CharAt(0) == '(' && reference.CharAt(length - 1) == ')')
-        return reference.Substring(1, length - 2);
-    return reference;
-}
 
 uint32_t ReportMissingSemicolon(QelRequest &request)
 {
@@ -29,11 +20,12 @@ uint32_t ReportMissingSemicolon(QelRequest &request)
     return SearchStatusMalformedPlaceholder;
 }
 
-uint32_t ReportEmptyFieldName(QelRequest &request, const QelString &piece)
+// pieceText: the piece as it stands, its earlier placeholders replaced.
+uint32_t ReportEmptyFieldName(QelRequest &request, const QelString &pieceText)
 {
     ReportError(request,
                 QelString("An empty fieldname was found in the following text: \r\n<p>\r\n") +
-                    HtmlEncode(piece),
+                    HtmlEncode(pieceText),
                 QelString("Check your code for improper field placeholders."));
     return QelStatusNotFound;
 }
@@ -50,36 +42,38 @@ uint32_t ReportFieldInfoFailure(QelRequest &request, const QelString &field, uin
 
 } // namespace
 
-uint32_t SubstitutePlaceholders(QelRequest &request, const SearchPlaceholderContext &context,
-                                QelString &piece)
+uint32_t WritePiece(QelRequest &request, const SearchPlaceholderContext &context,
+                    const SearchBodyPieces &pieces, uint32_t i, QelString &output)
 {
-    const uint32_t markerLength = context.marker.Length();
-    uint32_t from = 0;
-    for (;;) {
-        const uint32_t at = piece.Find(context.marker, from, QelString::All, QelString::IgnoreCase);
-        if (at == QelString::NotFound)
-            return 0;
-        const uint32_t referenceStart = at + markerLength;
-        const uint32_t semicolon = piece.Find(';', referenceStart);
-        if (semicolon == QelString::NotFound)
+    const char *body = pieces.Body().CString();
+    const uint32_t pieceEnd = pieces.End(i);
+    const uint32_t pieceOutput = output.Length(); // where this piece's text begins in output
+    uint32_t from = pieces.Start(i);              // body text not yet written
+    const uint32_t last = pieces.FirstPlaceholder(i + 1);
+    for (uint32_t j = pieces.FirstPlaceholder(i); j < last; ++j) {
+        const SearchPlaceholder placeholder = pieces.Placeholder(j);
+        output.Append(body + from, placeholder.start - from);
+        from = placeholder.start;
+        if (placeholder.end == QelAll)
             return ReportMissingSemicolon(request);
 
-        const QelString field =
-            FieldNameOf(piece.Substring(referenceStart, semicolon - referenceStart));
+        const QelString &field = *placeholder.field;
         uint32_t info = 0;
         const uint32_t status = GetFieldInfo(request, context.handle, field, info);
         if (status == QelStatusNotFound) {
-            if (field.IsEmpty())
-                return ReportEmptyFieldName(request, piece);
-            from = semicolon + 1; // an unknown field keeps its placeholder
-            continue;
+            if (field.IsEmpty()) {
+                QelString pieceText = output.Substring(pieceOutput);
+                pieceText.Append(body + from, pieceEnd - from);
+                return ReportEmptyFieldName(request, pieceText);
+            }
+            continue; // an unknown field keeps its placeholder
         }
         if (status != 0)
             return ReportFieldInfoFailure(request, field, status);
-
-        const QelString value =
-            FieldValueText(request, context.handle, field, info, context.precisions);
-        piece.Replace(at, semicolon + 1 - at, value);
-        from = at + value.Length();
+        output.Append(FieldValueText(request, context.handle, field, *placeholder.key, info,
+                                     context.precisions));
+        from = placeholder.end;
     }
+    output.Append(body + from, pieceEnd - from);
+    return 0;
 }

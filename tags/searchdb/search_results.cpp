@@ -45,21 +45,28 @@ uint32_t WriteRecord(QelRequest &request, const SearchBodyPieces &pieces,
                      const SearchPlaceholderContext &context, QelString &output)
 {
     const uint32_t recordStart = output.Length();
-    const char *body = pieces.Body().CString();
     for (uint32_t i = 0; i < pieces.Count(); ++i) {
-        if (!pieces.HasMarker(i)) {
-            output.Append(body + pieces.Start(i), pieces.Length(i));
-            continue;
-        }
-        QelString piece = pieces.Piece(i);
-        const uint32_t status = SubstitutePlaceholders(request, context, piece);
+        const uint32_t status = WritePiece(request, context, pieces, i, output);
         if (status != 0) {
             output.Remove(recordStart, QelString::All);
             return status;
         }
-        output.Append(piece);
     }
     return 0;
+}
+
+// Output grows record by record; room for the whole page is made at once,
+// so that appending does not copy the page again and again. The estimate
+// (the body's length per record) is capped: it only saves copies.
+void ReserveForPage(QelString &output, uint32_t bodyLength, uint32_t size, uint64_t remaining)
+{
+    const uint64_t kMostReserved = 4u << 20;
+    const uint64_t records = remaining < size ? remaining : size;
+    uint64_t wanted = output.Length() + records * (static_cast<uint64_t>(bodyLength) + 16);
+    if (wanted > kMostReserved)
+        wanted = kMostReserved;
+    if (wanted > output.Length())
+        output.Reserve(static_cast<uint32_t>(wanted));
 }
 
 } // namespace
@@ -109,9 +116,9 @@ uint32_t WriteSearchResults(QelRequest &request, const SearchResultsInput &input
     status = 0;
     if (onRecord) {
         const SearchBodyPieces pieces(GetTagBody(request), QelSearchPlaceholderMarker);
-        const SearchPlaceholderContext context = {input.handle, QelSearchPlaceholderMarker,
-                                                  input.precisions};
+        const SearchPlaceholderContext context = {input.handle, input.precisions};
         const uint32_t size = static_cast<uint32_t>(paging.size);
+        ReserveForPage(output, pieces.Body().Length(), size, resultCount - recordsBefore);
         for (uint32_t n = 0; n < size; ++n) {
             if (n % kRecordsPerYield == 0)
                 YieldToHost(request);

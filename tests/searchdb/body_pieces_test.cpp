@@ -53,16 +53,51 @@ TEST(SearchBodyPieces, CutsMarkupFromTextByTheStateTable)
         EXPECT_EQ(PiecesOf(c.body), c.pieces) << "body: " << c.body;
 }
 
-TEST(SearchBodyPieces, RecordsWhichPiecesHoldTheMarkerInAnyCase)
+// Placeholders of a piece as "field@start-end" (end "none" without ";").
+std::vector<std::string> PlaceholdersOf(const std::string &body, uint32_t piece)
 {
-    const std::string body = "<a href=\"?id=&QELDBFIELD(id);\">x</a>&qeldbfield(n);<br>";
     SearchBodyPieces pieces(QelString(body.c_str()), QelString("&qelDBField"));
-    ASSERT_EQ(pieces.Count(), 5u);
-    const bool expected[] = {true, false, false, true, false};
-    for (uint32_t i = 0; i < 5; ++i)
-        EXPECT_EQ(pieces.HasMarker(i), expected[i]) << "piece " << i;
-    EXPECT_EQ(pieces.Start(3), 36u);
-    EXPECT_EQ(pieces.Length(3), 15u);
+    std::vector<std::string> out;
+    if (piece >= pieces.Count())
+        return {"no such piece"};
+    for (uint32_t j = pieces.FirstPlaceholder(piece); j < pieces.FirstPlaceholder(piece + 1); ++j) {
+        const SearchPlaceholder p = pieces.Placeholder(j);
+        out.push_back(std::string(p.field->CString()) + "/" + p.key->CString() + "@" +
+                      std::to_string(p.start) + "-" +
+                      (p.end == QelAll ? std::string("none") : std::to_string(p.end)));
+    }
+    return out;
+}
+
+struct PlaceholderCase {
+    const char *body;
+    uint32_t piece;
+    std::vector<std::string> placeholders;
+};
+
+TEST(SearchBodyPieces, FindThePlaceholdersOfEachPieceOnce)
+{
+    const PlaceholderCase cases[] = {
+        {"&qelDBField(Name);", 0, {"Name/name@0-18"}},
+        {"&QELDBFIELD(Name);&qeldbfield(CITY);", 0, {"Name/name@0-18", "CITY/city@18-36"}},
+        {"&qelDBFieldName;", 0, {"Name/name@0-16"}},
+        {"&qelDBField;x", 0, {"/@0-12"}},
+        {"&qelDBField();", 0, {"/@0-14"}},
+        {"&qelDBField((A));", 0, {"(A)/(a)@0-17"}},
+        {"&qelDBField(A)x;", 0, {"(A)x/(a)x@0-16"}},
+        {"&qelDBField(A);;&qelDBField(B)", 0, {"A/a@0-15", "B/b@16-none"}},
+        {"&qelDBField(A)&qelDBField(B);", 0, {"A)&qelDBField(B/a)&qeldbfield(b@0-29"}},
+        {"&qelDBField(A)<br>;", 0, {"A/a@0-none"}},
+        {"&qelDBField(A)<br>;", 1, {}},
+        {"x&qelDBFiel", 0, {}},
+        {"<a href=\"?id=&qelDBField(ID);&amp;n=&qelDBField(N);\">&qelDBField(T);</a>", 0,
+         {"ID/id@13-29", "N/n@36-51"}},
+        {"<a href=\"?id=&qelDBField(ID);&amp;n=&qelDBField(N);\">&qelDBField(T);</a>", 1,
+         {"T/t@53-68"}},
+        {"<a href=\"?id=&qelDBField(ID);&amp;n=&qelDBField(N);\">&qelDBField(T);</a>", 2, {}},
+    };
+    for (const PlaceholderCase &c : cases)
+        EXPECT_EQ(PlaceholdersOf(c.body, c.piece), c.placeholders) << c.body << " piece " << c.piece;
 }
 
 TEST(SearchBodyPieces, ABinaryBodyComesBackWhole)
