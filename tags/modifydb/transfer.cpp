@@ -55,7 +55,7 @@ uint32_t ResolveTransferPath(QelRequest &request, QelTransferDirection direction
     return 0;
 }
 
-uint32_t ExportRecordsToFile(QelRequest &request, uint32_t handle, const QelString &path,
+uint32_t ExportRecordsToFile(QelRequest &request, QelDatabaseHandle handle, const QelString &path,
                              const QelString &fieldList, QelTransferCaller caller,
                              uint32_t &count)
 {
@@ -79,7 +79,7 @@ uint32_t ExportRecordsToFile(QelRequest &request, uint32_t handle, const QelStri
     return status;
 }
 
-uint32_t ImportRecordsFromFile(QelRequest &request, uint32_t handle, const QelString &path,
+uint32_t ImportRecordsFromFile(QelRequest &request, QelDatabaseHandle handle, const QelString &path,
                                QelTransferCaller caller, uint32_t &count)
 {
     count = 0;

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "foundation/qel_string.h"
+#include "host/database_services.h"
 #include "qel/qel.h"
 
 /// Which way the records go.
@@ -49,7 +50,7 @@ uint32_t ResolveTransferPath(QelRequest &request, QelTransferDirection direction
 /// A failure is reported and logged with the open database's name; for the
 /// editor the report adds the host's error text and the log entry the path,
 /// the count and the field list. Returns 0 or the call's status.
-uint32_t ExportRecordsToFile(QelRequest &request, uint32_t handle, const QelString &path,
+uint32_t ExportRecordsToFile(QelRequest &request, QelDatabaseHandle handle, const QelString &path,
                              const QelString &fieldList, QelTransferCaller caller,
                              uint32_t &count);
 
@@ -58,7 +59,7 @@ uint32_t ExportRecordsToFile(QelRequest &request, uint32_t handle, const QelStri
 /// the status. A failure is reported and logged with the open database's
 /// name (for the editor with the host's error text added). Returns 0 or the
 /// call's status.
-uint32_t ImportRecordsFromFile(QelRequest &request, uint32_t handle, const QelString &path,
+uint32_t ImportRecordsFromFile(QelRequest &request, QelDatabaseHandle handle, const QelString &path,
                                QelTransferCaller caller, uint32_t &count);
 
 /// The editor's report of a file-name argument that was not posted (no log
