@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "test_heap.h"
 
 namespace {
 
@@ -63,6 +64,18 @@ TEST(HtmlEncodeTest, EveryByteFrom0x80)
             continue;
         EXPECT_EQ(Encode(std::string(1, char(b))), std::string(1, char(b))) << b;
     }
+}
+
+TEST(HtmlEncodeTest, EveryFailedAllocationIsHarmless)
+{
+    TestHeap heap;
+    {
+        const std::string longText = std::string(200, 'x') + "<\xE9>" + std::string(100, '&');
+        const QelString text(longText.c_str());
+        const int failures = heap.FailEachAllocation([&] { HtmlEncode(text); }, [](bool) {});
+        EXPECT_GT(failures, 1);
+    }
+    EXPECT_EQ(heap.LiveBlocks(), 0);
 }
 
 } // namespace

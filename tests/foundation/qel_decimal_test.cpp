@@ -5,6 +5,7 @@
 
 #include <string>
 #include <vector>
+#include "test_heap.h"
 
 namespace {
 
@@ -238,6 +239,23 @@ TEST(QelDecimalTest, SizesAndCopies)
     copy.Parse(QelString("0"));
     EXPECT_TRUE(copy.IsZero());
     EXPECT_EQ(Text(host.ToText()), "-1.25");
+}
+
+TEST(QelDecimalTest, EveryFailedAllocationIsHarmless)
+{
+    TestHeap heap;
+    {
+        const QelDecimal number{QelString("-12345.678901")};
+        heap.FailEachAllocation(
+            [&] {
+                QelDecimal copy(number);
+                copy.Parse(QelString("  +99.995 "));
+                copy.RoundTo(2);
+                copy.FormatWithDecimals(6, true);
+            },
+            [&](bool) { EXPECT_EQ(Text(number.ToText()), "-12345.678901"); });
+    }
+    EXPECT_EQ(heap.LiveBlocks(), 0);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include "test_heap.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -345,6 +346,25 @@ TEST_F(QelFileSystemItemTest, FolderThatCannotBeFullyDeleted)
         EXPECT_FALSE(fs::exists(P("stuck/last.txt")));
         EXPECT_FALSE(fs::exists(P("stuck/inner")));
     }
+}
+
+TEST_F(QelFileSystemItemTest, FailedAllocationsWhileListingLeakNothing)
+{
+    MakeFolder("many");
+    for (int i = 0; i < 5; ++i)
+        MakeFile("many/f" + std::to_string(i));
+    TestHeap heap;
+    {
+        const QelFileSystemItem folder(Q(P("many")));
+        heap.FailEachAllocation(
+            [&] {
+                QelFileSystemItemList list;
+                folder.ListItems(list);
+                EXPECT_EQ(list.Count(), 5u);
+            },
+            [](bool) {});
+    }
+    EXPECT_EQ(heap.LiveBlocks(), 0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <vector>
+#include "test_heap.h"
 
 namespace {
 
@@ -49,6 +50,23 @@ TEST(QelTextSplitterTest, EmptyTextHasNoPieceZero)
     QelTextSplitter splitter(QelString(), QelString(","));
     EXPECT_EQ(splitter.Count(), 0u);
     EXPECT_EQ(splitter.Piece(0).Length(), 0u);
+}
+
+TEST(QelTextSplitterTest, EveryFailedAllocationIsHarmless)
+{
+    TestHeap heap;
+    {
+        const QelString text("one,two,,three,four");
+        const QelString comma(",");
+        heap.FailEachAllocation(
+            [&] {
+                QelTextSplitter splitter(text, comma);
+                for (uint32_t i = 0; i < splitter.Count(); ++i)
+                    splitter.Piece(i);
+            },
+            [&](bool) { EXPECT_STREQ(text.CString(), "one,two,,three,four"); });
+    }
+    EXPECT_EQ(heap.LiveBlocks(), 0);
 }
 
 } // namespace
