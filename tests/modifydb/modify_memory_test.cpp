@@ -23,6 +23,8 @@ void Script(qeltest::HostDouble &host, const Scenario &s)
     shop.AddField("Price", FieldInfo(QelTypeNumber, 10));
     shop.AddRecord({{"Name", "Lamp"}, {"Price", "3"}});
     shop.AddRecord({{"Name", "Desk"}, {"Price", "9"}});
+    host.AddDatabase("Empty");
+    host.SetImportAnswer(0, 4);
     host.AddPostArgument("tag", "a");
     host.AddPostArgument("tag", "b");
     for (const auto &p : s.params)
@@ -49,6 +51,8 @@ TEST(ModifyTagMemory, EveryFailedAllocationIsSurvived)
         {"listFields", {{"mode", "listFields"}, {"databaseName", "Shop"}, {"resultVariableName", "r"}}},
         {"export",
          {{"mode", "export"}, {"databaseName", "Shop"}, {"fileLocation", "out.csv"}, {"resultVariableName", "r"}}},
+        {"import into an empty database",
+         {{"mode", "import"}, {"databaseName", "Empty"}, {"fileLocation", "in.csv"}, {"resultVariableName", "r"}}},
         {"createDatabase", {{"mode", "createDatabase"}, {"databaseName", "New"}, {"resultVariableName", "r"}}},
     };
     for (const Scenario &s : scenarios) {
