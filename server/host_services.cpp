@@ -139,12 +139,15 @@ std::string HostCall::DatabaseErrorText() const
 
 std::string HostCall::Redact(std::string text) const
 {
-    if (!tag_) return text;
-    for (const TagAttribute &a : tag_->attributes) {
-        if (a.value.empty() || ToLowerAscii(a.name).find("password") == std::string::npos) continue;
-        size_t pos;
-        while ((pos = text.find(a.value)) != std::string::npos) text.replace(pos, a.value.size(), "********");
-    }
+    // Secrets this call knows of: tag parameters and request arguments whose
+    // names say they hold a password (the ODBC password above all).
+    if (tag_)
+        for (const TagAttribute &a : tag_->attributes)
+            if (IsSecretName(a.name)) RedactSecret(&text, a.value);
+    if (page_)
+        for (const ArgumentList *list : {&page_->pathArguments, &page_->postArguments})
+            for (const NameValue &a : *list)
+                if (IsSecretName(a.name)) RedactSecret(&text, a.value);
     return text;
 }
 

@@ -58,7 +58,8 @@ public:
     const std::vector<ErrorReportText> &Reports() const { return reports_; }
     // The database system's last error text, "" when there is none.
     std::string DatabaseErrorText() const;
-    // Replaces the values of the tag's password parameters in a text.
+    // Replaces, in a text, the values of the tag's parameters and the
+    // request's arguments whose names say they hold a password.
     std::string Redact(std::string text) const;
 
 private:

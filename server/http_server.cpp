@@ -305,7 +305,7 @@ int HttpServer::HandleRequest(mg_connection *connection)
         }
         auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
         accessLog_->WriteLine(IsoTimeNow() + "\t" + info->remote_addr + "\t" + OneLine(method) + "\t" +
-                              OneLine(path) + (*query ? "?" + OneLine(query) : "") + "\t" +
+                              OneLine(path) + (*query ? "?" + OneLine(RedactQuery(query)) : "") + "\t" +
                               std::to_string(response.status) + "\t" + std::to_string(length) + "\t" +
                               std::to_string(micros) + "us");
         return response.status;

@@ -104,4 +104,41 @@ std::string OneLine(std::string_view text)
     return out;
 }
 
+bool IsSecretName(std::string_view name)
+{
+    std::string lower = ToLowerAscii(name);
+    return lower.find("password") != std::string::npos || lower.find("passwd") != std::string::npos ||
+           lower.find("pwd") != std::string::npos;
+}
+
+void RedactSecret(std::string *text, std::string_view secret)
+{
+    if (secret.size() < 3) return;
+    size_t pos = 0;
+    while ((pos = text->find(secret, pos)) != std::string::npos) {
+        text->replace(pos, secret.size(), "********");
+        pos += 8;
+    }
+}
+
+std::string RedactQuery(std::string_view query)
+{
+    std::string out;
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t amp = query.find('&', start);
+        std::string_view segment =
+            query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        size_t eq = segment.find('=');
+        if (eq != std::string_view::npos && IsSecretName(segment.substr(0, eq)))
+            out += std::string(segment.substr(0, eq + 1)) + "********";
+        else
+            out += segment;
+        if (amp == std::string_view::npos) break;
+        out += '&';
+        start = amp + 1;
+    }
+    return out;
+}
+
 }  // namespace qelhost

@@ -32,6 +32,17 @@ std::string IsoTimeNow();
 // log line: "\n" becomes "\\n", other bytes "\\xHH".
 std::string OneLine(std::string_view text);
 
+// True for names that carry a secret: any holding "password", "passwd" or
+// "pwd" in any letter case.
+bool IsSecretName(std::string_view name);
+
+// Every occurrence of secret (3 bytes or more) in text replaced by "********".
+void RedactSecret(std::string *text, std::string_view secret);
+
+// A query string with the value of every argument of a secret name replaced
+// by "********", for the request log.
+std::string RedactQuery(std::string_view query);
+
 }  // namespace qelhost
 
 #endif

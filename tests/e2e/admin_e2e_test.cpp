@@ -132,6 +132,7 @@ TEST_F(Admin, ThePasswordIsNeverKeptOrLoggedInTheClear)
     headers.emplace_back("X-Other", "visible");
     EXPECT_EQ(server_->Get("/headers.html", headers).body, "(none)[visible]");
     server_->Get("/qel-admin/preferences", Auth("wrong horse"));
+    server_->Get("/page.html?odbcPassword=horse%20shoe&user=x");
     server_->Stop();
     for (const char *log : {".qel/logs/access.log", ".qel/logs/error.log"})
         EXPECT_EQ(site_.ReadFile(log).find("horse"), std::string::npos) << log;

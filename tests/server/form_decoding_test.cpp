@@ -3,6 +3,7 @@
 
 #include "server/form_decoding.h"
 #include "server/host_services.h"
+#include "server/text_utilities.h"
 
 namespace qelhost {
 namespace {
@@ -131,6 +132,13 @@ TEST(PostArguments, OccurrenceRule)
     // Path arguments answer an empty value like any other.
     ASSERT_NE(FindArgument(posted, "empty", 0), nullptr);
     EXPECT_EQ(FindArgument(posted, "lead", 3), nullptr);
+}
+
+TEST(QueryStrings, SecretsAreMaskedForTheRequestLog)
+{
+    EXPECT_EQ(RedactQuery("a=1&odbcPassword=x%20y&PWD=2&b=&passwd&c=3"),
+              "a=1&odbcPassword=********&PWD=********&b=&passwd&c=3");
+    EXPECT_EQ(RedactQuery(""), "");
 }
 
 }  // namespace

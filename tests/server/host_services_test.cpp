@@ -196,16 +196,19 @@ TEST(HostServices, PreferencesKeepAnyBytes)
 TEST(HostServices, LogEntriesAreOneLineEachWithoutPasswords)
 {
     TemporarySite site;
-    Render(site.site(), "<testEcho odbcPassword=\"hunter2\" log=\"failed\nbadly\" log=\"connect ds,user,hunter2 refused\">");
+    Render(site.site(),
+           "<testEcho odbcPassword=\"hunter2\" log=\"failed\nbadly\" log=\"connect ds,user,hunter2 refused s3cr3t\">",
+           {}, {{"newPassword", "s3cr3t"}});
     std::string log = site.ErrorLog();
     EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
     std::istringstream lines(log);
     std::string first, second, extra;
     ASSERT_TRUE(std::getline(lines, first));
     ASSERT_TRUE(std::getline(lines, second));
     EXPECT_FALSE(std::getline(lines, extra));
     EXPECT_NE(first.find("\terror\t/case.html\ttestEcho\tfailed\\nbadly"), std::string::npos) << first;
-    EXPECT_NE(second.find("\tconnect ds,user,******** refused"), std::string::npos) << second;
+    EXPECT_NE(second.find("\tconnect ds,user,******** refused ********"), std::string::npos) << second;
     EXPECT_EQ(first[4], '-');
     EXPECT_EQ(first[10], 'T');
 }
