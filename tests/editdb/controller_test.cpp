@@ -215,8 +215,9 @@ TEST(EditorController, RunsTheStepsOfEachChainInOrder)
         EXPECT_EQ(ChainCalls(s.host), c.steps) << c.word << " " << (c.recordId ? c.recordId : "-");
         for (const std::string &criteria : s.Searches())
             EXPECT_EQ(criteria, "") << c.word;
-        if (c.recordId && !s.host.CallsTo("MMTR").empty())
+        if (c.recordId && !s.host.CallsTo("MMTR").empty()) {
             EXPECT_EQ(s.host.CallsTo("MMTR")[0].texts[0], c.recordId);
+        }
         EXPECT_TRUE(s.host.ErrorReports().empty()) << c.word;
         EXPECT_EQ(s.host.OpenHandles(), 0) << c.word;
     }
@@ -524,8 +525,9 @@ TEST(EditorController, PassesTheConnectionTextOnlyWhenAllThreePartsAreGiven)
         EXPECT_EQ(s.host.ConnectionText(), c.connection);
         EXPECT_EQ(run.output.find("value=\"ODBC\"") != std::string::npos, c.odbcButton);
         // The password never reaches the page.
-        if (c.password)
+        if (c.password) {
             EXPECT_EQ(run.output.find(c.password), std::string::npos);
+        }
     }
 }
 
