@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "test_heap.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -16,7 +18,6 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include "test_heap.h"
 #endif
 
 namespace fs = std::filesystem;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <vector>
+
 #include "test_heap.h"
 
 namespace {
