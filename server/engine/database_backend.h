@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "server/engine/field_types.h"
@@ -75,6 +77,16 @@ public:
     virtual uint32_t ImportRecords(uint32_t handle, const std::filesystem::path &path,
                                    uint32_t *count) = 0;
 };
+
+// Makes the backend of a data source from the connection text of 'MIni'
+// (data source, user and password joined by commas). Returns null and sets
+// *error when it cannot connect; the error text must not repeat the password.
+using DataSourceBackendFactory =
+    std::function<std::unique_ptr<DatabaseBackend>(const std::string &connection, std::string *error)>;
+
+// Installs the factory that serves 'MIni' with a connection text (once, at
+// start-up, before any tag runs). Without one such a start is refused.
+void SetDataSourceBackendFactory(DataSourceBackendFactory factory);
 
 }  // namespace qelhost
 

@@ -72,7 +72,14 @@ bool IsInside(const std::filesystem::path &path, const std::filesystem::path &fo
     return p != path.end();
 }
 
+DataSourceBackendFactory &DataSourceFactory() {
+    static DataSourceBackendFactory factory;
+    return factory;
+}
+
 }  // namespace
+
+void SetDataSourceBackendFactory(DataSourceBackendFactory factory) { DataSourceFactory() = std::move(factory); }
 
 DatabaseService::DatabaseService(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
@@ -92,11 +99,20 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
                                    QelArg a6) {
     if (service == QelDbStartSystem) {
         std::string connection = ReadText(a2, a3);
-        if (!connection.empty()) {
-            systemError_ = "ODBC data sources are not available on this server.";
-            return QelStatusNotSupported;
-        }
         if (backend_) return 0;
+        if (!connection.empty()) {
+            if (!DataSourceFactory()) {
+                systemError_ = "ODBC data sources are not available on this server.";
+                return QelStatusNotSupported;
+            }
+            std::string error;
+            backend_ = DataSourceFactory()(connection, &error);
+            if (!backend_) {
+                systemError_ = error.empty() ? "The data source could not be reached." : error;
+                return QelStatusFailed;
+            }
+            return 0;
+        }
         if (!engine_) {
             systemError_ = "The internal databases are not available.";
             return QelStatusFailed;

@@ -214,7 +214,11 @@ bool Engine::Lock(const std::string &key, bool exclusive) {
         LockState &state = locks_[key];
         return exclusive ? (!state.writer && state.readers == 0) : !state.writer;
     };
-    if (!lockChanged_.wait_for(guard, lockWait, free)) return false;
+    if (!lockChanged_.wait_for(guard, lockWait, free)) {
+        auto found = locks_.find(key);
+        if (found != locks_.end() && !found->second.writer && found->second.readers == 0) locks_.erase(found);
+        return false;
+    }
     LockState &state = locks_[key];
     if (exclusive) state.writer = true;
     else ++state.readers;

@@ -19,7 +19,8 @@ TEST_F(RecordsTest, TextValuesRoundTripPerTypeWithTheirLimits) {
                                         {"F", Info(QelTypeFloat)},
                                         {"N", Info(QelTypeNumber)},
                                         {"T", Info(QelTypeText, 0, 5)},
-                                        {"L", Info(QelTypeLongText)}});
+                                        {"L", Info(QelTypeLongText)},
+                                        {"X", Info(QelTypeText, 0, 65535)}});
     const std::string digits75 = "12345678901234567890123456789012345678901234567890.1234567890123456789012345";
     struct Case {
         const char *field;
@@ -52,6 +53,8 @@ TEST_F(RecordsTest, TextValuesRoundTripPerTypeWithTheirLimits) {
         {"T", "abcde", "abcde", ""},
         {"T", "abcdef", "", "The text for the field T is 6 bytes long; the field holds at most 5."},
         {"L", std::string(65535, 'x') + "yz", std::string(65535, 'x') + "yz", ""},
+        {"X", std::string(65535, 'x'), std::string(65535, 'x'), ""},
+        {"X", std::string(65536, 'x'), "", "The text for the field X is 65536 bytes long; the field holds at most 65535."},
         {"T", "\xE9t\xE9", "\xE9t\xE9", ""},
     };
     for (const Case &c : cases) {
