@@ -362,7 +362,8 @@ Server::Server(const TestSite &site, const ServerOptions &options)
     }
     while (port_ > 0 && std::chrono::steady_clock::now() < deadline) {
         HttpConnection probe(port_);
-        if (probe.Connected() && probe.Request("HEAD", "/").status != 0) return;
+        // A path that is never a page, so that probing runs no tag.
+        if (probe.Connected() && probe.Request("HEAD", "/.qel-e2e-probe").status != 0) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     Stop();
