@@ -131,6 +131,14 @@ std::string AuthorityOf(std::string_view url)
     return ToLowerAscii(url);
 }
 
+// The name part of a Host header: "example.org:8080" -> "example.org",
+// "[::1]:8080" -> "[::1]".
+std::string HostName(std::string_view host)
+{
+    if (!host.empty() && host[0] == '[') return std::string(host.substr(0, host.find(']') + 1));
+    return std::string(host.substr(0, host.find(':')));
+}
+
 }  // namespace
 
 std::string ContentTypeFor(std::string_view fileName)
@@ -395,8 +403,7 @@ int HttpServer::HandleRequest(mg_connection *connection)
     // CGI variables for the module.
     context.pagePath = path;
     const char *host = mg_get_header(connection, "Host");
-    std::string serverName = host ? std::string(host).substr(0, std::string(host).rfind(':')) : settings.bindAddress;
-    if (host && std::string(host).find(':') == std::string::npos) serverName = host;
+    std::string serverName = host ? HostName(host) : settings.bindAddress;
     context.cgiVariables = {{"SCRIPT_NAME", path},
                             {"REQUEST_METHOD", method},
                             {"QUERY_STRING", query},

@@ -86,6 +86,19 @@ TEST_F(Serve, ArgumentsReachTheModuleAsLatin1Bytes)
               "[POST]|(none)|(none)|line 1\r\nline 2,\xFF");
 }
 
+TEST_F(Serve, CgiVariablesDescribeTheRequest)
+{
+    site_.WriteFile("cgi.html",
+                    "<testEcho cgi=SCRIPT_NAME cgi=REQUEST_METHOD cgi=QUERY_STRING cgi=CONTENT_TYPE cgi=CONTENT_LENGTH "
+                    "cgi=REMOTE_ADDR cgi=SERVER_NAME cgi=SERVER_PORT cgi=HTTP_HOST cgi=HTTP_X_CUSTOM_NAME>");
+    const std::string port = std::to_string(server_->Port());
+    HttpResponse response = server_->PostForm("/cgi.html?a=%E9&b", {{"f", "1"}}, {{"X-Custom-Name", "v w"}});
+    EXPECT_EQ(response.body, "[/cgi.html][POST][a=%E9&b][application/x-www-form-urlencoded][3][127.0.0.1]"
+                             "[127.0.0.1][" + port + "][127.0.0.1:" + port + "][v w]");
+    response = server_->Get("/cgi.html");
+    EXPECT_EQ(response.body, "[/cgi.html][GET][][][][127.0.0.1][127.0.0.1][" + port + "][127.0.0.1:" + port + "](none)");
+}
+
 TEST_F(Serve, FormsOfAMegabyteComeBackWhole)
 {
     std::string page = "<testEcho";
