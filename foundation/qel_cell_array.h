@@ -28,10 +28,11 @@ public:
     QelCellArray(const QelCellArray &) = delete;
     QelCellArray &operator=(const QelCellArray &) = delete;
 
-    /// When n is above the count, allocates exactly n cells, copies the cells
-    /// in use and frees the old storage (new cells are undefined until
-    /// written); otherwise only the count changes, and cells beyond it are
-    /// neither released nor freed. The count becomes n. Throws
+    /// When n is above the count, allocates exactly n cells (unless the
+    /// storage already holds that many), copies the cells in use and frees
+    /// the old storage (new cells are undefined until written); otherwise
+    /// only the count changes, and cells beyond it are neither released nor
+    /// freed. The count becomes n. Throws
     /// QelObject::MemoryAllocationFailure, changing nothing, on failure.
     virtual void Resize(uint32_t n);
 

@@ -3,9 +3,11 @@
 // A QelString is a handle to a shared, reference-counted body of 8-bit bytes
 // that is always zero-terminated; copies share the body and a holder that
 // changes it first takes a body of its own (copy on write). Bodies come from
-// the module allocator. Positions and counts are unsigned 32-bit byte
-// offsets; a count of QelAll means "up to the end". Only the ASCII letters
-// take part in case folding.
+// the module allocator. A body made for a length n has the capacity
+// (n + 32) & ~31; a growing body keeps to 32-byte steps up to 1 KiB and then
+// grows by half, so long texts built piece by piece cost linear time.
+// Positions and counts are unsigned 32-bit byte offsets; a count of QelAll
+// means "up to the end". Only the ASCII letters take part in case folding.
 #ifndef QEL_FOUNDATION_QEL_STRING_H
 #define QEL_FOUNDATION_QEL_STRING_H
 
