@@ -54,6 +54,18 @@ void OpenListForm(QelRequest &request, QelString &output)
 
 } // namespace
 
+void AppendDatabasesHeading(QelString &output, uint32_t count, uint32_t language)
+{
+    QelString heading("\r\n<font size=\"+2\">");
+    heading.Append(LookupLabel(QelLabelWordDatabases, language));
+    heading.Append(":</font>");
+    QelString countLine = UnsignedToText(count, 10, 1);
+    countLine.Append(" ");
+    countLine.Append(
+        LookupLabel(count == 1 ? QelLabelDatabaseAvailable : QelLabelDatabasesAvailable, language));
+    AppendScreenHeading(output, heading, countLine);
+}
+
 uint32_t ShowDatabaseList(QelRequest &request, QelString &output, bool odbc)
 {
     namespace args = QelEditorArgument;
@@ -82,15 +94,7 @@ uint32_t ShowDatabaseList(QelRequest &request, QelString &output, bool odbc)
     }
     uint32_t shownCount = count - hidden;
 
-    QelString heading("\r\n<font size=\"+2\">");
-    heading.Append(LookupLabel(QelLabelWordDatabases, language));
-    heading.Append(":</font>");
-    QelString countLine = UnsignedToText(shownCount, 10, 1);
-    countLine.Append(" ");
-    countLine.Append(LookupLabel(shownCount == 1 ? QelLabelDatabaseAvailable
-                                               : QelLabelDatabasesAvailable,
-                               language));
-    AppendScreenHeading(output, heading, countLine);
+    AppendDatabasesHeading(output, shownCount, language);
     OpenListForm(request, output);
 
     if (shownCount != 0) {

@@ -21,9 +21,8 @@
 
 /// Statuses of the editor's own making (besides the host's).
 enum : uint32_t {
-    EditorStatusMissing = QelStatusNotFound,                        // a required post argument or the ID field is missing
-    EditorStatusUnknown = QEL_FOURCC('M', 'U', 'n', 'k'),            // an exception was caught
-    EditorStatusNotYetAvailable = QelStatusNotSupported              // a screen this build does not have yet
+    EditorStatusUnknown = QEL_FOURCC('M', 'U', 'n', 'k'), // an exception was caught
+    EditorStatusNotYetAvailable = QelStatusNotSupported   // a screen this build does not have yet
 };
 
 // ---- Database list and deletion (database_list.cpp) -----------------------
@@ -31,6 +30,11 @@ enum : uint32_t {
 /// The home screen: the databases, the new-name box and the buttons; the
 /// green ODBC button only when odbc is set. Always 0.
 uint32_t ShowDatabaseList(QelRequest &request, QelString &output, bool odbc);
+
+/// The heading of the list (and of the ODBC report): "Databases:" and the
+/// count line ("1 Database Available", "3 Databases Available") in the
+/// page language.
+void AppendDatabasesHeading(QelString &output, uint32_t count, uint32_t language);
 
 /// Asks whether the database named databaseName (as posted; encoded here)
 /// is to be deleted. Always 0.

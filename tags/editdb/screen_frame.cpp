@@ -52,12 +52,6 @@ bool AdvancedSearchIsOn(QelRequest &request)
     return value.Compare("on", QelString::IgnoreCase) == QelString::Equal;
 }
 
-bool ReadPostArgument(QelRequest &request, const QelString &name, const char *defaultValue,
-                      QelString &value)
-{
-    return GetPostArgument(request, name, 0, QelString(defaultValue), value);
-}
-
 void ReadRecordScreenInfo(QelRequest &request, QelDatabaseHandle handle, RecordScreenInfo &info)
 {
     info.language = GetLanguage(request);

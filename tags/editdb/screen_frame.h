@@ -39,10 +39,6 @@ QelString ReadHeaderColor(QelRequest &request);
 /// Whether the tag parameter advancedSearch is present and "on" in any case.
 bool AdvancedSearchIsOn(QelRequest &request);
 
-/// A post argument's first value, or defaultValue. Returns whether it was posted.
-bool ReadPostArgument(QelRequest &request, const QelString &name, const char *defaultValue,
-                      QelString &value);
-
 // ---- Title block, body, form, hidden fields ---------------------------------
 
 /// Titles and title ends of the title block.
