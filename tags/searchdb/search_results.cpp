@@ -23,7 +23,8 @@ class ResultVariables {
 public:
     explicit ResultVariables(QelRequest &request) : request_(request)
     {
-        active_ = GetTagParameter(request, QelSearchParameter::resultVariableName, 0, QelString(), prefix_) &&
+        active_ = GetTagParameter(request, QelSearchParameter::resultVariableName, 0, QelString(),
+                                  prefix_) &&
                   !prefix_.IsEmpty();
     }
 

@@ -168,3 +168,35 @@ TEST(SearchHostCalls, ALongBodyIsReadOnceThroughTheBufferProtocol)
 
 } // namespace
 } // namespace searchtest
+
+namespace searchtest {
+namespace {
+
+// The whole road of a tag occurrence: the host starts the module, then asks
+// for the tag; the module writes the tag's output into the page itself.
+TEST(SearchThroughTheEntry, TheOutputReachesThePageInOneWrite)
+{
+    SearchScript s;
+    s.Script({{"databaseName", "People"}, {"keyFieldName", "City"}, {"fieldValue", "Bergen"}}, 4);
+    s.host.SetTag("QELSEARCHDATABASE");
+    s.host.SetBody("<i>&qelDBField(Name);</i>");
+    ASSERT_EQ(s.host.Process(QelSelectorInitialize), 0u);
+    ASSERT_EQ(s.host.RegisteredTags().size(), 3u);
+    EXPECT_EQ(s.host.RegisteredTags()[2],
+              (std::pair<std::string, uint32_t>("qelSearchDatabase", 0x12)));
+    s.host.ClearRecord();
+    EXPECT_EQ(s.host.Process(QelSelectorTag), 0u);
+    EXPECT_EQ(s.host.Output(), "<i>P02</i><i>P04</i>");
+    EXPECT_EQ(s.host.OutputCalls(), 1);
+    EXPECT_TRUE(s.host.ProtocolErrors().empty());
+
+    s.host.SetPreference("QELSEARCHDATABASE", "no");
+    s.host.ClearRecord();
+    EXPECT_EQ(s.host.Process(QelSelectorTag), 0u);
+    EXPECT_EQ(s.host.OutputCalls(), 0);
+    EXPECT_TRUE(s.host.CallsTo("MIni").empty());
+    EXPECT_EQ(s.host.Process(QelSelectorTerminate), 0u);
+}
+
+} // namespace
+} // namespace searchtest
