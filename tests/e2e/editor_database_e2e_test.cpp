@@ -234,4 +234,27 @@ TEST_F(EditorEndToEnd, DeletesADatabaseAfterConfirmation)
     EXPECT_TRUE(Contains(gone, "\r\n0 Databases Available\r\n")) << gone.body;
 }
 
+TEST_F(EditorEndToEnd, FollowsThePageLanguage)
+{
+    site_.WriteFile("fr.html", "<html lang=\"fr-CA\"><body>\n<qelEditDatabase>\n</body></html>\n");
+    CreateLibrary();
+    HttpResponse list = server_->Get("/fr.html");
+    ASSERT_EQ(list.status, 200);
+    // Latin-1 bytes, as the page is sent.
+    EXPECT_TRUE(Contains(list, "<font size=\"+2\">Bases de donn\xE9""es:</font>")) << list.body;
+    EXPECT_TRUE(Contains(list, "\r\n1 Base de donn\xE9""es Disponible\r\n"));
+    EXPECT_TRUE(Contains(list, "value=\"Records\""));
+
+    HttpResponse confirm = server_->PostForm(
+        "/fr.html", {{"qelEditDatabase_Action", "Remove"}, {"qelEditDatabase_Name", "Library"}});
+    EXPECT_TRUE(Contains(confirm, "value=\"Oui\">\r\n"));
+    // "Yes" is not the French page's answer: nothing is deleted.
+    server_->PostForm("/fr.html", Pressing(confirm, "DeleteDatabase",
+                                           {{"qelEditDatabase_Confirmation", "Yes"}}));
+    EXPECT_TRUE(Contains(server_->Get("/edit.html"), "\r\n1 Database Available\r\n"));
+    server_->PostForm("/fr.html", Pressing(confirm, "DeleteDatabase",
+                                           {{"qelEditDatabase_Confirmation", "Oui"}}));
+    EXPECT_TRUE(Contains(server_->Get("/edit.html"), "\r\n0 Databases Available\r\n"));
+}
+
 } // namespace
