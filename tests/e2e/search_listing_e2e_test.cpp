@@ -201,6 +201,7 @@ TEST_F(SearchListing, CriteriaComeFromTheQueryStringAndTheForm)
               "<h1>Person 06</h1><p>Bergen, 26, 6.13, True</p><div></div>[1]");
     EXPECT_EQ(Body("/person.html?name=nobody"), "[0]");
     EXPECT_EQ(Body("/person.html"), "[0]");
+    EXPECT_EQ(Body("/person.html?name=" + qele2e::UrlEncode("' OR Name <> '")), "[0]");
 
     const HttpResponse oslo = server_->PostForm("/town.html", {{"town", "oslo"}});
     EXPECT_EQ(oslo.status, 200);

@@ -57,6 +57,8 @@ TEST(SearchDisplayPrecision, ShapesNumberValuesByTheirFieldsEntry)
         {{}, "12a", ""},
         {{"price,2"}, "12a", "0.00"},
         {{"price,2"}, "-0.125", "-0.13"},
+        // A precision that reads as a huge count is bounded.
+        {{"price,-1"}, "2.5", "2.5" + std::string(254, '0')},
     };
     for (const PrecisionCase &c : cases) {
         SearchScript s;

@@ -43,6 +43,9 @@ TEST(SearchCriteria, BuildsConditionsFromTheParametersInTagOrder)
          "City = 'Bergen'"},
         {"path argument, first occurrence", {{"keyFieldName", "Name"}, {"pathArgumentName", "who"}},
          "Name = 'x''y'"},
+        {"a quote in a value cannot end it early",
+         {{"keyFieldName", "Name"}, {"pathArgumentName", "trick"}},
+         "Name = ''' OR Name <> '''"},
         {"post argument, first occurrence", {{"keyFieldName", "Name"}, {"postArgumentName", "form"}},
          "Name = 'P02'"},
         {"post argument sent empty counts as not sent",
@@ -75,6 +78,7 @@ TEST(SearchCriteria, BuildsConditionsFromTheParametersInTagOrder)
         s.host.SetPageVariable("town", "Bergen");
         s.host.AddPathArgument("who", "x'y");
         s.host.AddPathArgument("who", "second");
+        s.host.AddPathArgument("trick", "' OR Name <> '");
         s.host.AddPostArgument("form", "P02");
         s.host.AddPostArgument("form", "P03");
         s.host.AddPostArgument("blank", "");
@@ -94,6 +98,18 @@ TEST(SearchCriteria, FindsTheRecordsTheConditionsName)
     const TagRun run = s.Run();
     EXPECT_EQ(run.status, 0u);
     EXPECT_EQ(run.output, "P05,P03,P01,");
+}
+
+TEST(SearchCriteria, AValueFromTheRequestIsOnlyEverAValue)
+{
+    SearchScript s;
+    s.Script({{"databaseName", "People"}, {"keyFieldName", "Name"}, {"postArgumentName", "who"}}, 5);
+    s.host.AddPostArgument("who", "P01' OR Name <> 'x");
+    s.host.SetBody("&qelDBField(Name);,");
+    const TagRun run = s.Run();
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(s.Criteria(), "Name = 'P01'' OR Name <> ''x'");
 }
 
 } // namespace
