@@ -139,6 +139,37 @@ TEST_F(Admin, ThePasswordIsNeverKeptOrLoggedInTheClear)
     EXPECT_EQ(server_->Output().find("horse"), std::string::npos);
 }
 
+TEST_F(Admin, ProtectedPathsNeedThePasswordAndTheirOwnOrigin)
+{
+    site_.WriteFile("admin/editor.html", "<testEcho cgi=REQUEST_METHOD>");
+    site_.WriteFile("admin/style.css", "p {}");
+    site_.AddSetting("protected_paths", "/admin/");
+    site_.AddSetting("content_security_policy", "default-src 'self' https://cdn.example");
+    site_.SetAdminPassword(kPassword);
+    Start();
+    for (const char *path : {"/admin/editor.html", "/admin/", "/admin", "/admin/style.css", "/admin/missing.html"})
+        EXPECT_EQ(server_->Get(path).status, 401) << path;
+    HttpResponse editor = server_->Get("/admin/editor.html", Auth());
+    EXPECT_EQ(editor.status, 200);
+    EXPECT_EQ(editor.body, "[GET]");
+    EXPECT_EQ(editor.Header("Content-Security-Policy"),
+              "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'self'; form-action 'self'; "
+              "frame-ancestors 'self'");
+    EXPECT_EQ(editor.Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(server_->Get("/admin/style.css", Auth()).body, "p {}");
+
+    Fields foreign = Auth();
+    foreign.emplace_back("Origin", "http://evil.example");
+    EXPECT_EQ(server_->PostForm("/admin/editor.html", {{"a", "1"}}, foreign).status, 403);
+    Fields same = Auth();
+    same.emplace_back("Referer", "http://127.0.0.1:" + std::to_string(server_->Port()) + "/admin/editor.html");
+    EXPECT_EQ(server_->PostForm("/admin/editor.html", {{"a", "1"}}, same).body, "[POST]");
+
+    HttpResponse open = server_->Get("/page.html");
+    EXPECT_EQ(open.status, 200);
+    EXPECT_EQ(open.Header("Content-Security-Policy"), "default-src 'self' https://cdn.example");
+}
+
 TEST_F(Admin, PasswdRefusesAnEmptyPassword)
 {
     qele2e::CommandResult result = qele2e::RunQelhost({"passwd", site_.Root().string()}, "\n");
