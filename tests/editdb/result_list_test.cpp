@@ -69,6 +69,56 @@ TEST(ResultList, CarriesEveryCriterionEncodedAndShowsThePage)
     EXPECT_TRUE(s.host.ProtocolErrors().empty());
 }
 
+const char *const kSecondPageOfThree = R"(
+<table width="100%" border="0" cellspacing="0" cellpadding="0">
+<tr><td>
+<font size="+2">Records (People):</font>
+</td><td align="right">
+3 Records Available
+</td></tr>
+</table>
+<table border="0" align="center"><tr><td align="left">
+
+<form method="post" action="/db/edit.html">
+<input type="hidden" name="qelEditDatabase_OrderField1" value="Age">
+<input type="hidden" name="qelEditDatabase_Desc" value="Age">
+<input type="hidden" name="qelEditDatabase_ResultsPage" value="2">
+<input type="hidden" name="qelEditDatabase_ResultsPerPage" value="2">
+
+<p><strong>Showing 3 - 3 of 3 results matching your search.
+<br>Select the record you wish to view:</strong>
+<dl><dd><table border>
+<tr bgcolor="#cccccc" align="center"><th>&nbsp;</th><th>Name</th><th>Age</th><th>Notes</th></tr>
+<tr><td align="center"><input type="radio" name="qelEditDatabase_RecordID" value="1"></td><td align="left">&nbsp;P01</td><td align="center">21</td><td align="left">&nbsp;n</td></tr>
+</table></dl>
+<input type="hidden" name="qelEditDatabase_Name" value="People">
+<table border="0" cellspacing="3" cellpadding="3" align="center"><tr>
+<td align="center" bgcolor="#009900"><input type="submit" name="qelEditDatabase_Action" value="View"></td>
+<td align="center" bgcolor="#0000ff"><input type="submit" name="qelEditDatabase_Action" value="Prev"></td>
+<td align="center" bgcolor="#009900"><input type="submit" name="qelEditDatabase_Action" value="Search"></td>
+<td align="center" bgcolor="#ffcc33"><input type="submit" name="qelEditDatabase_Action" value="New"></td>
+</tr></table>
+<table border="0" cellspacing="3" cellpadding="3" align="center"><tr>
+<td align="center" bgcolor="#ff0000"><input type="submit" name="qelEditDatabase_Action" value="Delete All"></td>
+<td align="center" bgcolor="#ff9900"><input type="submit" name="qelEditDatabase_Action" value="Import"></td>
+<td align="center" bgcolor="#ff9900"><input type="submit" name="qelEditDatabase_Action" value="Export"></td>
+</tr></table>
+</form>
+</td></tr></table>)";
+
+TEST(ResultList, NextShowsTheFollowingPageOfTheNewSearch)
+{
+    EditorScript s;
+    AddPeople(s.host, 3);
+    s.Action("Next").Database("People");
+    s.Post("qelEditDatabase_OrderField1", "Age").Post("qelEditDatabase_Desc", "Age");
+    s.Post("qelEditDatabase_ResultsPage", "1").Post("qelEditDatabase_ResultsPerPage", "2");
+    const EditorRun run = s.Run();
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.output, Wrapped(Screen(kSecondPageOfThree)));
+    EXPECT_EQ(s.Searches(), std::vector<std::string>{" ORDER BY Age DESC"});
+}
+
 // What a page shows, told apart by its count line, rows and buttons.
 struct PageCase {
     const char *action;
