@@ -58,7 +58,8 @@ const char *const kCatalogSchema =
     "CREATE TABLE IF NOT EXISTS qel_databases("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
-    " table_name TEXT NOT NULL);"
+    " table_name TEXT NOT NULL,"
+    " last_id INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE IF NOT EXISTS qel_fields("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " database_id INTEGER NOT NULL,"
@@ -252,6 +253,16 @@ std::shared_ptr<Engine> OpenEngine(const EngineSettings &settings, std::string *
         sqlite3_close(db);
         return nullptr;
     }
+    // Files made before record IDs had their own high-water mark get it.
+    bool hasLastId = false;
+    sqlite3_stmt *columns = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA table_info(qel_databases)", -1, &columns, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(columns) == SQLITE_ROW)
+            hasLastId = hasLastId || std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(columns, 1)), "last_id") == 0;
+    }
+    sqlite3_finalize(columns);
+    if (!hasLastId)
+        sqlite3_exec(db, "ALTER TABLE qel_databases ADD COLUMN last_id INTEGER NOT NULL DEFAULT 0", nullptr, nullptr, nullptr);
     auto engine = std::make_shared<Engine>(settings);
     engine->Release(std::make_unique<Connection>(db));
     return engine;

@@ -289,7 +289,9 @@ bool StoreDatabase(Connection &connection, OpenDatabaseState *db, std::string *e
         return false;
     }
     update.Reset();
-    if (!connection.Exec("CREATE TABLE " + table + " (" + kIdColumn + " INTEGER PRIMARY KEY AUTOINCREMENT)", error))
+    // Record IDs come from the catalog's high-water mark (see NextRecordId),
+    // which is cheaper per insert than AUTOINCREMENT and as safe.
+    if (!connection.Exec("CREATE TABLE " + table + " (" + kIdColumn + " INTEGER PRIMARY KEY)", error))
         return false;
     db->dbId = id;
     db->table = table;
@@ -306,6 +308,28 @@ bool CountRows(Connection &connection, const std::string &sql, const std::vector
         return false;
     }
     *count = statement.ColumnInt(0);
+    return true;
+}
+
+// The ID for the next record: above every ID ever given in this database,
+// so an ID is never reused after a deletion. Called inside a write
+// transaction; SetLastRecordId records the last one given.
+bool NextRecordId(Connection &connection, const OpenDatabaseState &db, int64_t *next, std::string *error) {
+    return CountRows(connection,
+                     "SELECT max((SELECT last_id FROM qel_databases WHERE id = ?), "
+                     "coalesce((SELECT max(" + std::string(kIdColumn) + ") FROM " + db.table + "), 0)) + 1",
+                     {db.dbId}, next, error);
+}
+
+bool SetLastRecordId(Connection &connection, const OpenDatabaseState &db, int64_t id, std::string *error) {
+    Statement update = connection.Prepare("UPDATE qel_databases SET last_id = ? WHERE id = ?", error);
+    if (!update) return false;
+    update.Bind(1, id);
+    update.Bind(2, db.dbId);
+    if (update.Step() != SQLITE_DONE) {
+        *error = connection.LastError();
+        return false;
+    }
     return true;
 }
 
@@ -607,9 +631,13 @@ uint32_t InternalBackend::GetOdbcTypeName(uint32_t, std::string *name, uint32_t 
 namespace {
 
 // Runs a selection query; the rows come back in selection order.
+// Stops early (and says so in *cut) once the rows hold more than a few
+// megabytes, so that long texts never make a window large.
 bool FetchRows(Connection &connection, const OpenDatabaseState &db, bool forward, const Row *after,
-               int64_t offset, int64_t limit, std::vector<Row> *rows, std::string *error) {
+               int64_t offset, int64_t limit, std::vector<Row> *rows, std::string *error, bool *cut = nullptr) {
     rows->clear();
+    if (cut) *cut = false;
+    size_t bytes = 0;
     if (!db.Stored()) return true;
     Query query = SelectionQuery(db, forward, after, offset, limit);
     Statement statement = connection.Prepare(query.sql, error);
@@ -619,8 +647,16 @@ bool FetchRows(Connection &connection, const OpenDatabaseState &db, bool forward
     while ((rc = statement.Step()) == SQLITE_ROW) {
         Row row;
         row.id = statement.ColumnInt(0);
-        for (size_t i = 0; i < db.fields.size(); ++i) row.values.push_back(statement.Column(int(i + 1)));
+        for (size_t i = 0; i < db.fields.size(); ++i) {
+            row.values.push_back(statement.Column(int(i + 1)));
+            bytes += size_t(sqlite3_column_bytes(statement.get(), int(i + 1)));
+        }
         rows->push_back(std::move(row));
+        if (bytes > (4u << 20)) {
+            if (cut) *cut = true;
+            rc = SQLITE_DONE;
+            break;
+        }
     }
     if (rc != SQLITE_DONE) {
         *error = connection.LastError();
@@ -682,59 +718,51 @@ uint32_t InternalBackend::AddRecord(uint32_t handle) {
         return Fail(handle, QelStatusFailed,
                     "The database " + db->name + " has no fields; add a field before adding records.");
     std::string error;
-    bool counters = false;
-    for (const FieldDef &field : db->fields) counters = counters || (field.info & QelFieldAutoUnique);
-    // Values given by the database need a read and a write in one transaction.
-    if (counters && !Transaction(*connection_, "BEGIN IMMEDIATE", &error))
+    // The ID and the values the database gives are read and written in one
+    // transaction, so concurrent adds never get the same ones.
+    if (!Transaction(*connection_, "BEGIN IMMEDIATE", &error))
         return Fail(handle, QelStatusFailed, "The record could not be added: " + error);
+    auto fail = [&](uint32_t status, const std::string &text) {
+        connection_->Exec("ROLLBACK", nullptr);
+        return Fail(handle, status, text);
+    };
     Row row;
+    if (!NextRecordId(*connection_, *db, &row.id, &error))
+        return fail(QelStatusFailed, "The record could not be added: " + error);
     for (size_t i = 0; i < db->fields.size(); ++i) {
         const FieldDef &field = db->fields[i];
         SqlValue value = db->pending.count(i) ? db->pending[i] : DefaultStored(field.info);
         if (field.info & QelFieldAutoUnique) {
             int64_t next = 0;
             if (!CountRows(*connection_, "SELECT coalesce(max(" + field.column + "), 0) + 1 FROM " + db->table, {},
-                           &next, &error)) {
-                connection_->Exec("ROLLBACK", nullptr);
-                return Fail(handle, QelStatusFailed, "The record could not be added: " + error);
-            }
+                           &next, &error))
+                return fail(QelStatusFailed, "The record could not be added: " + error);
             int64_t limit = TypeCode(field.info) == QelTypeInteger ? 2147483647LL : 4294967295LL;
-            if (next > limit) {
-                connection_->Exec("ROLLBACK", nullptr);
-                return Fail(handle, QelStatusBadValue, "The field " + field.name + " has run out of values.");
-            }
+            if (next > limit) return fail(QelStatusBadValue, "The field " + field.name + " has run out of values.");
             value = next;
         }
         row.values.push_back(value);
     }
-    std::string sql = "INSERT INTO " + db->table + " (";
-    std::string marks;
+    std::string sql = "INSERT INTO " + db->table + " (" + kIdColumn;
+    std::string marks = "?";
     for (size_t i = 0; i < db->fields.size(); ++i) {
-        sql += (i ? ", " : "") + db->fields[i].column;
-        marks += i ? ", ?" : "?";
+        sql += ", " + db->fields[i].column;
+        marks += ", ?";
     }
     sql += ") VALUES (" + marks + ")";
-    Statement insert = connection_->Prepare(sql, &error);
-    uint32_t status = 0;
-    if (!insert) {
-        status = Fail(handle, QelStatusFailed, "The record could not be added: " + error);
-    } else {
-        for (size_t i = 0; i < row.values.size(); ++i) insert.Bind(int(i + 1), row.values[i]);
+    {
+        Statement insert = connection_->Prepare(sql, &error);
+        if (!insert) return fail(QelStatusFailed, "The record could not be added: " + error);
+        insert.Bind(1, row.id);
+        for (size_t i = 0; i < row.values.size(); ++i) insert.Bind(int(i + 2), row.values[i]);
         if (insert.Step() != SQLITE_DONE) {
             if (IsUniqueViolation(*connection_))
-                status = Fail(handle, QelStatusNotUnique, UniqueViolationText(*db, connection_->LastError()));
-            else
-                status = FailSql(handle, "The record could not be added");
+                return fail(QelStatusNotUnique, UniqueViolationText(*db, connection_->LastError()));
+            return fail(QelStatusFailed, "The record could not be added: " + connection_->LastError());
         }
-        insert.Reset();
     }
-    if (status == 0) row.id = sqlite3_last_insert_rowid(connection_->db());
-    if (counters) {
-        if (status == 0 && !Transaction(*connection_, "COMMIT", &error))
-            status = Fail(handle, QelStatusFailed, "The record could not be added: " + error);
-        if (status != 0) connection_->Exec("ROLLBACK", nullptr);
-    }
-    if (status != 0) return status;
+    if (!SetLastRecordId(*connection_, *db, row.id, &error) || !Transaction(*connection_, "COMMIT", &error))
+        return fail(QelStatusFailed, "The record could not be added: " + error);
     db->newRecord = false;
     db->pending.clear();
     db->current = row;
@@ -944,7 +972,9 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
     std::vector<Row> rows;
     // Fetch the target and the window that follows it in the direction of travel.
     Row key = after ? *after : Row();
-    if (!FetchRows(connection, *db, forward, after ? &key : nullptr, distance - 1, int64_t(kWindowSize), &rows, error))
+    bool cut = false;
+    if (!FetchRows(connection, *db, forward, after ? &key : nullptr, distance - 1, int64_t(kWindowSize), &rows, error,
+                   &cut))
         return QelStatusFailed;
     if (rows.empty()) {
         if (clearOnFailure) db->position = forward ? P::AfterLast : P::BeforeFirst;
@@ -955,11 +985,11 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
     if (forward) {
         db->windowIndex = 0;
         db->windowAtStart = false;
-        db->windowAtEnd = db->window.size() < kWindowSize;
+        db->windowAtEnd = !cut && db->window.size() < kWindowSize;
     } else {
         db->windowIndex = db->window.size() - 1;
         db->windowAtEnd = false;
-        db->windowAtStart = db->window.size() < kWindowSize;
+        db->windowAtStart = !cut && db->window.size() < kWindowSize;
     }
     db->current = db->window[db->windowIndex];
     db->position = P::OnRecord;
@@ -1259,7 +1289,7 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
     std::string error;
     // A larger page cache for the one long transaction (bounded, so memory
     // stays flat whatever the size of the file), the default again after.
-    connection_->Exec("PRAGMA cache_size = -24000", nullptr);
+    connection_->Exec("PRAGMA cache_size = -16000", nullptr);
     struct CacheRestore {
         Connection &connection;
         ~CacheRestore() { connection.Exec("PRAGMA cache_size = -2000", nullptr); }
@@ -1330,14 +1360,16 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
                        {}, &nextCounter[i], &error))
             return failImport(QelStatusFailed, "The import could not read the counters: " + error);
     }
-    std::string sql = "INSERT INTO " + db->table + " (";
-    std::string marks;
+    int64_t nextId = 0;
+    if (!NextRecordId(*connection_, *db, &nextId, &error))
+        return failImport(QelStatusFailed, "The import could not begin: " + error);
+    std::string sql = "INSERT INTO " + db->table + " (" + kIdColumn;
+    std::string marks = "?";
     for (size_t i = 0; i < db->fields.size(); ++i) {
-        sql += (i ? ", " : "") + db->fields[i].column;
-        marks += i ? ", ?" : "?";
+        sql += ", " + db->fields[i].column;
+        marks += ", ?";
     }
     sql += ") VALUES (" + marks + ")";
-    if (db->fields.empty()) sql = "INSERT INTO " + db->table + " DEFAULT VALUES";
     Statement insert = connection_->Prepare(sql, &error);
     if (!insert) return failImport(QelStatusFailed, "The import could not begin: " + error);
     std::vector<std::string> values;
@@ -1368,7 +1400,8 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
                 row[i] = nextCounter[i]++;
             }
         }
-        for (size_t i = 0; i < row.size(); ++i) insert.Bind(int(i + 1), row[i]);
+        sqlite3_bind_int64(insert.get(), 1, nextId++);
+        for (size_t i = 0; i < row.size(); ++i) insert.Bind(int(i + 2), row[i]);
         if (insert.Step() != SQLITE_DONE) {
             if (IsUniqueViolation(*connection_))
                 return failImport(QelStatusNotUnique, line + UniqueViolationText(*db, connection_->LastError()));
@@ -1379,6 +1412,8 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
     }
     insert.Reset();
     if (!reader->Error().empty()) return failImport(QelStatusBadValue, reader->Error());
+    if (imported > 0 && !SetLastRecordId(*connection_, *db, nextId - 1, &error))
+        return failImport(QelStatusFailed, "The import could not be stored: " + error);
     for (const FieldDef *field : deferred) {
         if (!IsIndexedInfo(field->info)) continue;
         std::string index = "qel_ix_" + std::to_string(field->id);

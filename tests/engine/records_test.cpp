@@ -146,6 +146,9 @@ TEST_F(RecordsTest, IdsGrowAndAreNeverReused) {
     EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->ById(QelDbDeleteRecord, h, "3")));
     EXPECT_EQ("No record has the ID 3.", client->ErrorText(h));
     EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->ById(QelDbMoveToRecord, h, "x'; --")));
+    ASSERT_EQ(0u, client->Simple(QelDbDeleteAllRecords, h));
+    ASSERT_EQ(0u, client->AddRecord(h, {{"Name", "e"}}));
+    EXPECT_EQ("5", client->Text(h, "QELIDFIELD"));
 }
 
 TEST_F(RecordsTest, ANamedRealFieldIsTheId) {
@@ -277,6 +280,26 @@ TEST_F(RecordsTest, OrderingsWithTiesHoldAcrossPages) {
             EXPECT_EQ(ids[size_t((page - 1) * 25)], client->Text(h, "QELIDFIELD")) << c.criteria << " page " << page;
         }
     }
+}
+
+TEST_F(RecordsTest, LongTextsAreSteppedThroughWithoutLosingRecords) {
+    uint32_t h = MakeDatabase("Long", {{"N", Info(QelTypeInteger, QelFieldIndexed)}, {"Body", Info(QelTypeLongText)}});
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(0u, client->AddRecord(h, {{"N", std::to_string(i)}, {"Body", std::string(300000, char('a' + i % 26))}}));
+    ASSERT_EQ(0u, client->Search(h, "ORDER BY N"));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) expected.push_back(std::to_string(i));
+    EXPECT_EQ(expected, client->Column(h, "N"));
+    std::vector<std::string> back;
+    for (uint32_t s = client->Simple(QelDbMoveToLastRecord, h); s == 0; s = client->Simple(QelDbMoveToPreviousRecord, h))
+        back.push_back(client->Text(h, "N"));
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(expected, back);
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToFirstRecord, h));
+    ASSERT_EQ(0u, client->Jump(h, 39));
+    std::string body;
+    ASSERT_EQ(0u, client->GetText(h, "Body", &body));
+    EXPECT_EQ(std::string(300000, char('a' + 39 % 26)), body);
 }
 
 TEST_F(RecordsTest, DeletingTheCurrentRecordLeavesTheCursorInTheGap) {
