@@ -5,8 +5,11 @@
 // reports of a bad body.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/e2e/support/e2e_support.h"
 
@@ -180,6 +183,27 @@ TEST_F(SearchListing, PagesAreFollowedThroughTheNextAndPreviousLinks)
     EXPECT_EQ(LinkTarget(third, "Next"), "/list-0.html"); // the last page links to no page
     EXPECT_EQ(Body(LinkTarget(third, "Previous")), second);
     EXPECT_EQ(Body(LinkTarget(second, "Previous")), first);
+}
+
+TEST_F(SearchListing, ListingsServedAtOnceOnManyConnectionsAgree)
+{
+    const std::string second = Body("/list-2.html");
+    const std::string third = Body("/list-3.html");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back([&]() {
+            qele2e::HttpConnection connection(server_->Port());
+            for (int i = 0; i < 25; ++i) {
+                const bool even = i % 2 == 0;
+                const HttpResponse r = connection.Request("GET", even ? "/list-2.html" : "/list-3.html");
+                if (r.status != 200 || r.body != (even ? second : third))
+                    ++wrong;
+            }
+        });
+    for (std::thread &t : clients)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(SearchListing, APagePastTheLastWritesNoRecord)
