@@ -1224,6 +1224,9 @@ uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::
 uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::path &path, uint32_t *count) {
     QEL_FIND_DB(handle);
     *count = 0;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return Fail(handle, QelStatusFailed, "The import file " + path.string() + " is a folder.");
     auto openFile = [&path]() { return std::fopen(path.string().c_str(), "rb"); };
     std::FILE *file = openFile();
     if (!file)

@@ -5,6 +5,7 @@
 #define QEL_TESTS_ENGINE_CLIENT_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
