@@ -8,8 +8,8 @@
 /// One file per screen or action family: database_list.cpp,
 /// fields_screen.cpp, record_search_form.cpp, record_search_action.cpp,
 /// result_list.cpp, record_forms.cpp, record_actions.cpp,
-/// transfer_forms.cpp, odbc_report.cpp. The frame shared by the record
-/// screens is in screen_frame.h.
+/// transfer_forms.cpp, editor_transfer.cpp, odbc_report.cpp. The frame
+/// shared by the record screens is in screen_frame.h.
 #ifndef QEL_TAGS_EDITDB_EDITOR_H
 #define QEL_TAGS_EDITDB_EDITOR_H
 
@@ -104,7 +104,7 @@ uint32_t ShowDeleteRecordConfirmation(QelRequest &request, QelString &output, Qe
 /// Asks whether all records are to be deleted.
 uint32_t ShowDeleteAllConfirmation(QelRequest &request, QelString &output, QelDatabaseHandle handle);
 
-// ---- Export and import (transfer_forms.cpp) --------------------------------
+// ---- Export and import (transfer_forms.cpp, editor_transfer.cpp) ----------
 
 /// The export form: file name, field positions and ordering.
 uint32_t ShowExportForm(QelRequest &request, QelString &output, QelDatabaseHandle handle);
