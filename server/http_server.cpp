@@ -171,8 +171,11 @@ bool IsProtectedPath(std::string_view path, const std::vector<std::string> &pref
 
 bool IsSameOriginPost(const char *origin, const char *referer, const char *host)
 {
+    // A browser sends Origin (or at least Referer) with every form post; a
+    // post with neither cannot show where it came from, so it is refused
+    // like a foreign one rather than trusted.
     const char *source = origin && *origin ? origin : referer;
-    if (!source || !*source) return true;
+    if (!source || !*source) return false;
     if (!host || !*host) return false;
     std::string authority = AuthorityOf(source);
     return !authority.empty() && authority == ToLowerAscii(host);

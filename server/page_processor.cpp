@@ -15,8 +15,41 @@ const std::string *AttributeValue(const PageItem &item, std::string_view name)
     return nullptr;
 }
 
-void RunModuleTag(Site &site, const PageItem &item, PageContext &context, std::string *out)
+// Replaces every "&qelVar(NAME);" in a tag's attribute value by the page
+// variable's value as it stands when the tag runs (nothing for an unset
+// one). The value is taken as it is: an attribute holds a value, not markup.
+std::string ExpandVariables(const std::string &value, const PageContext &context)
 {
+    constexpr std::string_view kMarker = "&qelvar(";
+    std::string lower = ToLowerAscii(value);
+    size_t at = lower.find(kMarker);
+    if (at == std::string::npos) return value;
+    std::string out;
+    size_t done = 0;
+    while (at != std::string::npos) {
+        size_t close = value.find(");", at + kMarker.size());
+        if (close == std::string::npos) break;
+        out.append(value, done, at - done);
+        auto found = context.variables.find(value.substr(at + kMarker.size(), close - at - kMarker.size()));
+        if (found != context.variables.end()) out += found->second;
+        done = close + 2;
+        at = lower.find(kMarker, done);
+    }
+    out.append(value, done, std::string::npos);
+    return out;
+}
+
+const std::string *FirstArgument(const ArgumentList &arguments, const std::string &name)
+{
+    for (const NameValue &argument : arguments)
+        if (argument.name == name) return &argument.value;
+    return nullptr;
+}
+
+void RunModuleTag(Site &site, const PageItem &written, PageContext &context, std::string *out)
+{
+    PageItem item = written;
+    for (TagAttribute &attribute : item.attributes) attribute.value = ExpandVariables(attribute.value, context);
     HostCall call(site, &context, &item);
     uint32_t status = site.CallModule(QelSelectorTag, call);
     *out += RemoveDoNotProcessMarkers(call.Output());
@@ -62,7 +95,17 @@ std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
                 site.Errors().Write("host", context.pagePath, item.tagName, notice);
                 break;
             }
-            context.variables[*name] = value ? *value : std::string();
+            // pathArgumentName / postArgumentName: the first value of that
+            // argument when it was sent and is not empty; "value" is then
+            // the default.
+            std::string text = value ? ExpandVariables(*value, context) : std::string();
+            const std::string *pathName = AttributeValue(item, "pathArgumentName");
+            const std::string *postName = AttributeValue(item, "postArgumentName");
+            const std::string *sent = nullptr;
+            if (pathName) sent = FirstArgument(context.pathArguments, *pathName);
+            if ((!sent || sent->empty()) && postName) sent = FirstArgument(context.postArguments, *postName);
+            if (sent && !sent->empty()) text = *sent;
+            context.variables[*name] = text;
             break;
         }
         case PageItemKind::Error:

@@ -96,6 +96,17 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
         s->contentSecurityPolicy = value;
     } else if (name == "access_log") {
         s->accessLog = value == "-" || value == "off" || value.empty() ? value : FromSite(*s, value).string();
+    } else if (name == "seed_databases") {
+        s->seedDatabases.clear();
+        std::istringstream files(value);
+        std::string file;
+        while (std::getline(files, file, ',')) {
+            std::string trimmed(Trim(file));
+            if (trimmed.empty()) continue;
+            fs::path path = FromSite(*s, trimmed);
+            if (ToLowerAscii(path.extension().string()) != ".csv") return bad("CSV files (NAME.csv), separated by commas");
+            s->seedDatabases.push_back(path);
+        }
     } else {
         *error = "unknown setting \"" + name + "\"";
         return false;

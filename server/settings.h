@@ -32,6 +32,7 @@ struct SiteSettings {
     std::vector<std::string> protectedPaths; // "protected_paths": URL prefixes needing the password
     std::string contentSecurityPolicy;     // "content_security_policy": for unprotected pages
     std::string accessLog;                 // "access_log": file, "-" for standard error, "off"
+    std::vector<std::filesystem::path> seedDatabases; // "seed_databases": CSV files made databases when missing
 
     std::filesystem::path DatabaseFile() const { return stateFolder / "databases.sqlite"; }
     std::filesystem::path LogFolder() const { return stateFolder / "logs"; }

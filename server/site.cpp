@@ -2,6 +2,7 @@
 #include "server/site.h"
 
 #include "server/host_services.h"
+#include "server/seed_databases.h"
 #include "server/text_utilities.h"
 
 namespace qelhost {
@@ -25,6 +26,8 @@ std::unique_ptr<Site> Site::Open(const SiteSettings &settings, const std::filesy
     site->engine_ = OpenEngine(engineSettings, &site->engineError_);
     if (!site->engine_ && site->engineError_.empty())
         site->engineError_ = "the database file " + settings.DatabaseFile().string() + " cannot be opened";
+    int seeded = 0;
+    if (!SeedDatabases(settings, site->engine_, &seeded, error)) return nullptr;
 
     site->module_ = Module::Load(modulePath, error);
     if (!site->module_) return nullptr;

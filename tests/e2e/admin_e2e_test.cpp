@@ -47,6 +47,13 @@ protected:
     {
         return {{"Authorization", BasicAuthorization("admin", password)}};
     }
+    // What a browser sends with a form posted from the site's own page.
+    Fields AuthFromOwnPage() const
+    {
+        Fields fields = Auth();
+        fields.emplace_back("Origin", "http://127.0.0.1:" + std::to_string(server_->Port()));
+        return fields;
+    }
 
     TestSite site_;
     std::unique_ptr<Server> server_;
@@ -83,7 +90,7 @@ TEST_F(Admin, PreferenceRoundTripDisablesAndEnablesATag)
 {
     site_.SetAdminPassword(kPassword);
     Start();
-    HttpResponse saved = server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, Auth());
+    HttpResponse saved = server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, AuthFromOwnPage());
     EXPECT_EQ(saved.status, 200);
     EXPECT_EQ(saved.body, ExpectedPage(true, false));
     EXPECT_EQ(server_->Get("/page.html").body, "before  after");
@@ -94,7 +101,8 @@ TEST_F(Admin, PreferenceRoundTripDisablesAndEnablesATag)
     Start();
     EXPECT_EQ(server_->Get("/page.html").body, "before  after");
 
-    EXPECT_EQ(server_->PostMultipart("/qel-admin/preferences", {{"testEcho", "yes"}, {"testBody", "yes"}}, Auth()).body,
+    EXPECT_EQ(server_->PostMultipart("/qel-admin/preferences", {{"testEcho", "yes"}, {"testBody", "yes"}},
+                                     AuthFromOwnPage()).body,
               ExpectedPage(true, true));
     EXPECT_EQ(server_->Get("/page.html").body, "before echoed after");
 }
@@ -109,6 +117,8 @@ TEST_F(Admin, PostsFromAnotherSiteAreRefused)
     Fields foreignReferer = Auth();
     foreignReferer.emplace_back("Referer", "http://evil.example/page.html");
     EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, foreignReferer).status, 403);
+    // A post that says nowhere where it came from is refused too.
+    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, Auth()).status, 403);
     EXPECT_EQ(server_->Get("/page.html").body, "before echoed after");  // nothing changed
 
     Fields same = Auth();
@@ -161,6 +171,8 @@ TEST_F(Admin, ProtectedPathsNeedThePasswordAndTheirOwnOrigin)
     Fields foreign = Auth();
     foreign.emplace_back("Origin", "http://evil.example");
     EXPECT_EQ(server_->PostForm("/admin/editor.html", {{"a", "1"}}, foreign).status, 403);
+    EXPECT_EQ(server_->PostForm("/admin/editor.html", {{"a", "1"}}, Auth()).status, 403);
+    EXPECT_EQ(server_->PostMultipart("/admin/editor.html", {{"a", "1"}}, Auth()).status, 403);
     Fields same = Auth();
     same.emplace_back("Referer", "http://127.0.0.1:" + std::to_string(server_->Port()) + "/admin/editor.html");
     EXPECT_EQ(server_->PostForm("/admin/editor.html", {{"a", "1"}}, same).body, "[POST]");

@@ -37,7 +37,9 @@ protected:
 
     HttpResponse SavePreferences(const Fields &fields)
     {
-        return server_->PostForm("/qel-admin/preferences", fields, {{"Authorization", BasicAuthorization("admin", "pw")}});
+        return server_->PostForm("/qel-admin/preferences", fields,
+                                 {{"Authorization", BasicAuthorization("admin", "pw")},
+                                  {"Origin", "http://127.0.0.1:" + std::to_string(server_->Port())}});
     }
 
     TestSite site_;

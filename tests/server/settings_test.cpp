@@ -99,7 +99,8 @@ TEST_F(Settings, BadSettingsNameTheLineAndTheProblem)
 
 TEST(Origin, SameOriginPostsOnly)
 {
-    EXPECT_TRUE(IsSameOriginPost(nullptr, nullptr, "127.0.0.1:8080"));
+    EXPECT_FALSE(IsSameOriginPost(nullptr, nullptr, "127.0.0.1:8080"));
+    EXPECT_FALSE(IsSameOriginPost("", "", "127.0.0.1:8080"));
     EXPECT_TRUE(IsSameOriginPost("http://127.0.0.1:8080", nullptr, "127.0.0.1:8080"));
     EXPECT_TRUE(IsSameOriginPost(nullptr, "http://127.0.0.1:8080/admin/editor.html?x=1", "127.0.0.1:8080"));
     EXPECT_TRUE(IsSameOriginPost("http://Example.org", nullptr, "example.org"));
