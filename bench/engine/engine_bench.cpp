@@ -3,7 +3,9 @@
 //
 // Generates N records (default 1,000,000) of five fields (int, text, number,
 // boolean, float) as CSV, then measures:
-//   (a) import through 'MImp' against `sqlite3 .import` of the same file;
+//   (a) import through 'MImp' against `sqlite3 .import` of the same file,
+//       into fields without indexes and again into indexed fields (against
+//       .import followed by the same indexes);
 //   (b) export through 'MExp' against `sqlite3 -csv` of the same query;
 //   (c) page 1 and page 4,000 of 25-record pages of an indexed search through
 //       'MSEc', 'MMFR', 'MMJp' and 'MMNR' with every field read, against the
@@ -172,33 +174,43 @@ int main(int argc, char **argv) {
     Generate(csv, records);
     std::printf("CSV: %.1f MB\n", double(fs::file_size(csv)) / 1e6);
 
-    {  // The database with its fields, empty.
+    {  // The databases with their fields, empty: Bench with the two indexes
+       // of the search, Unindexed without any.
         std::string error;
         auto engine = qelhost::OpenEngine(settings, &error);
         Session s(engine);
         uint32_t h = s.Open("Bench", QelAccessExclusive);
         for (int i = 0; i < 5; ++i) s.Call(QelDbAddField, h, kFields[i], const_cast<uint32_t *>(&kInfos[i]));
+        uint32_t u = s.Open("Unindexed", QelAccessExclusive);
+        for (int i = 0; i < 5; ++i) {
+            uint32_t info = kInfos[i] & ~uint32_t(QelFieldIndexed);
+            s.Call(QelDbAddField, u, kFields[i], &info);
+        }
     }
 
     // (a) Import.
-    Measure ours = InChild([&]() {
+    auto importInto = [&](const char *name) {
         std::string error;
         auto engine = qelhost::OpenEngine(settings, &error);
         Session s(engine);
-        uint32_t h = s.Open("Bench", QelAccessShared);
+        uint32_t h = s.Open(name, QelAccessShared);
         uint32_t count = 0;
         uint32_t status = s.Call(QelDbImportRecords, h, csv.string(), &count);
         if (status != 0) std::fprintf(stderr, "import: %s\n", s.service.LastErrorText().c_str());
         return status == 0 && long(count) == records ? 0 : 1;
-    });
+    };
+    Measure bare = InChild([&]() { return importInto("Unindexed"); });
+    Measure ours = InChild([&]() { return importInto("Bench"); });
     if (std::getenv("QEL_BENCH_IMPORT_ONLY")) {
         std::printf("(a) import: engine %.2f s (peak %.1f MB, exit %d)\n", ours.seconds, ours.peakKb / 1024.0, ours.exitCode);
         return 0;
     }
     Measure theirs = Shell({"sqlite3", plain.string(), ".mode csv", ".import " + csv.string() + " t"});
-    std::printf("(a) import: engine %.2f s (peak %.1f MB, exit %d)  sqlite3 .import %.2f s (peak %.1f MB)  ratio %.2f\n",
-                ours.seconds, ours.peakKb / 1024.0, ours.exitCode, theirs.seconds, theirs.peakKb / 1024.0,
-                ours.seconds / theirs.seconds);
+    std::printf("(a) import, no indexes: engine %.2f s (peak %.1f MB, exit %d)  sqlite3 .import %.2f s (peak %.1f MB)  ratio %.2f\n",
+                bare.seconds, bare.peakKb / 1024.0, bare.exitCode, theirs.seconds, theirs.peakKb / 1024.0,
+                bare.seconds / theirs.seconds);
+    std::printf("    import, Name and Active indexed: engine %.2f s (peak %.1f MB, exit %d)\n", ours.seconds,
+                ours.peakKb / 1024.0, ours.exitCode);
     Measure plainIndexes = Shell({"sqlite3", plain.string(), "CREATE INDEX t_name ON t(Name); CREATE INDEX t_active ON t(Active); ANALYZE;"});
     std::printf("    sqlite3 .import plus the same two indexes: %.2f s; ratio %.2f\n", theirs.seconds + plainIndexes.seconds,
                 ours.seconds / (theirs.seconds + plainIndexes.seconds));

@@ -79,7 +79,10 @@ bool ParseInteger(const std::string &raw, int64_t *value, bool *overflow) {
 }
 
 bool ParseDouble(const std::string &raw, double *value) {
-    std::string text = Trim(raw);
+    const bool blanks = !raw.empty() && (IsBlank(raw.front()) || IsBlank(raw.back()));
+    std::string trimmed;
+    if (blanks) trimmed = Trim(raw);
+    const std::string &text = blanks ? trimmed : raw;
     if (text.empty()) {
         *value = 0.0;
         return true;
@@ -275,7 +278,28 @@ std::string DoubleToShortestText(double value) {
     return buffer;
 }
 
+// True when the text already is a canonical decimal within the limits.
+static bool IsCanonicalDecimal(const std::string &text) {
+    size_t i = 0, n = text.size();
+    if (i < n && text[i] == '-') ++i;
+    size_t intStart = i;
+    while (i < n && IsDigit(text[i])) ++i;
+    size_t intDigits = i - intStart;
+    if (intDigits == 0 || intDigits > size_t(kDecimalDigits - kDecimalScale)) return false;
+    if (intDigits > 1 && text[intStart] == '0') return false;
+    if (i == n) return !(text[0] == '-' && intDigits == 1 && text[intStart] == '0');
+    if (text[i] != '.') return false;
+    size_t fracStart = ++i;
+    while (i < n && IsDigit(text[i])) ++i;
+    size_t fracDigits = i - fracStart;
+    return i == n && fracDigits > 0 && fracDigits <= size_t(kDecimalScale) && text[n - 1] != '0';
+}
+
 std::string CanonicalDecimal(const std::string &text, std::string *canonical) {
+    if (IsCanonicalDecimal(text)) {
+        *canonical = text;
+        return "";
+    }
     bool negative = false;
     std::string digits;
     long shift = 0;
@@ -413,7 +437,12 @@ std::string ToStored(const FormValue &value, uint32_t info, const std::string &f
                 return "The number field " + fieldName + " cannot hold infinite or undefined values.";
             text = DoubleToShortestText(value.doubleValue);
             break;
-        default: text = Trim(value.text).empty() ? "0" : value.text;
+        default:
+            if (IsCanonicalDecimal(value.text)) {
+                *stored = value.text;
+                return "";
+            }
+            text = Trim(value.text).empty() ? "0" : value.text;
         }
         std::string canonical;
         std::string error = CanonicalDecimal(text, &canonical);

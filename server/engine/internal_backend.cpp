@@ -1292,10 +1292,10 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
     std::string error;
     // A larger page cache for the one long transaction (bounded, so memory
     // stays flat whatever the size of the file), the default again after.
-    connection_->Exec("PRAGMA cache_size = -16000", nullptr);
+    connection_->Exec("PRAGMA cache_size = -12000; PRAGMA threads = 2", nullptr);
     struct CacheRestore {
         Connection &connection;
-        ~CacheRestore() { connection.Exec("PRAGMA cache_size = -2000", nullptr); }
+        ~CacheRestore() { connection.Exec("PRAGMA cache_size = -2000; PRAGMA threads = 0", nullptr); }
     } restoreCache{*connection_};
     if (!Transaction(*connection_, "BEGIN IMMEDIATE", &error)) {
         std::fclose(file);
@@ -1377,6 +1377,7 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
     if (!insert) return failImport(QelStatusFailed, "The import could not begin: " + error);
     std::vector<std::string> values;
     std::vector<SqlValue> row(db->fields.size());
+    for (size_t i = 0; i < db->fields.size(); ++i) row[i] = DefaultStored(db->fields[i].info);  // columns not in the file
     uint32_t imported = 0;
     FormValue form;
     while (reader->Next(&values)) {
@@ -1385,12 +1386,19 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
             return failImport(QelStatusBadValue, line + "the record has " + std::to_string(values.size()) +
                                                      " values, but the header names " + std::to_string(header.size()) +
                                                      " columns.");
-        for (size_t i = 0; i < db->fields.size(); ++i) row[i] = DefaultStored(db->fields[i].info);
+        for (size_t i = 0; i < db->fields.size(); ++i)
+            if (db->fields[i].info & QelFieldAutoUnique) row[i] = int64_t(0);
         for (size_t c = 0; c < values.size(); ++c) {
             int t = target[c];
             if (t < 0) continue;
             const FieldDef &field = db->fields[size_t(t)];
             if ((field.info & QelFieldAutoUnique) && values[c].empty()) continue;  // numbered below
+            const uint32_t type = TypeCode(field.info);
+            if ((type == QelTypeText && values[c].size() <= TextLimit(field.info)) ||
+                (type == QelTypeLongText && values[c].size() <= kMaxLongTextBytes)) {
+                row[size_t(t)] = std::move(values[c]);  // a text that fits is stored as it is
+                continue;
+            }
             form.text = std::move(values[c]);
             std::string why = ToStored(form, field.info, field.name, &row[size_t(t)]);
             if (!why.empty()) return failImport(QelStatusBadValue, line + why);
@@ -1404,7 +1412,13 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
             }
         }
         sqlite3_bind_int64(insert.get(), 1, nextId++);
-        for (size_t i = 0; i < row.size(); ++i) insert.Bind(int(i + 2), row[i]);
+        for (size_t i = 0; i < row.size(); ++i) {
+            // Texts are bound in place: row outlives the step.
+            if (const std::string *text = std::get_if<std::string>(&row[i]))
+                sqlite3_bind_text(insert.get(), int(i + 2), text->data(), int(text->size()), SQLITE_STATIC);
+            else
+                insert.Bind(int(i + 2), row[i]);
+        }
         if (insert.Step() != SQLITE_DONE) {
             if (IsUniqueViolation(*connection_))
                 return failImport(QelStatusNotUnique, line + UniqueViolationText(*db, connection_->LastError()));
