@@ -271,12 +271,18 @@ TEST(EditorExport, RefusesANameThatIsAnExistingFolder)
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("qel-editor-export-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "taken");
-    for (const char *name : {"taken", "taken/", "free.csv"}) {
+#ifdef _WIN32
+    const std::string separator = "\\";
+#else
+    const std::string separator = "/";
+#endif
+    const std::string withSeparator = "taken" + separator;
+    for (const std::string &name : {std::string("taken"), withSeparator, std::string("free.csv")}) {
         EditorScript s;
-        s.host.SetTransferFolder(folder.string() + "/");
+        s.host.SetTransferFolder(folder.string() + separator);
         ExportScript(s).Post("qelEditDatabase_ExportFilename", name);
         const EditorRun run = s.Run();
-        if (std::string(name) == "free.csv") {
+        if (name == "free.csv") {
             EXPECT_EQ(run.status, 0u);
             ASSERT_EQ(s.host.Exports().size(), 1u);
             EXPECT_EQ(s.host.Exports()[0].path, (folder / "free.csv").string());
