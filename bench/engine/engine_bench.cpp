@@ -13,6 +13,7 @@
 //   (d) peak memory (maximum resident set) of (a) and (b), each run in a
 //       child process.
 // Usage: engine_bench [records] [work folder]   (needs `sqlite3` on PATH)
+// Times are the best of QEL_BENCH_RUNS runs (default 3), peaks the largest.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,6 +57,18 @@ Measure InChild(const std::function<int()> &work) {
     m.peakKb = usage.ru_maxrss;
     m.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return m;
+}
+
+// The best time and the largest peak of a few runs: the machine may be busy.
+Measure BestOf(int runs, const std::function<Measure()> &once) {
+    Measure best = once();
+    for (int i = 1; i < runs; ++i) {
+        Measure m = once();
+        if (m.exitCode != 0) best.exitCode = m.exitCode;
+        best.seconds = std::min(best.seconds, m.seconds);
+        best.peakKb = std::max(best.peakKb, m.peakKb);
+    }
+    return best;
 }
 
 Measure Shell(const std::vector<std::string> &args, const std::string &output = "") {
@@ -194,18 +207,23 @@ int main(int argc, char **argv) {
         auto engine = qelhost::OpenEngine(settings, &error);
         Session s(engine);
         uint32_t h = s.Open(name, QelAccessShared);
+        s.Call(QelDbDeleteAllRecords, h);  // each run imports into an empty table
         uint32_t count = 0;
         uint32_t status = s.Call(QelDbImportRecords, h, csv.string(), &count);
         if (status != 0) std::fprintf(stderr, "import: %s\n", s.service.LastErrorText().c_str());
         return status == 0 && long(count) == records ? 0 : 1;
     };
-    Measure bare = InChild([&]() { return importInto("Unindexed"); });
-    Measure ours = InChild([&]() { return importInto("Bench"); });
+    const int runs = std::getenv("QEL_BENCH_RUNS") ? std::atoi(std::getenv("QEL_BENCH_RUNS")) : 3;
+    Measure bare = BestOf(runs, [&] { return InChild([&]() { return importInto("Unindexed"); }); });
+    Measure ours = BestOf(runs, [&] { return InChild([&]() { return importInto("Bench"); }); });
     if (std::getenv("QEL_BENCH_IMPORT_ONLY")) {
         std::printf("(a) import: engine %.2f s (peak %.1f MB, exit %d)\n", ours.seconds, ours.peakKb / 1024.0, ours.exitCode);
         return 0;
     }
-    Measure theirs = Shell({"sqlite3", plain.string(), ".mode csv", ".import " + csv.string() + " t"});
+    Measure theirs = BestOf(runs, [&] {
+        fs::remove(plain);
+        return Shell({"sqlite3", plain.string(), ".mode csv", ".import " + csv.string() + " t"});
+    });
     std::printf("(a) import, no indexes: engine %.2f s (peak %.1f MB, exit %d)  sqlite3 .import %.2f s (peak %.1f MB)  ratio %.2f\n",
                 bare.seconds, bare.peakKb / 1024.0, bare.exitCode, theirs.seconds, theirs.peakKb / 1024.0,
                 bare.seconds / theirs.seconds);
@@ -217,7 +235,7 @@ int main(int argc, char **argv) {
 
     // (b) Export of every record in ID order.
     const fs::path exported = work / "transfers" / "export.csv";
-    Measure ourExport = InChild([&]() {
+    Measure ourExport = BestOf(runs, [&] { return InChild([&]() {
         std::string error;
         auto engine = qelhost::OpenEngine(settings, &error);
         Session s(engine);
@@ -227,9 +245,11 @@ int main(int argc, char **argv) {
         uint32_t status = s.service.Dispatch(QelDbExportRecords, A(&h), A(exported.string().c_str()), A(&size), A(""),
                                              A(&listSize), A(&count));
         return status == 0 && long(count) == records ? 0 : 1;
+    }); });
+    Measure theirExport = BestOf(runs, [&] {
+        return Shell({"sqlite3", "-csv", "-header", plain.string(), "SELECT * FROM t ORDER BY rowid"},
+                     (work / "plain-export.csv").string());
     });
-    Measure theirExport = Shell({"sqlite3", "-csv", "-header", plain.string(), "SELECT * FROM t ORDER BY rowid"},
-                                (work / "plain-export.csv").string());
     std::printf("(b) export: engine %.2f s (peak %.1f MB, exit %d)  sqlite3 -csv %.2f s (peak %.1f MB)  ratio %.2f\n",
                 ourExport.seconds, ourExport.peakKb / 1024.0, ourExport.exitCode, theirExport.seconds,
                 theirExport.peakKb / 1024.0, ourExport.seconds / theirExport.seconds);

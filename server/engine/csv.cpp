@@ -173,9 +173,12 @@ void CsvWriter::Value(const char *data, size_t length) {
     ++valueCount_;
     onlyEmpty_ = valueCount_ == 1 && length == 0;
     bool quote = false;
-    for (size_t i = 0; i < length && !quote; ++i) {
+    for (size_t i = 0; i < length; ++i) {
         char c = data[i];
-        quote = c == ',' || c == '"' || c == '\r' || c == '\n';
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            quote = true;
+            break;
+        }
     }
     if (!quote) {
         buffer_.append(data, length);

@@ -2,6 +2,7 @@
 // the internal databases.
 #include "server/engine/field_types.h"
 
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -269,13 +270,11 @@ uint32_t TypeInfoForName(const std::string &name) {
 }
 
 std::string DoubleToShortestText(double value) {
+    // The shortest text that reads back as the same double (fixed or
+    // exponent notation, whichever is shorter).
     char buffer[40];
-    // Most doubles read back at 15 digits; %g drops the trailing zeros.
-    for (int precision = 15; precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-        if (std::strtod(buffer, nullptr) == value) break;
-    }
-    return buffer;
+    std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
 }
 
 // True when the text already is a canonical decimal within the limits.

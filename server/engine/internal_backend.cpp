@@ -1171,10 +1171,11 @@ uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::
                         const FieldDef &field = db->fields[size_t(column)];
                         sqlite3_stmt *raw = statement.get();
                         int sqlColumn = column + 1;
+                        (void)field;
                         switch (sqlite3_column_type(raw, sqlColumn)) {
-                        case SQLITE_INTEGER:
                         case SQLITE_FLOAT:
-                            text = StoredToText(statement.Column(sqlColumn), field.info);
+                            // Written so that it reads back as the same double.
+                            text = DoubleToShortestText(sqlite3_column_double(raw, sqlColumn));
                             writer.Value(text.data(), text.size());
                             break;
                         default: {
