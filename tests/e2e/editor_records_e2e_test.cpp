@@ -87,12 +87,6 @@ std::string ShownId(const HttpResponse &form)
     return "";
 }
 
-// The body of a page without the page around the tag.
-std::string Body(const HttpResponse &r)
-{
-    return r.body;
-}
-
 class EditorRecordsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -108,7 +102,7 @@ protected:
 
     HttpResponse Post(const Fields &fields) const { return server_->PostForm("/edit.html", fields); }
 
-    std::string Library() const { return Body(server_->Get("/library.html")); }
+    std::string Library() const { return server_->Get("/library.html").body; }
 
     // Library with the fields Title (indexed text of 60), Year (indexed
     // integer) and Lent (boolean), made through the fields screen.
@@ -275,7 +269,7 @@ TEST_F(EditorRecordsEndToEnd, ExportsChosenFieldsInOrderAndImportsIntoANewDataba
     done = Post(Pressing(importForm, "Import Now", {{"qelEditDatabase_ImportFilename", "books.csv"}}));
     EXPECT_TRUE(Contains(done, "<font size=\"+2\">Record Search (Copy):</font>")) << done.body;
     EXPECT_TRUE(Contains(done, "\r\n3 Records Available"));
-    EXPECT_EQ(Body(server_->Get("/copy.html")),
+    EXPECT_EQ(server_->Get("/copy.html").body,
               "1965|Dune, \"the\" novel\n1922|Ulysses\n1815|Emma\n[3]");
 
     // Into the database that now has fields: the records are added.
