@@ -10,7 +10,6 @@
 #include "host/bridge.h"
 #include "module/module_globals.h"
 #include "tags/editdb/editor.h"
-#include "tags/editdb/screen_frame.h"
 #include "tags/modifydb/transfer.h"
 
 namespace {
