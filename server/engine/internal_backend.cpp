@@ -1293,7 +1293,7 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
     std::string error;
     // A larger page cache for the one long transaction (bounded, so memory
     // stays flat whatever the size of the file), the default again after.
-    connection_->Exec("PRAGMA cache_size = -12000; PRAGMA threads = 2", nullptr);
+    connection_->Exec("PRAGMA cache_size = -8000; PRAGMA threads = 4", nullptr);
     struct CacheRestore {
         Connection &connection;
         ~CacheRestore() { connection.Exec("PRAGMA cache_size = -2000; PRAGMA threads = 0", nullptr); }
