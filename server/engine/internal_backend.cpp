@@ -514,7 +514,7 @@ uint32_t InternalBackend::AddField(uint32_t handle, const std::string &name, uin
     std::string error;
     if (db->Stored()) {
         int64_t records = 0;
-        if (!CountRows(*connection_, "SELECT count(*) FROM " + db->table, {}, &records, &error))
+        if (!CountRows(*connection_, "SELECT EXISTS (SELECT 1 FROM " + db->table + ")", {}, &records, &error))
             return Fail(handle, QelStatusFailed, "The records could not be counted: " + error);
         if (records > 0)
             return Fail(handle, QelStatusNotAllowed, "Fields cannot be added while the database holds records.");
@@ -572,7 +572,7 @@ uint32_t InternalBackend::DeleteField(uint32_t handle, const std::string &name) 
     if (index < 0) return Fail(handle, QelStatusNotFound, "The database " + db->name + " has no field named " + name + ".");
     std::string error;
     int64_t records = 0;
-    if (!CountRows(*connection_, "SELECT count(*) FROM " + db->table, {}, &records, &error))
+    if (!CountRows(*connection_, "SELECT EXISTS (SELECT 1 FROM " + db->table + ")", {}, &records, &error))
         return Fail(handle, QelStatusFailed, "The records could not be counted: " + error);
     if (records > 0)
         return Fail(handle, QelStatusNotAllowed, "Fields cannot be deleted while the database holds records.");
@@ -1343,7 +1343,7 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
     }
     // Into an empty table, plain indexes are built after loading: faster.
     int64_t existing = 0;
-    if (!CountRows(*connection_, "SELECT count(*) FROM " + db->table, {}, &existing, &error))
+    if (!CountRows(*connection_, "SELECT EXISTS (SELECT 1 FROM " + db->table + ")", {}, &existing, &error))
         return failImport(QelStatusFailed, "The records could not be counted: " + error);
     std::vector<const FieldDef *> deferred;
     if (existing == 0) {
