@@ -7,6 +7,8 @@
 #                             (native, asan, linux32, win32, fuzz), run every
 #                             suite, fuzz briefly, run the browser tests, and
 #                             end with "N passed, N failed"
+#   ./qel.sh passwd           set the administrator password of the
+#                             example site (asked on the terminal)
 #   ./qel.sh deps             only install the missing Debian packages
 #
 # Debian packages come from .ci/apt-packages; nothing is installed when all
@@ -196,15 +198,35 @@ cmd_serve() {
     say "built build/native/libqeldb.so; the host qelhost is not part of this tree yet"
     exit 0
   fi
+  if [ $# -eq 0 ]; then
+    say "serving the example site examples/site on http://127.0.0.1:8080/ (Ctrl-C stops it)"
+  else
+    say "serving the example site examples/site (Ctrl-C stops it)"
+  fi
+  if [ ! -s examples/site/.qel/admin.passwd ]; then
+    say "its administration pages (/admin/, /qel-admin/) need a password: set one with ./qel.sh passwd"
+  else
+    say "administration pages: user admin, the password set with ./qel.sh passwd"
+  fi
   exec build/native/server/qelhost serve examples/site "$@"
+}
+
+cmd_passwd() {
+  if [ ! -x build/native/server/qelhost ]; then
+    ensure_packages || exit 1
+    configure native || exit 1
+    build native qeldb qelhost || exit 1
+  fi
+  exec build/native/server/qelhost passwd examples/site
 }
 
 case "${1:-}" in
   serve) shift; cmd_serve "$@" ;;
   test) cmd_test ;;
+  passwd) cmd_passwd ;;
   deps) ensure_packages ;;
   *)
-    sed -n '3,13p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '3,15p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
