@@ -13,6 +13,7 @@
 
 #include "server/admin_auth.h"
 #include "server/http_server.h"
+#include "server/odbc/odbc_backend.h"
 #include "server/page_processor.h"
 #include "server/settings.h"
 #include "server/site.h"
@@ -262,6 +263,7 @@ int main(int argc, char **argv)
     if (argc < 2) return UsageError("no command given");
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
+    qelhost::InstallOdbcDataSources();  // 'MIni' with a connection text reaches ODBC data sources
     if (command == "serve") return Serve(args);
     if (command == "render") return Render(args);
     if (command == "passwd") return Passwd(args);

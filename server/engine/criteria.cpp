@@ -252,8 +252,9 @@ bool IsIndexed(uint32_t info) {
 
 class Generator {
 public:
-    Generator(const FieldResolver &resolve, bool requireIndexed, ParsedCriteria *out)
-        : resolve_(resolve), requireIndexed_(requireIndexed), out_(out) {}
+    Generator(const FieldResolver &resolve, bool requireIndexed, const ComparisonBuilder &build,
+              ParsedCriteria *out)
+        : resolve_(resolve), requireIndexed_(requireIndexed), build_(build), out_(out) {}
 
     // Resolves every field name, in the order they appear; false on the first
     // unknown or unindexed one.
@@ -316,6 +317,12 @@ private:
         const uint32_t type = TypeCode(field.info);
         std::string op = FoldCase(node.op.text);
         const std::string &value = node.value.text;
+        if (build_) {
+            std::string error;
+            std::string sql = build_(field, op == "!=" ? "<>" : op, value, &out_->params, &error);
+            if (sql.empty()) throw SyntaxError{error + At(node.value.position)};
+            return sql;
+        }
         const bool isText = type == QelTypeText || type == QelTypeLongText;
         if (op == "contains" || op == "beginswith" || op == "endswith") {
             if (!isText)
@@ -378,13 +385,14 @@ private:
 
     const FieldResolver &resolve_;
     bool requireIndexed_;
+    const ComparisonBuilder &build_;
     ParsedCriteria *out_;
 };
 
 }  // namespace
 
 ParsedCriteria ParseCriteria(const std::string &text, const FieldResolver &resolve,
-                             bool requireIndexed) {
+                             bool requireIndexed, const ComparisonBuilder &build) {
     ParsedCriteria result;
     std::unique_ptr<Node> expr;
     std::vector<OrderItem> order;
@@ -396,7 +404,7 @@ ParsedCriteria ParseCriteria(const std::string &text, const FieldResolver &resol
         result.error = error.message;
         return result;
     }
-    Generator generator(resolve, requireIndexed, &result);
+    Generator generator(resolve, requireIndexed, build, &result);
     if (!generator.ResolveAll(expr.get(), order)) return result;
     try {
         if (expr) result.where = generator.Condition(expr.get());

@@ -41,10 +41,21 @@ struct ParsedCriteria {
     std::vector<OrderTerm> order;  // the ORDER BY fields, first to last
 };
 
+// Builds one comparison for a database system with SQL of its own (a data
+// source): the field as the resolver gave it, the operator in lower case
+// ("=", "<>", "<", "<=", ">", ">=", "contains", "beginswith", "endswith"; "!="
+// comes as "<>") and the value's text. Returns the SQL condition and appends
+// its parameters, or returns "" with *error saying why the value does not
+// suit the field.
+using ComparisonBuilder = std::function<std::string(const CriteriaField &field, const std::string &op,
+                                                    const std::string &value, std::vector<SqlValue> *params,
+                                                    std::string *error)>;
+
 // Parses a criteria text. When requireIndexed is set, every field named must
-// be indexed (unique and auto-unique fields are).
+// be indexed (unique and auto-unique fields are). Comparisons are built for
+// the internal databases unless a builder is given.
 ParsedCriteria ParseCriteria(const std::string &text, const FieldResolver &resolve,
-                             bool requireIndexed);
+                             bool requireIndexed, const ComparisonBuilder &build = nullptr);
 
 }  // namespace qelhost
 

@@ -1,0 +1,1779 @@
+// odbc_backend.cpp: databases, fields, records, searches and transfers on
+// the tables of an ODBC data source.
+//
+// The cursor of a handle counts records: the current record is the Nth of
+// the selection's ordered query. A forward-only statement stays open between
+// moves, so stepping forward (the common walk of a result page) reads each
+// row once while the drivers stream; a move backward, or any write, runs the
+// query again and skips to the place. Rows are read as text and turned into
+// the form asked; values are bound as text parameters of the column's type.
+#include "server/odbc/odbc_backend.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+
+#include "server/engine/criteria.h"
+#include "server/engine/csv.h"
+
+namespace qelhost {
+
+namespace {
+
+constexpr const char *kDefaultIdName = "QELIDFIELD";
+constexpr uint32_t kTypeKeyMask = 0x01FF0000;
+constexpr uint32_t kTextLimit = 250;
+
+using Value = std::optional<std::string>;  // a column's text; nullopt for NULL
+
+// ---- Locks: one readers-writer lock per table of a data source ----------
+
+struct TableLocks {
+    struct State {
+        int readers = 0;
+        bool writer = false;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, State> states;
+
+    bool Lock(const std::string &key, bool exclusive) {
+        std::unique_lock<std::mutex> lock(mutex);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (true) {
+            State &state = states[key];
+            if (!state.writer && (!exclusive || state.readers == 0)) {
+                if (exclusive) state.writer = true;
+                else ++state.readers;
+                return true;
+            }
+            if (changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+                State &again = states[key];
+                if (!again.writer && (!exclusive || again.readers == 0)) continue;
+                return false;
+            }
+        }
+    }
+    void Unlock(const std::string &key, bool exclusive) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto found = states.find(key);
+        if (found == states.end()) return;
+        if (exclusive) found->second.writer = false;
+        else if (found->second.readers > 0) --found->second.readers;
+        if (!found->second.writer && found->second.readers == 0) states.erase(found);
+        changed.notify_all();
+    }
+};
+
+TableLocks &Locks() {
+    static TableLocks *locks = new TableLocks;
+    return *locks;
+}
+
+std::atomic<unsigned> gTemporaryCounter{0};
+
+// ---- Types ---------------------------------------------------------------
+
+uint32_t CodeOf(uint32_t info) { return (info >> 16) & 0xFF; }
+
+bool IsTextCode(uint32_t code) {
+    return code == 0x41 || code == 0x4C || code == 0x81 || code == 0x88 || code == 0x89 || code == 0x8A;
+}
+bool IsIntegerCode(uint32_t code) { return code == 0x44 || code == 0x45 || code == 0x85 || code == 0x86; }
+bool IsFloatCode(uint32_t code) { return code == 0x46 || code == 0x47 || code == 0x48; }
+bool IsExactCode(uint32_t code) { return code == 0x42 || code == 0x43; }
+bool IsBitCode(uint32_t code) { return code == 0x87; }
+bool IsNumericCode(uint32_t code) { return IsIntegerCode(code) || IsFloatCode(code) || IsExactCode(code); }
+bool HasLength(uint32_t code) {
+    return IsTextCode(code) || IsExactCode(code) || code == 0x82 || code == 0x83 || code == 0x84;
+}
+
+bool ReadBoolean(const std::string &text, bool *value) {
+    std::string folded = FoldCase(text);
+    if (folded == "1" || folded == "t" || folded == "true" || folded == "y" || folded == "yes" || folded == "on") {
+        *value = true;
+        return true;
+    }
+    if (folded == "0" || folded == "f" || folded == "false" || folded == "n" || folded == "no" || folded == "off") {
+        *value = false;
+        return true;
+    }
+    return false;
+}
+
+std::string Trimmed(const std::string &text) {
+    size_t b = text.find_first_not_of(" \t\r\n"), e = text.find_last_not_of(" \t\r\n");
+    return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+}
+
+// Integral limits of the integer SQL types (BIGINT is checked by text).
+bool IntegerLimits(uint32_t code, long long *low, long long *high) {
+    switch (code) {
+    case 0x44: *low = -2147483648LL; *high = 2147483647LL; return true;
+    case 0x45: *low = -32768; *high = 32767; return true;
+    case 0x86: *low = -128; *high = 255; return true;  // signed or not, by driver
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// One column of an open table.
+struct OdbcColumn {
+    std::string name;      // as the driver lists it
+    std::string quoted;    // quoted with the driver's quote character
+    int16_t sqlType = 0;   // DATA_TYPE
+    std::string typeName;  // TYPE_NAME
+    uint32_t size = 0;     // COLUMN_SIZE
+    int16_t digits = 0;    // DECIMAL_DIGITS
+    uint32_t info = 0;     // field info word
+};
+
+// A parameter: text bound with the column's SQL type; nullopt binds NULL.
+struct Param {
+    Value text;
+    int16_t sqlType = SQL_VARCHAR;
+    uint32_t size = 0;
+    int16_t digits = 0;
+};
+
+struct OdbcTable {
+    enum Position { BeforeFirst, OnRecord, InGap, AfterLast };
+
+    std::string name;       // the table's name, or as opened while it does not exist
+    std::string quoted;     // quoted (with schema) for SQL; "" while it does not exist
+    std::string lockKey;
+    std::string idName;     // the unique-ID field's name
+    uint32_t mode = QelAccessShared;
+    std::vector<OdbcColumn> columns;
+    int idColumn = -1;      // the column that identifies records, -1 none
+    bool idIsColumn = false;  // a real column carries the ID's name
+    std::string error;
+
+    // Selection.
+    std::string where;
+    std::vector<Param> params;
+    std::string order;      // ORDER BY list, the ID column last
+    int64_t count = -1;     // cached result count, -1 unknown
+
+    // Cursor.
+    Position position = BeforeFirst;
+    int64_t ordinal = -1;   // the current record's place; -1 when not known
+    std::vector<Value> current;
+    OdbcStatement live;     // the open forward-only statement, if any
+    int64_t liveOrdinal = -1; // the last row it gave; -1 before its first
+    bool liveOpen = false;
+
+    // Record being written.
+    bool newRecord = false;
+    std::map<size_t, Value> pending;
+
+    bool Exists() const { return !quoted.empty(); }
+    int ColumnIndex(const std::string &field) const {
+        std::string folded = FoldCase(field);
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (FoldCase(columns[i].name) == folded) return int(i);
+        return -1;
+    }
+    // The column a field name stands for: a real column, or the ID's name
+    // for the identifying column.
+    int Resolve(const std::string &field) const {
+        int index = ColumnIndex(field);
+        if (index < 0 && !idIsColumn && idColumn >= 0 && FoldCase(field) == FoldCase(idName)) return idColumn;
+        return index;
+    }
+    bool IsVirtualId(const std::string &field) const {
+        return ColumnIndex(field) < 0 && FoldCase(field) == FoldCase(idName);
+    }
+    void CloseLive() {
+        if (liveOpen) live.Close();
+        liveOpen = false;
+        liveOrdinal = -1;
+    }
+    void Changed() {
+        CloseLive();
+        count = -1;
+    }
+    Param ParamFor(size_t column, Value text) const {
+        const OdbcColumn &c = columns[column];
+        Param param;
+        param.text = std::move(text);
+        param.sqlType = c.sqlType;
+        param.size = c.size;
+        param.digits = c.digits;
+        return param;
+    }
+};
+
+namespace {
+
+// Binds the parameters as text; the values must outlive the execution.
+bool BindParams(SQLHSTMT statement, std::vector<Param> &params, std::vector<SQLLEN> *indicators,
+                std::string *error) {
+    indicators->assign(params.size(), 0);
+    for (size_t i = 0; i < params.size(); ++i) {
+        Param &param = params[i];
+        SQLLEN &indicator = (*indicators)[i];
+        SQLSMALLINT type = param.sqlType == 0 ? SQL_VARCHAR : param.sqlType;
+        SQLULEN size = param.size;
+        SQLSMALLINT digits = param.digits;
+        if (IsTextCode(OdbcTypeCode(type)) || size == 0)
+            size = std::max<SQLULEN>(param.text ? param.text->size() : 1, 1);
+        if (type == SQL_NUMERIC || type == SQL_DECIMAL) {
+            if (param.size == 0) size = 38;
+            if (param.text) {
+                size_t point = param.text->find('.');
+                SQLSMALLINT given = point == std::string::npos ? 0 : SQLSMALLINT(param.text->size() - point - 1);
+                digits = std::max(digits, given);
+                size = std::max<SQLULEN>(size, param.text->size());
+            }
+        }
+        char *data = param.text ? const_cast<char *>(param.text->c_str()) : nullptr;
+        indicator = param.text ? SQLLEN(param.text->size()) : SQL_NULL_DATA;
+        SQLRETURN rc = SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, type, size, digits,
+                                        data, indicator == SQL_NULL_DATA ? 0 : indicator, &indicator);
+        if (!SQL_SUCCEEDED(rc)) {
+            *error = Diagnostics(SQL_HANDLE_STMT, statement);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Prepares and runs one statement with its parameters. The indicators live
+// in *indicators until the caller is done with the statement.
+bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string &sql, std::vector<Param> &params,
+         std::vector<SQLLEN> *indicators, std::string *error) {
+    if (!*statement) {
+        *statement = connection.NewStatement(error);
+        if (!*statement) return false;
+    }
+    SQLRETURN rc = SQLPrepare(statement->get(), (SQLCHAR *)sql.c_str(), SQLINTEGER(sql.size()));
+    if (!SQL_SUCCEEDED(rc)) {
+        *error = Diagnostics(SQL_HANDLE_STMT, statement->get());
+        return false;
+    }
+    if (!BindParams(statement->get(), params, indicators, error)) return false;
+    rc = SQLExecute(statement->get());
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        *error = Diagnostics(SQL_HANDLE_STMT, statement->get());
+        return false;
+    }
+    return true;
+}
+
+// A statement that is run once; its row count or its first value.
+bool RunOnce(OdbcConnection &connection, const std::string &sql, std::vector<Param> params, SQLLEN *rows,
+             Value *first, std::string *error, std::string *state = nullptr) {
+    OdbcStatement statement;
+    std::vector<SQLLEN> indicators;
+    if (!Run(connection, &statement, sql, params, &indicators, error)) {
+        if (state && statement) *state = SqlState(SQL_HANDLE_STMT, statement.get());
+        return false;
+    }
+    if (rows) {
+        *rows = 0;
+        SQLRowCount(statement.get(), rows);
+    }
+    if (first) {
+        first->reset();
+        SQLRETURN rc = SQLFetch(statement.get());
+        if (rc == SQL_NO_DATA) return true;
+        if (!SQL_SUCCEEDED(rc)) {
+            *error = Diagnostics(SQL_HANDLE_STMT, statement.get());
+            return false;
+        }
+        if (!statement.GetText(1, first, error)) return false;
+    }
+    return true;
+}
+
+// A unique-constraint violation (SQLSTATE 23000 or PostgreSQL's 23505).
+bool IsUniqueViolation(const std::string &state, const std::string &error) {
+    if (state == "23505") return true;
+    if (state.rfind("23", 0) == 0 || error.find("(23") != std::string::npos) {
+        std::string folded = FoldCase(error);
+        return folded.find("unique") != std::string::npos || folded.find("duplicate") != std::string::npos;
+    }
+    return false;
+}
+
+// A value in one of the forms as the text a column of the info word takes.
+bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text, std::string *why) {
+    const uint32_t code = CodeOf(column.info);
+    std::string given;
+    switch (value.form) {
+    case QelValueUnsigned: given = std::to_string(value.unsignedValue); break;
+    case QelValueSigned: given = std::to_string(value.signedValue); break;
+    case QelValueDouble:
+        if (!std::isfinite(value.doubleValue)) {
+            *why = "The field " + column.name + " cannot hold an infinite or undefined number.";
+            return false;
+        }
+        given = DoubleToShortestText(value.doubleValue);
+        break;
+    default: given = value.text;
+    }
+    if (IsTextCode(code) || code == 0) {
+        *text = given;
+        return true;
+    }
+    std::string trimmed = Trimmed(given);
+    if (trimmed.empty()) {  // an empty box leaves a typed column without a value
+        text->reset();
+        return true;
+    }
+    if (IsBitCode(code)) {
+        bool truth = false;
+        if (value.form == QelValueText && !ReadBoolean(trimmed, &truth)) {
+            *why = "The value " + trimmed + " is neither true nor false, as the field " + column.name + " needs.";
+            return false;
+        }
+        if (value.form != QelValueText) truth = trimmed != "0";
+        *text = truth ? "1" : "0";
+        return true;
+    }
+    if (IsNumericCode(code)) {
+        std::string canonical;
+        if (!CanonicalDecimal(trimmed, &canonical).empty()) {
+            char *end = nullptr;
+            double d = std::strtod(trimmed.c_str(), &end);
+            if (!IsFloatCode(code) || end != trimmed.c_str() + trimmed.size() || !std::isfinite(d)) {
+                *why = "The value " + trimmed + " is not a number, as the field " + column.name + " needs.";
+                return false;
+            }
+            canonical = DoubleToShortestText(d);
+        }
+        if (IsIntegerCode(code)) {
+            if (canonical.find('.') != std::string::npos) {
+                *why = "The value " + trimmed + " is not a whole number, as the field " + column.name + " needs.";
+                return false;
+            }
+            long long low = 0, high = 0;
+            if (IntegerLimits(code, &low, &high)) {
+                errno = 0;
+                long long n = std::strtoll(canonical.c_str(), nullptr, 10);
+                if (errno == ERANGE || n < low || n > high) {
+                    *why = "The value " + trimmed + " is out of the range of the field " + column.name + ".";
+                    return false;
+                }
+            } else if (canonical.size() > 20) {
+                *why = "The value " + trimmed + " is out of the range of the field " + column.name + ".";
+                return false;
+            }
+        }
+        *text = canonical;
+        return true;
+    }
+    *text = given;  // dates, times and others: the driver reads the text
+    return true;
+}
+
+// A column's text in the form asked.
+bool FromColumnText(const Value &stored, const OdbcColumn &column, uint32_t form, FormValue *out, std::string *why) {
+    out->form = form;
+    const std::string text = stored.value_or("");
+    const uint32_t code = CodeOf(column.info);
+    if (form == QelValueText) {
+        out->text = text;
+        return true;
+    }
+    std::string trimmed = Trimmed(text);
+    if (trimmed.empty()) return true;  // NULL and empty give the form's zero
+    bool truth = false;
+    if ((IsBitCode(code) || !IsNumericCode(code)) && ReadBoolean(trimmed, &truth)) {
+        if (form == QelValueDouble) out->doubleValue = truth ? 1.0 : 0.0;
+        else if (form == QelValueSigned) out->signedValue = truth ? 1 : 0;
+        else out->unsignedValue = truth ? 1 : 0;
+        return true;
+    }
+    char *end = nullptr;
+    if (form == QelValueDouble) {
+        out->doubleValue = std::strtod(trimmed.c_str(), &end);
+        if (end != trimmed.c_str() + trimmed.size()) {
+            out->doubleValue = 0;
+            *why = "The value of the field " + column.name + " is not a number.";
+            return false;
+        }
+        return true;
+    }
+    errno = 0;
+    long long n = std::strtoll(trimmed.c_str(), &end, 10);
+    if (end != trimmed.c_str() + trimmed.size()) {
+        // A decimal with a fraction of zeros still reads as a whole number.
+        double d = std::strtod(trimmed.c_str(), &end);
+        if (end != trimmed.c_str() + trimmed.size() || d != std::floor(d) || std::fabs(d) > 9.3e18) {
+            *why = "The value of the field " + column.name + " is not a whole number.";
+            return false;
+        }
+        n = (long long)d;
+    }
+    if (form == QelValueSigned) {
+        if (errno == ERANGE || n < -2147483648LL || n > 2147483647LL) {
+            *why = "The value of the field " + column.name + " does not fit a signed 32-bit number.";
+            return false;
+        }
+        out->signedValue = int32_t(n);
+    } else {
+        if (errno == ERANGE || n < 0 || n > 4294967295LL) {
+            *why = "The value of the field " + column.name + " does not fit an unsigned 32-bit number.";
+            return false;
+        }
+        out->unsignedValue = uint32_t(n);
+    }
+    return true;
+}
+
+std::string EscapeLike(const std::string &value) {
+    std::string escaped;
+    for (char c : value) {
+        if (c == '!' || c == '%' || c == '_') escaped += '!';
+        escaped += c;
+    }
+    return escaped;
+}
+
+}  // namespace
+
+// ---- Construction --------------------------------------------------------
+
+OdbcBackend::OdbcBackend(const std::string &connectionText) : connectionText_(connectionText) {
+    DataSourceLogin login;
+    if (!SplitConnectionText(connectionText, &login)) {
+        systemError_ = lastError_ = "The connection text names no data source.";
+        return;
+    }
+    password_ = login.password;
+    dataSource_ = login.dataSource;
+    connection_ = TakePooledConnection(connectionText);
+    if (!connection_) {
+        std::string error;
+        connection_ = ConnectDataSource(login, &error);
+        if (!connection_) systemError_ = lastError_ = ScrubSecret(error, password_);
+    }
+    std::fill(login.password.begin(), login.password.end(), '\0');
+}
+
+OdbcBackend::~OdbcBackend() {
+    CloseAll();
+    if (connection_) ReturnPooledConnection(connectionText_, std::move(connection_));
+    std::fill(password_.begin(), password_.end(), '\0');
+    std::fill(connectionText_.begin(), connectionText_.end(), '\0');
+}
+
+OdbcTable *OdbcBackend::Find(uint32_t handle) {
+    auto found = open_.find(handle);
+    return found == open_.end() ? nullptr : found->second.get();
+}
+
+uint32_t OdbcBackend::Fail(uint32_t handle, uint32_t status, const std::string &text) {
+    SetError(handle, text);
+    return status;
+}
+
+void OdbcBackend::SetError(uint32_t handle, const std::string &text) {
+    std::string scrubbed = ScrubSecret(text, password_);
+    lastError_ = scrubbed;
+    if (OdbcTable *table = Find(handle)) table->error = scrubbed;
+    else systemError_ = scrubbed;
+}
+
+std::string OdbcBackend::ErrorText(uint32_t handle) const {
+    if (handle == 0) return lastError_;
+    auto found = open_.find(handle);
+    if (found == open_.end()) return systemError_;
+    return found->second->error;
+}
+
+void OdbcBackend::CloseAll() {
+    for (auto &entry : open_) {
+        entry.second->CloseLive();
+        Locks().Unlock(entry.second->lockKey, entry.second->mode == QelAccessExclusive);
+    }
+    open_.clear();
+}
+
+#define QEL_FIND_TABLE(handle)                                                                      \
+    OdbcTable *table = Find(handle);                                                                \
+    if (!table)                                                                                     \
+        return Fail(0, QelStatusFailed, "No database is open with the handle " + std::to_string(handle) + ".");
+
+// ---- Tables --------------------------------------------------------------
+
+bool OdbcBackend::ListTables(std::string *error) {
+    OdbcStatement statement = connection_->NewStatement(error);
+    if (!statement) return false;
+    SQLRETURN rc = SQLTables(statement.get(), nullptr, 0, nullptr, 0, (SQLCHAR *)"%", SQL_NTS,
+                             (SQLCHAR *)"TABLE", SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) {
+        *error = Diagnostics(SQL_HANDLE_STMT, statement.get());
+        return false;
+    }
+    std::vector<TableName> tables;
+    while (SQL_SUCCEEDED(rc = SQLFetch(statement.get()))) {
+        Value catalog, schema, name;
+        if (!statement.GetText(1, &catalog, error) || !statement.GetText(2, &schema, error) ||
+            !statement.GetText(3, &name, error))
+            return false;
+        if (!name || name->empty()) continue;
+        TableName table{catalog.value_or(""), schema.value_or(""), *name};
+        bool seen = false;
+        for (const TableName &known : tables)
+            if (FoldCase(known.name) == FoldCase(table.name)) seen = true;
+        if (!seen) tables.push_back(table);  // the first schema that has the name
+    }
+    if (rc != SQL_NO_DATA) {
+        *error = Diagnostics(SQL_HANDLE_STMT, statement.get());
+        return false;
+    }
+    std::stable_sort(tables.begin(), tables.end(), [](const TableName &a, const TableName &b) {
+        std::string fa = FoldCase(a.name), fb = FoldCase(b.name);
+        return fa != fb ? fa < fb : a.name < b.name;
+    });
+    tables_ = std::move(tables);
+    tablesListed_ = true;
+    return true;
+}
+
+const OdbcBackend::TableName *OdbcBackend::FindTable(const std::string &name) {
+    std::string folded = FoldCase(name);
+    for (const TableName &table : tables_)
+        if (table.name == name) return &table;
+    for (const TableName &table : tables_)
+        if (FoldCase(table.name) == folded) return &table;
+    return nullptr;
+}
+
+std::string OdbcBackend::QuotedTable(const TableName &table) {
+    std::string quoted;
+    if (!table.schema.empty()) quoted = connection_->Quote(table.schema) + ".";
+    return quoted + connection_->Quote(table.name);
+}
+
+uint32_t OdbcBackend::CreateDatabase(const std::string &name) {
+    std::string why = CheckDatabaseName(name);
+    if (!why.empty()) return Fail(0, QelStatusBadValue, why);
+    std::string error;
+    if (!ListTables(&error)) return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
+    if (const TableName *table = FindTable(name))
+        return Fail(0, QelStatusNotUnique, "A database named " + table->name + " already exists.");
+    // A table without columns where the data source allows one, else one
+    // with the unique-ID column that identifies its records.
+    std::string quoted = connection_->Quote(name);
+    if (!connection_->Exec("CREATE TABLE " + quoted + " ()", &error)) {
+        std::string column;
+        if (!ColumnDefinition(kDefaultIdName, (uint32_t(QelTypeInteger) << 16) | QelFieldAutoUnique, &column, &error) ||
+            !connection_->Exec("CREATE TABLE " + quoted + " (" + column + ")", &error))
+            return Fail(0, QelStatusFailed, "The database " + name + " could not be created: " + error);
+    }
+    tablesListed_ = false;
+    return 0;
+}
+
+uint32_t OdbcBackend::DeleteDatabase(const std::string &name) {
+    std::string error;
+    if (!ListTables(&error)) return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
+    const TableName *table = FindTable(name);
+    if (!table) return Fail(0, QelStatusNotFound, "There is no database named " + name + ".");
+    std::string key = dataSource_ + '\0' + FoldCase(table->name);
+    if (!Locks().Lock(key, true))
+        return Fail(0, QelStatusInUse, "The database " + name + " is in use; try again in a few moments.");
+    bool ok = connection_->Exec("DROP TABLE " + QuotedTable(*table), &error);
+    Locks().Unlock(key, true);
+    tablesListed_ = false;
+    if (!ok) return Fail(0, QelStatusFailed, "The database " + name + " could not be deleted: " + error);
+    return 0;
+}
+
+uint32_t OdbcBackend::CountDatabases(uint32_t *count) {
+    std::string error;
+    if (!ListTables(&error)) return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
+    *count = uint32_t(tables_.size());
+    return 0;
+}
+
+uint32_t OdbcBackend::GetDatabaseNameAt(uint32_t index, std::string *name) {
+    std::string error;
+    if (!tablesListed_ && !ListTables(&error)) return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
+    if (index >= tables_.size())
+        return Fail(0, QelStatusNotFound, "There is no database number " + std::to_string(index) + ".");
+    *name = tables_[index].name;
+    return 0;
+}
+
+bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
+    const TableName *found = FindTable(table->name);
+    if (!found) return true;  // not stored yet
+    table->name = found->name;
+    table->quoted = QuotedTable(*found);
+    table->columns.clear();
+    auto arg = [](const std::string &text) { return text.empty() ? nullptr : (SQLCHAR *)text.c_str(); };
+    auto len = [](const std::string &text) { return SQLSMALLINT(text.empty() ? 0 : SQL_NTS); };
+    {
+        OdbcStatement statement = connection_->NewStatement(error);
+        if (!statement) return false;
+        SQLRETURN rc = SQLColumns(statement.get(), arg(found->catalog), len(found->catalog), arg(found->schema),
+                                  len(found->schema), (SQLCHAR *)found->name.c_str(), SQL_NTS, (SQLCHAR *)"%", SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) {
+            *error = Diagnostics(SQL_HANDLE_STMT, statement.get());
+            return false;
+        }
+        while (SQL_SUCCEEDED(rc = SQLFetch(statement.get()))) {
+            Value schema, tableName, name, dataType, typeName, size, digits;
+            if (!statement.GetText(2, &schema, error) || !statement.GetText(3, &tableName, error) ||
+                !statement.GetText(4, &name, error) || !statement.GetText(5, &dataType, error) ||
+                !statement.GetText(6, &typeName, error) || !statement.GetText(7, &size, error) ||
+                !statement.GetText(9, &digits, error))
+                return false;
+            // The table argument is a pattern ("_" matches any character).
+            if (!tableName || *tableName != found->name || schema.value_or("") != found->schema || !name) continue;
+            OdbcColumn column;
+            column.name = *name;
+            column.quoted = connection_->Quote(*name);
+            column.sqlType = int16_t(std::atoi(dataType.value_or("0").c_str()));
+            column.typeName = typeName.value_or("");
+            long long length = std::atoll(size.value_or("0").c_str());
+            column.size = uint32_t(std::clamp<long long>(length, 0, 0x7FFFFFFF));
+            column.digits = int16_t(std::atoi(digits.value_or("0").c_str()));
+            uint32_t code = OdbcTypeCode(column.sqlType);
+            column.info = (code << 16) | (HasLength(code) ? std::min<uint32_t>(column.size, 0xFFFF) : 0);
+            table->columns.push_back(column);
+        }
+    }
+    // Indexed and unique from the driver's statistics and primary key.
+    std::map<std::string, std::vector<std::string>> indexColumns;
+    std::map<std::string, bool> indexUnique;
+    {
+        OdbcStatement statement = connection_->NewStatement(error);
+        if (statement &&
+            SQL_SUCCEEDED(SQLStatistics(statement.get(), arg(found->catalog), len(found->catalog), arg(found->schema),
+                                        len(found->schema), (SQLCHAR *)found->name.c_str(), SQL_NTS, SQL_INDEX_ALL,
+                                        SQL_QUICK))) {
+            while (SQL_SUCCEEDED(SQLFetch(statement.get()))) {
+                Value nonUnique, indexName, type, column;
+                if (!statement.GetText(4, &nonUnique, error) || !statement.GetText(6, &indexName, error) ||
+                    !statement.GetText(7, &type, error) || !statement.GetText(9, &column, error))
+                    break;
+                if (!indexName || !column || std::atoi(type.value_or("0").c_str()) == SQL_TABLE_STAT) continue;
+                indexColumns[*indexName].push_back(*column);
+                indexUnique[*indexName] = std::atoi(nonUnique.value_or("1").c_str()) == SQL_FALSE;
+            }
+        }
+    }
+    std::vector<std::string> primary;
+    {
+        OdbcStatement statement = connection_->NewStatement(error);
+        if (statement && SQL_SUCCEEDED(SQLPrimaryKeys(statement.get(), arg(found->catalog), len(found->catalog),
+                                                      arg(found->schema), len(found->schema),
+                                                      (SQLCHAR *)found->name.c_str(), SQL_NTS))) {
+            while (SQL_SUCCEEDED(SQLFetch(statement.get()))) {
+                Value column;
+                if (!statement.GetText(4, &column, error)) break;
+                if (column) primary.push_back(*column);
+            }
+        }
+    }
+    for (const auto &entry : indexColumns) {
+        int first = table->ColumnIndex(entry.second.front());
+        if (first < 0) continue;
+        table->columns[size_t(first)].info |= QelFieldIndexed;
+        if (entry.second.size() == 1 && indexUnique[entry.first]) table->columns[size_t(first)].info |= QelFieldUnique;
+    }
+    if (primary.size() == 1) {
+        int index = table->ColumnIndex(primary[0]);
+        if (index >= 0) table->columns[size_t(index)].info |= QelFieldIndexed | QelFieldUnique;
+    }
+    // Auto-unique and case-sensitive from the type information: of the
+    // column's type as the result set describes it, and of its type name.
+    if (!table->columns.empty()) {
+        std::string list;
+        for (const OdbcColumn &column : table->columns) list += (list.empty() ? "" : ", ") + column.quoted;
+        OdbcStatement statement = connection_->NewStatement(error);
+        std::string sql = "SELECT " + list + " FROM " + table->quoted + " WHERE 1 = 0";
+        if (statement && SQL_SUCCEEDED(SQLExecDirect(statement.get(), (SQLCHAR *)sql.c_str(), SQL_NTS))) {
+            for (size_t i = 0; i < table->columns.size(); ++i) {
+                SQLLEN autoUnique = 0, caseSensitive = 0;
+                SQLColAttribute(statement.get(), SQLUSMALLINT(i + 1), SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr,
+                                &autoUnique);
+                SQLColAttribute(statement.get(), SQLUSMALLINT(i + 1), SQL_DESC_CASE_SENSITIVE, nullptr, 0, nullptr,
+                                &caseSensitive);
+                if (autoUnique == SQL_TRUE) table->columns[i].info |= QelFieldAutoUnique;
+                if (caseSensitive == SQL_TRUE && IsTextCode(CodeOf(table->columns[i].info)))
+                    table->columns[i].info |= QelFieldCaseSensitive;
+            }
+        }
+        for (OdbcColumn &column : table->columns)
+            for (const OdbcTypeInfo &type : connection_->Types())
+                if (FoldCase(type.name) == FoldCase(column.typeName) && type.sqlType == column.sqlType) {
+                    if (type.info & QelFieldAutoUnique) column.info |= QelFieldAutoUnique;
+                    if ((type.info & QelFieldCaseSensitive) && IsTextCode(CodeOf(column.info)))
+                        column.info |= QelFieldCaseSensitive;
+                    break;
+                }
+    }
+    // The identifying column: the ID's own, else the primary key, else a
+    // unique single-column index.
+    table->idIsColumn = table->ColumnIndex(table->idName) >= 0;
+    table->idColumn = table->ColumnIndex(table->idName);
+    if (table->idColumn < 0 && primary.size() == 1) table->idColumn = table->ColumnIndex(primary[0]);
+    if (table->idColumn < 0)
+        for (size_t i = 0; i < table->columns.size() && table->idColumn < 0; ++i)
+            if (table->columns[i].info & QelFieldUnique) table->idColumn = int(i);
+    return true;
+}
+
+uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode, const std::string &idField,
+                                   uint32_t *handle) {
+    if (mode != QelAccessShared && mode != QelAccessExclusive)
+        return Fail(0, QelStatusBadValue, "The access mode " + std::to_string(mode) +
+                                              " is not known: 2 opens for shared use, 3 for exclusive use.");
+    std::string error;
+    if (!ListTables(&error)) return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
+    auto table = std::make_unique<OdbcTable>();
+    table->name = name;
+    table->mode = mode;
+    std::string id = Trimmed(idField);
+    table->idName = id.empty() ? kDefaultIdName : id;
+    const TableName *found = FindTable(name);
+    if (!found) {
+        // A name that is not a table opens as a new, empty database.
+        std::string why = CheckDatabaseName(name);
+        if (!why.empty()) return Fail(0, QelStatusBadValue, why);
+    }
+    table->lockKey = dataSource_ + '\0' + FoldCase(found ? found->name : name);
+    if (!Locks().Lock(table->lockKey, mode == QelAccessExclusive))
+        return Fail(0, QelStatusInUse, "The database " + name + " is in use by another user; try again in a few moments.");
+    if (!LoadColumns(table.get(), &error)) {
+        Locks().Unlock(table->lockKey, mode == QelAccessExclusive);
+        return Fail(0, QelStatusFailed, "The database " + name + " could not be opened: " + error);
+    }
+    table->order = table->idColumn >= 0 ? table->columns[size_t(table->idColumn)].quoted : "";
+    uint32_t h = nextHandle_++;
+    if (nextHandle_ == 0) nextHandle_ = 1;
+    open_[h] = std::move(table);
+    *handle = h;
+    return 0;
+}
+
+uint32_t OdbcBackend::CloseDatabase(uint32_t handle) {
+    OdbcTable *table = Find(handle);
+    if (!table) return Fail(0, QelStatusFailed, "No database is open with the handle " + std::to_string(handle) + ".");
+    table->CloseLive();
+    Locks().Unlock(table->lockKey, table->mode == QelAccessExclusive);
+    open_.erase(handle);
+    return 0;
+}
+
+uint32_t OdbcBackend::GetDatabaseName(uint32_t handle, std::string *name) {
+    QEL_FIND_TABLE(handle);
+    *name = table->name;
+    return 0;
+}
+
+// ---- Fields --------------------------------------------------------------
+
+uint32_t OdbcBackend::CountFields(uint32_t handle, uint32_t *count) {
+    QEL_FIND_TABLE(handle);
+    *count = uint32_t(table->columns.size());
+    return 0;
+}
+
+uint32_t OdbcBackend::GetFieldAt(uint32_t handle, uint32_t index, std::string *name, uint32_t *info) {
+    QEL_FIND_TABLE(handle);
+    if (index >= table->columns.size())
+        return Fail(handle, QelStatusNotFound,
+                    "The database " + table->name + " has no field number " + std::to_string(index) + ".");
+    *name = table->columns[index].name;
+    *info = table->columns[index].info;
+    return 0;
+}
+
+uint32_t OdbcBackend::GetFieldInfo(uint32_t handle, const std::string &name, uint32_t *info) {
+    QEL_FIND_TABLE(handle);
+    int index = table->Resolve(name);
+    if (index < 0) {
+        if (table->IsVirtualId(name))
+            return Fail(handle, QelStatusNotFound,
+                        "The database " + table->name + " has no field named " + name +
+                            " and no primary key that could identify its records.");
+        return Fail(handle, QelStatusNotFound, "The database " + table->name + " has no field named " + name + ".");
+    }
+    *info = table->columns[size_t(index)].info;
+    return 0;
+}
+
+const OdbcTypeInfo *OdbcBackend::TypeForKey(uint32_t key) {
+    key &= kTypeKeyMask;
+    for (const OdbcTypeInfo &type : connection_->Types())
+        if ((type.info & kTypeKeyMask) == key) return &type;
+    return nullptr;
+}
+
+// The SQL that declares a column of the info word: the driver's own type
+// for an ODBC type code; for the built-in codes the driver's type of that
+// name, else the nearest ODBC type.
+bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, std::string *sql, std::string *error) {
+    const uint32_t code = CodeOf(info);
+    const bool autoUnique = (info & QelFieldAutoUnique) != 0;
+    uint32_t size = info & 0xFFFF;
+    const OdbcTypeInfo *type = nullptr;
+    static const struct {
+        uint32_t code;
+        const char *name;
+        int sqlType;
+    } kBuiltIn[] = {{0x01, "boolean", SQL_BIT},     {0x02, "integer", SQL_INTEGER}, {0x03, "uinteger", SQL_BIGINT},
+                    {0x04, "float", SQL_DOUBLE},    {0x05, "number", SQL_NUMERIC},  {0x06, "text", SQL_VARCHAR},
+                    {0x07, "longtext", SQL_LONGVARCHAR}};
+    if (code >= 0x01 && code <= 0x07) {
+        const auto &builtIn = kBuiltIn[code - 1];
+        for (const OdbcTypeInfo &candidate : connection_->Types())
+            if (FoldCase(candidate.name) == builtIn.name && (!autoUnique || (candidate.info & QelFieldAutoUnique))) {
+                type = &candidate;
+                break;
+            }
+        if (!type) type = TypeForKey((OdbcTypeCode(builtIn.sqlType) << 16) | (autoUnique ? QelFieldAutoUnique : 0));
+        if (!type && builtIn.sqlType == SQL_NUMERIC) type = TypeForKey(OdbcTypeCode(SQL_DECIMAL) << 16);
+        if (!type && autoUnique) type = TypeForKey(OdbcTypeCode(builtIn.sqlType) << 16);
+        if (code == 0x06 && size == 0) size = kTextLimit;
+        if (code == 0x05 && size == 0) size = 38;
+    } else {
+        type = TypeForKey(info);
+        if (!type && autoUnique) type = TypeForKey(info & ~QelFieldAutoUnique);
+    }
+    if (!type) {
+        *error = "The data source has no type for the field " + name + ".";
+        return false;
+    }
+    std::string declaration = connection_->Quote(name) + " " + type->name;
+    std::string params = FoldCase(type->createParams);
+    if (!params.empty() && size > 0) {
+        if (params.find("scale") != std::string::npos && code == 0x05)
+            declaration += "(" + std::to_string(size) + ", " + std::to_string(std::min<uint32_t>(size / 3, 25)) + ")";
+        else if (params.find("length") != std::string::npos || params.find("precision") != std::string::npos)
+            declaration += "(" + std::to_string(size) + ")";
+    }
+    // Auto-unique from a type that is not one itself (SQLite's rowid, say).
+    if (autoUnique && !(type->info & QelFieldAutoUnique)) declaration += " PRIMARY KEY";
+    else if (info & QelFieldUnique) declaration += " UNIQUE";
+    *sql = declaration;
+    return true;
+}
+
+uint32_t OdbcBackend::AddField(uint32_t handle, const std::string &name, uint32_t info) {
+    QEL_FIND_TABLE(handle);
+    if (table->mode != QelAccessExclusive)
+        return Fail(handle, QelStatusNotAllowed, "Fields can be added only while the database is open for exclusive use.");
+    std::string why = CheckFieldName(name);
+    if (!why.empty()) return Fail(handle, QelStatusBadValue, why);
+    if (table->ColumnIndex(name) >= 0)
+        return Fail(handle, QelStatusNotUnique, "The database " + table->name + " already has a field named " + name + ".");
+    if ((info & kTypeKeyMask) == 0) return Fail(handle, QelStatusBadValue, "The field " + name + " has no type.");
+    std::string error, column;
+    if (table->Exists()) {
+        uint32_t records = 0;
+        if (CountRecords(handle, &records) != 0) return QelStatusFailed;
+        if (records > 0)
+            return Fail(handle, QelStatusNotAllowed, "Fields cannot be added while the database holds records.");
+    }
+    if (!ColumnDefinition(name, info, &column, &error)) return Fail(handle, QelStatusBadValue, error);
+    table->Changed();
+    bool ok = table->Exists() ? connection_->Exec("ALTER TABLE " + table->quoted + " ADD COLUMN " + column, &error) ||
+                                    connection_->Exec("ALTER TABLE " + table->quoted + " ADD " + column, &error)
+                              : connection_->Exec("CREATE TABLE " + connection_->Quote(table->name) + " (" + column + ")",
+                                                  &error);
+    if (ok && (info & QelFieldIndexed) && !(info & (QelFieldUnique | QelFieldAutoUnique))) {
+        std::string tableName = table->Exists() ? table->quoted : connection_->Quote(table->name);
+        std::string index = "qelix_" + std::to_string(std::hash<std::string>()(FoldCase(table->name) + "." + FoldCase(name)) % 1000000007u);
+        ok = connection_->Exec("CREATE INDEX " + connection_->Quote(index) + " ON " + tableName + " (" +
+                                   connection_->Quote(name) + ")", &error);
+    }
+    tablesListed_ = false;
+    std::string reload;
+    if (!ListTables(&reload) || !LoadColumns(table, &reload))
+        return Fail(handle, QelStatusFailed, "The fields of " + table->name + " could not be read again: " + reload);
+    if (!ok) return Fail(handle, QelStatusFailed, "The field " + name + " could not be added: " + error);
+    table->order = table->idColumn >= 0 ? table->columns[size_t(table->idColumn)].quoted : "";
+    return 0;
+}
+
+uint32_t OdbcBackend::DeleteField(uint32_t handle, const std::string &name) {
+    QEL_FIND_TABLE(handle);
+    if (table->mode != QelAccessExclusive)
+        return Fail(handle, QelStatusNotAllowed, "Fields can be deleted only while the database is open for exclusive use.");
+    int index = table->ColumnIndex(name);
+    if (index < 0) return Fail(handle, QelStatusNotFound, "The database " + table->name + " has no field named " + name + ".");
+    uint32_t records = 0;
+    if (CountRecords(handle, &records) != 0) return QelStatusFailed;
+    if (records > 0) return Fail(handle, QelStatusNotAllowed, "Fields cannot be deleted while the database holds records.");
+    std::string error;
+    table->Changed();
+    bool ok = connection_->Exec("ALTER TABLE " + table->quoted + " DROP COLUMN " + table->columns[size_t(index)].quoted,
+                                &error);
+    std::string reload;
+    if (!LoadColumns(table, &reload))
+        return Fail(handle, QelStatusFailed, "The fields of " + table->name + " could not be read again: " + reload);
+    if (!ok) return Fail(handle, QelStatusFailed, "The field " + name + " could not be deleted: " + error);
+    table->where.clear();
+    table->params.clear();
+    table->order = table->idColumn >= 0 ? table->columns[size_t(table->idColumn)].quoted : "";
+    table->position = OdbcTable::BeforeFirst;
+    table->pending.clear();
+    return 0;
+}
+
+uint32_t OdbcBackend::GetTypeInfo(const std::string &typeName, uint32_t *info) {
+    std::string folded = FoldCase(Trimmed(typeName));
+    for (const OdbcTypeInfo &type : connection_->Types())
+        if (FoldCase(type.name) == folded) {
+            *info = type.info & (kTypeKeyMask | 0xFFFF);
+            return 0;
+        }
+    // The built-in names, for pages written for the internal databases.
+    uint32_t builtIn = TypeInfoForName(typeName);
+    if (builtIn != 0) {
+        *info = builtIn & (kTypeKeyMask | 0xFFFF);
+        return 0;
+    }
+    return Fail(0, QelStatusNotFound, "The data source has no field type named " + typeName + ".");
+}
+
+uint32_t OdbcBackend::GetOdbcCapabilities(uint32_t *word) {
+    *word = connection_->CapabilityWord();
+    return 0;
+}
+
+uint32_t OdbcBackend::GetOdbcCursorCapabilities(uint32_t *word) {
+    *word = connection_->CursorCapabilityWord();
+    return 0;
+}
+
+uint32_t OdbcBackend::CountOdbcTypes(uint32_t *count) {
+    *count = uint32_t(connection_->Types().size());
+    return 0;
+}
+
+uint32_t OdbcBackend::GetOdbcTypeAt(uint32_t index, std::string *name, uint32_t *info) {
+    const auto &types = connection_->Types();
+    if (index >= types.size()) {
+        name->clear();
+        *info = 0;
+        return Fail(0, QelStatusNotFound, "The data source has no field type number " + std::to_string(index) + ".");
+    }
+    *name = types[index].name;
+    *info = types[index].info;
+    return 0;
+}
+
+uint32_t OdbcBackend::GetOdbcTypeName(uint32_t key, std::string *name, uint32_t *info) {
+    const OdbcTypeInfo *type = TypeForKey(key);
+    if (!type && (key & QelFieldAutoUnique)) type = TypeForKey(key & ~QelFieldAutoUnique);
+    if (!type) {
+        name->clear();
+        *info = 0;
+        return Fail(0, QelStatusNotFound, "The data source has no field type for the code " + std::to_string(CodeOf(key)) + ".");
+    }
+    *name = type->name;
+    *info = type->info;
+    return 0;
+}
+
+// ---- Records and values --------------------------------------------------
+
+uint32_t OdbcBackend::CountRecords(uint32_t handle, uint32_t *count) {
+    QEL_FIND_TABLE(handle);
+    *count = 0;
+    if (!table->Exists()) return 0;
+    Value value;
+    std::string error;
+    if (!RunOnce(*connection_, "SELECT COUNT(*) FROM " + table->quoted, {}, nullptr, &value, &error))
+        return Fail(handle, QelStatusFailed, "The records could not be counted: " + error);
+    *count = uint32_t(std::strtoull(value.value_or("0").c_str(), nullptr, 10));
+    return 0;
+}
+
+uint32_t OdbcBackend::NewRecord(uint32_t handle) {
+    QEL_FIND_TABLE(handle);
+    table->newRecord = true;
+    table->pending.clear();
+    return 0;
+}
+
+// Reads the record with the ID (of the selection, or of the whole table)
+// and makes it current, its place not known yet.
+uint32_t OdbcBackend::ReadRecordById(OdbcTable *table, const Value &id, bool withSelection) {
+    std::string list;
+    for (const OdbcColumn &column : table->columns) list += (list.empty() ? "" : ", ") + column.quoted;
+    const OdbcColumn &idColumn = table->columns[size_t(table->idColumn)];
+    std::string sql = "SELECT " + list + " FROM " + table->quoted + " WHERE ";
+    std::vector<Param> params;
+    if (withSelection && !table->where.empty()) {
+        sql += "(" + table->where + ") AND ";
+        params = table->params;
+    }
+    sql += idColumn.quoted + " = ?";
+    params.push_back(table->ParamFor(size_t(table->idColumn), id));
+    OdbcStatement statement;
+    std::vector<SQLLEN> indicators;
+    std::string error;
+    if (!Run(*connection_, &statement, sql, params, &indicators, &error)) return QelStatusFailed;
+    SQLRETURN rc = SQLFetch(statement.get());
+    if (rc == SQL_NO_DATA) return QelStatusNotFound;
+    if (!SQL_SUCCEEDED(rc)) return QelStatusFailed;
+    std::vector<Value> row(table->columns.size());
+    for (size_t i = 0; i < row.size(); ++i)
+        if (!statement.GetText(SQLUSMALLINT(i + 1), &row[i], &error)) return QelStatusFailed;
+    table->CloseLive();
+    table->current = std::move(row);
+    table->position = OdbcTable::OnRecord;
+    table->ordinal = -1;
+    return 0;
+}
+
+uint32_t OdbcBackend::AddRecord(uint32_t handle) {
+    QEL_FIND_TABLE(handle);
+    if (!table->newRecord) return Fail(handle, QelStatusFailed, "No new record has been started.");
+    if (!table->Exists() || table->columns.empty())
+        return Fail(handle, QelStatusFailed,
+                    "The database " + table->name + " has no fields; add a field before adding records.");
+    table->Changed();
+    std::string names, marks;
+    std::vector<Param> params;
+    for (const auto &entry : table->pending) {
+        names += (names.empty() ? "" : ", ") + table->columns[entry.first].quoted;
+        marks += marks.empty() ? "?" : ", ?";
+        params.push_back(table->ParamFor(entry.first, entry.second));
+    }
+    std::string sql = names.empty() ? "INSERT INTO " + table->quoted + " DEFAULT VALUES"
+                                    : "INSERT INTO " + table->quoted + " (" + names + ") VALUES (" + marks + ")";
+    const bool postgres = connection_->DbmsName() == "PostgreSQL";
+    const bool idGiven = table->idColumn >= 0 && table->pending.count(size_t(table->idColumn));
+    if (postgres && table->idColumn >= 0 && !idGiven) sql += " RETURNING " + table->columns[size_t(table->idColumn)].quoted;
+    std::string error, state;
+    Value returned;
+    if (!RunOnce(*connection_, sql, params, nullptr, postgres && table->idColumn >= 0 && !idGiven ? &returned : nullptr,
+                 &error, &state)) {
+        if (IsUniqueViolation(state, error))
+            return Fail(handle, QelStatusNotUnique, "A value for a unique field is already in use: " + error);
+        return Fail(handle, QelStatusFailed, "The record could not be added: " + error);
+    }
+    std::vector<Value> row(table->columns.size());
+    for (const auto &entry : table->pending) row[entry.first] = entry.second;
+    table->newRecord = false;
+    table->pending.clear();
+    // The new record becomes current, read back with what the data source gave it.
+    if (table->idColumn >= 0) {
+        Value id;
+        if (idGiven) id = row[size_t(table->idColumn)];
+        else if (postgres) id = returned;
+        else if (connection_->DbmsName() == "SQLite") {
+            if (!RunOnce(*connection_, "SELECT last_insert_rowid()", {}, nullptr, &id, &error)) id.reset();
+        } else if (!RunOnce(*connection_, "SELECT MAX(" + table->columns[size_t(table->idColumn)].quoted + ") FROM " +
+                                              table->quoted, {}, nullptr, &id, &error)) {
+            id.reset();
+        }
+        if (id && ReadRecordById(table, id, false) == 0) return 0;
+    }
+    table->current = std::move(row);
+    table->position = OdbcTable::OnRecord;
+    table->ordinal = -1;
+    return 0;
+}
+
+uint32_t OdbcBackend::UpdateRecord(uint32_t handle) {
+    QEL_FIND_TABLE(handle);
+    if (table->position != OdbcTable::OnRecord || table->newRecord)
+        return Fail(handle, QelStatusFailed, "There is no current record to store.");
+    if (table->pending.empty()) return 0;
+    if (table->idColumn < 0)
+        return Fail(handle, QelStatusNotAllowed,
+                    "The database " + table->name + " has no unique-ID field or primary key to find the record by.");
+    std::string sql = "UPDATE " + table->quoted + " SET ";
+    std::vector<Param> params;
+    bool first = true;
+    for (const auto &entry : table->pending) {
+        sql += (first ? "" : ", ") + table->columns[entry.first].quoted + " = ?";
+        params.push_back(table->ParamFor(entry.first, entry.second));
+        first = false;
+    }
+    sql += " WHERE " + table->columns[size_t(table->idColumn)].quoted + " = ?";
+    params.push_back(table->ParamFor(size_t(table->idColumn), table->current[size_t(table->idColumn)]));
+    table->CloseLive();
+    SQLLEN rows = 0;
+    std::string error, state;
+    if (!RunOnce(*connection_, sql, params, &rows, nullptr, &error, &state)) {
+        if (IsUniqueViolation(state, error))
+            return Fail(handle, QelStatusNotUnique, "A value for a unique field is already in use: " + error);
+        return Fail(handle, QelStatusFailed, "The record could not be stored: " + error);
+    }
+    if (rows == 0) return Fail(handle, QelStatusNotFound, "The current record no longer exists.");
+    for (const auto &entry : table->pending) table->current[entry.first] = entry.second;
+    table->pending.clear();
+    table->count = -1;
+    return 0;
+}
+
+uint32_t OdbcBackend::DeleteRecord(uint32_t handle, const std::string &id) {
+    QEL_FIND_TABLE(handle);
+    if (!table->Exists() || table->idColumn < 0)
+        return Fail(handle, QelStatusNotFound, "No record has the ID " + id + ".");
+    const OdbcColumn &idColumn = table->columns[size_t(table->idColumn)];
+    FormValue form;
+    form.text = id;
+    Value idText;
+    std::string why;
+    if (!ToColumnText(form, idColumn, &idText, &why) || !idText)
+        return Fail(handle, QelStatusNotFound, "No record has the ID " + id + ".");
+ std::string error;
+    const bool deletesCurrent = table->position == OdbcTable::OnRecord && table->current[size_t(table->idColumn)] == idText;
+    if (deletesCurrent && table->ordinal < 0) Locate(table, &error);  // the gap needs its place
+    table->Changed();
+    SQLLEN rows = 0;
+    if (!RunOnce(*connection_, "DELETE FROM " + table->quoted + " WHERE " + idColumn.quoted + " = ?",
+                 {table->ParamFor(size_t(table->idColumn), idText)}, &rows, nullptr, &error))
+        return Fail(handle, QelStatusFailed, "The record could not be deleted: " + error);
+    if (rows == 0) return Fail(handle, QelStatusNotFound, "No record has the ID " + id + ".");
+    if (deletesCurrent) table->position = table->ordinal >= 0 ? OdbcTable::InGap : OdbcTable::BeforeFirst;
+    return 0;
+}
+
+uint32_t OdbcBackend::DeleteAllRecords(uint32_t handle) {
+    QEL_FIND_TABLE(handle);
+    if (!table->Exists()) return 0;
+    table->Changed();
+    std::string error;
+    if (!connection_->Exec("DELETE FROM " + table->quoted, &error))
+        return Fail(handle, QelStatusFailed, "The records could not be deleted: " + error);
+    table->position = OdbcTable::BeforeFirst;
+    return 0;
+}
+
+uint32_t OdbcBackend::SetFieldValue(uint32_t handle, const std::string &field, const FormValue &value) {
+    QEL_FIND_TABLE(handle);
+    int index = table->Resolve(field);
+    if (index < 0) return Fail(handle, QelStatusNotFound, "The database " + table->name + " has no field named " + field + ".");
+    const OdbcColumn &column = table->columns[size_t(index)];
+    if (column.info & QelFieldAutoUnique)
+        return Fail(handle, QelStatusNotAllowed, "The field " + column.name + " is given its values by the database.");
+    if (!table->newRecord && table->position != OdbcTable::OnRecord)
+        return Fail(handle, QelStatusFailed, "There is no current record to change.");
+    Value text;
+    std::string why;
+    if (!ToColumnText(value, column, &text, &why)) return Fail(handle, QelStatusBadValue, why);
+    table->pending[size_t(index)] = std::move(text);
+    return 0;
+}
+
+uint32_t OdbcBackend::GetFieldValue(uint32_t handle, const std::string &field, uint32_t form, FormValue *value) {
+    QEL_FIND_TABLE(handle);
+    int index = table->Resolve(field);
+    if (index < 0) return Fail(handle, QelStatusNotFound, "The database " + table->name + " has no field named " + field + ".");
+    Value stored;
+    if (table->pending.count(size_t(index))) stored = table->pending[size_t(index)];
+    else if (table->newRecord) stored.reset();
+    else if (table->position == OdbcTable::OnRecord) stored = table->current[size_t(index)];
+    else return Fail(handle, QelStatusFailed, "There is no current record.");
+    std::string why;
+    if (!FromColumnText(stored, table->columns[size_t(index)], form, value, &why))
+        return Fail(handle, QelStatusBadValue, why);
+    return 0;
+}
+
+// ---- Searches and movement -----------------------------------------------
+
+uint32_t OdbcBackend::ClearSearch(uint32_t handle) {
+    QEL_FIND_TABLE(handle);
+    table->where.clear();
+    table->params.clear();
+    table->order = table->idColumn >= 0 ? table->columns[size_t(table->idColumn)].quoted : "";
+    table->position = OdbcTable::BeforeFirst;
+    table->Changed();
+    return 0;
+}
+
+uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria) {
+    QEL_FIND_TABLE(handle);
+    // The resolver names columns by their index; the builder and the order
+    // turn them into quoted identifiers, so nothing of the text becomes SQL.
+    FieldResolver resolve = [table](const std::string &name, CriteriaField *field) {
+        int index = table->Resolve(name);
+        if (index < 0) return false;
+        field->column = std::to_string(index);
+        field->info = table->columns[size_t(index)].info;
+        return true;
+    };
+    std::vector<Param> params;
+    ComparisonBuilder build = [table, &params](const CriteriaField &field, const std::string &op, const std::string &value,
+                                               std::vector<SqlValue> *, std::string *error) -> std::string {
+        const size_t index = size_t(std::stoul(field.column));
+        const OdbcColumn &column = table->columns[index];
+        const uint32_t code = CodeOf(column.info);
+        if (op == "contains" || op == "beginswith" || op == "endswith") {
+            if (!IsTextCode(code)) {
+                *error = "The comparison " + op + " needs a text field, and " + column.name + " is not one";
+                return "";
+            }
+            std::string pattern = EscapeLike(value);
+            pattern = op == "contains" ? "%" + pattern + "%" : op == "beginswith" ? pattern + "%" : "%" + pattern;
+            Param param = table->ParamFor(index, pattern);
+            param.sqlType = SQL_VARCHAR;
+            param.size = uint32_t(pattern.size());
+            params.push_back(param);
+            return column.quoted + " LIKE ? ESCAPE '!'";
+        }
+        Param param = table->ParamFor(index, value);
+        if (IsBitCode(code)) {
+            bool truth = false;
+            if (!ReadBoolean(Trimmed(value), &truth)) {
+                *error = "The value for the field " + column.name + " is neither true nor false";
+                return "";
+            }
+            param.text = truth ? "1" : "0";
+        } else if (IsNumericCode(code)) {
+            std::string canonical;
+            if (!CanonicalDecimal(Trimmed(value), &canonical).empty()) {
+                *error = "The value for the field " + column.name + " is not a number";
+                return "";
+            }
+            param.text = canonical;
+            // Whole numbers compare as BIGINT and others as DOUBLE against
+            // the integer types, so no value is cut to the column's type.
+            if (IsIntegerCode(code)) {
+                param.sqlType = canonical.find('.') == std::string::npos && canonical.size() <= 18 ? SQL_BIGINT : SQL_DOUBLE;
+                param.size = 0;
+            }
+        }
+        params.push_back(param);
+        return column.quoted + " " + op + " ?";
+    };
+    ParsedCriteria parsed = ParseCriteria(criteria, resolve, false, build);
+    if (parsed.status != 0) return Fail(handle, parsed.status, parsed.error);
+    std::string order;
+    for (const OrderTerm &term : parsed.order)
+        order += (order.empty() ? "" : ", ") + table->columns[size_t(std::stoul(term.column))].quoted +
+                 (term.descending ? " DESC" : "");
+    if (table->idColumn >= 0) order += (order.empty() ? "" : ", ") + table->columns[size_t(table->idColumn)].quoted;
+    table->where = parsed.where;
+    table->params = std::move(params);
+    table->order = order;
+    table->position = OdbcTable::BeforeFirst;
+    table->Changed();
+    return 0;
+}
+
+uint32_t OdbcBackend::CountSearchResults(uint32_t handle, uint32_t *count) {
+    QEL_FIND_TABLE(handle);
+    *count = 0;
+    if (!table->Exists()) return 0;
+    if (table->count < 0) {
+        Value value;
+        std::string error;
+        std::string sql = "SELECT COUNT(*) FROM " + table->quoted + (table->where.empty() ? "" : " WHERE " + table->where);
+        if (!RunOnce(*connection_, sql, table->params, nullptr, &value, &error))
+            return Fail(handle, QelStatusFailed, "The records found could not be counted: " + error);
+        table->count = std::strtoll(value.value_or("0").c_str(), nullptr, 10);
+    }
+    *count = uint32_t(table->count);
+    return 0;
+}
+
+namespace {
+
+std::string SelectionSql(const OdbcTable &table) {
+    std::string list;
+    for (const OdbcColumn &column : table.columns) list += (list.empty() ? "" : ", ") + column.quoted;
+    std::string sql = "SELECT " + list + " FROM " + table.quoted;
+    if (!table.where.empty()) sql += " WHERE " + table.where;
+    if (!table.order.empty()) sql += " ORDER BY " + table.order;
+    return sql;
+}
+
+// Opens the selection's statement as a forward-only cursor, read as rows arrive.
+bool OpenSelection(OdbcConnection &connection, OdbcTable *table, OdbcStatement *statement, std::string *error) {
+    if (!*statement) {
+        *statement = connection.NewStatement(error);
+        if (!*statement) return false;
+    }
+    SQLSetStmtAttr(statement->get(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    SQLSetStmtAttr(statement->get(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+    std::vector<SQLLEN> indicators;
+    std::vector<Param> params = table->params;
+    std::string sql = SelectionSql(*table);
+    // Parameters are copied into the statement at execution (bound as
+    // text with their lengths), so the locals may go afterwards.
+    if (!Run(connection, statement, sql, params, &indicators, error)) return false;
+    SQLFreeStmt(statement->get(), SQL_RESET_PARAMS);
+    return true;
+}
+
+}  // namespace
+
+bool OdbcBackend::FetchCurrent(OdbcTable *table, std::vector<Value> *row, std::string *error) {
+    row->assign(table->columns.size(), Value());
+    for (size_t i = 0; i < row->size(); ++i)
+        if (!table->live.GetText(SQLUSMALLINT(i + 1), &(*row)[i], error)) return false;
+    return true;
+}
+
+// Makes the record at the place target (0 the first) current. Returns 0,
+// 'MEOF' or 'MBOF' (the cursor then left as it was, or beside the end when
+// clearOnFailure), or 'MFld' with the error set.
+uint32_t OdbcBackend::StepTo(OdbcTable *table, int64_t target, bool clearOnFailure) {
+    std::string error;
+    if (target < 0) {
+        if (clearOnFailure) table->position = OdbcTable::BeforeFirst;
+        return QelStatusBeginOfFile;
+    }
+    if (!table->Exists() || table->columns.empty()) {
+        if (clearOnFailure) table->position = OdbcTable::AfterLast;
+        return QelStatusEndOfFile;
+    }
+    if (!table->liveOpen || table->liveOrdinal > target ||
+        (table->liveOrdinal == target && table->ordinal != target)) {
+        table->CloseLive();
+        if (!OpenSelection(*connection_, table, &table->live, &error)) {
+            table->CloseLive();
+            SetError(0, "The records could not be read: " + error);
+            return QelStatusFailed;
+        }
+        table->liveOpen = true;
+        table->liveOrdinal = -1;
+    }
+    if (table->liveOrdinal == target && table->ordinal == target && table->position == OdbcTable::OnRecord) return 0;
+    while (table->liveOrdinal < target) {
+        SQLRETURN rc = SQLFetch(table->live.get());
+        if (rc == SQL_NO_DATA) {
+            // The whole selection has been seen: its size is known now.
+            table->count = table->liveOrdinal + 1;
+            table->CloseLive();
+            if (clearOnFailure) table->position = OdbcTable::AfterLast;
+            return QelStatusEndOfFile;
+        }
+        if (!SQL_SUCCEEDED(rc)) {
+            error = Diagnostics(SQL_HANDLE_STMT, table->live.get());
+            table->CloseLive();
+            SetError(0, "The records could not be read: " + error);
+            return QelStatusFailed;
+        }
+        ++table->liveOrdinal;
+    }
+    std::vector<Value> row;
+    if (!FetchCurrent(table, &row, &error)) {
+        table->CloseLive();
+        SetError(0, "The records could not be read: " + error);
+        return QelStatusFailed;
+    }
+    table->current = std::move(row);
+    table->ordinal = target;
+    table->position = OdbcTable::OnRecord;
+    return 0;
+}
+
+// Finds the place of a current record whose place is not known (one just
+// added, or reached by its ID) by reading the selection up to it.
+bool OdbcBackend::Locate(OdbcTable *table, std::string *error) {
+    if (table->ordinal >= 0 || table->idColumn < 0 || table->position != OdbcTable::OnRecord) return table->ordinal >= 0;
+    const Value id = table->current[size_t(table->idColumn)];
+    table->CloseLive();
+    if (!OpenSelection(*connection_, table, &table->live, error)) return false;
+    table->liveOpen = true;
+    table->liveOrdinal = -1;
+    while (true) {
+        SQLRETURN rc = SQLFetch(table->live.get());
+        if (!SQL_SUCCEEDED(rc)) {
+            table->CloseLive();
+            return false;
+        }
+        ++table->liveOrdinal;
+        Value value;
+        if (!table->live.GetText(SQLUSMALLINT(table->idColumn + 1), &value, error)) {
+            table->CloseLive();
+            return false;
+        }
+        if (value == id) {
+            table->ordinal = table->liveOrdinal;
+            return true;
+        }
+    }
+}
+
+#define QEL_MOVE_START(handle)                                                                      \
+    QEL_FIND_TABLE(handle);                                                                         \
+    table->newRecord = false;                                                                       \
+    table->pending.clear();                                                                         \
+    std::string error;
+
+uint32_t OdbcBackend::MoveToFirstRecord(uint32_t handle) {
+    QEL_MOVE_START(handle);
+    uint32_t status = StepTo(table, 0, false);
+    if (status == QelStatusFailed) return Fail(handle, status, lastError_);
+    if (status != 0) return Fail(handle, QelStatusEndOfFile, "No records were found.");
+    return 0;
+}
+
+uint32_t OdbcBackend::MoveToLastRecord(uint32_t handle) {
+    QEL_MOVE_START(handle);
+    uint32_t count = 0;
+    if (CountSearchResults(handle, &count) != 0) return QelStatusFailed;
+    if (count == 0) return Fail(handle, QelStatusBeginOfFile, "No records were found.");
+    uint32_t status = StepTo(table, int64_t(count) - 1, false);
+    if (status == QelStatusFailed) return Fail(handle, status, lastError_);
+    if (status != 0) return Fail(handle, QelStatusBeginOfFile, "No records were found.");
+    return 0;
+}
+
+uint32_t OdbcBackend::MoveToPreviousRecord(uint32_t handle) {
+    QEL_MOVE_START(handle);
+    int64_t target;
+    switch (table->position) {
+    case OdbcTable::OnRecord:
+        if (!Locate(table, &error)) return Fail(handle, QelStatusBeginOfFile, "The current record is not among the records found.");
+        target = table->ordinal - 1;
+        break;
+    case OdbcTable::InGap: target = table->ordinal - 1; break;
+    case OdbcTable::AfterLast: {
+        uint32_t count = 0;
+        if (CountSearchResults(handle, &count) != 0) return QelStatusFailed;
+        target = int64_t(count) - 1;
+        break;
+    }
+    default: target = -1;
+    }
+    uint32_t status = target < 0 ? uint32_t(QelStatusBeginOfFile) : StepTo(table, target, false);
+    if (status == QelStatusFailed) return Fail(handle, status, lastError_);
+    if (status != 0) return Fail(handle, QelStatusBeginOfFile, "There is no record before the current one.");
+    return 0;
+}
+
+uint32_t OdbcBackend::MoveToNextRecord(uint32_t handle) {
+    QEL_MOVE_START(handle);
+    int64_t target;
+    switch (table->position) {
+    case OdbcTable::OnRecord:
+        if (!Locate(table, &error)) return Fail(handle, QelStatusEndOfFile, "The current record is not among the records found.");
+        target = table->ordinal + 1;
+        break;
+    case OdbcTable::InGap: target = table->ordinal; break;
+    case OdbcTable::BeforeFirst: target = 0; break;
+    default: return Fail(handle, QelStatusEndOfFile, "There is no record after the current one.");
+    }
+    uint32_t status = StepTo(table, target, false);
+    if (status == QelStatusFailed) return Fail(handle, status, lastError_);
+    if (status != 0) return Fail(handle, QelStatusEndOfFile, "There is no record after the current one.");
+    return 0;
+}
+
+uint32_t OdbcBackend::JumpRecords(uint32_t handle, int32_t count) {
+    QEL_MOVE_START(handle);
+    if (count == 0) {
+        if (table->position == OdbcTable::OnRecord) return 0;
+        return Fail(handle, QelStatusEndOfFile, "There is no current record.");
+    }
+    int64_t target;
+    switch (table->position) {
+    case OdbcTable::OnRecord:
+        if (!Locate(table, &error)) return Fail(handle, QelStatusEndOfFile, "The current record is not among the records found.");
+        target = table->ordinal + count;
+        break;
+    case OdbcTable::InGap: target = count > 0 ? table->ordinal + count - 1 : table->ordinal + count; break;
+    case OdbcTable::BeforeFirst:
+        if (count < 0) return Fail(handle, QelStatusBeginOfFile, "The jump went past the records found.");
+        target = count - 1;
+        break;
+    default: {
+        if (count > 0) return Fail(handle, QelStatusEndOfFile, "The jump went past the records found.");
+        uint32_t total = 0;
+        if (CountSearchResults(handle, &total) != 0) return QelStatusFailed;
+        target = int64_t(total) + count;
+    }
+    }
+    uint32_t status = StepTo(table, target, true);
+    if (status == QelStatusFailed) return Fail(handle, status, lastError_);
+    if (status != 0) return Fail(handle, status, "The jump went past the records found.");
+    return 0;
+}
+
+uint32_t OdbcBackend::MoveToRecord(uint32_t handle, const std::string &id) {
+    QEL_MOVE_START(handle);
+    if (!table->Exists() || table->idColumn < 0)
+        return Fail(handle, QelStatusNotFound, "No record with the ID " + id + " is among the records found.");
+    FormValue form;
+    form.text = id;
+    Value idText;
+    std::string why;
+    if (!ToColumnText(form, table->columns[size_t(table->idColumn)], &idText, &why) || !idText)
+        return Fail(handle, QelStatusNotFound, "No record with the ID " + id + " is among the records found.");
+    uint32_t status = ReadRecordById(table, idText, true);
+    if (status == QelStatusNotFound)
+        return Fail(handle, QelStatusNotFound, "No record with the ID " + id + " is among the records found.");
+    if (status != 0) return Fail(handle, status, "The record could not be read.");
+    return 0;
+}
+
+// ---- Export and import ---------------------------------------------------
+
+namespace {
+
+std::vector<std::string> SplitFieldList(const std::string &list) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        std::string piece = Trimmed(list.substr(start, comma - start));
+        if (!piece.empty()) names.push_back(piece);
+        start = comma + 1;
+    }
+    return names;
+}
+
+}  // namespace
+
+uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path &path, const std::string &fieldList,
+                                    uint32_t *count) {
+    QEL_FIND_TABLE(handle);
+    *count = 0;
+    std::vector<size_t> columns;
+    std::vector<std::string> header;
+    std::vector<std::string> names = SplitFieldList(fieldList);
+    if (names.empty()) {
+        for (size_t i = 0; i < table->columns.size(); ++i) {
+            columns.push_back(i);
+            header.push_back(table->columns[i].name);
+        }
+    } else {
+        for (const std::string &name : names) {
+            int index = table->Resolve(name);
+            if (index < 0)
+                return Fail(handle, QelStatusNotFound, "The database " + table->name + " has no field named " + name + ".");
+            columns.push_back(size_t(index));
+            header.push_back(table->ColumnIndex(name) >= 0 ? table->columns[size_t(index)].name : table->idName);
+        }
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return Fail(handle, QelStatusFailed, "The export file " + path.string() + " is a folder.");
+    std::filesystem::path temporary = path;
+    temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(gTemporaryCounter++);
+    std::FILE *file = std::fopen(temporary.string().c_str(), "wb");
+    if (!file)
+        return Fail(handle, QelStatusFailed, "The export file " + path.string() + " could not be created: " +
+                                                 std::strerror(errno));
+    uint32_t written = 0;
+    std::string error;
+    bool ok = true;
+    {
+        CsvWriter writer(file);
+        for (const std::string &name : header) writer.Value(name.data(), name.size());
+        writer.EndRecord();
+        if (table->Exists() && !table->columns.empty()) {
+            OdbcStatement statement;
+            ok = OpenSelection(*connection_, table, &statement, &error);
+            SQLRETURN rc = SQL_SUCCESS;
+            while (ok && SQL_SUCCEEDED(rc = SQLFetch(statement.get()))) {
+                std::vector<Value> row(table->columns.size());
+                for (size_t i = 0; ok && i < row.size(); ++i)
+                    ok = statement.GetText(SQLUSMALLINT(i + 1), &row[i], &error);
+                for (size_t column : columns) {
+                    const std::string text = row[column].value_or("");
+                    writer.Value(text.data(), text.size());
+                }
+                writer.EndRecord();
+                ++written;
+                if (writer.Failed()) {
+                    ok = false;
+                    error = std::strerror(errno);
+                }
+            }
+            if (ok && rc != SQL_NO_DATA) {
+                ok = false;
+                error = Diagnostics(SQL_HANDLE_STMT, statement.get());
+            }
+        }
+        if (!writer.Flush() && ok) {
+            ok = false;
+            error = std::strerror(errno);
+        }
+    }
+    if ((std::fflush(file) != 0 || fsync(fileno(file)) != 0) && ok) {
+        ok = false;
+        error = std::strerror(errno);
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = std::strerror(errno);
+    }
+    if (ok) {
+        std::filesystem::rename(temporary, path, ec);
+        if (ec) {
+            ok = false;
+            error = ec.message();
+        }
+    }
+    if (!ok) {
+        std::filesystem::remove(temporary, ec);
+        return Fail(handle, QelStatusFailed, "The records could not be exported to " + path.string() + ": " + error);
+    }
+    *count = written;
+    return 0;
+}
+
+uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path &path, uint32_t *count) {
+    QEL_FIND_TABLE(handle);
+    *count = 0;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return Fail(handle, QelStatusFailed, "The import file " + path.string() + " is a folder.");
+    std::FILE *file = std::fopen(path.string().c_str(), "rb");
+    if (!file)
+        return Fail(handle, QelStatusFailed, "The import file " + path.string() + " could not be opened: " +
+                                                 std::strerror(errno));
+    struct Closer {
+        std::FILE *&file;
+        ~Closer() {
+            if (file) std::fclose(file);
+        }
+    } closer{file};
+    auto makeReader = [&file]() {
+        return std::make_unique<CsvReader>([&file](char *buffer, size_t capacity) {
+            return std::fread(buffer, 1, capacity, file);
+        });
+    };
+    auto reader = makeReader();
+    std::vector<std::string> header;
+    if (!reader->Next(&header)) {
+        std::string why = reader->Error().empty() ? "The import file " + path.string() + " is empty." : reader->Error();
+        return Fail(handle, QelStatusBadValue, why);
+    }
+    const bool defineFields = table->columns.empty();
+    if (defineFields && table->mode != QelAccessExclusive)
+        return Fail(handle, QelStatusNotAllowed,
+                    "Fields can be defined by an import only while the database is open for exclusive use.");
+    for (size_t c = 0; c < header.size(); ++c) {
+        for (size_t d = 0; d < c; ++d)
+            if (FoldCase(header[d]) == FoldCase(header[c]))
+                return Fail(handle, QelStatusBadValue, "Line 1: the column " + header[c] + " is named twice.");
+        if (defineFields) {
+            std::string why = CheckFieldName(header[c]);
+            if (!why.empty()) return Fail(handle, QelStatusBadValue, "Line 1: " + why);
+        } else if (table->Resolve(header[c]) < 0) {
+            return Fail(handle, QelStatusNotFound,
+                        "Line 1: the column " + header[c] + " names no field of the database " + table->name + ".");
+        }
+    }
+    std::string error;
+    std::string definition;
+    if (defineFields) {
+        // The header defines text fields as long as the longest value.
+        std::vector<size_t> longest(header.size(), 0);
+        std::vector<std::string> values;
+        while (reader->Next(&values))
+            for (size_t c = 0; c < values.size() && c < longest.size(); ++c)
+                longest[c] = std::max(longest[c], values[c].size());
+        if (!reader->Error().empty()) return Fail(handle, QelStatusBadValue, reader->Error());
+        std::rewind(file);
+        reader = makeReader();
+        reader->Next(&header);
+        for (size_t c = 0; c < header.size(); ++c) {
+            size_t size = std::max<size_t>(longest[c], kTextLimit);
+            uint32_t info = size > 0xFFFF ? (uint32_t(QelTypeLongText) << 16) : ((uint32_t(QelTypeText) << 16) | uint32_t(size));
+            std::string column;
+            if (!ColumnDefinition(header[c], info, &column, &error)) return Fail(handle, QelStatusBadValue, error);
+            definition += (definition.empty() ? "" : ", ") + column;
+        }
+    }
+    table->Changed();
+    if (!connection_->SetAutoCommit(false, &error))
+        return Fail(handle, QelStatusFailed, "The import could not begin: " + error);
+    struct AutoCommit {
+        OdbcConnection &connection;
+        ~AutoCommit() {
+            std::string ignored;
+            connection.SetAutoCommit(true, &ignored);
+        }
+    } autoCommit{*connection_};
+    auto failImport = [&](uint32_t status, const std::string &text) {
+        connection_->EndTransaction(false, nullptr);
+        if (defineFields) {
+            tablesListed_ = false;
+            std::string ignored;
+            ListTables(&ignored);
+            table->quoted.clear();
+            table->columns.clear();
+            LoadColumns(table, &ignored);
+        }
+        return Fail(handle, status, text);
+    };
+    if (defineFields) {
+        if (!connection_->Exec("CREATE TABLE " + connection_->Quote(table->name) + " (" + definition + ")", &error))
+            return failImport(QelStatusFailed, "The fields could not be defined: " + error);
+        tablesListed_ = false;
+        if (!ListTables(&error) || !LoadColumns(table, &error))
+            return failImport(QelStatusFailed, "The fields could not be read: " + error);
+    }
+    std::vector<int> target(header.size());
+    for (size_t c = 0; c < header.size(); ++c) target[c] = table->Resolve(header[c]);
+    std::map<std::string, OdbcStatement> prepared;
+    std::vector<std::string> values;
+    uint32_t imported = 0;
+    while (reader->Next(&values)) {
+        const std::string line = "Line " + std::to_string(reader->Line()) + ": ";
+        if (values.size() != header.size())
+            return failImport(QelStatusBadValue, line + "the record has " + std::to_string(values.size()) +
+                                                     " values, but the header names " + std::to_string(header.size()) +
+                                                     " columns.");
+        std::string names, marks;
+        std::vector<Param> params;
+        for (size_t c = 0; c < values.size(); ++c) {
+            const OdbcColumn &column = table->columns[size_t(target[c])];
+            if ((column.info & QelFieldAutoUnique) && values[c].empty()) continue;  // the data source numbers it
+            FormValue form;
+            form.text = values[c];
+            Value text;
+            std::string why;
+            if (!ToColumnText(form, column, &text, &why)) return failImport(QelStatusBadValue, line + why);
+            names += (names.empty() ? "" : ", ") + column.quoted;
+            marks += marks.empty() ? "?" : ", ?";
+            params.push_back(table->ParamFor(size_t(target[c]), text));
+        }
+        std::string sql = names.empty() ? "INSERT INTO " + table->quoted + " DEFAULT VALUES"
+                                        : "INSERT INTO " + table->quoted + " (" + names + ") VALUES (" + marks + ")";
+        OdbcStatement &statement = prepared[sql];
+        std::vector<SQLLEN> indicators;
+        if (!Run(*connection_, &statement, sql, params, &indicators, &error)) {
+            std::string state = statement ? SqlState(SQL_HANDLE_STMT, statement.get()) : "";
+            if (IsUniqueViolation(state, error))
+                return failImport(QelStatusNotUnique, line + "a value for a unique field is already in use: " + error);
+            return failImport(QelStatusFailed, line + "the record could not be stored: " + error);
+        }
+        SQLFreeStmt(statement.get(), SQL_CLOSE);
+        SQLFreeStmt(statement.get(), SQL_RESET_PARAMS);
+        ++imported;
+    }
+    if (!reader->Error().empty()) return failImport(QelStatusBadValue, reader->Error());
+    prepared.clear();
+    if (!connection_->EndTransaction(true, &error)) return failImport(QelStatusFailed, "The import could not be stored: " + error);
+    *count = imported;
+    return 0;
+}
+
+// ---- Installation --------------------------------------------------------
+
+void InstallOdbcDataSources() {
+    SetDataSourceBackendFactory([](const std::string &connection, std::string *error) -> std::unique_ptr<DatabaseBackend> {
+        auto backend = std::make_unique<OdbcBackend>(connection);
+        if (!backend->Ready()) {
+            *error = backend->ErrorText(0);
+            return nullptr;
+        }
+        return backend;
+    });
+}
+
+}  // namespace qelhost

@@ -1,0 +1,116 @@
+// odbc_backend.h: the tables of an ODBC data source as the host's databases.
+//
+// Each table is a database and each column a field, with the ODBC type code
+// of its SQL type in the field info word. Records are identified by the
+// unique-ID field named at 'MDOp' when the table has such a column, else by
+// the table's primary key (or a unique single-column index). Everything a
+// caller names is checked against the data source's tables and columns and
+// quoted with the driver's quote character; every value is a parameter.
+#ifndef QELHOST_ODBC_ODBC_BACKEND_H
+#define QELHOST_ODBC_ODBC_BACKEND_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/engine/database_backend.h"
+#include "server/odbc/odbc_connection.h"
+
+namespace qelhost {
+
+struct OdbcTable;
+
+class OdbcBackend : public DatabaseBackend {
+public:
+    // Connects (or takes a pooled connection); Ready() tells whether it did,
+    // ErrorText(0) why not.
+    explicit OdbcBackend(const std::string &connectionText);
+    ~OdbcBackend() override;
+    bool Ready() const { return connection_ != nullptr; }
+
+    uint32_t CreateDatabase(const std::string &name) override;
+    uint32_t DeleteDatabase(const std::string &name) override;
+    uint32_t CountDatabases(uint32_t *count) override;
+    uint32_t GetDatabaseNameAt(uint32_t index, std::string *name) override;
+    uint32_t OpenDatabase(const std::string &name, uint32_t mode, const std::string &idField,
+                          uint32_t *handle) override;
+    uint32_t CloseDatabase(uint32_t handle) override;
+    uint32_t GetDatabaseName(uint32_t handle, std::string *name) override;
+    std::string ErrorText(uint32_t handle) const override;
+    void SetError(uint32_t handle, const std::string &text) override;
+    void CloseAll() override;
+
+    uint32_t CountFields(uint32_t handle, uint32_t *count) override;
+    uint32_t GetFieldAt(uint32_t handle, uint32_t index, std::string *name, uint32_t *info) override;
+    uint32_t GetFieldInfo(uint32_t handle, const std::string &name, uint32_t *info) override;
+    uint32_t AddField(uint32_t handle, const std::string &name, uint32_t info) override;
+    uint32_t DeleteField(uint32_t handle, const std::string &name) override;
+    uint32_t GetTypeInfo(const std::string &typeName, uint32_t *info) override;
+    uint32_t GetOdbcCapabilities(uint32_t *word) override;
+    uint32_t GetOdbcCursorCapabilities(uint32_t *word) override;
+    uint32_t CountOdbcTypes(uint32_t *count) override;
+    uint32_t GetOdbcTypeAt(uint32_t index, std::string *name, uint32_t *info) override;
+    uint32_t GetOdbcTypeName(uint32_t key, std::string *name, uint32_t *info) override;
+
+    uint32_t CountRecords(uint32_t handle, uint32_t *count) override;
+    uint32_t NewRecord(uint32_t handle) override;
+    uint32_t AddRecord(uint32_t handle) override;
+    uint32_t UpdateRecord(uint32_t handle) override;
+    uint32_t DeleteRecord(uint32_t handle, const std::string &id) override;
+    uint32_t DeleteAllRecords(uint32_t handle) override;
+    uint32_t SetFieldValue(uint32_t handle, const std::string &field, const FormValue &value) override;
+    uint32_t GetFieldValue(uint32_t handle, const std::string &field, uint32_t form,
+                           FormValue *value) override;
+
+    uint32_t ClearSearch(uint32_t handle) override;
+    uint32_t Search(uint32_t handle, const std::string &criteria) override;
+    uint32_t CountSearchResults(uint32_t handle, uint32_t *count) override;
+    uint32_t MoveToFirstRecord(uint32_t handle) override;
+    uint32_t MoveToLastRecord(uint32_t handle) override;
+    uint32_t MoveToPreviousRecord(uint32_t handle) override;
+    uint32_t MoveToNextRecord(uint32_t handle) override;
+    uint32_t MoveToRecord(uint32_t handle, const std::string &id) override;
+    uint32_t JumpRecords(uint32_t handle, int32_t count) override;
+
+    uint32_t ExportRecords(uint32_t handle, const std::filesystem::path &path,
+                           const std::string &fieldList, uint32_t *count) override;
+    uint32_t ImportRecords(uint32_t handle, const std::filesystem::path &path,
+                           uint32_t *count) override;
+
+private:
+    struct TableName {
+        std::string catalog, schema, name;  // as the driver lists them
+    };
+
+    OdbcTable *Find(uint32_t handle);
+    uint32_t Fail(uint32_t handle, uint32_t status, const std::string &text);
+    bool ListTables(std::string *error);
+    const TableName *FindTable(const std::string &name);
+    std::string QuotedTable(const TableName &table);
+    bool LoadColumns(OdbcTable *table, std::string *error);
+    const OdbcTypeInfo *TypeForKey(uint32_t key);
+    bool ColumnDefinition(const std::string &name, uint32_t info, std::string *sql, std::string *error);
+    uint32_t StepTo(OdbcTable *table, int64_t target, bool clearOnFailure);
+    bool Locate(OdbcTable *table, std::string *error);
+    bool FetchCurrent(OdbcTable *table, std::vector<std::optional<std::string>> *row, std::string *error);
+    uint32_t ReadRecordById(OdbcTable *table, const std::optional<std::string> &id, bool withSelection);
+
+    std::string connectionText_;  // pool key; holds the password, never shown
+    std::string password_;        // scrubbed from every error text
+    std::string dataSource_;      // lock key prefix
+    std::unique_ptr<OdbcConnection> connection_;
+    std::map<uint32_t, std::unique_ptr<OdbcTable>> open_;
+    uint32_t nextHandle_ = 1;
+    std::vector<TableName> tables_;  // sorted by folded name
+    bool tablesListed_ = false;
+    std::string systemError_;
+    std::string lastError_;
+};
+
+// Installs the backend as the server's data source backend for 'MIni'.
+void InstallOdbcDataSources();
+
+}  // namespace qelhost
+
+#endif
