@@ -59,13 +59,15 @@ function startServer(site) {
   });
 }
 
-function launchOptions(userDataDir, credentials) {
+function launchOptions(credentials) {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync'];
-  if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
+  // Chromium's sandbox cannot start as root (CI runs as root); elsewhere it stays on.
+  const root = typeof process.getuid === 'function' && process.getuid() === 0;
   return {
     executablePath: process.env.CHROMIUM,
     headless: true,  // Playwright passes --headless
+    chromiumSandbox: !root,  // false: Playwright passes --no-sandbox
     args,
     viewport: { width: 1100, height: 900 },
     ...(credentials ? { httpCredentials: credentials } : {}),
@@ -89,7 +91,7 @@ async function main() {
     // A person's browser: one profile, which logs in once (HTTP Basic).
     const open = async (credentials) => {
       const context = await chromium.launchPersistentContext(
-        fs.mkdtempSync(path.join(work, 'profile-')), launchOptions(null, credentials));
+        fs.mkdtempSync(path.join(work, 'profile-')), launchOptions(credentials));
       contexts.push(context);
       return context;
     };

@@ -129,6 +129,14 @@ export const sitePages = [
     },
   },
   {
+    name: 'the Spanish editor page lists the databases in Spanish',
+    admin: true,
+    async run(page, env) {
+      assert.equal(await visit(page, env.base + '/admin/editor-es.html'), 200);
+      await expectOnScreen(page, 'Bases de datos:', 'Seleccione una base de datos:', 'Catalogue');
+    },
+  },
+  {
     name: 'administration pages ask for the password',
     async run(page, env) {
       for (const target of ['/admin/', '/admin/editor.html', '/admin/editor-fr.html', '/qel-admin/preferences']) {
