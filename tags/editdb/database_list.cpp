@@ -154,18 +154,9 @@ uint32_t ShowDeleteDatabaseConfirmation(QelRequest &request, QelString &output,
     AppendHiddenField(output, args::Name, name);
     AppendHiddenField(output, args::Action, LookupLabel(QelLabelActionDeleteDatabase, language));
 
-    output.Append("\r\n<p><input type=\"submit\" name=\"");
-    output.Append(args::Confirmation);
-    output.Append("\" value=\"");
-    output.Append(LookupLabel(QelLabelWordYes, language));
-    output.Append("\">");
-    output.Append("\r\n<input type=\"submit\" name=\"");
-    output.Append(args::Confirmation);
-    output.Append("\" value=\"");
-    output.Append(LookupLabel(QelLabelWordNo, language));
-    output.Append("\">");
-
-    output.Append("\r\n</form>");
-    output.Append("\r\n</td></tr></table>");
+    AppendConfirmationButtons(output, LookupLabel(QelLabelWordYes, language),
+                              LookupLabel(QelLabelWordNo, language));
+    CloseForm(output);
+    CloseBody(output);
     return 0;
 }

@@ -347,14 +347,9 @@ uint32_t ShowDeleteFieldConfirmation(QelRequest &request, QelString &output,
     AppendHiddenField(output, args::Name, HtmlEncode(databaseName));
     AppendHiddenField(output, args::FieldName, shownField);
     AppendHiddenField(output, args::Action, LookupLabel(QelLabelActionDeleteField, language));
-    output.Append("\r\n<p><input type=\"submit\" name=\"");
-    output.Append(args::Confirmation);
-    output.Append("\" value=\"Yes\">");
-    output.Append("\r\n<input type=\"submit\" name=\"");
-    output.Append(args::Confirmation);
-    output.Append("\" value=\"No\">");
-    output.Append("\r\n</form>");
-    output.Append("\r\n</td></tr></table>");
+    AppendConfirmationButtons(output, QelString("Yes"), QelString("No"));
+    CloseForm(output);
+    CloseBody(output);
     return 0;
 }
 

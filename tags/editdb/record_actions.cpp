@@ -115,12 +115,7 @@ void OpenConfirmation(QelRequest &request, QelString &output, const QelString &d
 // The Yes and No buttons (fixed words in every language), then the ends.
 void CloseConfirmation(QelString &output)
 {
-    output.Append("\r\n<p><input type=\"submit\" name=\"");
-    output.Append(QelEditorArgument::Confirmation);
-    output.Append("\" value=\"Yes\">");
-    output.Append("\r\n<input type=\"submit\" name=\"");
-    output.Append(QelEditorArgument::Confirmation);
-    output.Append("\" value=\"No\">");
+    AppendConfirmationButtons(output, QelString("Yes"), QelString("No"));
     CloseForm(output);
     CloseBody(output);
 }

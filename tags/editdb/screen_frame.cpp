@@ -10,6 +10,7 @@
 
 const char *const kRecordSearchTitle = "\r\n<font size=\"+2\">Record Search (";
 const char *const kRecordsTitle = "\r\n<font size=\"+2\">Records (";
+const char *const kFieldsTitle = "\r\n<font size=\"+2\">Fields (";
 const char *const kTitleEndColon = "):</font>";
 const char *const kTitleEnd = ")</font>";
 
@@ -66,15 +67,22 @@ void ReadRecordScreenInfo(QelRequest &request, QelDatabaseHandle handle, RecordS
 void AppendTitleBlock(QelString &output, const char *title, const QelString &databaseName,
                       const char *titleEnd, uint32_t recordCount)
 {
+    AppendCountedTitleBlock(output, title, databaseName, titleEnd, recordCount, "Record");
+}
+
+void AppendCountedTitleBlock(QelString &output, const char *title, const QelString &databaseName,
+                             const char *titleEnd, uint32_t count, const char *noun)
+{
     output.Append("\r\n<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
     output.Append("\r\n<tr><td>");
     output.Append(title);
     output.Append(HtmlEncode(databaseName));
     output.Append(titleEnd);
     output.Append("\r\n</td><td align=\"right\">\r\n");
-    output.Append(UnsignedToText(recordCount, 10, 1));
-    output.Append(" Record");
-    if (recordCount != 1)
+    output.Append(UnsignedToText(count, 10, 1));
+    output.Append(" ");
+    output.Append(noun);
+    if (count != 1)
         output.Append("s");
     output.Append(" Available");
     output.Append("\r\n</td></tr>");
@@ -154,6 +162,20 @@ void AppendButtonRow(QelString &output, const FrameButton *buttons, uint32_t but
             AppendButtonCell(output, buttons[i].color, buttons[i].label, language);
     }
     output.Append("\r\n</tr></table>");
+}
+
+void AppendConfirmationButtons(QelString &output, const QelString &yes, const QelString &no)
+{
+    output.Append("\r\n<p><input type=\"submit\" name=\"");
+    output.Append(QelEditorArgument::Confirmation);
+    output.Append("\" value=\"");
+    output.Append(yes);
+    output.Append("\">");
+    output.Append("\r\n<input type=\"submit\" name=\"");
+    output.Append(QelEditorArgument::Confirmation);
+    output.Append("\" value=\"");
+    output.Append(no);
+    output.Append("\">");
 }
 
 void AppendNoFieldsMessage(QelString &output, const QelString &databaseName)

@@ -44,6 +44,7 @@ bool AdvancedSearchIsOn(QelRequest &request);
 /// Titles and title ends of the title block.
 extern const char *const kRecordSearchTitle; // "\r\n<font size=\"+2\">Record Search ("
 extern const char *const kRecordsTitle;      // "\r\n<font size=\"+2\">Records ("
+extern const char *const kFieldsTitle;       // "\r\n<font size=\"+2\">Fields ("
 extern const char *const kTitleEndColon;     // "):</font>"
 extern const char *const kTitleEnd;          // ")</font>"
 
@@ -51,6 +52,11 @@ extern const char *const kTitleEnd;          // ")</font>"
 /// record count line ("1 Record Available", "3 Records Available").
 void AppendTitleBlock(QelString &output, const char *title, const QelString &databaseName,
                       const char *titleEnd, uint32_t recordCount);
+
+/// The same heading table counting something else: noun is the singular
+/// ("Field" gives "1 Field Available", "3 Fields Available").
+void AppendCountedTitleBlock(QelString &output, const char *title, const QelString &databaseName,
+                             const char *titleEnd, uint32_t count, const char *noun);
 
 /// Opens and closes the centred body table around a screen's content.
 void OpenBody(QelString &output);
@@ -125,6 +131,10 @@ inline void AppendButtonRow(QelString &output, const FrameButton (&buttons)[N], 
 {
     AppendButtonRow(output, buttons, N, holding, language, opener);
 }
+
+/// The Yes and No buttons of a confirmation; both post the answer
+/// argument, with the given texts as their values.
+void AppendConfirmationButtons(QelString &output, const QelString &yes, const QelString &no);
 
 /// The message lines that stand in for a criteria table or a record table:
 /// "There are no fields in the &quot;NAME&quot; database." when there are no
