@@ -62,30 +62,12 @@ bool ListedTypeOf(uint32_t code, ListedType &listed)
     }
 }
 
+// The title block counting fields, then the body.
 void AppendFieldsHeading(QelString &output, const QelString &databaseName, const char *titleEnd,
                          uint32_t fieldCount)
 {
-    output.Append("\r\n<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
-    output.Append("\r\n<tr><td>");
-    output.Append("\r\n<font size=\"+2\">Fields (");
-    output.Append(HtmlEncode(databaseName));
-    output.Append(titleEnd);
-    output.Append("\r\n</td><td align=\"right\">\r\n");
-    output.Append(UnsignedToText(fieldCount, 10, 1));
-    output.Append(" Field");
-    if (fieldCount != 1)
-        output.Append("s");
-    output.Append(" Available");
-    output.Append("\r\n</td></tr>");
-    output.Append("\r\n</table>");
-    output.Append("\r\n<table border=\"0\" align=\"center\"><tr><td align=\"left\">");
-}
-
-void AppendFormOpening(QelRequest &request, QelString &output)
-{
-    output.Append("\r\n\r\n<form method=\"post\" action=\"");
-    output.Append(HtmlEncode(GetCgiVariable(request, QelString("SCRIPT_NAME"))));
-    output.Append("\">");
+    AppendCountedTitleBlock(output, kFieldsTitle, databaseName, titleEnd, fieldCount, "Field");
+    OpenBody(output);
 }
 
 void AppendLabelCell(QelString &output, const QelString &color, const char *label)
@@ -162,7 +144,7 @@ void AppendAddForm(QelRequest &request, QelString &output, const QelString &data
                    const QelString &color, bool odbc, uint32_t language)
 {
     namespace args = QelEditorArgument;
-    AppendFormOpening(request, output);
+    OpenForm(request, output);
     output.Append("\r\n\r\n<p><strong>Enter the name of the field to add:</strong>");
     output.Append("\r\n\r\n<p><dl><dd>");
 
@@ -195,13 +177,9 @@ void AppendAddForm(QelRequest &request, QelString &output, const QelString &data
     AppendHiddenField(output, args::Name, HtmlEncode(databaseName));
 
     output.Append("\r\n<p><table border=\"0\" cellspacing=\"3\" cellpadding=\"3\"><tr>");
-    output.Append("\r\n<td align=\"center\" bgcolor=\"#ffcc33\"><input type=\"submit\" name=\"");
-    output.Append(args::Action);
-    output.Append("\" value=\"");
-    output.Append(LookupLabel(QelLabelActionAddField, language));
-    output.Append("\"></td>");
+    AppendButtonCell(output, FrameYellow, QelLabelActionAddField, language);
     output.Append("\r\n</tr></table>");
-    output.Append("\r\n</form>");
+    CloseForm(output);
 }
 
 // " (<em>", the type, its length, its flags, " </em>)".
@@ -237,7 +215,7 @@ void AppendFieldList(QelRequest &request, QelString &output, QelDatabaseHandle h
                      uint32_t language)
 {
     namespace args = QelEditorArgument;
-    AppendFormOpening(request, output);
+    OpenForm(request, output);
     output.Append(hasRecords ? "\r\n\r\n<p><strong>Current fields:</strong>"
                              : "\r\n\r\n<p><strong>Or, select a field to delete:</strong>");
     output.Append("\r\n<dl><dd>");
@@ -263,15 +241,10 @@ void AppendFieldList(QelRequest &request, QelString &output, QelDatabaseHandle h
     output.Append("\r\n</dl>");
     AppendHiddenField(output, args::Name, HtmlEncode(databaseName));
     output.Append("\r\n<p><table border=\"0\" cellspacing=\"3\" cellpadding=\"3\"><tr>");
-    if (!hasRecords) {
-        output.Append("\r\n<td align=\"center\" bgcolor=\"#ff0000\"><input type=\"submit\" name=\"");
-        output.Append(args::Action);
-        output.Append("\" value=\"");
-        output.Append(LookupLabel(QelLabelActionDeleteFieldButton, language));
-        output.Append("\"></td>");
-    }
+    if (!hasRecords)
+        AppendButtonCell(output, FrameRed, QelLabelActionDeleteFieldButton, language);
     output.Append("\r\n</tr></table>");
-    output.Append("\r\n</form>");
+    CloseForm(output);
 }
 
 // The report for a field name or type that was not posted: shown, not logged.
@@ -306,7 +279,7 @@ uint32_t ShowFieldsScreen(QelRequest &request, QelString &output, QelDatabaseHan
     uint32_t recordCount = CountRecords(request, handle);
     QelString color = ReadHeaderColor(request);
 
-    AppendFieldsHeading(output, databaseName, "):</font>", fieldCount);
+    AppendFieldsHeading(output, databaseName, kTitleEndColon, fieldCount);
     if (recordCount != 0) {
         output.Append("<hr>");
         output.Append("\r\n\r\nQel has detected records in the current database.  Fields cannot be added to a database ");
@@ -321,7 +294,7 @@ uint32_t ShowFieldsScreen(QelRequest &request, QelString &output, QelDatabaseHan
     if (fieldCount != 0)
         AppendFieldList(request, output, handle, databaseName, fieldCount, recordCount != 0,
                         language);
-    output.Append("\r\n</td></tr></table>");
+    CloseBody(output);
     return 0;
 }
 
@@ -339,8 +312,8 @@ uint32_t ShowDeleteFieldConfirmation(QelRequest &request, QelString &output,
             kFieldNameHint);
 
     QelString shownField = HtmlEncode(fieldName);
-    AppendFieldsHeading(output, databaseName, ")</font>", fieldCount);
-    AppendFormOpening(request, output);
+    AppendFieldsHeading(output, databaseName, kTitleEnd, fieldCount);
+    OpenForm(request, output);
     output.Append("\r\n<p><dd>Are you sure you want to delete the ");
     output.Append(shownField);
     output.Append(" field?</dl>");
