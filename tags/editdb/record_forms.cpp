@@ -99,36 +99,6 @@ void AppendTypeDescription(QelRequest &request, QelString &output, uint32_t info
     }
 }
 
-void AppendRadio(QelString &output, const QelString &name, const char *value, bool checked,
-                 const char *caption)
-{
-    output.Append("<input type=\"radio\" name=\"");
-    output.Append(name);
-    output.Append("\" value=\"");
-    output.Append(value);
-    output.Append(checked ? "\" checked>" : "\">");
-    output.Append(caption);
-}
-
-// True and False radio buttons; checked is 0 (neither), 1 (True), 2 (False).
-void AppendBooleanControl(QelString &output, const QelString &name, int checked)
-{
-    AppendRadio(output, name, "true", checked == 1, "True");
-    output.Append("&nbsp;&nbsp;");
-    AppendRadio(output, name, "false", checked == 2, "False");
-}
-
-void AppendTextArea(QelString &output, const QelString &name, ValueKind kind,
-                    const QelString &encodedValue)
-{
-    output.Append(kind == ValueLongText ? "<textarea rows=\"3\" cols=\"30\" name=\""
-                                        : "<textarea rows=\"2\" cols=\"30\" name=\"");
-    output.Append(name);
-    output.Append("\" wrap=\"soft\">");
-    output.Append(encodedValue);
-    output.Append("</textarea>");
-}
-
 // The control of the record form, holding the current record's value.
 void AppendEditControl(QelRequest &request, QelString &output, QelDatabaseHandle handle,
                        const QelString &field, const QelString &name, uint32_t typeCode)
@@ -152,32 +122,6 @@ void AppendEditControl(QelRequest &request, QelString &output, QelDatabaseHandle
     case ValueLongText:
         // Encoded, so the browser shows and posts back the stored text.
         AppendTextArea(output, name, kind, HtmlEncode(FieldValueText(request, handle, field, kind)));
-        break;
-    default:
-        output.Append("(Unsupported field type)");
-        break;
-    }
-}
-
-// The control of the new-record form: empty, no boolean choice made.
-void AppendEmptyControl(QelString &output, const QelString &name, uint32_t typeCode)
-{
-    const ValueKind kind = ValueKindOf(typeCode);
-    switch (kind) {
-    case ValueBoolean:
-        AppendBooleanControl(output, name, 0);
-        break;
-    case ValueSigned:
-    case ValueUnsigned:
-    case ValueFloating:
-    case ValueNumber:
-        output.Append("<input type=\"text\" size=\"30\" name=\"");
-        output.Append(name);
-        output.Append("\">");
-        break;
-    case ValueText:
-    case ValueLongText:
-        AppendTextArea(output, name, kind, QelString());
         break;
     default:
         output.Append("(Unsupported field type)");
@@ -232,7 +176,7 @@ void AppendRows(QelRequest &request, QelString &output, QelDatabaseHandle handle
         if (withValues)
             AppendEditControl(request, output, handle, field, name, TypeCodeOf(fieldInfo));
         else
-            AppendEmptyControl(output, name, TypeCodeOf(fieldInfo));
+            AppendEmptyValueControl(output, name, ValueKindOf(TypeCodeOf(fieldInfo)));
         output.Append("</td></tr>");
     }
 }

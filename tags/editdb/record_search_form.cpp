@@ -24,44 +24,15 @@ const FrameButton kSecondRow[] = {
     {FrameOrange, QelLabelActionExport, NeedsFields},
 };
 
-// The value control of one criteria row; name is already HTML-encoded.
+// The value control of one criteria row: the empty control, and for
+// booleans a third, checked choice that leaves the field out of the search.
+// name is already HTML-encoded.
 void AppendSearchControl(QelString &output, const QelString &name, ValueKind kind)
 {
-    switch (kind) {
-    case ValueBoolean:
-        output.Append("<input type=\"radio\" name=\"");
-        output.Append(name);
-        output.Append("\" value=\"true\">True");
+    AppendEmptyValueControl(output, name, kind);
+    if (kind == ValueBoolean) {
         output.Append("&nbsp;&nbsp;");
-        output.Append("<input type=\"radio\" name=\"");
-        output.Append(name);
-        output.Append("\" value=\"false\">False");
-        output.Append("&nbsp;&nbsp;");
-        output.Append("<input type=\"radio\" name=\"");
-        output.Append(name);
-        output.Append("\" value=\"\" checked>Ignore");
-        break;
-    case ValueSigned:
-    case ValueUnsigned:
-    case ValueFloating:
-    case ValueNumber:
-        output.Append("<input type=\"text\" size=\"30\" name=\"");
-        output.Append(name);
-        output.Append("\">");
-        break;
-    case ValueText:
-        output.Append("<textarea rows=\"2\" cols=\"30\" name=\"");
-        output.Append(name);
-        output.Append("\" wrap=\"soft\"></textarea>");
-        break;
-    case ValueLongText:
-        output.Append("<textarea rows=\"3\" cols=\"30\" name=\"");
-        output.Append(name);
-        output.Append("\" wrap=\"soft\"></textarea>");
-        break;
-    default:
-        output.Append("(Unsupported field type)");
-        break;
+        AppendRadio(output, name, "", true, "Ignore");
     }
 }
 

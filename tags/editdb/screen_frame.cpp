@@ -1,6 +1,7 @@
 // The frame the editor's record screens share, and their common helpers:
 // title block, body, form, hidden fields, button rows from a table, field
-// type classes, the current record's ID, and the pieces of error reports.
+// type classes, value controls, the current record's ID, and the pieces of
+// error reports.
 #include "tags/editdb/screen_frame.h"
 
 #include "foundation/html_encode.h"
@@ -290,6 +291,61 @@ uint32_t AppendRecordId(QelRequest &request, QelString &output, QelDatabaseHandl
     else
         output.Append(FieldValueText(request, handle, recordIdFieldName, kind));
     return 0;
+}
+
+// ---- Value controls ---------------------------------------------------------
+
+void AppendRadio(QelString &output, const QelString &name, const char *value, bool checked,
+                 const char *caption)
+{
+    output.Append("<input type=\"radio\" name=\"");
+    output.Append(name);
+    output.Append("\" value=\"");
+    output.Append(value);
+    output.Append(checked ? "\" checked>" : "\">");
+    output.Append(caption);
+}
+
+void AppendBooleanControl(QelString &output, const QelString &name, int checked)
+{
+    AppendRadio(output, name, "true", checked == 1, "True");
+    output.Append("&nbsp;&nbsp;");
+    AppendRadio(output, name, "false", checked == 2, "False");
+}
+
+void AppendTextArea(QelString &output, const QelString &name, ValueKind kind,
+                    const QelString &encodedValue)
+{
+    output.Append(kind == ValueLongText ? "<textarea rows=\"3\" cols=\"30\" name=\""
+                                        : "<textarea rows=\"2\" cols=\"30\" name=\"");
+    output.Append(name);
+    output.Append("\" wrap=\"soft\">");
+    output.Append(encodedValue);
+    output.Append("</textarea>");
+}
+
+void AppendEmptyValueControl(QelString &output, const QelString &name, ValueKind kind)
+{
+    switch (kind) {
+    case ValueBoolean:
+        AppendBooleanControl(output, name, 0);
+        break;
+    case ValueSigned:
+    case ValueUnsigned:
+    case ValueFloating:
+    case ValueNumber:
+        output.Append("<input type=\"text\" size=\"30\" name=\"");
+        output.Append(name);
+        output.Append("\">");
+        break;
+    case ValueText:
+    case ValueLongText:
+        AppendTextArea(output, name, kind, QelString());
+        break;
+    default:
+        output.Append("(Unsupported field type)");
+        break;
+    }
 }
 
 // ---- Error reports ----------------------------------------------------------

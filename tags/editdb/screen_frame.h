@@ -2,8 +2,9 @@
 /// The frame that the editor's record screens share (search form, result
 /// list, record forms, confirmations, export and import forms) and the
 /// small helpers they have in common: the title block, the body, the form,
-/// hidden fields, button rows built from a table, the field type classes,
-/// the record ID of the current record, and the error report.
+/// hidden fields, button rows built from a table, the confirmation buttons,
+/// the field type classes, the empty value controls, the record ID of the
+/// current record, and the error report.
 ///
 /// Pieces are appended to the caller's output in page order, so a screen's
 /// code reads like the page it writes.
@@ -184,6 +185,25 @@ QelString FieldValueText(QelRequest &request, QelDatabaseHandle handle, const Qe
 /// field does not exist: the missing-ID-field report and 'MNtF'.
 uint32_t AppendRecordId(QelRequest &request, QelString &output, QelDatabaseHandle handle,
                         const QelString &recordIdFieldName, const QelString &databaseName);
+
+// ---- Value controls ---------------------------------------------------------
+// The controls of the record forms and the search form; name is the field
+// name already HTML-encoded.
+
+/// A radio button posting value under name, checked or not, then caption.
+void AppendRadio(QelString &output, const QelString &name, const char *value, bool checked,
+                 const char *caption);
+
+/// True and False radio buttons; checked is 0 (neither), 1 (True), 2 (False).
+void AppendBooleanControl(QelString &output, const QelString &name, int checked);
+
+/// A text area, 2 rows (3 for long text) of 30 columns, holding encodedValue.
+void AppendTextArea(QelString &output, const QelString &name, ValueKind kind,
+                    const QelString &encodedValue);
+
+/// The empty control of a field of the given kind: True and False with no
+/// choice made, a text box, a text area, or "(Unsupported field type)".
+void AppendEmptyValueControl(QelString &output, const QelString &name, ValueKind kind);
 
 // ---- Error reports ----------------------------------------------------------
 
