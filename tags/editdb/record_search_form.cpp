@@ -42,20 +42,11 @@ void AppendCriteriaRow(QelRequest &request, QelString &output, const QelString &
     namespace args = QelEditorArgument;
     QelString name = HtmlEncode(fieldName);
     uint32_t code = TypeCodeOf(info);
-    if (code == QelTypeLongText) {
-        output.Append("\r\n<tr><td align=\"center\">&nbsp;</td><td>&nbsp;</td>");
-    } else {
-        output.Append("\r\n<tr><td align=\"center\"><input type=\"radio\" name=\"");
-        output.Append(args::OrderField1);
-        output.Append("\" value=\"");
-        output.Append(name);
-        output.Append("\"></td>");
-        output.Append("<td align=\"center\"><input type=\"checkbox\" name=\"");
-        output.Append(args::Desc);
-        output.Append("\" value=\"");
-        output.Append(name);
-        output.Append("\"></td>");
-    }
+    output.Append("\r\n<tr>");
+    if (code == QelTypeLongText)
+        output.Append("<td align=\"center\">&nbsp;</td><td>&nbsp;</td>");
+    else
+        AppendOrderingCells(output, name);
     output.Append("<td bgcolor=\"");
     output.Append(headerColor);
     output.Append("\" align=\"right\"> ");
@@ -98,16 +89,7 @@ void AppendCriteriaTable(QelRequest &request, QelString &output, QelDatabaseHand
         AppendCriteriaRow(request, output, name, fieldInfo, info.headerColor);
     }
 
-    output.Append("\r\n<tr><td align=\"center\"><input type=\"radio\" name=\"");
-    output.Append(args::OrderField1);
-    output.Append("\" value=\"noqelsearchfieldselected\" checked></td>");
-    if (AdvancedSearchIsOn(request)) {
-        output.Append("<td colspan=\"5\"><input type=\"text\" size=\"50\" name=\"");
-        output.Append(args::SearchString);
-        output.Append("\"></td></tr>");
-    } else {
-        output.Append("<td colspan=\"5\">&nbsp;</td></tr>");
-    }
+    AppendNoOrderingRow(output, AdvancedSearchIsOn(request), "5", "50");
 
     output.Append("\r\n</table></dl>");
     output.Append("\r\n<table align=\"center\"><tr>");

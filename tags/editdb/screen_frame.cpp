@@ -348,6 +348,42 @@ void AppendEmptyValueControl(QelString &output, const QelString &name, ValueKind
     }
 }
 
+// ---- Ordering controls --------------------------------------------------------
+
+void AppendOrderingCells(QelString &output, const QelString &name)
+{
+    namespace args = QelEditorArgument;
+    output.Append("<td align=\"center\"><input type=\"radio\" name=\"");
+    output.Append(args::OrderField1);
+    output.Append("\" value=\"");
+    output.Append(name);
+    output.Append("\"></td>");
+    output.Append("<td align=\"center\"><input type=\"checkbox\" name=\"");
+    output.Append(args::Desc);
+    output.Append("\" value=\"");
+    output.Append(name);
+    output.Append("\"></td>");
+}
+
+void AppendNoOrderingRow(QelString &output, bool advanced, const char *columns, const char *size)
+{
+    namespace args = QelEditorArgument;
+    output.Append("\r\n<tr><td align=\"center\"><input type=\"radio\" name=\"");
+    output.Append(args::OrderField1);
+    output.Append("\" value=\"noqelsearchfieldselected\" checked></td>");
+    output.Append("<td colspan=\"");
+    output.Append(columns);
+    if (advanced) {
+        output.Append("\"><input type=\"text\" size=\"");
+        output.Append(size);
+        output.Append("\" name=\"");
+        output.Append(args::SearchString);
+        output.Append("\"></td></tr>");
+    } else {
+        output.Append("\">&nbsp;</td></tr>");
+    }
+}
+
 // ---- Error reports ----------------------------------------------------------
 
 void AppendDatabaseError(QelRequest &request, QelDatabaseHandle handle, QelString &message)

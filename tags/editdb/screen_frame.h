@@ -205,6 +205,19 @@ void AppendTextArea(QelString &output, const QelString &name, ValueKind kind,
 /// choice made, a text box, a text area, or "(Unsupported field type)".
 void AppendEmptyValueControl(QelString &output, const QelString &name, ValueKind kind);
 
+// ---- Ordering controls --------------------------------------------------------
+// The search form and the export form let the user pick the field the
+// records are ordered by and reverse the order.
+
+/// A field row's two ordering cells: the radio choosing the field to order
+/// by and the box reversing the order; name is already HTML-encoded.
+void AppendOrderingCells(QelString &output, const QelString &name);
+
+/// The last row of the table: the checked radio that orders by no field,
+/// then across columns columns the free-text line (a text box of the given
+/// size) when advanced search is on, an empty cell otherwise.
+void AppendNoOrderingRow(QelString &output, bool advanced, const char *columns, const char *size);
+
 // ---- Error reports ----------------------------------------------------------
 
 /// Appends "\r\n<p>" and the database error text of the handle when that

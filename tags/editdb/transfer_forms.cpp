@@ -36,20 +36,11 @@ void AppendExportRow(QelRequest &request, QelString &output, const QelString &he
 {
     namespace args = QelEditorArgument;
     const QelString name = HtmlEncode(field);
-    if (TypeCodeOf(info) == QelTypeLongText) {
-        output.Append("\r\n<tr><td align=\"center\">&nbsp;</td><td align=\"center\">&nbsp;</td>");
-    } else {
-        output.Append("\r\n<tr><td align=\"center\"><input type=\"radio\" name=\"");
-        output.Append(args::OrderField1);
-        output.Append("\" value=\"");
-        output.Append(name);
-        output.Append("\"></td>");
-        output.Append("<td align=\"center\"><input type=\"checkbox\" name=\"");
-        output.Append(args::Desc);
-        output.Append("\" value=\"");
-        output.Append(name);
-        output.Append("\"></td>");
-    }
+    output.Append("\r\n<tr>");
+    if (TypeCodeOf(info) == QelTypeLongText)
+        output.Append("<td align=\"center\">&nbsp;</td><td align=\"center\">&nbsp;</td>");
+    else
+        AppendOrderingCells(output, name);
     output.Append("<td align=\"center\"><input type=\"text\" size=\"3\" maxlength=\"3\" name=\"");
     output.Append(name);
     output.Append("Pos");
@@ -125,16 +116,7 @@ uint32_t ShowExportForm(QelRequest &request, QelString &output, QelDatabaseHandl
             AppendExportRow(request, output, info.headerColor, field, fieldInfo);
     }
 
-    output.Append("\r\n<tr><td align=\"center\"><input type=\"radio\" name=\"");
-    output.Append(args::OrderField1);
-    output.Append("\" value=\"noqelsearchfieldselected\" checked></td>");
-    if (advanced) {
-        output.Append("<td colspan=\"4\"><input type=\"text\" size=\"30\" name=\"");
-        output.Append(args::SearchString);
-        output.Append("\"></td></tr>");
-    } else {
-        output.Append("<td colspan=\"4\">&nbsp;</td></tr>");
-    }
+    AppendNoOrderingRow(output, advanced, "4", "30");
     output.Append("\r\n</table>");
     AppendHiddenField(output, args::Name, HtmlEncode(info.databaseName));
 
