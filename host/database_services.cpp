@@ -73,8 +73,7 @@ uint32_t OpenDatabase(QelRequest &request, const QelString &name, uint32_t mode,
 
 uint32_t CloseDatabase(QelRequest &request, QelDatabaseHandle handle)
 {
-    uint32_t handleCell = handle;
-    return CallDatabase(request, QelDbCloseDatabase, ArgOf(&handleCell));
+    return CallOnHandle(request, QelDbCloseDatabase, handle);
 }
 
 QelString GetDatabaseName(QelRequest &request, QelDatabaseHandle handle)

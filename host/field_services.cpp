@@ -5,11 +5,7 @@
 
 uint32_t CountFields(QelRequest &request, QelDatabaseHandle handle)
 {
-    uint32_t handleCell = handle;
-    uint32_t count = 0;
-    if (CallDatabase(request, QelDbCountFields, ArgOf(&handleCell), 0, 0, 0, 0, ArgOf(&count)) != 0)
-        return 0;
-    return count;
+    return CountOnHandle(request, QelDbCountFields, handle);
 }
 
 uint32_t GetFieldAt(QelRequest &request, QelDatabaseHandle handle, uint32_t index, QelString &name,

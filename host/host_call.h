@@ -8,6 +8,7 @@
 
 #include "foundation/qel_byte_buffer.h"
 #include "foundation/qel_string.h"
+#include "host/database_services.h"
 #include "qel/qel.h"
 
 /// Capacity of the first buffer offered for a text the host answers.
@@ -26,6 +27,19 @@ uint32_t CallDatabase(QelRequest &request, uint32_t service, QelArg a1 = 0, QelA
 /// The address of a text, buffer or cell as a dispatcher argument.
 template <class T> inline QelArg ArgOf(T *p) { return (QelArg)p; }
 template <class T> inline QelArg ArgOf(const T *p) { return (QelArg)p; }
+
+/// A database service that takes only the handle (in a cell, argument 1).
+uint32_t CallOnHandle(QelRequest &request, uint32_t service, QelDatabaseHandle handle);
+
+/// A database service that counts something of the handle into the cell of
+/// argument 6; 0 when the call fails.
+uint32_t CountOnHandle(QelRequest &request, uint32_t service, QelDatabaseHandle handle);
+
+/// A database service that names a record of the handle by its ID: the ID
+/// as text (the size cell counts the length only, no terminator) and the
+/// value type cell saying text.
+uint32_t CallWithRecordId(QelRequest &request, uint32_t service, QelDatabaseHandle handle,
+                          const QelString &recordId);
 
 /// A text going to the host: its zero-terminated bytes and a size cell that
 /// counts the terminator (or, for the services that say "length", not).

@@ -5,23 +5,24 @@
 
 namespace {
 
-uint32_t OnHandle(QelRequest &request, uint32_t service, QelDatabaseHandle handle)
-{
-    uint32_t handleCell = handle;
-    return CallDatabase(request, service, ArgOf(&handleCell));
-}
-
-// 'MFSV': a2/a3 the field name, a4 the value's address, a5 its size cell,
-// a6 the value type cell.
-uint32_t SendValue(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
-                   const void *value, uint32_t size, uint32_t valueType)
+// 'MFSV' and 'MFGV': a2/a3 the field name, a4 the value's address, a5 its
+// size cell, a6 the value type cell.
+uint32_t CallWithValue(QelRequest &request, uint32_t service, QelDatabaseHandle handle,
+                       const QelString &field, const void *value, uint32_t size,
+                       uint32_t valueType)
 {
     uint32_t handleCell = handle;
     uint32_t sizeCell = size;
     uint32_t typeCell = valueType;
     QelOutgoingText sent(field);
-    return CallDatabase(request, QelDbSetFieldValue, ArgOf(&handleCell), sent.Text(), sent.Size(),
+    return CallDatabase(request, service, ArgOf(&handleCell), sent.Text(), sent.Size(),
                         ArgOf(value), ArgOf(&sizeCell), ArgOf(&typeCell));
+}
+
+uint32_t SendValue(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                   const void *value, uint32_t size, uint32_t valueType)
+{
+    return CallWithValue(request, QelDbSetFieldValue, handle, field, value, size, valueType);
 }
 
 // 'MFGV' into a cell of size bytes, preset to 0 by the caller. Whatever the
@@ -29,12 +30,7 @@ uint32_t SendValue(QelRequest &request, QelDatabaseHandle handle, const QelStrin
 void AskValueCell(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
                   void *cell, uint32_t size, uint32_t valueType)
 {
-    uint32_t handleCell = handle;
-    uint32_t sizeCell = size;
-    uint32_t typeCell = valueType;
-    QelOutgoingText sent(field);
-    CallDatabase(request, QelDbGetFieldValue, ArgOf(&handleCell), sent.Text(), sent.Size(),
-                 ArgOf(cell), ArgOf(&sizeCell), ArgOf(&typeCell));
+    CallWithValue(request, QelDbGetFieldValue, handle, field, cell, size, valueType);
 }
 
 // 'MFGV' as text, through the buffer protocol; "" after a failure.
@@ -59,40 +55,32 @@ constexpr uint32_t kTextValueCapacity = 64;
 
 uint32_t CountRecords(QelRequest &request, QelDatabaseHandle handle)
 {
-    uint32_t handleCell = handle;
-    uint32_t count = 0;
-    if (CallDatabase(request, QelDbCountRecords, ArgOf(&handleCell), 0, 0, 0, 0, ArgOf(&count)) != 0)
-        return 0;
-    return count;
+    return CountOnHandle(request, QelDbCountRecords, handle);
 }
 
 uint32_t NewRecord(QelRequest &request, QelDatabaseHandle handle)
 {
-    return OnHandle(request, QelDbNewRecord, handle);
+    return CallOnHandle(request, QelDbNewRecord, handle);
 }
 
 uint32_t AddRecord(QelRequest &request, QelDatabaseHandle handle)
 {
-    return OnHandle(request, QelDbAddRecord, handle);
+    return CallOnHandle(request, QelDbAddRecord, handle);
 }
 
 uint32_t UpdateRecord(QelRequest &request, QelDatabaseHandle handle)
 {
-    return OnHandle(request, QelDbUpdateRecord, handle);
+    return CallOnHandle(request, QelDbUpdateRecord, handle);
 }
 
 uint32_t DeleteRecord(QelRequest &request, QelDatabaseHandle handle, const QelString &recordId)
 {
-    uint32_t handleCell = handle;
-    uint32_t typeCell = QelValueText;
-    QelOutgoingText sent(recordId, false); // record IDs count the length only
-    return CallDatabase(request, QelDbDeleteRecord, ArgOf(&handleCell), sent.Text(), sent.Size(),
-                        0, 0, ArgOf(&typeCell));
+    return CallWithRecordId(request, QelDbDeleteRecord, handle, recordId);
 }
 
 uint32_t DeleteAllRecords(QelRequest &request, QelDatabaseHandle handle)
 {
-    return OnHandle(request, QelDbDeleteAllRecords, handle);
+    return CallOnHandle(request, QelDbDeleteAllRecords, handle);
 }
 
 uint32_t SetFieldValueBoolean(QelRequest &request, QelDatabaseHandle handle,

@@ -3,19 +3,9 @@
 
 #include "host/host_call.h"
 
-namespace {
-
-uint32_t OnHandle(QelRequest &request, uint32_t service, QelDatabaseHandle handle)
-{
-    uint32_t handleCell = handle;
-    return CallDatabase(request, service, ArgOf(&handleCell));
-}
-
-} // namespace
-
 uint32_t ClearSearch(QelRequest &request, QelDatabaseHandle handle)
 {
-    return OnHandle(request, QelDbClearSearch, handle);
+    return CallOnHandle(request, QelDbClearSearch, handle);
 }
 
 uint32_t Search(QelRequest &request, QelDatabaseHandle handle, const QelString &criteria)
@@ -27,41 +17,32 @@ uint32_t Search(QelRequest &request, QelDatabaseHandle handle, const QelString &
 
 uint32_t CountSearchResults(QelRequest &request, QelDatabaseHandle handle)
 {
-    uint32_t handleCell = handle;
-    uint32_t count = 0;
-    if (CallDatabase(request, QelDbCountSearchResults, ArgOf(&handleCell), 0, 0, 0, 0,
-                     ArgOf(&count)) != 0)
-        return 0;
-    return count;
+    return CountOnHandle(request, QelDbCountSearchResults, handle);
 }
 
 uint32_t MoveToFirstRecord(QelRequest &request, QelDatabaseHandle handle)
 {
-    return OnHandle(request, QelDbMoveToFirstRecord, handle);
+    return CallOnHandle(request, QelDbMoveToFirstRecord, handle);
 }
 
 uint32_t MoveToLastRecord(QelRequest &request, QelDatabaseHandle handle)
 {
-    return OnHandle(request, QelDbMoveToLastRecord, handle);
+    return CallOnHandle(request, QelDbMoveToLastRecord, handle);
 }
 
 uint32_t MoveToPreviousRecord(QelRequest &request, QelDatabaseHandle handle)
 {
-    return OnHandle(request, QelDbMoveToPreviousRecord, handle);
+    return CallOnHandle(request, QelDbMoveToPreviousRecord, handle);
 }
 
 uint32_t MoveToNextRecord(QelRequest &request, QelDatabaseHandle handle)
 {
-    return OnHandle(request, QelDbMoveToNextRecord, handle);
+    return CallOnHandle(request, QelDbMoveToNextRecord, handle);
 }
 
 uint32_t MoveToRecord(QelRequest &request, QelDatabaseHandle handle, const QelString &recordId)
 {
-    uint32_t handleCell = handle;
-    uint32_t typeCell = QelValueText;
-    QelOutgoingText sent(recordId, false); // record IDs count the length only
-    return CallDatabase(request, QelDbMoveToRecord, ArgOf(&handleCell), sent.Text(), sent.Size(),
-                        0, 0, ArgOf(&typeCell));
+    return CallWithRecordId(request, QelDbMoveToRecord, handle, recordId);
 }
 
 uint32_t JumpRecords(QelRequest &request, QelDatabaseHandle handle, uint32_t count)
