@@ -945,8 +945,10 @@ namespace {
 
 // Moves the cursor by `steps` records (positive forward, negative back) from
 // where it is; BeforeFirst and AfterLast count as the places beside the ends.
-// Returns 0, or the end status with the cursor placed by `passEnd`.
-uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool clearOnFailure,
+// Returns 0, or the end status with the cursor where it was; with
+// `clearPastEnd` a forward move that runs past the last record leaves no
+// current record (a jump does that; a backward one keeps its record).
+uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool clearPastEnd,
               std::string *error) {
     using P = OpenDatabaseState;
     if (steps == 0) return db->position == P::OnRecord ? 0 : QelStatusEndOfFile;
@@ -961,7 +963,7 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
             return 0;
         }
         if ((forward && db->windowAtEnd) || (!forward && db->windowAtStart)) {
-            if (clearOnFailure) db->position = forward ? P::AfterLast : P::BeforeFirst;
+            if (clearPastEnd && forward) db->position = P::AfterLast;
             return forward ? QelStatusEndOfFile : QelStatusBeginOfFile;
         }
     }
@@ -977,7 +979,7 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
                    &cut))
         return QelStatusFailed;
     if (rows.empty()) {
-        if (clearOnFailure) db->position = forward ? P::AfterLast : P::BeforeFirst;
+        if (clearPastEnd && forward) db->position = P::AfterLast;
         return forward ? QelStatusEndOfFile : QelStatusBeginOfFile;
     }
     db->window = std::move(rows);

@@ -194,6 +194,9 @@ TEST_F(RecordsTest, CursorStepsThroughTheSelectionAndStopsAtTheEnds) {
     EXPECT_NE(0u, client->GetText(h, "N", &value));
     EXPECT_EQ(0u, client->Simple(QelDbMoveToPreviousRecord, h));
     EXPECT_EQ("11", client->Text(h, "N"));
+    // A jump back before the first answers 'MBOF' and keeps the current record.
+    EXPECT_EQ(Fourcc(QelStatusBeginOfFile), Fourcc(client->Jump(h, -80)));
+    EXPECT_EQ("11", client->Text(h, "N"));
     // Page 3 of 25, as the search tag asks for it.
     EXPECT_EQ(0u, client->Simple(QelDbMoveToFirstRecord, h));
     EXPECT_EQ(0u, client->Jump(h, 50));
@@ -205,6 +208,14 @@ TEST_F(RecordsTest, CursorStepsThroughTheSelectionAndStopsAtTheEnds) {
     EXPECT_EQ("42", client->Text(h, "N"));
     EXPECT_EQ(0u, client->Simple(QelDbMoveToNextRecord, h));
     EXPECT_EQ("41", client->Text(h, "N"));
+    // The same within a selection that the cursor holds whole.
+    ASSERT_EQ(0u, client->Search(h, "N <= 5 ORDER BY N"));
+    EXPECT_EQ(0u, client->Simple(QelDbMoveToLastRecord, h));
+    EXPECT_EQ(Fourcc(QelStatusBeginOfFile), Fourcc(client->Jump(h, -5)));
+    EXPECT_EQ("5", client->Text(h, "N"));
+    EXPECT_EQ(Fourcc(QelStatusEndOfFile), Fourcc(client->Jump(h, 1)));
+    std::string none;
+    EXPECT_NE(0u, client->GetText(h, "N", &none));
 }
 
 TEST_F(RecordsTest, EmptySelectionAndValidCriteriaMatchingNothing) {
