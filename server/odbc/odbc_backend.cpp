@@ -569,7 +569,7 @@ uint32_t OdbcBackend::CreateDatabase(const std::string &name) {
     std::string quoted = connection_->Quote(name);
     if (!connection_->Exec("CREATE TABLE " + quoted + " ()", &error)) {
         std::string column;
-        if (!ColumnDefinition(kDefaultIdName, (uint32_t(QelTypeInteger) << 16) | QelFieldAutoUnique, &column, &error) ||
+        if (!ColumnDefinition(kDefaultIdName, (uint32_t(QelTypeInteger) << 16) | QelFieldAutoUnique, true, &column, &error) ||
             !connection_->Exec("CREATE TABLE " + quoted + " (" + column + ")", &error))
             return Fail(0, QelStatusFailed, "The database " + name + " could not be created: " + error);
     }
@@ -626,11 +626,12 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
             return false;
         }
         while (SQL_SUCCEEDED(rc = SQLFetch(statement.get()))) {
-            Value schema, tableName, name, dataType, typeName, size, digits;
+            Value schema, tableName, name, dataType, typeName, size, digits, remarks, defaultValue;
             if (!statement.GetText(2, &schema, error) || !statement.GetText(3, &tableName, error) ||
                 !statement.GetText(4, &name, error) || !statement.GetText(5, &dataType, error) ||
                 !statement.GetText(6, &typeName, error) || !statement.GetText(7, &size, error) ||
-                !statement.GetText(9, &digits, error))
+                !statement.GetText(9, &digits, error) || !statement.GetText(12, &remarks, error) ||
+                !statement.GetText(13, &defaultValue, error))
                 return false;
             // The table argument is a pattern ("_" matches any character).
             if (!tableName || *tableName != found->name || schema.value_or("") != found->schema || !name) continue;
@@ -644,6 +645,9 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
             column.digits = int16_t(std::atoi(digits.value_or("0").c_str()));
             uint32_t code = OdbcTypeCode(column.sqlType);
             column.info = (code << 16) | (HasLength(code) ? std::min<uint32_t>(column.size, 0xFFFF) : 0);
+            // A column numbered from a sequence gives its own values.
+            if (IsIntegerCode(code) && FoldCase(defaultValue.value_or("")).find("nextval(") != std::string::npos)
+                column.info |= QelFieldAutoUnique;
             table->columns.push_back(column);
         }
     }
@@ -688,7 +692,13 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
     }
     if (primary.size() == 1) {
         int index = table->ColumnIndex(primary[0]);
-        if (index >= 0) table->columns[size_t(index)].info |= QelFieldIndexed | QelFieldUnique;
+        if (index >= 0) {
+            OdbcColumn &column = table->columns[size_t(index)];
+            column.info |= QelFieldIndexed | QelFieldUnique;
+            // SQLite numbers an INTEGER PRIMARY KEY (its row id) by itself.
+            if (connection_->DbmsName() == "SQLite" && FoldCase(column.typeName) == "integer")
+                column.info |= QelFieldAutoUnique;
+        }
     }
     // Auto-unique and case-sensitive from the type information: of the
     // column's type as the result set describes it, and of its type name.
@@ -710,7 +720,7 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
             }
         }
         for (OdbcColumn &column : table->columns)
-            for (const OdbcTypeInfo &type : connection_->Types())
+            for (const OdbcTypeInfo &type : connection_->AllTypes())
                 if (FoldCase(type.name) == FoldCase(column.typeName) && type.sqlType == column.sqlType) {
                     if (type.info & QelFieldAutoUnique) column.info |= QelFieldAutoUnique;
                     if ((type.info & QelFieldCaseSensitive) && IsTextCode(CodeOf(column.info)))
@@ -811,36 +821,47 @@ uint32_t OdbcBackend::GetFieldInfo(uint32_t handle, const std::string &name, uin
 
 const OdbcTypeInfo *OdbcBackend::TypeForKey(uint32_t key) {
     key &= kTypeKeyMask;
-    for (const OdbcTypeInfo &type : connection_->Types())
+    for (const OdbcTypeInfo &type : connection_->AllTypes())
         if ((type.info & kTypeKeyMask) == key) return &type;
     return nullptr;
 }
 
 // The SQL that declares a column of the info word: the driver's own type
 // for an ODBC type code; for the built-in codes the driver's type of that
-// name, else the nearest ODBC type.
-bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, std::string *sql, std::string *error) {
+// name, else the nearest ODBC type. newTable: the column opens a CREATE
+// TABLE (an auto-unique one is then the primary key); otherwise it is added
+// to a table, and a unique one gets its index afterwards.
+bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool newTable, std::string *sql,
+                                   std::string *error) {
     const uint32_t code = CodeOf(info);
     const bool autoUnique = (info & QelFieldAutoUnique) != 0;
     uint32_t size = info & 0xFFFF;
     const OdbcTypeInfo *type = nullptr;
     static const struct {
-        uint32_t code;
-        const char *name;
-        int sqlType;
-    } kBuiltIn[] = {{0x01, "boolean", SQL_BIT},     {0x02, "integer", SQL_INTEGER}, {0x03, "uinteger", SQL_BIGINT},
-                    {0x04, "float", SQL_DOUBLE},    {0x05, "number", SQL_NUMERIC},  {0x06, "text", SQL_VARCHAR},
-                    {0x07, "longtext", SQL_LONGVARCHAR}};
+        const char *name;    // the built-in type's name
+        int sqlTypes[3];     // the ODBC types that serve it, best first
+    } kBuiltIn[] = {{"boolean", {SQL_BIT, SQL_TINYINT, SQL_SMALLINT}},
+                    {"integer", {SQL_INTEGER, SQL_BIGINT, 0}},
+                    {"uinteger", {SQL_BIGINT, SQL_INTEGER, 0}},
+                    {"float", {SQL_DOUBLE, SQL_FLOAT, SQL_REAL}},
+                    {"number", {SQL_NUMERIC, SQL_DECIMAL, SQL_DOUBLE}},
+                    {"text", {SQL_VARCHAR, SQL_CHAR, 0}},
+                    {"longtext", {SQL_LONGVARCHAR, SQL_VARCHAR, 0}}};
     if (code >= 0x01 && code <= 0x07) {
         const auto &builtIn = kBuiltIn[code - 1];
-        for (const OdbcTypeInfo &candidate : connection_->Types())
+        // The driver's type of the same name ("text", "integer") unless a
+        // size asks for the sized type.
+        for (const OdbcTypeInfo &candidate : size == 0 ? connection_->AllTypes() : std::vector<OdbcTypeInfo>())
             if (FoldCase(candidate.name) == builtIn.name && (!autoUnique || (candidate.info & QelFieldAutoUnique))) {
                 type = &candidate;
                 break;
             }
-        if (!type) type = TypeForKey((OdbcTypeCode(builtIn.sqlType) << 16) | (autoUnique ? QelFieldAutoUnique : 0));
-        if (!type && builtIn.sqlType == SQL_NUMERIC) type = TypeForKey(OdbcTypeCode(SQL_DECIMAL) << 16);
-        if (!type && autoUnique) type = TypeForKey(OdbcTypeCode(builtIn.sqlType) << 16);
+        for (int sqlType : builtIn.sqlTypes) {
+            if (type || sqlType == 0) break;
+            uint32_t key = OdbcTypeCode(sqlType) << 16;
+            if (autoUnique) type = TypeForKey(key | QelFieldAutoUnique);
+            if (!type) type = TypeForKey(key);
+        }
         if (code == 0x06 && size == 0) size = kTextLimit;
         if (code == 0x05 && size == 0) size = 38;
     } else {
@@ -851,18 +872,30 @@ bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, std::
         *error = "The data source has no type for the field " + name + ".";
         return false;
     }
-    std::string declaration = connection_->Quote(name) + " " + type->name;
+    std::string typeName = type->name;
     std::string params = FoldCase(type->createParams);
+    std::string suffix;
+    if (autoUnique && !(type->info & QelFieldAutoUnique)) {
+        // A numbering column from a type that does not number by itself.
+        const std::string &dbms = connection_->DbmsName();
+        if (dbms == "PostgreSQL") {
+            typeName = type->sqlType == SQL_BIGINT ? "bigserial" : "serial";
+            params.clear();
+        } else if (dbms != "SQLite") {
+            suffix = " GENERATED BY DEFAULT AS IDENTITY";
+        }
+        suffix += newTable ? " PRIMARY KEY" : " UNIQUE";
+    } else if ((info & QelFieldUnique) && newTable) {
+        suffix = " UNIQUE";
+    }
+    std::string declaration = connection_->Quote(name) + " " + typeName;
     if (!params.empty() && size > 0) {
         if (params.find("scale") != std::string::npos && code == 0x05)
             declaration += "(" + std::to_string(size) + ", " + std::to_string(std::min<uint32_t>(size / 3, 25)) + ")";
         else if (params.find("length") != std::string::npos || params.find("precision") != std::string::npos)
             declaration += "(" + std::to_string(size) + ")";
     }
-    // Auto-unique from a type that is not one itself (SQLite's rowid, say).
-    if (autoUnique && !(type->info & QelFieldAutoUnique)) declaration += " PRIMARY KEY";
-    else if (info & QelFieldUnique) declaration += " UNIQUE";
-    *sql = declaration;
+    *sql = declaration + suffix;
     return true;
 }
 
@@ -882,17 +915,25 @@ uint32_t OdbcBackend::AddField(uint32_t handle, const std::string &name, uint32_
         if (records > 0)
             return Fail(handle, QelStatusNotAllowed, "Fields cannot be added while the database holds records.");
     }
-    if (!ColumnDefinition(name, info, &column, &error)) return Fail(handle, QelStatusBadValue, error);
+    if (!ColumnDefinition(name, info, !table->Exists(), &column, &error)) return Fail(handle, QelStatusBadValue, error);
     table->Changed();
-    bool ok = table->Exists() ? connection_->Exec("ALTER TABLE " + table->quoted + " ADD COLUMN " + column, &error) ||
+    const bool existed = table->Exists();
+    bool ok = existed ? connection_->Exec("ALTER TABLE " + table->quoted + " ADD COLUMN " + column, &error) ||
                                     connection_->Exec("ALTER TABLE " + table->quoted + " ADD " + column, &error)
                               : connection_->Exec("CREATE TABLE " + connection_->Quote(table->name) + " (" + column + ")",
                                                   &error);
-    if (ok && (info & QelFieldIndexed) && !(info & (QelFieldUnique | QelFieldAutoUnique))) {
-        std::string tableName = table->Exists() ? table->quoted : connection_->Quote(table->name);
+    // Indexes of their own for indexed columns, and for unique ones that
+    // were added to a table (not every driver adds a constrained column).
+    const bool unique = (info & QelFieldUnique) && !(info & QelFieldAutoUnique) && existed;
+    if (ok && (unique || ((info & QelFieldIndexed) && !(info & (QelFieldUnique | QelFieldAutoUnique))))) {
+        std::string tableName = existed ? table->quoted : connection_->Quote(table->name);
         std::string index = "qelix_" + std::to_string(std::hash<std::string>()(FoldCase(table->name) + "." + FoldCase(name)) % 1000000007u);
-        ok = connection_->Exec("CREATE INDEX " + connection_->Quote(index) + " ON " + tableName + " (" +
-                                   connection_->Quote(name) + ")", &error);
+        ok = connection_->Exec(std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + connection_->Quote(index) +
+                                   " ON " + tableName + " (" + connection_->Quote(name) + ")", &error);
+        if (!ok) {  // the column goes again, so nothing half made stays
+            std::string ignored;
+            connection_->Exec("ALTER TABLE " + tableName + " DROP COLUMN " + connection_->Quote(name), &ignored);
+        }
     }
     tablesListed_ = false;
     std::string reload;
@@ -1684,7 +1725,7 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
             size_t size = std::max<size_t>(longest[c], kTextLimit);
             uint32_t info = size > 0xFFFF ? (uint32_t(QelTypeLongText) << 16) : ((uint32_t(QelTypeText) << 16) | uint32_t(size));
             std::string column;
-            if (!ColumnDefinition(header[c], info, &column, &error)) return Fail(handle, QelStatusBadValue, error);
+            if (!ColumnDefinition(header[c], info, true, &column, &error)) return Fail(handle, QelStatusBadValue, error);
             definition += (definition.empty() ? "" : ", ") + column;
         }
     }

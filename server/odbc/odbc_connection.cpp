@@ -318,6 +318,21 @@ uint32_t OdbcConnection::CursorCapabilityWord() {
 
 const std::vector<OdbcTypeInfo> &OdbcConnection::Types() {
     if (types_) return *types_;
+    // Some drivers list a name twice (for two SQL types); the list names
+    // each once, its first answer.
+    std::vector<OdbcTypeInfo> listed;
+    for (const OdbcTypeInfo &type : AllTypes()) {
+        bool seen = false;
+        for (const OdbcTypeInfo &known : listed)
+            if (known.name == type.name) seen = true;
+        if (!seen) listed.push_back(type);
+    }
+    types_ = std::move(listed);
+    return *types_;
+}
+
+const std::vector<OdbcTypeInfo> &OdbcConnection::AllTypes() {
+    if (allTypes_) return *allTypes_;
     std::vector<OdbcTypeInfo> types;
     std::string error;
     OdbcStatement statement = NewStatement(&error);
@@ -339,16 +354,14 @@ const std::vector<OdbcTypeInfo> &OdbcConnection::Types() {
             type.info = uint32_t(std::clamp<long long>(length, 0, 0xFFFF)) | (code << 16);
             if (caseSensitive && std::atoi(caseSensitive->c_str()) == SQL_TRUE) type.info |= 0x08000000;
             if (autoUnique && std::atoi(autoUnique->c_str()) == SQL_TRUE) type.info |= 0x01000000;
-            // Some drivers list a type twice (once per ODBC version of its
-            // date types, say); the first answer counts.
             bool seen = false;
             for (const OdbcTypeInfo &known : types)
                 if (known.name == type.name && (known.info & 0x01FF0000) == (type.info & 0x01FF0000)) seen = true;
             if (!seen) types.push_back(type);
         }
     }
-    types_ = std::move(types);
-    return *types_;
+    allTypes_ = std::move(types);
+    return *allTypes_;
 }
 
 std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, std::string *error) {

@@ -91,7 +91,8 @@ public:
     const std::string &DbmsName();    // "PostgreSQL", "SQLite"...
     uint32_t CapabilityWord();        // the editor's SQL capability word
     uint32_t CursorCapabilityWord();  // the editor's cursor capability word
-    const std::vector<OdbcTypeInfo> &Types();
+    const std::vector<OdbcTypeInfo> &Types();     // as listed: each name once
+    const std::vector<OdbcTypeInfo> &AllTypes();  // every answer, for lookups by type
 
     std::string Quote(const std::string &identifier);  // quoted with the driver's quote character
 
@@ -102,7 +103,7 @@ private:
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     std::optional<std::string> quote_, dbms_;
     std::optional<uint32_t> capabilities_, cursorCapabilities_;
-    std::optional<std::vector<OdbcTypeInfo>> types_;
+    std::optional<std::vector<OdbcTypeInfo>> types_, allTypes_;
 };
 
 // Opens a connection to the data source. Null and *error (without the

@@ -1,0 +1,435 @@
+// The ODBC data source backend through the database dispatcher, against a
+// real driver: the SQLite ODBC driver (QEL_ODBC_DRIVER_SQLITE) or psqlODBC
+// on the test run's PostgreSQL server (QEL_ODBC_DRIVER_POSTGRES). The same
+// scenarios run on both.
+#include <gtest/gtest.h>
+
+#include "server/odbc/odbc_backend.h"
+#include "tests/engine/engine_client.h"
+#include "tests/odbc/odbc_test_support.h"
+
+namespace qeltest {
+namespace {
+
+constexpr uint32_t Code(uint32_t info) { return (info >> 16) & 0xFF; }
+
+class OdbcBackendTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        OdbcConfiguration::Get();
+        qelhost::InstallOdbcDataSources();
+    }
+
+    void SetUp() override {
+        std::string error;
+        engine = qelhost::OpenEngine(site.Settings(), &error);
+        ASSERT_TRUE(engine) << error;
+        client = std::make_unique<Client>(engine);
+#ifdef QEL_ODBC_DRIVER_POSTGRES
+        ASSERT_TRUE(OdbcConfiguration::Get().HasPostgres()) << "the PostgreSQL server of the test run is not running";
+        connection = OdbcConfiguration::Get().PostgresConnection();
+#else
+        connection = OdbcConfiguration::Get().SqliteConnection();
+#endif
+        ASSERT_EQ(0u, client->StartWith(connection)) << client->ErrorText(0);
+        // Each test has tables of its own on the shared server.
+        prefix = std::string("t_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_";
+        DropOwnTables();
+    }
+
+    void TearDown() override {
+        if (!client) return;
+        client->Stop();  // closes what the test left open
+        if (client->StartWith(connection) == 0) {
+            DropOwnTables();
+            client->Stop();
+        }
+    }
+
+    void DropOwnTables() {
+        for (const std::string &name : client->DatabaseNames())
+            if (name.rfind(prefix, 0) == 0) client->Delete(name);
+    }
+
+    // A new table of the given fields, open in the mode.
+    uint32_t MakeTable(const std::string &name, const std::vector<std::pair<std::string, uint32_t>> &fields,
+                       uint32_t mode = QelAccessShared, const std::string &id = "") {
+        uint32_t h = client->OpenOk(name, QelAccessExclusive, id);
+        for (const auto &field : fields)
+            EXPECT_EQ(0u, client->AddField(h, field.first, field.second)) << field.first << ": " << client->ErrorText(h);
+        if (mode == QelAccessExclusive) return h;
+        client->Close(h);
+        return client->OpenOk(name, mode, id);
+    }
+
+    // The People table: a counter ID, a name, an age, a balance, a flag.
+    uint32_t MakePeople() {
+        std::string people = prefix + "People";
+        uint32_t h = MakeTable(people, {{"ID", Info(QelTypeInteger, QelFieldAutoUnique)},
+                                        {"Name", Info(QelTypeText, QelFieldIndexed, 40)},
+                                        {"Age", Info(QelTypeInteger)},
+                                        {"Balance", Info(QelTypeNumber, 0, 12)},
+                                        {"Active", Info(QelTypeBoolean)}},
+                               QelAccessShared, "ID");
+        const char *rows[][4] = {{"Smith", "41", "10.5", "true"}, {"Jones", "29", "0", "false"},
+                                 {"Adams", "35", "-3.25", "true"},  {"Baker", "29", "7", "true"},
+                                 {"Lee; DROP TABLE x", "-2", "0", "false"}};
+        for (auto &row : rows)
+            EXPECT_EQ(0u, client->AddRecord(h, {{"Name", row[0]}, {"Age", row[1]}, {"Balance", row[2]}, {"Active", row[3]}}))
+                << client->ErrorText(h);
+        return h;
+    }
+
+    std::string Ids(uint32_t h, const std::string &criteria) {
+        uint32_t status = client->Search(h, criteria);
+        if (status != 0) return Fourcc(status) + ": " + client->ErrorText(h);
+        std::string ids;
+        for (const std::string &id : client->Column(h, "ID")) ids += (ids.empty() ? "" : ",") + id;
+        return ids;
+    }
+
+    SiteFolder site;
+    std::shared_ptr<qelhost::Engine> engine;
+    std::unique_ptr<Client> client;
+    std::string connection, prefix;
+};
+
+TEST_F(OdbcBackendTest, ConnectionFailuresNeverShowThePassword) {
+    struct Case {
+        std::string connection;
+        uint32_t status;
+        std::string says;
+    } cases[] = {
+        {"no_such_source,someone,pa55word-xyz", QelStatusFailed, "could not be reached"},
+        {"qel_sqlite;DRIVER=/tmp/evil.so,someone,pa55word-xyz", QelStatusFailed, "not a valid ODBC data source name"},
+#ifdef QEL_ODBC_DRIVER_POSTGRES
+        {"qel_pg,qeladmin,pa55word-xyz", QelStatusFailed, "could not be reached"},
+#endif
+    };
+    for (const Case &c : cases) {
+        Client other(engine);
+        EXPECT_EQ(Fourcc(c.status), Fourcc(other.StartWith(c.connection))) << c.connection;
+        std::string text = other.service().LastErrorText();
+        EXPECT_NE(std::string::npos, text.find(c.says)) << text;
+        EXPECT_EQ(std::string::npos, text.find("pa55word")) << text;
+    }
+}
+
+TEST_F(OdbcBackendTest, ConnectionsArePooledBetweenTagCalls) {
+    client->Stop();
+    size_t idle = qelhost::PooledConnectionCount();
+    ASSERT_GE(idle, 1u);
+    ASSERT_EQ(0u, client->StartWith(connection));
+    EXPECT_EQ(idle - 1, qelhost::PooledConnectionCount());  // the idle one was taken again
+}
+
+TEST_F(OdbcBackendTest, TablesAreDatabasesAndColumnsAreFields) {
+    std::string name = prefix + "Shop";
+    uint32_t h = MakeTable(name, {{"Code", Info(QelTypeInteger, QelFieldAutoUnique)},
+                                  {"Label", Info(QelTypeText, QelFieldUnique, 30)},
+                                  {"Price", Info(QelTypeFloat, QelFieldIndexed)},
+                                  {"Story", Info(QelTypeLongText)},
+                                  {"Paid", Info(QelTypeBoolean)}},
+                           QelAccessExclusive);
+    std::vector<std::string> names = client->DatabaseNames();
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), name));
+    EXPECT_EQ((std::vector<std::string>{"Code", "Label", "Price", "Story", "Paid"}), client->FieldNames(h));
+    uint32_t info = 0;
+    ASSERT_EQ(0u, client->FieldInfo(h, "code", &info));  // names ignore case
+    EXPECT_EQ(0x44u, Code(info));
+    EXPECT_TRUE(info & QelFieldAutoUnique) << std::hex << info;
+    EXPECT_TRUE(info & QelFieldUnique) << std::hex << info;
+    ASSERT_EQ(0u, client->FieldInfo(h, "Label", &info));
+    EXPECT_TRUE(Code(info) == 0x4C || Code(info) == 0x41) << std::hex << info;
+    EXPECT_EQ(30u, info & 0xFFFF);
+    EXPECT_EQ(QelFieldIndexed | QelFieldUnique, info & (QelFieldIndexed | QelFieldUnique));
+    ASSERT_EQ(0u, client->FieldInfo(h, "Price", &info));
+    EXPECT_TRUE(Code(info) == 0x48 || Code(info) == 0x46) << std::hex << info;
+    EXPECT_EQ(QelFieldIndexed, info & (QelFieldIndexed | QelFieldUnique));
+    ASSERT_EQ(0u, client->FieldInfo(h, "Paid", &info));
+    EXPECT_EQ(0x87u, Code(info)) << std::hex << info;
+    // The unique-ID name stands for the primary key.
+    ASSERT_EQ(0u, client->FieldInfo(h, "QELIDFIELD", &info));
+    EXPECT_EQ(0x44u, Code(info));
+    // Field names of the type's key come from the type list.
+    uint32_t key = info & 0x01FF0000, typeInfo = 0;
+    std::vector<char> buffer(64);
+    uint32_t size = 64;
+    ASSERT_EQ(0u, client->Call(QelDbGetOdbcTypeName, A(&key), A(buffer.data()), A(&size), 0, 0, A(&typeInfo)));
+    EXPECT_FALSE(std::string(buffer.data(), size).empty());
+    EXPECT_EQ(key & 0x00FF0000, typeInfo & 0x00FF0000);
+
+    EXPECT_EQ(Fourcc(QelStatusNotUnique), Fourcc(client->AddField(h, "LABEL", Info(QelTypeText))));
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->AddField(h, "bad name\"; DROP TABLE x", Info(QelTypeText))));
+    ASSERT_EQ(0u, client->Named(QelDbDeleteField, "Story", h)) << client->ErrorText(h);
+    EXPECT_EQ((std::vector<std::string>{"Code", "Label", "Price", "Paid"}), client->FieldNames(h));
+    EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->Named(QelDbDeleteField, "Story", h)));
+    ASSERT_EQ(0u, client->AddRecord(h, {{"Label", "x"}})) << client->ErrorText(h);
+    EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->AddField(h, "Later", Info(QelTypeText))));
+    client->Close(h);
+
+    EXPECT_EQ(Fourcc(QelStatusNotUnique), Fourcc(client->Create(name)));
+    ASSERT_EQ(0u, client->Delete(name)) << client->ErrorText(0);
+    names = client->DatabaseNames();
+    EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), name));
+    EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->Delete(name)));
+    // A name that is no table opens empty and leaves nothing behind.
+    h = client->OpenOk(prefix + "Nothing");
+    EXPECT_EQ(0u, client->CountOf(QelDbCountFields, h));
+    EXPECT_EQ(Fourcc(QelStatusEndOfFile), Fourcc(client->Simple(QelDbMoveToFirstRecord, h)));
+    client->Close(h);
+    ASSERT_EQ(0u, client->Create(prefix + "Made")) << client->ErrorText(0);
+    names = client->DatabaseNames();
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), prefix + "Made"));
+    EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), prefix + "Nothing"));
+}
+
+TEST_F(OdbcBackendTest, ValuesInEveryForm) {
+    uint32_t h = MakePeople();
+    ASSERT_EQ(0u, client->Search(h, "Name = 'Smith'"));
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToFirstRecord, h));
+    EXPECT_EQ("Smith", client->Text(h, "Name"));
+    EXPECT_EQ("10.5", client->Text(h, "Balance").substr(0, 4));
+    uint32_t value = 0;
+    EXPECT_EQ(0u, client->GetNumber(h, "Active", QelValueUnsigned, &value));
+    EXPECT_EQ(1u, value);
+    EXPECT_EQ(0u, client->GetNumber(h, "Age", QelValueSigned, &value));
+    EXPECT_EQ(41u, value);
+    double d = 0;
+    EXPECT_EQ(0u, client->GetDouble(h, "Balance", &d));
+    EXPECT_DOUBLE_EQ(10.5, d);
+    std::string id = client->Text(h, "ID");
+
+    // Typed writes, then an update of the current record.
+    EXPECT_EQ(0u, client->SetNumber(h, "Age", QelValueSigned, uint32_t(-7)));
+    EXPECT_EQ(0u, client->SetNumber(h, "Active", QelValueUnsigned, 0));
+    EXPECT_EQ(0u, client->SetDouble(h, "Balance", 2.75));
+    EXPECT_EQ(0u, client->SetText(h, "Name", "Smith-O'Neil"));
+    EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->SetText(h, "ID", "99")));
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->SetText(h, "Age", "12abc")));
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->SetText(h, "Age", "99999999999")));
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->SetText(h, "Active", "maybe")));
+    EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->SetText(h, "Nope", "1")));
+    ASSERT_EQ(0u, client->Simple(QelDbUpdateRecord, h)) << client->ErrorText(h);
+    client->Close(h);
+
+    h = client->OpenOk(prefix + "People", QelAccessShared, "ID");
+    ASSERT_EQ(0u, client->ById(QelDbMoveToRecord, h, id)) << client->ErrorText(h);
+    EXPECT_EQ("Smith-O'Neil", client->Text(h, "Name"));
+    EXPECT_EQ("-7", client->Text(h, "Age"));
+    EXPECT_EQ(0u, client->GetNumber(h, "Active", QelValueUnsigned, &value));
+    EXPECT_EQ(0u, value);
+    EXPECT_EQ(0u, client->GetDouble(h, "Balance", &d));
+    EXPECT_DOUBLE_EQ(2.75, d);
+    EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->ById(QelDbMoveToRecord, h, "999999")));
+    EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->ById(QelDbMoveToRecord, h, "1 OR 1=1")));
+    EXPECT_EQ(5u, client->CountOf(QelDbCountRecords, h));
+}
+
+TEST_F(OdbcBackendTest, CriteriaSelectAndOrder) {
+    uint32_t h = MakePeople();
+    struct Case {
+        const char *criteria;
+        const char *names;
+    } cases[] = {
+        {"", "Smith,Jones,Adams,Baker,Lee; DROP TABLE x"},
+        {"ORDER BY Name", "Adams,Baker,Jones,Lee; DROP TABLE x,Smith"},
+        {"Age = 29 ORDER BY Name DESC", "Jones,Baker"},
+        {"Age >= 30 AND Active = 'true' ORDER BY Age", "Adams,Smith"},
+        {"Age < 0 OR Name = 'Jones'", "Jones,Lee; DROP TABLE x"},
+        {"NOT (Age = 29) ORDER BY Balance", "Adams,Lee; DROP TABLE x,Smith"},
+        {"Name BEGINSWITH 'Ba'", "Baker"},
+        {"Name CONTAINS 'DROP'", "Lee; DROP TABLE x"},
+        {"Name ENDSWITH 's'", "Jones,Adams"},
+        {"Balance > 5 ORDER BY Balance DESC", "Smith,Baker"},
+        {"Balance = 0 ORDER BY Name", "Jones,Lee; DROP TABLE x"},
+        {"Age <> 29 AND Age != 41", "Adams,Lee; DROP TABLE x"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(0u, client->Search(h, c.criteria)) << c.criteria << ": " << client->ErrorText(h);
+        std::string names;
+        for (const std::string &name : client->Column(h, "Name")) names += (names.empty() ? "" : ",") + name;
+        EXPECT_EQ(c.names, names) << c.criteria;
+    }
+    ASSERT_EQ(0u, client->Search(h, "Age = 29"));
+    EXPECT_EQ(2u, client->CountOf(QelDbCountSearchResults, h));
+    struct Bad {
+        const char *criteria;
+        uint32_t status;
+        const char *error;
+    } bad[] = {
+        {"Town = 'x'", QelStatusNotFound, "Town"},
+        {"ORDER BY Zip", QelStatusNotFound, "Zip"},
+        {"Age = 'abc'", QelStatusMalformed, "The value for the field Age is not a number at character 7."},
+        {"Age CONTAINS '3'", QelStatusMalformed, "The comparison contains needs a text field, and Age is not one at character 14."},
+        {"Name = 'x'; DELETE FROM t", QelStatusMalformed, "Unexpected \";\" at character 11."},
+    };
+    for (const Bad &b : bad) {
+        EXPECT_EQ(Fourcc(b.status), Fourcc(client->Search(h, b.criteria))) << b.criteria;
+        EXPECT_EQ(b.error, client->ErrorText(h)) << b.criteria;
+    }
+}
+
+TEST_F(OdbcBackendTest, InjectionAttemptsChangeNothing) {
+    uint32_t h = MakePeople();
+    const char *attempts[] = {
+        "Name = 'x'' OR ''1''=''1'",
+        "Name = ''' OR 1=1 --'",
+        "Name = 'Smith''); DROP TABLE qel_databases; --'",
+        "Name = 'x'' UNION SELECT Name, Name, Name, Name, Name FROM People --'",
+        "Name CONTAINS '%'",
+        "Name CONTAINS '_'",
+        "Name BEGINSWITH '!'",
+        "Name = 'x\\'' OR 1=1 --'",
+    };
+    for (const char *criteria : attempts) EXPECT_EQ("", Ids(h, criteria)) << criteria;
+    EXPECT_EQ(1u, client->Search(h, "Name = 'Lee; DROP TABLE x'") == 0 ? client->Column(h, "Name").size() : 0u);
+    struct Name {
+        const char *field;
+        uint32_t status;
+    } names[] = {
+        {"Name\" = 'x' OR \"Name", QelStatusMalformed},
+        {"\"Name\"", QelStatusMalformed},
+        {"Name; DROP TABLE x", QelStatusMalformed},
+        {"Nameless", QelStatusNotFound},
+        {"sqlite_master", QelStatusNotFound},
+        {"pg_catalog", QelStatusNotFound},
+    };
+    for (const Name &n : names)
+        EXPECT_EQ(Fourcc(n.status), Fourcc(client->Search(h, std::string(n.field) + " = 'x'"))) << n.field;
+    // Names given to services are checked against the table's columns.
+    EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->SetText(h, "Name\" = 'y' --", "z")));
+    EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->ById(QelDbDeleteRecord, h, "1 OR 1=1")));
+    uint32_t other = 0;
+    EXPECT_NE(0u, client->Open("People\"; DROP TABLE \"People", QelAccessShared, &other));
+    ASSERT_EQ(0u, client->Search(h, ""));
+    EXPECT_EQ(5u, client->CountOf(QelDbCountSearchResults, h));
+    EXPECT_EQ(5u, client->CountOf(QelDbCountRecords, h));
+}
+
+TEST_F(OdbcBackendTest, MovesPagesAndDeletionGaps) {
+    uint32_t h = MakeTable(prefix + "Numbers", {{"ID", Info(QelTypeInteger, QelFieldAutoUnique)},
+                                                {"N", Info(QelTypeInteger, QelFieldIndexed)}},
+                           QelAccessShared, "ID");
+    for (int i = 1; i <= 12; ++i) ASSERT_EQ(0u, client->AddRecord(h, {{"N", std::to_string(i)}})) << client->ErrorText(h);
+    ASSERT_EQ(0u, client->Search(h, "N > 0 ORDER BY N DESC"));
+    EXPECT_EQ(12u, client->CountOf(QelDbCountSearchResults, h));
+    // Page 3 of 5: jump from before the first.
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToFirstRecord, h));
+    ASSERT_EQ(0u, client->Jump(h, 10));
+    EXPECT_EQ("2", client->Text(h, "N"));
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToNextRecord, h));
+    EXPECT_EQ("1", client->Text(h, "N"));
+    EXPECT_EQ(Fourcc(QelStatusEndOfFile), Fourcc(client->Simple(QelDbMoveToNextRecord, h)));
+    EXPECT_EQ("1", client->Text(h, "N"));  // a failed move keeps the record
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToPreviousRecord, h));
+    EXPECT_EQ("2", client->Text(h, "N"));
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToLastRecord, h));
+    EXPECT_EQ("1", client->Text(h, "N"));
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToFirstRecord, h));
+    EXPECT_EQ("12", client->Text(h, "N"));
+    EXPECT_EQ(Fourcc(QelStatusBeginOfFile), Fourcc(client->Simple(QelDbMoveToPreviousRecord, h)));
+    EXPECT_EQ("12", client->Text(h, "N"));
+    EXPECT_EQ(Fourcc(QelStatusEndOfFile), Fourcc(client->Jump(h, 20)));  // past the end: no current record
+    std::string value;
+    EXPECT_NE(0u, client->GetText(h, "N", &value));
+    // Deleting the current record leaves the cursor in the gap.
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToFirstRecord, h));
+    ASSERT_EQ(0u, client->Jump(h, 4));
+    EXPECT_EQ("8", client->Text(h, "N"));
+    std::string id = client->Text(h, "ID");
+    ASSERT_EQ(0u, client->ById(QelDbDeleteRecord, h, id)) << client->ErrorText(h);
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToNextRecord, h));
+    EXPECT_EQ("7", client->Text(h, "N"));
+    ASSERT_EQ(0u, client->ById(QelDbDeleteRecord, h, client->Text(h, "ID")));
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToPreviousRecord, h));
+    EXPECT_EQ("9", client->Text(h, "N"));
+    EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->ById(QelDbDeleteRecord, h, id)));
+    // The delete-everything loop of the modify tag.
+    ASSERT_EQ(0u, client->Search(h, "N <= 6"));
+    int deleted = 0;
+    for (uint32_t s = client->Simple(QelDbMoveToFirstRecord, h); s == 0; s = client->Simple(QelDbMoveToNextRecord, h)) {
+        ASSERT_EQ(0u, client->ById(QelDbDeleteRecord, h, client->Text(h, "ID")));
+        ++deleted;
+    }
+    EXPECT_EQ(6, deleted);
+    EXPECT_EQ(4u, client->CountOf(QelDbCountRecords, h));
+    // A record just added is current; the walk goes on from it.
+    ASSERT_EQ(0u, client->Search(h, "ORDER BY N"));
+    ASSERT_EQ(0u, client->AddRecord(h, {{"N", "10"}}));
+    EXPECT_EQ("10", client->Text(h, "N"));
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToNextRecord, h));  // after the older 10, by ID
+    EXPECT_EQ("11", client->Text(h, "N"));
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToPreviousRecord, h));
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToPreviousRecord, h));
+    EXPECT_EQ("10", client->Text(h, "N"));
+    ASSERT_EQ(0u, client->Simple(QelDbDeleteAllRecords, h));
+    EXPECT_EQ(0u, client->CountOf(QelDbCountRecords, h));
+}
+
+TEST_F(OdbcBackendTest, ExportAndImportRoundTrip) {
+    uint32_t h = MakePeople();
+    ASSERT_EQ(0u, client->Search(h, "Age = 29 ORDER BY Name"));
+    uint32_t count = 0;
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "people.csv", "Name, Age", &count)) << client->ErrorText(h);
+    EXPECT_EQ(2u, count);
+    EXPECT_EQ("Name,Age\r\nBaker,29\r\nJones,29\r\n", ReadFile(site.Transfers() / "people.csv"));
+    client->Close(h);
+
+    // Into a table that does not exist yet: the header defines text fields.
+    WriteFile(site.Transfers() / "in.csv", "Name,Age,Note\r\nKim,30,\"a, b\"\r\nPat,31,\"say \"\"hi\"\"\"\r\n");
+    h = client->OpenOk(prefix + "Imported", QelAccessExclusive);
+    ASSERT_EQ(0u, client->Transfer(QelDbImportRecords, h, "in.csv", "", &count)) << client->ErrorText(h);
+    EXPECT_EQ(2u, count);
+    EXPECT_EQ((std::vector<std::string>{"Name", "Age", "Note"}), client->FieldNames(h));
+    ASSERT_EQ(0u, client->Search(h, "ORDER BY Name"));
+    EXPECT_EQ((std::vector<std::string>{"a, b", "say \"hi\""}), client->Column(h, "Note"));
+    client->Close(h);
+
+    // A bad line imports nothing and is named.
+    h = client->OpenOk(prefix + "People", QelAccessShared, "ID");
+    WriteFile(site.Transfers() / "bad.csv", "Name,Age\r\nNew,1\r\nWorse,notanumber\r\n");
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->Transfer(QelDbImportRecords, h, "bad.csv", "", &count)));
+    EXPECT_NE(std::string::npos, client->ErrorText(h).find("Line 3")) << client->ErrorText(h);
+    EXPECT_EQ(5u, client->CountOf(QelDbCountRecords, h));
+    WriteFile(site.Transfers() / "good.csv", "name,AGE,Active\r\nNew,1,true\r\n");
+    ASSERT_EQ(0u, client->Transfer(QelDbImportRecords, h, "good.csv", "", &count)) << client->ErrorText(h);
+    EXPECT_EQ(6u, client->CountOf(QelDbCountRecords, h));
+    EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->Transfer(QelDbImportRecords, h, "../escape.csv", "", &count)));
+}
+
+TEST_F(OdbcBackendTest, CapabilitiesAndTypesComeFromTheDriver) {
+    uint32_t word = 0, cursor = 0, types = 0;
+    EXPECT_EQ(0u, client->Call(QelDbGetOdbcCapabilities, 0, 0, 0, 0, 0, A(&word)));
+    EXPECT_EQ(0u, client->Call(QelDbGetOdbcCursorCapabilities, 0, 0, 0, 0, 0, A(&cursor)));
+    EXPECT_EQ(0u, client->Call(QelDbCountOdbcTypes, 0, 0, 0, 0, 0, A(&types)));
+    EXPECT_EQ(0x0060u, word & 0x0060) << std::hex << word;   // SQLTables, SQLColumns
+    EXPECT_EQ(0x3000u, cursor & 0x3000) << std::hex << cursor; // forward-only, next
+    ASSERT_GT(types, 3u);
+    std::vector<std::string> seen;
+    bool varchar = false;
+    for (uint32_t i = 0; i < types; ++i) {
+        uint32_t index = i, info = 0, size = 64;
+        std::vector<char> buffer(64);
+        ASSERT_EQ(0u, client->Call(QelDbGetOdbcTypeAt, A(&index), A(buffer.data()), A(&size), 0, 0, A(&info)));
+        std::string name(buffer.data(), size);
+        EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), name + std::to_string(info & 0x01FF0000))) << name;
+        seen.push_back(name + std::to_string(info & 0x01FF0000));
+        if (Code(info) == 0x4C) varchar = true;
+        EXPECT_EQ(0u, info & 0xF6000000) << name;  // no index flags on types
+    }
+    EXPECT_TRUE(varchar);
+    uint32_t index = types, info = 7, size = 64;
+    std::vector<char> buffer(64);
+    EXPECT_NE(0u, client->Call(QelDbGetOdbcTypeAt, A(&index), A(buffer.data()), A(&size), 0, 0, A(&info)));
+    EXPECT_EQ(0u, info);
+    // 'MDFN' knows the driver's names and the built-in ones.
+    uint32_t typeInfo = 0;
+    EXPECT_EQ(0u, client->Named(QelDbGetTypeInfo, "VARCHAR", 0, &typeInfo));
+    EXPECT_EQ(0x4Cu, Code(typeInfo));
+    EXPECT_EQ(0u, client->Named(QelDbGetTypeInfo, "counter", 0, &typeInfo));
+    EXPECT_NE(0u, client->Named(QelDbGetTypeInfo, "no such type", 0, &typeInfo));
+}
+
+}  // namespace
+}  // namespace qeltest
