@@ -49,7 +49,8 @@ TEST_F(Settings, ValuesFromTheFile)
     Write("# comment\n\nport = 9090\nbind=0.0.0.0\nlanguage = FR\nmodule = lib/mod.so\n"
           "transfers = /srv/transfers\ncharset = UTF-8\nthreads = 4\nmax_body_size = 2048\n"
           "admin_user = boss\nprotected_paths = /admin/, /private/\n"
-          "content_security_policy = default-src 'self'\n");
+          "content_security_policy = default-src 'self'\n"
+          "seed_databases = seed/Books.csv, /srv/People.CSV\n");
     SiteSettings s;
     std::string error;
     ASSERT_TRUE(LoadSiteSettings(site_, &s, &error)) << error;
@@ -64,6 +65,7 @@ TEST_F(Settings, ValuesFromTheFile)
     EXPECT_EQ(s.adminUser, "boss");
     EXPECT_EQ(s.protectedPaths, (std::vector<std::string>{"/admin/", "/private/"}));
     EXPECT_EQ(s.contentSecurityPolicy, "default-src 'self'");
+    EXPECT_EQ(s.seedDatabases, (std::vector<fs::path>{site_ / "seed" / "Books.csv", "/srv/People.CSV"}));
     EXPECT_TRUE(IsProtectedPath("/admin/editor.html", s.protectedPaths));
     EXPECT_TRUE(IsProtectedPath("/admin", s.protectedPaths));
     EXPECT_TRUE(IsProtectedPath("/qel-admin/preferences", s.protectedPaths));
@@ -83,6 +85,7 @@ TEST_F(Settings, BadSettingsNameTheLineAndTheProblem)
         {"just words\n", "line 1: expected \"name = value\""},
         {"protected_paths = admin/\n", "for \"protected_paths\""},
         {"admin_user = a:b\n", "for \"admin_user\""},
+        {"seed_databases = seed/books.txt\n", "for \"seed_databases\""},
     };
     for (const auto &[text, expected] : cases) {
         Write(text);
