@@ -18,6 +18,15 @@ uint32_t CallDatabase(QelRequest &request, uint32_t service, QelArg a1, QelArg a
     return request.databaseDispatcher(request.hostData, service, a1, a2, a3, a4, a5, a6);
 }
 
+bool SendTwoTexts(QelRequest &request, uint32_t service, const QelString &first,
+                  const QelString &second)
+{
+    QelOutgoingText sentFirst(first);
+    QelOutgoingText sentSecond(second);
+    return CallService(request, service, sentFirst.Text(), sentFirst.Size(), sentSecond.Text(),
+                       sentSecond.Size()) == 0;
+}
+
 uint32_t CallOnHandle(QelRequest &request, uint32_t service, QelDatabaseHandle handle)
 {
     uint32_t handleCell = handle;

@@ -28,6 +28,11 @@ uint32_t CallDatabase(QelRequest &request, uint32_t service, QelArg a1 = 0, QelA
 template <class T> inline QelArg ArgOf(T *p) { return (QelArg)p; }
 template <class T> inline QelArg ArgOf(const T *p) { return (QelArg)p; }
 
+/// A page or preference service given two texts (a1/a2 the first and its
+/// size, a3/a4 the second); true when the host took them.
+bool SendTwoTexts(QelRequest &request, uint32_t service, const QelString &first,
+                  const QelString &second);
+
 /// A database service that takes only the handle (in a cell, argument 1).
 uint32_t CallOnHandle(QelRequest &request, uint32_t service, QelDatabaseHandle handle);
 

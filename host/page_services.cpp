@@ -21,6 +21,21 @@ uint32_t AskNamed(QelRequest &request, uint32_t service, const QelString &name, 
     });
 }
 
+// AskNamed, then value takes the answer, or defaultValue when the host gave
+// none; true when the host answered.
+bool AskNamedOrDefault(QelRequest &request, uint32_t service, const QelString &name,
+                       uint32_t index, bool withIndex, const QelString &defaultValue,
+                       QelString &value)
+{
+    QelString answer;
+    if (AskNamed(request, service, name, index, withIndex, answer) != 0) {
+        value = defaultValue;
+        return false;
+    }
+    value = answer;
+    return true;
+}
+
 } // namespace
 
 QelNameKey GetCurrentTag(QelRequest &request)
@@ -38,13 +53,8 @@ QelNameKey GetCurrentTag(QelRequest &request)
 bool GetTagParameter(QelRequest &request, const QelNameKey &name, uint32_t index,
                      const QelString &defaultValue, QelString &value)
 {
-    QelString answer;
-    if (AskNamed(request, QelServiceGetTagParameter, name.Name(), index, true, answer) != 0) {
-        value = defaultValue;
-        return false;
-    }
-    value = answer;
-    return true;
+    return AskNamedOrDefault(request, QelServiceGetTagParameter, name.Name(), index, true,
+                             defaultValue, value);
 }
 
 bool GetTagParameterKey(QelRequest &request, const QelNameKey &name, uint32_t index,
@@ -158,25 +168,15 @@ QelString GetTagBody(QelRequest &request)
 bool GetPathArgument(QelRequest &request, const QelString &name, uint32_t index,
                      const QelString &defaultValue, QelString &value)
 {
-    QelString answer;
-    if (AskNamed(request, QelServiceGetPathArgument, name, index, true, answer) != 0) {
-        value = defaultValue;
-        return false;
-    }
-    value = answer;
-    return true;
+    return AskNamedOrDefault(request, QelServiceGetPathArgument, name, index, true, defaultValue,
+                             value);
 }
 
 bool GetPostArgument(QelRequest &request, const QelString &name, uint32_t index,
                      const QelString &defaultValue, QelString &value)
 {
-    QelString answer;
-    if (AskNamed(request, QelServiceGetPostArgument, name, index, true, answer) != 0) {
-        value = defaultValue;
-        return false;
-    }
-    value = answer;
-    return true;
+    return AskNamedOrDefault(request, QelServiceGetPostArgument, name, index, true, defaultValue,
+                             value);
 }
 
 QelString GetCgiVariable(QelRequest &request, const QelString &name)
@@ -189,22 +189,14 @@ QelString GetCgiVariable(QelRequest &request, const QelString &name)
 
 bool SetPageVariable(QelRequest &request, const QelString &name, const QelString &value)
 {
-    QelOutgoingText sentName(name);
-    QelOutgoingText sentValue(value);
-    return CallService(request, QelServiceSetPageVariable, sentName.Text(), sentName.Size(),
-                       sentValue.Text(), sentValue.Size()) == 0;
+    return SendTwoTexts(request, QelServiceSetPageVariable, name, value);
 }
 
 bool GetPageVariable(QelRequest &request, const QelString &name, const QelString &defaultValue,
                      QelString &value)
 {
-    QelString answer;
-    if (AskNamed(request, QelServiceGetPageVariable, name, 0, false, answer) != 0) {
-        value = defaultValue;
-        return false;
-    }
-    value = answer;
-    return true;
+    return AskNamedOrDefault(request, QelServiceGetPageVariable, name, 0, false, defaultValue,
+                             value);
 }
 
 bool ResolvePath(QelRequest &request, QelString &path)

@@ -15,10 +15,7 @@ bool SendOneText(QelRequest &request, uint32_t service, const QelString &text)
 
 bool SetPreference(QelRequest &request, const QelString &name, const QelString &value)
 {
-    QelOutgoingText sentName(name);
-    QelOutgoingText sentValue(value);
-    return CallService(request, QelServiceSetPreference, sentName.Text(), sentName.Size(),
-                       sentValue.Text(), sentValue.Size()) == 0;
+    return SendTwoTexts(request, QelServiceSetPreference, name, value);
 }
 
 bool GetPreference(QelRequest &request, const QelString &name, const QelString &defaultValue,
