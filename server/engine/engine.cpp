@@ -67,7 +67,24 @@ const char *const kCatalogSchema =
     " name TEXT NOT NULL COLLATE NOCASE,"
     " info INTEGER NOT NULL,"
     " column_name TEXT NOT NULL,"
+    " last_value INTEGER NOT NULL DEFAULT 0,"
     " UNIQUE(database_id, name));";
+
+// Adds a high-water mark column (an integer, 0 by default) to a catalog
+// table of a file made before the table had it.
+void AddMissingColumn(sqlite3 *db, const char *table, const char *column) {
+    bool present = false;
+    sqlite3_stmt *columns = nullptr;
+    if (sqlite3_prepare_v2(db, (std::string("PRAGMA table_info(") + table + ")").c_str(), -1, &columns, nullptr) ==
+        SQLITE_OK) {
+        while (sqlite3_step(columns) == SQLITE_ROW)
+            present = present || std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(columns, 1)), column) == 0;
+    }
+    sqlite3_finalize(columns);
+    if (!present)
+        sqlite3_exec(db, (std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT 0").c_str(),
+                     nullptr, nullptr, nullptr);
+}
 
 }  // namespace
 
@@ -253,16 +270,10 @@ std::shared_ptr<Engine> OpenEngine(const EngineSettings &settings, std::string *
         sqlite3_close(db);
         return nullptr;
     }
-    // Files made before record IDs had their own high-water mark get it.
-    bool hasLastId = false;
-    sqlite3_stmt *columns = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA table_info(qel_databases)", -1, &columns, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(columns) == SQLITE_ROW)
-            hasLastId = hasLastId || std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(columns, 1)), "last_id") == 0;
-    }
-    sqlite3_finalize(columns);
-    if (!hasLastId)
-        sqlite3_exec(db, "ALTER TABLE qel_databases ADD COLUMN last_id INTEGER NOT NULL DEFAULT 0", nullptr, nullptr, nullptr);
+    // Files made before record IDs and counters had their own high-water
+    // marks get them.
+    AddMissingColumn(db, "qel_databases", "last_id");
+    AddMissingColumn(db, "qel_fields", "last_value");
     auto engine = std::make_shared<Engine>(settings);
     engine->Release(std::make_unique<Connection>(db));
     return engine;

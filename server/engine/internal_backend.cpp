@@ -333,6 +333,35 @@ bool SetLastRecordId(Connection &connection, const OpenDatabaseState &db, int64_
     return true;
 }
 
+// The next value of an auto-unique field: above every value it ever held,
+// so that a value is not given again after its record was deleted (a
+// counter that names the records is their ID). SetCounterValue records the
+// last one given; both run inside the write transaction.
+bool NextCounterValue(Connection &connection, const OpenDatabaseState &db, const FieldDef &field, int64_t *next,
+                      std::string *error) {
+    return CountRows(connection,
+                     "SELECT max((SELECT last_value FROM qel_fields WHERE id = ?), "
+                     "coalesce((SELECT max(" + field.column + ") FROM " + db.table + "), 0)) + 1",
+                     {field.id}, next, error);
+}
+
+bool SetCounterValue(Connection &connection, const FieldDef &field, int64_t value, std::string *error) {
+    Statement update = connection.Prepare("UPDATE qel_fields SET last_value = max(last_value, ?) WHERE id = ?", error);
+    if (!update) return false;
+    update.Bind(1, value);
+    update.Bind(2, field.id);
+    if (update.Step() != SQLITE_DONE) {
+        *error = connection.LastError();
+        return false;
+    }
+    return true;
+}
+
+// The largest value an auto-unique field of this type can hold.
+int64_t CounterLimit(const FieldDef &field) {
+    return TypeCode(field.info) == QelTypeInteger ? 2147483647LL : 4294967295LL;
+}
+
 std::string UniqueViolationText(const OpenDatabaseState &db, const std::string &message) {
     // SQLite names the column: "UNIQUE constraint failed: qel_db_3.f7".
     for (const FieldDef &field : db.fields) {
@@ -734,11 +763,11 @@ uint32_t InternalBackend::AddRecord(uint32_t handle) {
         SqlValue value = db->pending.count(i) ? db->pending[i] : DefaultStored(field.info);
         if (field.info & QelFieldAutoUnique) {
             int64_t next = 0;
-            if (!CountRows(*connection_, "SELECT coalesce(max(" + field.column + "), 0) + 1 FROM " + db->table, {},
-                           &next, &error))
+            if (!NextCounterValue(*connection_, *db, field, &next, &error) ||
+                !SetCounterValue(*connection_, field, next, &error))
                 return fail(QelStatusFailed, "The record could not be added: " + error);
-            int64_t limit = TypeCode(field.info) == QelTypeInteger ? 2147483647LL : 4294967295LL;
-            if (next > limit) return fail(QelStatusBadValue, "The field " + field.name + " has run out of values.");
+            if (next > CounterLimit(field))
+                return fail(QelStatusBadValue, "The field " + field.name + " has run out of values.");
             value = next;
         }
         row.values.push_back(value);
@@ -1362,8 +1391,7 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
     std::vector<int64_t> nextCounter(db->fields.size(), 0);
     for (size_t i = 0; i < db->fields.size(); ++i) {
         if (!(db->fields[i].info & QelFieldAutoUnique)) continue;
-        if (!CountRows(*connection_, "SELECT coalesce(max(" + db->fields[i].column + "), 0) + 1 FROM " + db->table,
-                       {}, &nextCounter[i], &error))
+        if (!NextCounterValue(*connection_, *db, db->fields[i], &nextCounter[i], &error))
             return failImport(QelStatusFailed, "The import could not read the counters: " + error);
     }
     int64_t nextId = 0;
@@ -1411,6 +1439,8 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
             if (std::get_if<int64_t>(&row[i]) && *std::get_if<int64_t>(&row[i]) != 0) {
                 nextCounter[i] = std::max(nextCounter[i], *std::get_if<int64_t>(&row[i]) + 1);
             } else {
+                if (nextCounter[i] > CounterLimit(db->fields[i]))
+                    return failImport(QelStatusBadValue, line + "the field " + db->fields[i].name + " has run out of values.");
                 row[i] = nextCounter[i]++;
             }
         }
@@ -1434,6 +1464,9 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
     if (!reader->Error().empty()) return failImport(QelStatusBadValue, reader->Error());
     if (imported > 0 && !SetLastRecordId(*connection_, *db, nextId - 1, &error))
         return failImport(QelStatusFailed, "The import could not be stored: " + error);
+    for (size_t i = 0; i < db->fields.size() && imported > 0; ++i)
+        if ((db->fields[i].info & QelFieldAutoUnique) && !SetCounterValue(*connection_, db->fields[i], nextCounter[i] - 1, &error))
+            return failImport(QelStatusFailed, "The import could not be stored: " + error);
     for (const FieldDef *field : deferred) {
         if (!IsIndexedInfo(field->info)) continue;
         std::string index = "qel_ix_" + std::to_string(field->id);

@@ -140,6 +140,7 @@ TEST_F(RecordsTest, IdsGrowAndAreNeverReused) {
     EXPECT_EQ(0u, client->ById(QelDbDeleteRecord, h, "3"));
     ASSERT_EQ(0u, client->AddRecord(h, {{"Name", "d"}}));
     EXPECT_EQ("4", client->Text(h, "QELIDFIELD"));
+    EXPECT_EQ("4", client->Text(h, "Serial"));  // a counter is not given again either
     EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->SetText(h, "Serial", "9")));
     EXPECT_EQ("The field Serial is given its values by the database.", client->ErrorText(h));
     EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->SetText(h, "QELIDFIELD", "9")));
@@ -149,6 +150,14 @@ TEST_F(RecordsTest, IdsGrowAndAreNeverReused) {
     ASSERT_EQ(0u, client->Simple(QelDbDeleteAllRecords, h));
     ASSERT_EQ(0u, client->AddRecord(h, {{"Name", "e"}}));
     EXPECT_EQ("5", client->Text(h, "QELIDFIELD"));
+    EXPECT_EQ("5", client->Text(h, "Serial"));
+    // Nor by an import after the counter's last record was deleted.
+    ASSERT_EQ(0u, client->ById(QelDbDeleteRecord, h, "5"));
+    WriteFile(site.Transfers() / "ids.csv", "Name\nf\n");
+    uint32_t count = 0;
+    ASSERT_EQ(0u, client->Transfer(QelDbImportRecords, h, "ids.csv", "", &count)) << client->ErrorText(h);
+    ASSERT_EQ(0u, client->Search(h, "Name = 'f'"));
+    EXPECT_EQ(std::vector<std::string>{"6"}, client->Column(h, "Serial"));
 }
 
 TEST_F(RecordsTest, ANamedRealFieldIsTheId) {

@@ -75,6 +75,11 @@ TEST_F(TransferTest, ImportMatchesColumnsByNameAndConvertsByType) {
     ASSERT_EQ(0u, client->Search(h, ""));
     EXPECT_EQ((std::vector<std::string>{"bolt", "nut"}), client->Column(h, "Item"));
     EXPECT_EQ((std::vector<std::string>{"1", "2"}), client->Column(h, "Serial"));
+    // A counter given its largest value in the file has none left for the next row.
+    WriteFile(site.Transfers() / "full.csv", "Item,Serial\nbig,4294967295\nnext,\n");
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->Transfer(QelDbImportRecords, h, "full.csv", "", &count)));
+    EXPECT_EQ("Line 3: the field Serial has run out of values.", client->ErrorText(h));
+    EXPECT_EQ(2u, client->CountOf(QelDbCountRecords, h));
 }
 
 TEST_F(TransferTest, ABadRowImportsNothingAndTheErrorNamesTheLine) {
