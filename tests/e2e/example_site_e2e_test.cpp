@@ -108,6 +108,26 @@ TEST_F(ExampleSiteTest, TheFirstStartShowsThePagedCatalogue)
     EXPECT_LT(previous, 9999);
 }
 
+TEST_F(ExampleSiteTest, HostileQueryValuesStayText)
+{
+    Start();
+    // A sort field that is no field: the search fails with the tag's report,
+    // and the value comes back encoded wherever the page shows it.
+    HttpResponse sorted = server_->Get("/catalogue.html?sort=Title%22%3E%3Cscript%3Ealert(1)%3C/script%3E&page=x");
+    EXPECT_EQ(sorted.status, 200);
+    EXPECT_EQ(sorted.body.find("<script"), std::string::npos);
+    EXPECT_NE(sorted.body.find("<div class=\"qel-error-message\">The database search failed due to an unexpected "
+                               "error.</div>"),
+              std::string::npos);
+    EXPECT_EQ(Element(sorted.body, "summary"),
+              "Books  to  of , page  of , sorted by Title&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;.");
+
+    // A quote in a criterion's value is part of the value, not the end of it.
+    HttpResponse category = server_->Get("/category.html?category=Poetry%27%20OR%20Category%20%3C%3E%20%27");
+    EXPECT_EQ(Element(category.body, "summary"), "Books 0 to 0 of 0, page 1 of 0.");
+    EXPECT_NE(category.body.find("<h1>Category: Poetry&#39; OR Category &lt;&gt; &#39;</h1>"), std::string::npos);
+}
+
 TEST_F(ExampleSiteTest, TheAddFormStoresARecordAndLaterStartsKeepIt)
 {
     Start();
