@@ -139,7 +139,7 @@ TEST(EditorController, OdbcGoesToTheReportWithoutADatabase)
     EditorScript s;
     s.Action("ODBC");
     const EditorRun run = s.Run();
-    EXPECT_FALSE(ShowsDatabaseList(run.output));
+    EXPECT_NE(run.output.find("ODBC Driver Reported Capabilites"), std::string::npos);
     EXPECT_TRUE(s.host.CallsTo("MDOp").empty());
     EXPECT_FALSE(s.host.DatabaseSystemRunning());
 }
