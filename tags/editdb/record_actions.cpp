@@ -25,23 +25,23 @@ const int32_t kNumberScale = 25;
 uint32_t WriteValue(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
                     uint32_t typeCode, const QelString &value)
 {
-    switch (ValueKindOf(typeCode)) {
-    case ValueBoolean:
+    switch (ValueFormOfCode(typeCode)) {
+    case QelValueForm::Boolean:
         return SetFieldValueBoolean(request, handle, field,
                                     value.Compare("true") == QelString::Equal);
-    case ValueSigned:
+    case QelValueForm::Signed:
         return SetFieldValueSigned(request, handle, field,
                                    static_cast<int32_t>(TextToNumber(value, 10)));
-    case ValueUnsigned:
+    case QelValueForm::Unsigned:
         return SetFieldValueUnsigned(request, handle, field, TextToNumber(value, 10));
-    case ValueFloating:
+    case QelValueForm::Floating:
         return SetFieldValueFloating(request, handle, field, TextToDouble(value));
-    case ValueNumber:
+    case QelValueForm::Number:
         return SetFieldValueNumber(request, handle, field,
                                    QelDecimal(kNumberPrecision, kNumberScale, value));
-    case ValueText:
+    case QelValueForm::Text:
         return SetFieldValueText(request, handle, field, value);
-    case ValueLongText:
+    case QelValueForm::LongText:
         return SetFieldValueLongText(request, handle, field, value);
     default:
         return 0;

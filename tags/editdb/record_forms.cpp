@@ -103,23 +103,23 @@ void AppendTypeDescription(QelRequest &request, QelString &output, uint32_t info
 void AppendEditControl(QelRequest &request, QelString &output, QelDatabaseHandle handle,
                        const QelString &field, const QelString &name, uint32_t typeCode)
 {
-    const ValueKind kind = ValueKindOf(typeCode);
+    const QelValueForm kind = ValueFormOfCode(typeCode);
     switch (kind) {
-    case ValueBoolean:
+    case QelValueForm::Boolean:
         AppendBooleanControl(output, name, GetFieldValueBoolean(request, handle, field) ? 1 : 2);
         break;
-    case ValueSigned:
-    case ValueUnsigned:
-    case ValueFloating:
-    case ValueNumber:
+    case QelValueForm::Signed:
+    case QelValueForm::Unsigned:
+    case QelValueForm::Floating:
+    case QelValueForm::Number:
         output.Append("<input type=\"text\" size=\"30\" name=\"");
         output.Append(name);
         output.Append("\" value=\"");
         output.Append(FieldValueText(request, handle, field, kind));
         output.Append("\">");
         break;
-    case ValueText:
-    case ValueLongText:
+    case QelValueForm::Text:
+    case QelValueForm::LongText:
         // Encoded, so the browser shows and posts back the stored text.
         AppendTextArea(output, name, kind, HtmlEncode(FieldValueText(request, handle, field, kind)));
         break;
@@ -176,7 +176,7 @@ void AppendRows(QelRequest &request, QelString &output, QelDatabaseHandle handle
         if (withValues)
             AppendEditControl(request, output, handle, field, name, TypeCodeOf(fieldInfo));
         else
-            AppendEmptyValueControl(output, name, ValueKindOf(TypeCodeOf(fieldInfo)));
+            AppendEmptyValueControl(output, name, ValueFormOf(fieldInfo));
         output.Append("</td></tr>");
     }
 }

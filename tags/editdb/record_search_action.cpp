@@ -21,11 +21,11 @@ const char *const kNoOrderField = "noqelsearchfieldselected";
 // numbers with "'" doubled, other types as the empty value.
 void AppendConditionValue(QelString &criteria, const QelString &value, uint32_t typeCode)
 {
-    switch (ValueKindOf(typeCode)) {
-    case ValueBoolean:
+    switch (ValueFormOfCode(typeCode)) {
+    case QelValueForm::Boolean:
         criteria.Append(value.Compare("true") == QelString::Equal ? "1" : "0");
         break;
-    case ValueUnsupported:
+    case QelValueForm::None:
         break;
     default: {
         QelString quoted(value);

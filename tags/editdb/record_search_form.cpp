@@ -27,10 +27,10 @@ const FrameButton kSecondRow[] = {
 // The value control of one criteria row: the empty control, and for
 // booleans a third, checked choice that leaves the field out of the search.
 // name is already HTML-encoded.
-void AppendSearchControl(QelString &output, const QelString &name, ValueKind kind)
+void AppendSearchControl(QelString &output, const QelString &name, QelValueForm kind)
 {
     AppendEmptyValueControl(output, name, kind);
-    if (kind == ValueBoolean) {
+    if (kind == QelValueForm::Boolean) {
         output.Append("&nbsp;&nbsp;");
         AppendRadio(output, name, "", true, "Ignore");
     }
@@ -60,7 +60,7 @@ void AppendCriteriaRow(QelRequest &request, QelString &output, const QelString &
     output.Append(name);
     output.Append("\"></td>");
     output.Append("<td>");
-    AppendSearchControl(output, name, ValueKindOf(code));
+    AppendSearchControl(output, name, ValueFormOfCode(code));
     output.Append("</td></tr>");
 }
 

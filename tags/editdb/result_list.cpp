@@ -133,28 +133,28 @@ void CarryCriteria(QelRequest &request, QelString &output, QelDatabaseHandle han
 void AppendCell(QelRequest &request, QelString &output, QelDatabaseHandle handle,
                 const QelString &field, uint32_t typeCode)
 {
-    ValueKind kind = ValueKindOf(typeCode);
+    QelValueForm kind = ValueFormOfCode(typeCode);
     switch (kind) {
-    case ValueBoolean:
+    case QelValueForm::Boolean:
         output.Append("<td align=\"center\">");
         output.Append(GetFieldValueBoolean(request, handle, field) ? "True" : "False");
         output.Append("</td>");
         break;
-    case ValueSigned:
-    case ValueUnsigned:
-    case ValueFloating:
+    case QelValueForm::Signed:
+    case QelValueForm::Unsigned:
+    case QelValueForm::Floating:
         output.Append("<td align=\"center\">");
         output.Append(FieldValueText(request, handle, field, kind));
         output.Append("</td>");
         break;
-    case ValueNumber:
+    case QelValueForm::Number:
         output.Append("<td align=\"center\">");
         output.Append("&nbsp;");
         output.Append(Shortened(FieldValueText(request, handle, field, kind)));
         output.Append("</td>");
         break;
-    case ValueText:
-    case ValueLongText:
+    case QelValueForm::Text:
+    case QelValueForm::LongText:
         // Encoded first, then shortened: an entity may be cut.
         output.Append("<td align=\"left\">");
         output.Append("&nbsp;");

@@ -195,41 +195,6 @@ void AppendNoRecordsMessage(QelString &output, const QelString &databaseName)
 
 // ---- Field types and values -------------------------------------------------
 
-ValueKind ValueKindOf(uint32_t typeCode)
-{
-    switch (typeCode) {
-    case QelTypeBoolean:
-    case QelTypeSqlBit:
-        return ValueBoolean;
-    case QelTypeInteger:
-    case QelTypeSqlInteger:
-    case QelTypeSqlSmallInt:
-    case QelTypeSqlTinyInt:
-        return ValueSigned;
-    case QelTypeUInteger:
-        return ValueUnsigned;
-    case QelTypeFloat:
-    case QelTypeSqlDecimal:
-    case QelTypeSqlFloat:
-    case QelTypeSqlReal:
-    case QelTypeSqlDouble:
-        return ValueFloating;
-    case QelTypeNumber:
-    case QelTypeSqlNumeric:
-    case QelTypeSqlBigInt:
-        return ValueNumber;
-    case QelTypeText:
-    case QelTypeSqlChar:
-    case QelTypeSqlVarChar:
-        return ValueText;
-    case QelTypeLongText:
-    case QelTypeSqlLongVarChar:
-        return ValueLongText;
-    default:
-        return ValueUnsupported;
-    }
-}
-
 bool IsNamedOdbcType(uint32_t typeCode)
 {
     return (typeCode >= 0x41 && typeCode <= 0x4C) || (typeCode >= 0x81 && typeCode <= 0x8A);
@@ -249,22 +214,22 @@ void AppendTypeText(QelRequest &request, QelString &output, uint32_t info)
 }
 
 QelString FieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
-                         ValueKind kind)
+                         QelValueForm kind)
 {
     switch (kind) {
-    case ValueBoolean:
+    case QelValueForm::Boolean:
         return QelString(GetFieldValueBoolean(request, handle, field) ? "1" : "0");
-    case ValueSigned:
+    case QelValueForm::Signed:
         return SignedToText(GetFieldValueSigned(request, handle, field), 10, 1);
-    case ValueUnsigned:
+    case QelValueForm::Unsigned:
         return UnsignedToText(GetFieldValueUnsigned(request, handle, field), 10, 1);
-    case ValueFloating:
+    case QelValueForm::Floating:
         return DoubleToText(GetFieldValueFloating(request, handle, field), 1);
-    case ValueNumber:
+    case QelValueForm::Number:
         return GetFieldValueNumber(request, handle, field).ToText();
-    case ValueText:
+    case QelValueForm::Text:
         return GetFieldValueText(request, handle, field);
-    case ValueLongText:
+    case QelValueForm::LongText:
         return GetFieldValueLongText(request, handle, field);
     default:
         return QelString();
@@ -283,10 +248,10 @@ uint32_t AppendRecordId(QelRequest &request, QelString &output, QelDatabaseHandl
         ReportErrorAndLog(request, message, QelString("Make sure the database has a unique ID field."));
         return QelStatusNotFound;
     }
-    ValueKind kind = ValueKindOf(TypeCodeOf(info));
-    if (kind == ValueUnsupported)
+    QelValueForm kind = ValueFormOf(info);
+    if (kind == QelValueForm::None)
         output.Append("(Unsupported field type)");
-    else if (kind == ValueText || kind == ValueLongText)
+    else if (kind == QelValueForm::Text || kind == QelValueForm::LongText)
         output.Append(HtmlEncode(FieldValueText(request, handle, recordIdFieldName, kind)));
     else
         output.Append(FieldValueText(request, handle, recordIdFieldName, kind));
@@ -313,10 +278,10 @@ void AppendBooleanControl(QelString &output, const QelString &name, int checked)
     AppendRadio(output, name, "false", checked == 2, "False");
 }
 
-void AppendTextArea(QelString &output, const QelString &name, ValueKind kind,
+void AppendTextArea(QelString &output, const QelString &name, QelValueForm kind,
                     const QelString &encodedValue)
 {
-    output.Append(kind == ValueLongText ? "<textarea rows=\"3\" cols=\"30\" name=\""
+    output.Append(kind == QelValueForm::LongText ? "<textarea rows=\"3\" cols=\"30\" name=\""
                                         : "<textarea rows=\"2\" cols=\"30\" name=\"");
     output.Append(name);
     output.Append("\" wrap=\"soft\">");
@@ -324,22 +289,22 @@ void AppendTextArea(QelString &output, const QelString &name, ValueKind kind,
     output.Append("</textarea>");
 }
 
-void AppendEmptyValueControl(QelString &output, const QelString &name, ValueKind kind)
+void AppendEmptyValueControl(QelString &output, const QelString &name, QelValueForm kind)
 {
     switch (kind) {
-    case ValueBoolean:
+    case QelValueForm::Boolean:
         AppendBooleanControl(output, name, 0);
         break;
-    case ValueSigned:
-    case ValueUnsigned:
-    case ValueFloating:
-    case ValueNumber:
+    case QelValueForm::Signed:
+    case QelValueForm::Unsigned:
+    case QelValueForm::Floating:
+    case QelValueForm::Number:
         output.Append("<input type=\"text\" size=\"30\" name=\"");
         output.Append(name);
         output.Append("\">");
         break;
-    case ValueText:
-    case ValueLongText:
+    case QelValueForm::Text:
+    case QelValueForm::LongText:
         AppendTextArea(output, name, kind, QelString());
         break;
     default:

@@ -16,6 +16,7 @@
 #include "foundation/qel_object.h"
 #include "foundation/qel_string.h"
 #include "host/database_services.h"
+#include "host/value_forms.h"
 #include "module/labels.h"
 #include "qel/qel.h"
 
@@ -145,23 +146,15 @@ void AppendNoRecordsMessage(QelString &output, const QelString &databaseName);
 
 // ---- Field types and values -------------------------------------------------
 
-/// How a field's values are read, written, shown and searched, by type code.
-enum ValueKind : uint8_t {
-    ValueBoolean,    // 0x01, 0x87
-    ValueSigned,     // 0x02, 0x44, 0x45, 0x86
-    ValueUnsigned,   // 0x03
-    ValueFloating,   // 0x04, 0x43, 0x46, 0x47, 0x48
-    ValueNumber,     // 0x05, 0x42, 0x85
-    ValueText,       // 0x06, 0x41, 0x4C
-    ValueLongText,   // 0x07, 0x81
-    ValueUnsupported // every other code
-};
-
 /// The type code of an info word (bits 16 to 23).
 inline uint32_t TypeCodeOf(uint32_t info) { return (info & QelFieldTypeMask) >> QelFieldTypeShift; }
 
-/// The value class of a type code.
-ValueKind ValueKindOf(uint32_t typeCode);
+/// How the values of a type code are read, written, shown and searched
+/// (the one table of host/value_forms.h).
+inline QelValueForm ValueFormOfCode(uint32_t typeCode)
+{
+    return ValueFormOf(typeCode << QelFieldTypeShift);
+}
 
 /// Whether the type code is one of the ODBC codes the host names
 /// (0x41 to 0x4C, 0x81 to 0x8A).
@@ -175,9 +168,9 @@ void AppendTypeText(QelRequest &request, QelString &output, uint32_t info);
 /// The value of a field of the current record as plain text, read in the
 /// form its kind names: "1"/"0" for booleans, integers in decimal,
 /// floating values with DoubleToText and 1 decimal, numbers as their text,
-/// texts as stored (not encoded). "" for ValueUnsupported.
+/// texts as stored (not encoded). "" for QelValueForm::None.
 QelString FieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
-                         ValueKind kind);
+                         QelValueForm kind);
 
 /// Appends the current record's ID (value of the record-ID field) as the
 /// result list and the record form carry it: "1"/"0", numbers as text,
@@ -198,12 +191,12 @@ void AppendRadio(QelString &output, const QelString &name, const char *value, bo
 void AppendBooleanControl(QelString &output, const QelString &name, int checked);
 
 /// A text area, 2 rows (3 for long text) of 30 columns, holding encodedValue.
-void AppendTextArea(QelString &output, const QelString &name, ValueKind kind,
+void AppendTextArea(QelString &output, const QelString &name, QelValueForm kind,
                     const QelString &encodedValue);
 
 /// The empty control of a field of the given kind: True and False with no
 /// choice made, a text box, a text area, or "(Unsupported field type)".
-void AppendEmptyValueControl(QelString &output, const QelString &name, ValueKind kind);
+void AppendEmptyValueControl(QelString &output, const QelString &name, QelValueForm kind);
 
 // ---- Ordering controls --------------------------------------------------------
 // The search form and the export form let the user pick the field the

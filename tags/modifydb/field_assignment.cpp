@@ -4,8 +4,8 @@
 #include "foundation/numeric_text.h"
 #include "foundation/qel_decimal.h"
 #include "host/bridge.h"
+#include "host/value_forms.h"
 #include "module/module_globals.h"
-#include "tags/modifydb/value_forms.h"
 #include "tags/modifydb/value_parameters.h"
 
 namespace {

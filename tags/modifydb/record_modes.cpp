@@ -3,10 +3,10 @@
 #include "foundation/numeric_text.h"
 #include "foundation/qel_decimal.h"
 #include "host/bridge.h"
+#include "host/value_forms.h"
 #include "tags/modifydb/field_assignment.h"
 #include "tags/modifydb/modify_modes.h"
 #include "tags/modifydb/record_criteria.h"
-#include "tags/modifydb/value_forms.h"
 
 namespace {
 

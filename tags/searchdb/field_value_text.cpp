@@ -1,46 +1,16 @@
-// Formatting a field value by its type code: one table row per type code,
-// naming the form in which the value is read and shown.
+// Formatting a field value by the value form its type code selects
+// (host/value_forms.h).
 #include "tags/searchdb/field_value_text.h"
 
 #include "foundation/numeric_text.h"
 #include "foundation/qel_decimal.h"
 #include "host/record_services.h"
+#include "host/value_forms.h"
 #include "tags/searchdb/display_precision_table.h"
 
 const char SearchUnsupportedFieldText[] = "(Unsupported field type)";
 
 namespace {
-
-enum ValueForm : uint8_t { Boolean, Signed, Unsigned, Floating, Number, Text, LongText, Unsupported };
-
-struct TypeForm {
-    uint8_t typeCode;
-    ValueForm form;
-};
-
-const TypeForm kFormsByType[] = {
-    {QelTypeBoolean, Boolean},     {QelTypeSqlBit, Boolean},
-    {QelTypeInteger, Signed},      {QelTypeSqlInteger, Signed},
-    {QelTypeSqlSmallInt, Signed},  {QelTypeSqlTinyInt, Signed},
-    {QelTypeUInteger, Unsigned},
-    {QelTypeFloat, Floating},      {QelTypeSqlDecimal, Floating},
-    {QelTypeSqlFloat, Floating},   {QelTypeSqlReal, Floating},
-    {QelTypeSqlDouble, Floating},
-    {QelTypeNumber, Number},       {QelTypeSqlNumeric, Number},
-    {QelTypeSqlBigInt, Number},
-    {QelTypeText, Text},           {QelTypeSqlChar, Text},
-    {QelTypeSqlVarChar, Text},
-    {QelTypeLongText, LongText},   {QelTypeSqlLongVarChar, LongText},
-};
-
-ValueForm FormOf(uint32_t info)
-{
-    const uint32_t typeCode = (info & QelFieldTypeMask) >> QelFieldTypeShift;
-    for (const TypeForm &row : kFormsByType)
-        if (row.typeCode == typeCode)
-            return row.form;
-    return Unsupported;
-}
 
 QelString NumberText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
                      const QelString &key, const SearchPrecisionTable &precisions)
@@ -58,22 +28,22 @@ QelString FieldValueText(QelRequest &request, QelDatabaseHandle handle, const Qe
                          const QelString &key, uint32_t info,
                          const SearchPrecisionTable &precisions)
 {
-    switch (FormOf(info)) {
-    case Boolean:
+    switch (ValueFormOf(info)) {
+    case QelValueForm::Boolean:
         return QelString(GetFieldValueBoolean(request, handle, field) ? "True" : "False");
-    case Signed:
+    case QelValueForm::Signed:
         return SignedToText(GetFieldValueSigned(request, handle, field));
-    case Unsigned:
+    case QelValueForm::Unsigned:
         return UnsignedToText(GetFieldValueUnsigned(request, handle, field));
-    case Floating:
+    case QelValueForm::Floating:
         return DoubleToText(GetFieldValueFloating(request, handle, field), 1);
-    case Number:
+    case QelValueForm::Number:
         return NumberText(request, handle, field, key, precisions);
-    case Text:
+    case QelValueForm::Text:
         return GetFieldValueText(request, handle, field);
-    case LongText:
+    case QelValueForm::LongText:
         return GetFieldValueLongText(request, handle, field);
-    case Unsupported:
+    case QelValueForm::None:
         break;
     }
     return QelString(SearchUnsupportedFieldText);

@@ -1,5 +1,5 @@
 // Type codes and their value forms (see value_forms.h).
-#include "tags/modifydb/value_forms.h"
+#include "host/value_forms.h"
 
 #include "qel/qel.h"
 

@@ -1,7 +1,9 @@
-// The value form that a field's type code selects, for storing a text into
-// a field and for reading a record's unique ID back as text.
-#ifndef QEL_TAGS_MODIFYDB_VALUE_FORMS_H
-#define QEL_TAGS_MODIFYDB_VALUE_FORMS_H
+// The value form that a field's type code selects: which of the host's typed
+// value services (record_services.h) reads and writes the field's values.
+// The one table of type codes the three tags share, for storing a text into
+// a field, showing a value, building controls and reading record IDs.
+#ifndef QEL_HOST_VALUE_FORMS_H
+#define QEL_HOST_VALUE_FORMS_H
 
 #include <stdint.h>
 
@@ -20,4 +22,4 @@ enum class QelValueForm : uint32_t {
 /// The form for a field info word (by its type code).
 QelValueForm ValueFormOf(uint32_t info);
 
-#endif // QEL_TAGS_MODIFYDB_VALUE_FORMS_H
+#endif // QEL_HOST_VALUE_FORMS_H
