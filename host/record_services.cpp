@@ -1,6 +1,7 @@
 // Host bridge: records and typed field values.
 #include "host/record_services.h"
 
+#include "foundation/numeric_text.h"
 #include "host/host_call.h"
 
 namespace {
@@ -174,4 +175,27 @@ QelString GetFieldValueLongText(QelRequest &request, QelDatabaseHandle handle,
                                 const QelString &field)
 {
     return AskValueText(request, handle, field, kTextValueCapacity);
+}
+
+QelString GetFieldValueAsText(QelRequest &request, QelDatabaseHandle handle,
+                              const QelString &field, QelValueForm form)
+{
+    switch (form) {
+    case QelValueForm::Boolean:
+        return QelString(GetFieldValueBoolean(request, handle, field) ? "1" : "0");
+    case QelValueForm::Signed:
+        return SignedToText(GetFieldValueSigned(request, handle, field), 10, 1);
+    case QelValueForm::Unsigned:
+        return UnsignedToText(GetFieldValueUnsigned(request, handle, field), 10, 1);
+    case QelValueForm::Floating:
+        return DoubleToText(GetFieldValueFloating(request, handle, field), 1);
+    case QelValueForm::Number:
+        return GetFieldValueNumber(request, handle, field).ToText();
+    case QelValueForm::Text:
+        return GetFieldValueText(request, handle, field);
+    case QelValueForm::LongText:
+        return GetFieldValueLongText(request, handle, field);
+    default:
+        return QelString();
+    }
 }

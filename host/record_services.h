@@ -13,6 +13,7 @@
 #include "foundation/qel_decimal.h"
 #include "foundation/qel_string.h"
 #include "host/database_services.h"
+#include "host/value_forms.h"
 #include "qel/qel.h"
 
 /// 'MRCt': the number of records of the database; 0 after a failure.
@@ -64,5 +65,12 @@ QelDecimal GetFieldValueNumber(QelRequest &request, QelDatabaseHandle handle,
 QelString GetFieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field);
 QelString GetFieldValueLongText(QelRequest &request, QelDatabaseHandle handle,
                                 const QelString &field);
+
+/// 'MFGV' in the given form, as plain text: "1"/"0" for booleans, integers
+/// in decimal, floating values with DoubleToText and 1 decimal, numbers as
+/// their text, texts as stored (not encoded). "" for QelValueForm::None,
+/// whose field is not read.
+QelString GetFieldValueAsText(QelRequest &request, QelDatabaseHandle handle,
+                              const QelString &field, QelValueForm form);
 
 #endif // QEL_HOST_RECORD_SERVICES_H

@@ -115,13 +115,13 @@ void AppendEditControl(QelRequest &request, QelString &output, QelDatabaseHandle
         output.Append("<input type=\"text\" size=\"30\" name=\"");
         output.Append(name);
         output.Append("\" value=\"");
-        output.Append(FieldValueText(request, handle, field, kind));
+        output.Append(GetFieldValueAsText(request, handle, field, kind));
         output.Append("\">");
         break;
     case QelValueForm::Text:
     case QelValueForm::LongText:
         // Encoded, so the browser shows and posts back the stored text.
-        AppendTextArea(output, name, kind, HtmlEncode(FieldValueText(request, handle, field, kind)));
+        AppendTextArea(output, name, kind, HtmlEncode(GetFieldValueAsText(request, handle, field, kind)));
         break;
     default:
         output.Append("(Unsupported field type)");

@@ -144,13 +144,13 @@ void AppendCell(QelRequest &request, QelString &output, QelDatabaseHandle handle
     case QelValueForm::Unsigned:
     case QelValueForm::Floating:
         output.Append("<td align=\"center\">");
-        output.Append(FieldValueText(request, handle, field, kind));
+        output.Append(GetFieldValueAsText(request, handle, field, kind));
         output.Append("</td>");
         break;
     case QelValueForm::Number:
         output.Append("<td align=\"center\">");
         output.Append("&nbsp;");
-        output.Append(Shortened(FieldValueText(request, handle, field, kind)));
+        output.Append(Shortened(GetFieldValueAsText(request, handle, field, kind)));
         output.Append("</td>");
         break;
     case QelValueForm::Text:
@@ -158,7 +158,7 @@ void AppendCell(QelRequest &request, QelString &output, QelDatabaseHandle handle
         // Encoded first, then shortened: an entity may be cut.
         output.Append("<td align=\"left\">");
         output.Append("&nbsp;");
-        output.Append(Shortened(HtmlEncode(FieldValueText(request, handle, field, kind))));
+        output.Append(Shortened(HtmlEncode(GetFieldValueAsText(request, handle, field, kind))));
         output.Append("</td>");
         break;
     default:

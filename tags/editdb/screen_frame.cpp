@@ -213,29 +213,6 @@ void AppendTypeText(QelRequest &request, QelString &output, uint32_t info)
     }
 }
 
-QelString FieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
-                         QelValueForm kind)
-{
-    switch (kind) {
-    case QelValueForm::Boolean:
-        return QelString(GetFieldValueBoolean(request, handle, field) ? "1" : "0");
-    case QelValueForm::Signed:
-        return SignedToText(GetFieldValueSigned(request, handle, field), 10, 1);
-    case QelValueForm::Unsigned:
-        return UnsignedToText(GetFieldValueUnsigned(request, handle, field), 10, 1);
-    case QelValueForm::Floating:
-        return DoubleToText(GetFieldValueFloating(request, handle, field), 1);
-    case QelValueForm::Number:
-        return GetFieldValueNumber(request, handle, field).ToText();
-    case QelValueForm::Text:
-        return GetFieldValueText(request, handle, field);
-    case QelValueForm::LongText:
-        return GetFieldValueLongText(request, handle, field);
-    default:
-        return QelString();
-    }
-}
-
 uint32_t AppendRecordId(QelRequest &request, QelString &output, QelDatabaseHandle handle,
                         const QelString &recordIdFieldName, const QelString &databaseName)
 {
@@ -252,9 +229,9 @@ uint32_t AppendRecordId(QelRequest &request, QelString &output, QelDatabaseHandl
     if (kind == QelValueForm::None)
         output.Append("(Unsupported field type)");
     else if (kind == QelValueForm::Text || kind == QelValueForm::LongText)
-        output.Append(HtmlEncode(FieldValueText(request, handle, recordIdFieldName, kind)));
+        output.Append(HtmlEncode(GetFieldValueAsText(request, handle, recordIdFieldName, kind)));
     else
-        output.Append(FieldValueText(request, handle, recordIdFieldName, kind));
+        output.Append(GetFieldValueAsText(request, handle, recordIdFieldName, kind));
     return 0;
 }
 

@@ -165,13 +165,6 @@ bool IsNamedOdbcType(uint32_t typeCode);
 /// when it fails) for the ODBC codes, nothing otherwise.
 void AppendTypeText(QelRequest &request, QelString &output, uint32_t info);
 
-/// The value of a field of the current record as plain text, read in the
-/// form its kind names: "1"/"0" for booleans, integers in decimal,
-/// floating values with DoubleToText and 1 decimal, numbers as their text,
-/// texts as stored (not encoded). "" for QelValueForm::None.
-QelString FieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
-                         QelValueForm kind);
-
 /// Appends the current record's ID (value of the record-ID field) as the
 /// result list and the record form carry it: "1"/"0", numbers as text,
 /// texts HTML-encoded, "(Unsupported field type)" for other types. When the

@@ -1,7 +1,5 @@
 // The modify tag's record modes: `addRecord`, and `deleteRecord` and
 // `updateRecord`, which visit the records that the criteria select.
-#include "foundation/numeric_text.h"
-#include "foundation/qel_decimal.h"
 #include "host/bridge.h"
 #include "host/value_forms.h"
 #include "tags/modifydb/field_assignment.h"
@@ -35,32 +33,14 @@ uint32_t SelectRecords(ModifyCall &call, const QelString &databaseName, uint32_t
     return 0;
 }
 
-/// The current record's unique ID as text, formatted by the field's type as
-/// the search tag shows values.
+/// The current record's unique ID as text, read in the form of the field's
+/// type ("1"/"0" for booleans, numbers and texts as the host gives them).
 QelString RecordIdText(ModifyCall &call, uint32_t info)
 {
-    QelRequest &request = call.request;
-    const QelDatabaseHandle handle = call.handle;
-    const QelString &field = call.uniqueIdField;
-    switch (ValueFormOf(info)) {
-    case QelValueForm::Boolean:
-        return GetFieldValueBoolean(request, handle, field) ? "1" : "0";
-    case QelValueForm::Signed:
-        return SignedToText(GetFieldValueSigned(request, handle, field));
-    case QelValueForm::Unsigned:
-        return UnsignedToText(GetFieldValueUnsigned(request, handle, field));
-    case QelValueForm::Floating:
-        return DoubleToText(GetFieldValueFloating(request, handle, field), 1);
-    case QelValueForm::Number:
-        return GetFieldValueNumber(request, handle, field).ToText();
-    case QelValueForm::Text:
-        return GetFieldValueText(request, handle, field);
-    case QelValueForm::LongText:
-        return GetFieldValueLongText(request, handle, field);
-    case QelValueForm::None:
-        break;
-    }
-    return "(Unsupported field type)";
+    const QelValueForm form = ValueFormOf(info);
+    if (form == QelValueForm::None)
+        return "(Unsupported field type)";
+    return GetFieldValueAsText(call.request, call.handle, call.uniqueIdField, form);
 }
 
 } // namespace
