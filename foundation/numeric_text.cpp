@@ -46,6 +46,22 @@ QelString SignedToText(int32_t value, uint32_t radix, uint32_t width)
     return digits;
 }
 
+QelString CountToText(uint64_t value)
+{
+    if (value <= 0xFFFFFFFFu)
+        return UnsignedToText(static_cast<uint32_t>(value));
+    // Nine digits at a time from the right, each group but the first padded.
+    const uint32_t group = 1000000000u;
+    QelString text = UnsignedToText(static_cast<uint32_t>(value % group), 10, 9);
+    value /= group;
+    while (value > 0xFFFFFFFFu) {
+        text.Insert(UnsignedToText(static_cast<uint32_t>(value % group), 10, 9), 0);
+        value /= group;
+    }
+    text.Insert(UnsignedToText(static_cast<uint32_t>(value)), 0);
+    return text;
+}
+
 QelString DoubleToText(double value, uint32_t decimals)
 {
     if (decimals > QelMaxNumericWidth)

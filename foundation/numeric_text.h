@@ -1,4 +1,4 @@
-// Conversions between 32-bit integers, doubles and text.
+// Conversions between 32-bit integers (and 64-bit counts), doubles and text.
 //
 // Every number the tags read or write (counts, page numbers, field values,
 // parameters) passes through these. The text-to-number conversions never
@@ -21,6 +21,10 @@ QelString UnsignedToText(uint32_t value, uint32_t radix = 10, uint32_t width = 1
 /// "-" for a negative value, then UnsignedToText of its magnitude; the width
 /// counts the digits only.
 QelString SignedToText(int32_t value, uint32_t radix = 10, uint32_t width = 1);
+
+/// Decimal digits of a 64-bit count (page figures, record positions),
+/// without leading zeros.
+QelString CountToText(uint64_t value);
 
 /// The printf-style "%*.Nf" output of value with field width 4: fixed
 /// notation, decimals places (at most QelMaxNumericWidth), padded on the left

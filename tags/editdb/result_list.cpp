@@ -43,24 +43,6 @@ const FrameButton kSecondRow[] = {
     {FrameOrange, QelLabelActionExport, NeedsFields},
 };
 
-// Page figures are worked out in 64 bits, so that a page number far past
-// the end can never wrap around to a page that shows other records.
-QelString CountText(uint64_t value)
-{
-    if (value <= 0xFFFFFFFFu)
-        return UnsignedToText(static_cast<uint32_t>(value), 10, 1);
-    char digits[24];
-    uint32_t n = 0;
-    while (value != 0) {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    QelString text;
-    while (n > 0)
-        text.Append(digits[--n]);
-    return text;
-}
-
 QelString Shortened(const QelString &text)
 {
     if (text.Length() <= kLongestCellText)
@@ -208,6 +190,8 @@ uint32_t ShowResultList(QelRequest &request, QelString &output, QelDatabaseHandl
         pageSize = kMaxPageSize;
         pageSizeText = "100";
     }
+    // Page figures are worked out in 64 bits, so that a page number far past
+    // the end can never wrap around to a page that shows other records.
     uint64_t pageStart = static_cast<uint64_t>(page - 1) * pageSize; // records before this page
     uint64_t pageEnd = static_cast<uint64_t>(page) * pageSize;
 
@@ -227,9 +211,9 @@ uint32_t ShowResultList(QelRequest &request, QelString &output, QelDatabaseHandl
             output.Append("\r\n\r\n<p><strong>");
             if (resultCount != 0) {
                 output.Append("Showing ");
-                output.Append(CountText(pageStart + 1));
+                output.Append(CountToText(pageStart + 1));
                 output.Append(" - ");
-                output.Append(CountText(resultCount > pageEnd ? pageEnd : resultCount));
+                output.Append(CountToText(resultCount > pageEnd ? pageEnd : resultCount));
                 output.Append(" of ");
                 output.Append(UnsignedToText(resultCount, 10, 1));
                 output.Append(" results matching your search.\r\n<br>");

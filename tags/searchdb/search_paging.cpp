@@ -29,22 +29,6 @@ uint32_t SearchPaging::LastPage(uint32_t resultCount) const
     return resultCount / perPage + (resultCount % perPage != 0 ? 1 : 0);
 }
 
-QelString CountToText(uint64_t value)
-{
-    if (value <= 0xFFFFFFFFu)
-        return UnsignedToText(static_cast<uint32_t>(value));
-    // Nine digits at a time from the right, each group but the first padded.
-    const uint32_t group = 1000000000u;
-    QelString text = UnsignedToText(static_cast<uint32_t>(value % group), 10, 9);
-    value /= group;
-    while (value > 0xFFFFFFFFu) {
-        text.Insert(UnsignedToText(static_cast<uint32_t>(value % group), 10, 9), 0);
-        value /= group;
-    }
-    text.Insert(UnsignedToText(static_cast<uint32_t>(value)), 0);
-    return text;
-}
-
 void ReadSearchPaging(QelRequest &request, SearchPaging &paging)
 {
     const QelString none;

@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "foundation/numeric_text.h" // CountToText, for the paging figures
 #include "foundation/qel_string.h"
 #include "qel/qel.h"
 
@@ -33,8 +34,5 @@ struct SearchPaging {
 /// Reads page and resultsPerPage (and, with the latter, the maxResults
 /// preference that caps it) into paging.
 void ReadSearchPaging(QelRequest &request, SearchPaging &paging);
-
-/// Decimal digits of a 64-bit count, without leading zeros.
-QelString CountToText(uint64_t value);
 
 #endif // QEL_TAGS_SEARCHDB_SEARCH_PAGING_H

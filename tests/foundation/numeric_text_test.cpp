@@ -64,6 +64,23 @@ TEST(NumericTextTest, DoubleToText)
     EXPECT_EQ(DoubleToText(1.0, 1000).Length(), 2 + QelMaxNumericWidth);
 }
 
+TEST(NumericTextTest, CountToTextKeepsTheInnerZerosOf64BitCounts)
+{
+    const struct {
+        uint64_t value;
+        const char *expected;
+    } cases[] = {
+        {0, "0"},
+        {4294967295ull, "4294967295"},
+        {4294967296ull, "4294967296"},
+        {1000000000000000000ull, "1000000000000000000"},
+        {5000000000000000007ull, "5000000000000000007"},
+        {18446744073709551615ull, "18446744073709551615"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Text(CountToText(c.value)), c.expected) << c.value;
+}
+
 TEST(NumericTextTest, TextToNumber)
 {
     const struct {
