@@ -18,13 +18,6 @@ bool IsInternalDatabase(const QelString &name)
            name.EndsWith("__", QelString::IgnoreCase);
 }
 
-bool ShowsInternalDatabases(QelRequest &request)
-{
-    QelString value;
-    GetTagParameter(request, QelEditorParameter::showQelDatabases, 0, QelString("no"), value);
-    return value.Compare("yes", QelString::IgnoreCase) == QelString::Equal;
-}
-
 // The buttons of the list, in order; ODBC only with an ODBC connection.
 const FrameButton kListButtons[] = {
     {FrameBlue, QelLabelActionFields, ShownAlways},
@@ -71,7 +64,7 @@ uint32_t ShowDatabaseList(QelRequest &request, QelString &output, bool odbc)
     namespace args = QelEditorArgument;
     uint32_t language = GetLanguage(request);
     uint32_t count = CountDatabases(request);
-    bool showInternal = ShowsInternalDatabases(request);
+    bool showInternal = TagParameterIsYes(request, QelEditorParameter::showQelDatabases);
 
     QelString radioList;
     uint32_t hidden = 0;

@@ -181,13 +181,6 @@ void AppendRows(QelRequest &request, QelString &output, QelDatabaseHandle handle
     }
 }
 
-bool ButtonsAreMirrored(QelRequest &request)
-{
-    QelString value;
-    GetTagParameter(request, QelEditorParameter::mirrorButtons, 0, QelString("no"), value);
-    return value.Compare("yes", QelString::IgnoreCase) == QelString::Equal;
-}
-
 } // namespace
 
 uint32_t ShowRecordForm(QelRequest &request, QelString &output, QelDatabaseHandle handle,
@@ -195,7 +188,7 @@ uint32_t ShowRecordForm(QelRequest &request, QelString &output, QelDatabaseHandl
 {
     RecordScreenInfo info;
     ReadRecordScreenInfo(request, handle, info);
-    const bool mirrored = ButtonsAreMirrored(request);
+    const bool mirrored = TagParameterIsYes(request, QelEditorParameter::mirrorButtons);
 
     AppendTitleBlock(output, kRecordsTitle, info.databaseName, kTitleEndColon, info.recordCount);
     OpenBody(output);

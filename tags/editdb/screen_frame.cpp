@@ -46,6 +46,13 @@ QelString ReadHeaderColor(QelRequest &request)
     return color;
 }
 
+bool TagParameterIsYes(QelRequest &request, const QelNameKey &name)
+{
+    QelString value;
+    GetTagParameter(request, name, 0, QelString("no"), value);
+    return value.Compare("yes", QelString::IgnoreCase) == QelString::Equal;
+}
+
 bool AdvancedSearchIsOn(QelRequest &request)
 {
     QelString value;

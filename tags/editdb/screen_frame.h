@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include "foundation/qel_name_key.h"
 #include "foundation/qel_object.h"
 #include "foundation/qel_string.h"
 #include "host/database_services.h"
@@ -37,6 +38,10 @@ void ReadRecordScreenInfo(QelRequest &request, QelDatabaseHandle handle, RecordS
 
 /// The tag parameter headerColor, default "#cccccc".
 QelString ReadHeaderColor(QelRequest &request);
+
+/// Whether a yes-or-no tag parameter (showQelDatabases, mirrorButtons) is
+/// "yes" in any case; absent counts as "no".
+bool TagParameterIsYes(QelRequest &request, const QelNameKey &name);
 
 /// Whether the tag parameter advancedSearch is present and "on" in any case.
 bool AdvancedSearchIsOn(QelRequest &request);
