@@ -1,6 +1,6 @@
 // The example site's own pages in a browser: the catalogue's paging links
-// and forms, the add-a-book form, and the preference page switching a tag
-// off and on again.
+// and forms, the add-a-book form (an administration page), and the
+// preference page switching a tag off and on again.
 import path from 'node:path';
 
 import { assert, expectOnScreen, follow, press, tableRows, visit } from './helpers.mjs';
@@ -77,8 +77,11 @@ export const sitePages = [
   },
   {
     name: 'add-a-book form: text, select, checkbox group, accented letters',
+    admin: true,
     async run(page, env) {
-      await visit(page, env.base + '/add.html');
+      await visit(page, env.base + '/');
+      await follow(page, 'nav >> text=Add a book');
+      assert.ok(page.url().endsWith('/admin/add.html'), page.url());
       await page.fill('#title', 'Caf\u00e9 des \u00c9toiles');
       await page.fill('#author', 'Zo\u00eb Pe\u00f1a');
       await page.selectOption('#category', 'Poetry');

@@ -134,7 +134,8 @@ TEST_F(ExampleSiteTest, TheAddFormStoresARecordAndLaterStartsKeepIt)
     Fields form = {{"title", "Caf\xE9 Nights"}, {"author", "Zo\xEB Pe\xF1" "a"}, {"category", "Poetry"},
                    {"year", "2001"},           {"price", "12.5"},                 {"instock", "yes"},
                    {"formats", "Hardback"},     {"formats", "Audio"},             {"description", "Short."}};
-    HttpResponse added = server_->PostForm("/added.html", form);
+    EXPECT_EQ(server_->PostForm("/admin/added.html", form).status, 401);
+    HttpResponse added = server_->PostForm("/admin/added.html", form, AdminFrom(OwnOrigin()));
     EXPECT_EQ(added.status, 200);
     EXPECT_EQ(Element(added.body, "result"), "Records added: 1.");
     EXPECT_NE(added.body.find("<tr><td>Caf\xE9 Nights</td><td>Zo\xEB Pe\xF1" "a</td><td>Poetry</td>"
@@ -177,7 +178,7 @@ TEST_F(ExampleSiteTest, TheAdministrationPagesAreProtected)
 {
     Start();
     for (const char *path : {"/admin/", "/admin", "/admin/editor.html", "/admin/editor-fr.html", "/admin/transfer.html",
-                             "/qel-admin/preferences"}) {
+                             "/admin/add.html", "/admin/added.html", "/qel-admin/preferences"}) {
         HttpResponse anonymous = server_->Get(path);
         EXPECT_EQ(anonymous.status, 401) << path;
         EXPECT_EQ(anonymous.Header("WWW-Authenticate"), "Basic realm=\"qelhost\", charset=\"UTF-8\"") << path;
