@@ -237,13 +237,19 @@ void InternalBackend::CloseAll() {
 
 namespace {
 
-// Loads a stored database's catalog entry; false when there is none.
+// Loads a stored database's catalog entry; false when there is none, or
+// with *error set when the catalog could not be read (an existing database
+// must never pass for a new, empty one).
 bool LoadCatalog(Connection &connection, const std::string &name, OpenDatabaseState *db,
                  std::string *error) {
     Statement find = connection.Prepare("SELECT id, name, table_name FROM qel_databases WHERE name = ?", error);
     if (!find) return false;
     find.Bind(1, name);
-    if (find.Step() != SQLITE_ROW) return false;
+    int rc = find.Step();
+    if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE) *error = connection.LastError();
+        return false;
+    }
     db->dbId = find.ColumnInt(0);
     db->name = std::get<std::string>(find.Column(1));
     db->table = std::get<std::string>(find.Column(2));
@@ -253,13 +259,17 @@ bool LoadCatalog(Connection &connection, const std::string &name, OpenDatabaseSt
         "SELECT id, name, info, column_name FROM qel_fields WHERE database_id = ? ORDER BY position, id", error);
     if (!fields) return false;
     fields.Bind(1, db->dbId);
-    while (fields.Step() == SQLITE_ROW) {
+    while ((rc = fields.Step()) == SQLITE_ROW) {
         FieldDef field;
         field.id = fields.ColumnInt(0);
         field.name = std::get<std::string>(fields.Column(1));
         field.info = uint32_t(fields.ColumnInt(2));
         field.column = std::get<std::string>(fields.Column(3));
         db->fields.push_back(field);
+    }
+    if (rc != SQLITE_DONE) {
+        *error = connection.LastError();
+        return false;
     }
     return true;
 }
@@ -394,6 +404,8 @@ uint32_t InternalBackend::CreateDatabase(const std::string &name) {
     uint32_t status = 0;
     if (LoadCatalog(*connection_, name, &db, &error)) {
         status = Fail(0, QelStatusNotUnique, "A database named " + db.name + " already exists.");
+    } else if (!error.empty()) {
+        status = Fail(0, QelStatusFailed, "The database " + name + " could not be created: " + error);
     } else if (!Transaction(*connection_, "BEGIN IMMEDIATE", &error) || !StoreDatabase(*connection_, &db, &error) ||
                !Transaction(*connection_, "COMMIT", &error)) {
         connection_->Exec("ROLLBACK", nullptr);
@@ -413,7 +425,8 @@ uint32_t InternalBackend::DeleteDatabase(const std::string &name) {
     std::string error;
     uint32_t status = 0;
     if (!LoadCatalog(*connection_, name, &db, &error)) {
-        status = Fail(0, QelStatusNotFound, "There is no database named " + name + ".");
+        status = error.empty() ? Fail(0, QelStatusNotFound, "There is no database named " + name + ".")
+                               : Fail(0, QelStatusFailed, "The database " + name + " could not be deleted: " + error);
     } else {
         bool ok = Transaction(*connection_, "BEGIN IMMEDIATE", &error) &&
                   connection_->Exec("DROP TABLE IF EXISTS " + db.table, &error) &&

@@ -1,4 +1,6 @@
 // Databases, fields and the dispatcher's protocol of the internal engine.
+#include <sqlite3.h>
+
 #include "tests/engine/engine_client.h"
 
 namespace qeltest {
@@ -222,6 +224,27 @@ TEST_F(EngineTest, HandlesAreCheckedAndLeftoversClosedAtStop) {
     ASSERT_EQ(0u, other.Start());
     uint32_t h2 = 0;
     EXPECT_EQ(0u, other.Open("Locked", QelAccessExclusive, &h2));
+}
+
+TEST_F(EngineTest, AnUnreadableCatalogFailsTheOpenInsteadOfGivingAnEmptyDatabase) {
+    uint32_t h = client->OpenOk("Kept", QelAccessExclusive);
+    ASSERT_EQ(0u, client->AddField(h, "Name", Info(QelTypeText)));
+    ASSERT_EQ(0u, client->AddRecord(h, {{"Name", "Ann"}}));
+    client->Close(h);
+    // Damage the file: reading the field list now fails part-way.
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(site.Settings().databaseFile.string().c_str(), &raw));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw,
+                                      "ALTER TABLE qel_fields RENAME TO qel_fields_kept;"
+                                      "CREATE VIEW qel_fields AS SELECT id, database_id, position, name,"
+                                      " abs(-9223372036854775807 - id) AS info, column_name, last_value"
+                                      " FROM qel_fields_kept;",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(raw);
+    h = 0;
+    EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Open("Kept", QelAccessShared, &h)));
+    EXPECT_EQ("The database Kept could not be opened: integer overflow", client->ErrorText(0));
+    EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Delete("Kept")));
 }
 
 TEST_F(EngineTest, OpenRefusesUnknownModes) {
