@@ -1,9 +1,11 @@
-// The criteria builder of the modify tag (see record_criteria.h).
+// The criteria builder of the modify tag (see record_criteria.h). Its
+// conditions and ORDER BY clause are written as the search tag writes them.
 #include "tags/modifydb/record_criteria.h"
 
 #include "host/bridge.h"
 #include "module/module_globals.h"
 #include "tags/modifydb/value_parameters.h"
+#include "tags/searchdb/search_criteria.h" // the criteria text both tags write
 
 QelString BuildModifyCriteria(QelRequest &request)
 {
@@ -23,23 +25,14 @@ QelString BuildModifyCriteria(QelRequest &request)
         const QelValueSource source = ValueSourceOf(name);
         if (source != QelValueSource::None && !pendingKey.IsEmpty() &&
             ReadFirstValue(request, source, parameterValue, value)) {
-            if (!criteria.IsEmpty())
-                criteria.Append(" AND ");
-            value.ReplaceAll('\'', "''");
-            criteria.Append(pendingKey).Append(" = '").Append(value).Append('\'');
+            AppendSearchCondition(criteria, pendingKey, value);
         }
         // A value, used or not, ends the pairing; so does any other parameter.
         pendingKey.Clear();
     }
 
-    QelString orderBy;
-    if (GetTagParameter(request, QelModifyParameter::orderByField, 0, QelString(), orderBy)) {
-        criteria.Append(" ORDER BY ").Append(orderBy);
-        QelString reverse;
-        if (GetTagParameter(request, QelModifyParameter::reverseOrder, 0, QelString(), reverse) &&
-            reverse.Compare("yes", QelString::IgnoreCase) == QelString::Equal)
-            criteria.Append(" DESC");
-    }
+    AppendOrderByClause(request, QelModifyParameter::orderByField,
+                        QelModifyParameter::reverseOrder, criteria);
     criteria.TrimWhiteSpace();
     return criteria;
 }

@@ -65,6 +65,20 @@ void AppendSearchCondition(QelString &criteria, const QelString &key, const QelS
     criteria.Append(key).Append(" = '").Append(quoted).Append('\'');
 }
 
+void AppendOrderByClause(QelRequest &request, const QelNameKey &orderBy,
+                         const QelNameKey &reverse, QelString &criteria)
+{
+    const QelString none;
+    QelString field;
+    if (!GetTagParameter(request, orderBy, 0, none, field))
+        return;
+    criteria.Append(" ORDER BY ").Append(field);
+    QelString word;
+    if (GetTagParameter(request, reverse, 0, none, word) &&
+        word.Compare("yes", QelString::IgnoreCase) == QelString::Equal)
+        criteria.Append(" DESC");
+}
+
 QelString BuildSearchCriteria(QelRequest &request)
 {
     const QelString none;
@@ -88,14 +102,8 @@ QelString BuildSearchCriteria(QelRequest &request)
         pendingKey.Clear();
     }
 
-    QelString orderBy;
-    if (GetTagParameter(request, QelSearchParameter::orderByField, 0, none, orderBy)) {
-        criteria.Append(" ORDER BY ").Append(orderBy);
-        QelString reverse;
-        if (GetTagParameter(request, QelSearchParameter::reverseOrder, 0, none, reverse) &&
-            reverse.Compare("yes", QelString::IgnoreCase) == QelString::Equal)
-            criteria.Append(" DESC");
-    }
+    AppendOrderByClause(request, QelSearchParameter::orderByField,
+                        QelSearchParameter::reverseOrder, criteria);
     criteria.TrimWhiteSpace();
     return criteria;
 }
