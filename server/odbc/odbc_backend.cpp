@@ -22,6 +22,7 @@
 
 #include "server/engine/criteria.h"
 #include "server/engine/csv.h"
+#include "server/odbc/odbc_worker.h"
 
 namespace qelhost {
 
@@ -350,6 +351,16 @@ bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text,
                 return false;
             }
             canonical = DoubleToShortestText(d);
+        }
+        if (IsExactCode(code)) {
+            // The data source would round away what its scale does not keep.
+            size_t point = canonical.find('.');
+            size_t fraction = point == std::string::npos ? 0 : canonical.size() - point - 1;
+            if (column.digits >= 0 && fraction > size_t(column.digits)) {
+                *why = "The value " + trimmed + " has more digits after the point than the field " + column.name +
+                       " keeps (" + std::to_string(column.digits) + ").";
+                return false;
+            }
         }
         if (IsIntegerCode(code)) {
             if (canonical.find('.') != std::string::npos) {
@@ -848,7 +859,8 @@ bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool 
                     {"text", {SQL_VARCHAR, SQL_CHAR, 0}},
                     {"longtext", {SQL_LONGVARCHAR, SQL_VARCHAR, 0}}};
     if (code >= 0x01 && code <= 0x07) {
-        const auto &builtIn = kBuiltIn[code - 1];
+        // A counter numbers with the data source's integers.
+        const auto &builtIn = kBuiltIn[(autoUnique && code == 0x03 ? 0x02 : code) - 1];
         // The driver's type of the same name ("text", "integer") unless a
         // size asks for the sized type.
         for (const OdbcTypeInfo &candidate : size == 0 ? connection_->AllTypes() : std::vector<OdbcTypeInfo>())
@@ -890,7 +902,7 @@ bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool 
     }
     std::string declaration = connection_->Quote(name) + " " + typeName;
     if (!params.empty() && size > 0) {
-        if (params.find("scale") != std::string::npos && code == 0x05)
+        if (params.find("scale") != std::string::npos)
             declaration += "(" + std::to_string(size) + ", " + std::to_string(std::min<uint32_t>(size / 3, 25)) + ")";
         else if (params.find("length") != std::string::npos || params.find("precision") != std::string::npos)
             declaration += "(" + std::to_string(size) + ")";
@@ -1709,7 +1721,7 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
         }
     }
     std::string error;
-    std::string definition;
+    std::vector<std::string> definitions;
     if (defineFields) {
         // The header defines text fields as long as the longest value.
         std::vector<size_t> longest(header.size(), 0);
@@ -1725,8 +1737,9 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
             size_t size = std::max<size_t>(longest[c], kTextLimit);
             uint32_t info = size > 0xFFFF ? (uint32_t(QelTypeLongText) << 16) : ((uint32_t(QelTypeText) << 16) | uint32_t(size));
             std::string column;
-            if (!ColumnDefinition(header[c], info, true, &column, &error)) return Fail(handle, QelStatusBadValue, error);
-            definition += (definition.empty() ? "" : ", ") + column;
+            if (!ColumnDefinition(header[c], info, !table->Exists(), &column, &error))
+                return Fail(handle, QelStatusBadValue, error);
+            definitions.push_back(column);
         }
     }
     table->Changed();
@@ -1752,8 +1765,18 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
         return Fail(handle, status, text);
     };
     if (defineFields) {
-        if (!connection_->Exec("CREATE TABLE " + connection_->Quote(table->name) + " (" + definition + ")", &error))
-            return failImport(QelStatusFailed, "The fields could not be defined: " + error);
+        // A table without columns (made by 'MDCr') gets them added; a name
+        // that is no table yet becomes one.
+        bool ok = true;
+        if (table->Exists()) {
+            for (size_t i = 0; ok && i < definitions.size(); ++i)
+                ok = connection_->Exec("ALTER TABLE " + table->quoted + " ADD COLUMN " + definitions[i], &error);
+        } else {
+            std::string list;
+            for (const std::string &definition : definitions) list += (list.empty() ? "" : ", ") + definition;
+            ok = connection_->Exec("CREATE TABLE " + connection_->Quote(table->name) + " (" + list + ")", &error);
+        }
+        if (!ok) return failImport(QelStatusFailed, "The fields could not be defined: " + error);
         tablesListed_ = false;
         if (!ListTables(&error) || !LoadColumns(table, &error))
             return failImport(QelStatusFailed, "The fields could not be read: " + error);
@@ -1807,14 +1830,8 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
 // ---- Installation --------------------------------------------------------
 
 void InstallOdbcDataSources() {
-    SetDataSourceBackendFactory([](const std::string &connection, std::string *error) -> std::unique_ptr<DatabaseBackend> {
-        auto backend = std::make_unique<OdbcBackend>(connection);
-        if (!backend->Ready()) {
-            *error = backend->ErrorText(0);
-            return nullptr;
-        }
-        return backend;
-    });
+    // Each tag call's backend runs on a thread with a full-size stack.
+    SetDataSourceBackendFactory(MakeThreadedOdbcBackend);
 }
 
 }  // namespace qelhost
