@@ -174,4 +174,17 @@ TEST_F(OdbcTagsEndToEnd, PagesThroughCriteriaAndKeepsQuotesInsideValues)
     EXPECT_EQ(source_.Rows("SELECT COUNT(*) FROM \"tg_Orders\""), "8\n");
 }
 
+TEST_F(OdbcTagsEndToEnd, AWrongPasswordIsReportedWithoutShowingIt)
+{
+    site_.WriteFile("wrong.html", "<qelSearchDatabase odbcDataSource=\"qel_pg\" odbcUsername=\"qeladmin\" "
+                                  "odbcPassword=\"Wr0ng-pa55,word\" databaseName=\"tg_Orders\">x</qelSearchDatabase>"
+                                  "<qelEditDatabase odbcDataSource=\"qel_pg\" odbcUsername=\"qeladmin\" "
+                                  "odbcPassword=\"Wr0ng-pa55,word\">");
+    const std::string body = Body(server_->Get("/wrong.html"));
+    EXPECT_NE(body.find("qel-error"), std::string::npos) << body;
+    EXPECT_EQ(body.find("pa55"), std::string::npos) << body;
+    const std::string log = site_.ReadFile(".qel/logs/error.log");
+    EXPECT_EQ(log.find("pa55"), std::string::npos) << log;
+}
+
 }  // namespace
