@@ -863,8 +863,9 @@ bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool 
         const auto &builtIn = kBuiltIn[(autoUnique && code == 0x03 ? 0x02 : code) - 1];
         // The driver's type of the same name ("text", "integer") unless a
         // size asks for the sized type.
-        for (const OdbcTypeInfo &candidate : size == 0 ? connection_->AllTypes() : std::vector<OdbcTypeInfo>())
-            if (FoldCase(candidate.name) == builtIn.name && (!autoUnique || (candidate.info & QelFieldAutoUnique))) {
+        for (const OdbcTypeInfo &candidate : connection_->AllTypes())
+            if (size == 0 && FoldCase(candidate.name) == builtIn.name &&
+                (!autoUnique || (candidate.info & QelFieldAutoUnique))) {
                 type = &candidate;
                 break;
             }
