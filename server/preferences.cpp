@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "server/form_decoding.h"
+#include "server/text_utilities.h"
 
 namespace qelhost {
 
@@ -29,6 +30,17 @@ std::string Escape(const std::string &text)
 }
 
 }  // namespace
+
+bool PreferenceStore::NameLess::operator()(const std::string &a, const std::string &b) const
+{
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < common; ++i) {
+        const unsigned char x = static_cast<unsigned char>(ToLowerAscii(a[i]));
+        const unsigned char y = static_cast<unsigned char>(ToLowerAscii(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
 
 PreferenceStore::PreferenceStore(fs::path file) : file_(std::move(file)) {}
 

@@ -3,7 +3,11 @@
 // One region per site: a map of names to values, read at start and written
 // back after every change (to a temporary file, then renamed, so a crash
 // never leaves half a file). Names and values are bytes; the file escapes
-// what would break its "name=value" lines. Safe for several threads.
+// what would break its "name=value" lines. Names are compared without
+// regard to ASCII letter case: the module reads a tag's switch under the
+// tag's name as the page writes it, so "QELSEARCHDATABASE" must find the
+// "qelSearchDatabase" switch that the preference form stored. Safe for
+// several threads.
 #ifndef QELHOST_PREFERENCES_H
 #define QELHOST_PREFERENCES_H
 
@@ -27,11 +31,15 @@ public:
     bool Remove(const std::string &name);
 
 private:
+    struct NameLess {
+        bool operator()(const std::string &a, const std::string &b) const;
+    };
+
     bool SaveLocked();
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
-    std::map<std::string, std::string> values_;
+    std::map<std::string, std::string, NameLess> values_;
 };
 
 }  // namespace qelhost

@@ -157,6 +157,8 @@ TEST(HostServices, PreferenceNoDisablesATag)
     EXPECT_EQ(Render(site.site(), "<testEcho text=on>"), "on");
     site.site().Preferences().Set("testEcho", "no");
     EXPECT_EQ(Render(site.site(), "a<testEcho text=on>b<testBody>c</testBody>"), "ab[c]");
+    // The module asks under the name as the page writes it.
+    EXPECT_EQ(Render(site.site(), "a<TESTECHO text=on>b"), "ab");
     site.site().Preferences().Set("testEcho", "No");
     EXPECT_EQ(Render(site.site(), "<testEcho text=on>"), "on");
 }
