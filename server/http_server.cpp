@@ -157,8 +157,14 @@ std::string ContentTypeFor(std::string_view fileName)
     return "application/octet-stream";
 }
 
-bool IsProtectedPath(std::string_view path, const std::vector<std::string> &prefixes)
+bool IsProtectedPath(std::string_view urlPath, const std::vector<std::string> &prefixes)
 {
+    // "//admin/x" and "/%2Fadmin/x" reach the same file as "/admin/x", so
+    // the prefixes are compared with the path's runs of "/" collapsed.
+    std::string path;
+    path.reserve(urlPath.size());
+    for (char c : urlPath)
+        if (c != '/' || path.empty() || path.back() != '/') path += c;
     if (path.compare(0, kAdminPrefix.size(), kAdminPrefix) == 0 || path == "/qel-admin") return true;
     for (const std::string &prefix : prefixes) {
         if (path.compare(0, prefix.size(), prefix) == 0) return true;

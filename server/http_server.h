@@ -48,7 +48,7 @@ private:
 std::string ContentTypeFor(std::string_view fileName);
 
 // Whether a URL path needs the administrator password: /qel-admin/ and the
-// site's protected prefixes.
+// site's protected prefixes (repeated "/" in the path count as one).
 bool IsProtectedPath(std::string_view path, const std::vector<std::string> &prefixes);
 
 // Whether a POST comes from the page's own origin: its Origin header, else its

@@ -157,7 +157,8 @@ TEST_F(Admin, ProtectedPathsNeedThePasswordAndTheirOwnOrigin)
     site_.AddSetting("content_security_policy", "default-src 'self' https://cdn.example");
     site_.SetAdminPassword(kPassword);
     Start();
-    for (const char *path : {"/admin/editor.html", "/admin/", "/admin", "/admin/style.css", "/admin/missing.html"})
+    for (const char *path : {"/admin/editor.html", "/admin/", "/admin", "/admin/style.css", "/admin/missing.html",
+                             "//admin/editor.html", "/admin//editor.html", "/%2Fadmin/editor.html"})
         EXPECT_EQ(server_->Get(path).status, 401) << path;
     HttpResponse editor = server_->Get("/admin/editor.html", Auth());
     EXPECT_EQ(editor.status, 200);

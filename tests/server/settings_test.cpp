@@ -69,6 +69,9 @@ TEST_F(Settings, ValuesFromTheFile)
     EXPECT_TRUE(IsProtectedPath("/admin/editor.html", s.protectedPaths));
     EXPECT_TRUE(IsProtectedPath("/admin", s.protectedPaths));
     EXPECT_TRUE(IsProtectedPath("/qel-admin/preferences", s.protectedPaths));
+    EXPECT_TRUE(IsProtectedPath("//admin/editor.html", s.protectedPaths));
+    EXPECT_TRUE(IsProtectedPath("///private//x.html", s.protectedPaths));
+    EXPECT_TRUE(IsProtectedPath("//qel-admin//preferences", s.protectedPaths));
     EXPECT_FALSE(IsProtectedPath("/administrator.html", s.protectedPaths));
     EXPECT_FALSE(IsProtectedPath("/index.html", s.protectedPaths));
 }
