@@ -384,11 +384,13 @@ std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, 
     // StepAPI (the SQLite driver) and UseDeclareFetch (psqlODBC) make the
     // drivers hand rows over as they come instead of buffering the whole
     // result; BoolsAsChar=0 lets psqlODBC describe booleans as SQL_BIT.
-    // Drivers pass over the attributes they do not know.
+    // CommLog=0 and Debug=0 keep psqlODBC from writing its traffic, the
+    // login among it, to log files. Drivers pass over the attributes they
+    // do not know.
     std::string text = "DSN=" + login.dataSource;
     if (!login.user.empty()) text += ";UID=" + ConnectionValue(login.user);
     if (!login.password.empty()) text += ";PWD=" + ConnectionValue(login.password);
-    text += ";StepAPI=1;UseDeclareFetch=1;Fetch=64;BoolsAsChar=0";
+    text += ";StepAPI=1;UseDeclareFetch=1;Fetch=64;BoolsAsChar=0;CommLog=0;Debug=0";
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     SQLRETURN rc = SQLDriverConnect(connection->dbc_, nullptr, (SQLCHAR *)text.c_str(), SQLSMALLINT(text.size()), out,
