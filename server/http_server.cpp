@@ -139,6 +139,27 @@ std::string HostName(std::string_view host)
     return std::string(host.substr(0, host.find(':')));
 }
 
+// A decoded URL path written back for a Location header: runs of "/"
+// collapsed (so "//docs" cannot turn into a link to another host), bytes
+// other than unreserved ones and "/" percent-encoded.
+std::string LocationPath(std::string_view path)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string ContentTypeFor(std::string_view fileName)
@@ -450,7 +471,7 @@ int HttpServer::HandleRequest(mg_connection *connection)
     if (fs::is_directory(file, ec)) {
         if (path.back() != '/') {
             response = ErrorResponse(301);
-            response.headers.emplace_back("Location", path + "/" + (*query ? "?" + std::string(query) : ""));
+            response.headers.emplace_back("Location", LocationPath(path) + "/" + (*query ? "?" + std::string(query) : ""));
             return respond();
         }
         if (fs::is_regular_file(file / "index.html", ec)) file /= "index.html";

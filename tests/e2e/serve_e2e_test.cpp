@@ -60,6 +60,11 @@ TEST_F(Serve, PagesAreProcessedAndOtherFilesSentAsTheyAre)
     HttpResponse folder = server_->Get("/docs?x=1");
     EXPECT_EQ(folder.status, 301);
     EXPECT_EQ(folder.Header("Location"), "/docs/?x=1");
+    EXPECT_EQ(server_->Get("//docs").Header("Location"), "/docs/");  // never "//docs/", another host
+    site_.WriteFile("my f\xE9/index.html", "odd folder");
+    HttpResponse odd = server_->Get("/my%20f%E9");
+    EXPECT_EQ(odd.Header("Location"), "/my%20f%E9/");
+    EXPECT_EQ(server_->Get(odd.Header("Location")).body, "odd folder");
     EXPECT_EQ(server_->Get("/docs/").status, 404);  // no index, no listing
     EXPECT_EQ(server_->Get("/missing.html").status, 404);
     EXPECT_EQ(server_->Send("POST", "/docs/style.css", {}, "").status, 405);
