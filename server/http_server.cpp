@@ -139,6 +139,17 @@ std::string HostName(std::string_view host)
     return std::string(host.substr(0, host.find(':')));
 }
 
+// A URL path with its runs of "/" collapsed: "//admin/x" and "/admin/x"
+// name the same file.
+std::string CollapseSlashes(std::string_view urlPath)
+{
+    std::string path;
+    path.reserve(urlPath.size());
+    for (char c : urlPath)
+        if (c != '/' || path.empty() || path.back() != '/') path += c;
+    return path;
+}
+
 // A decoded URL path written back for a Location header: runs of "/"
 // collapsed (so "//docs" cannot turn into a link to another host), bytes
 // other than unreserved ones and "/" percent-encoded.
@@ -182,10 +193,7 @@ bool IsProtectedPath(std::string_view urlPath, const std::vector<std::string> &p
 {
     // "//admin/x" and "/%2Fadmin/x" reach the same file as "/admin/x", so
     // the prefixes are compared with the path's runs of "/" collapsed.
-    std::string path;
-    path.reserve(urlPath.size());
-    for (char c : urlPath)
-        if (c != '/' || path.empty() || path.back() != '/') path += c;
+    const std::string path = CollapseSlashes(urlPath);
     if (path.compare(0, kAdminPrefix.size(), kAdminPrefix) == 0 || path == "/qel-admin") return true;
     for (const std::string &prefix : prefixes) {
         if (path.compare(0, prefix.size(), prefix) == 0) return true;
@@ -430,11 +438,12 @@ int HttpServer::HandleRequest(mg_connection *connection)
         response.headers.emplace_back("Content-Security-Policy", settings.contentSecurityPolicy);
     }
 
-    // CGI variables for the module.
-    context.pagePath = path;
+    // CGI variables for the module. The editor's forms post back to
+    // SCRIPT_NAME, which must never read as "//host/...".
+    context.pagePath = CollapseSlashes(path);
     const char *host = mg_get_header(connection, "Host");
     std::string serverName = host ? HostName(host) : settings.bindAddress;
-    context.cgiVariables = {{"SCRIPT_NAME", path},
+    context.cgiVariables = {{"SCRIPT_NAME", context.pagePath},
                             {"REQUEST_METHOD", method},
                             {"QUERY_STRING", query},
                             {"CONTENT_TYPE", contentType ? contentType : ""},

@@ -102,6 +102,8 @@ TEST_F(Serve, CgiVariablesDescribeTheRequest)
                              "[127.0.0.1][" + port + "][127.0.0.1:" + port + "][v w]");
     response = server_->Get("/cgi.html");
     EXPECT_EQ(response.body, "[/cgi.html][GET][][][][127.0.0.1][127.0.0.1][" + port + "][127.0.0.1:" + port + "](none)");
+    // Forms post back to SCRIPT_NAME: "//cgi.html" would name another host.
+    EXPECT_EQ(server_->Get("//cgi.html").body.compare(0, 11, "[/cgi.html]"), 0);
 }
 
 TEST_F(Serve, FormsOfAMegabyteComeBackWhole)
