@@ -59,11 +59,9 @@ uint32_t ListFieldsMode(ModifyCall &call)
             list.Append('Q');
         list.Append(',');
     }
-    // The last entry loses its separator and, when it has no flags, the dot
-    // that would have led them: Paid.Boolean.0, not Paid.Boolean.0.
+    // Only the separator after the last entry goes; its dot before the
+    // (possibly empty) flags stays, as in every other entry.
     list.TrimTrailing(',', QelAll);
-    if (list.EndsWith("."))
-        list.RemoveLast(1);
     call.output.Append(list);
     call.SetResultCount(count);
     return 0;

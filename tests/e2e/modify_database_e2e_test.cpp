@@ -97,7 +97,7 @@ TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
 {
     EXPECT_EQ(Body(server_->Get("/setup.html")),
               "[Orders]\n[Customer]\n\n\n\n\n"
-              "Customer.Text.40.XQ,Items.Text.200.,Qty.Integer.0.X,Paid.Boolean.0.X,Total.Number.0[5]\n"
+              "Customer.Text.40.XQ,Items.Text.200.,Qty.Integer.0.X,Paid.Boolean.0.X,Total.Number.0.[5]\n"
               "Orders[1]\n");
 
     EXPECT_EQ(Body(server_->PostForm("/order.html", {{"customer", "Ann"},

@@ -128,7 +128,7 @@ TEST_F(OdbcTagsEndToEnd, MakesFillsChangesExportsAndImportsATable)
 {
     EXPECT_EQ(Body(server_->Get("/setup.html")), "[tg_Orders]\n\n\n\n\n\n"
                                                  "ID.int4.0.XQ,Customer.varchar.40.X,Qty.int4.0.,"
-                                                 "Paid.bool.0.,Total.numeric.10[5]\n");
+                                                 "Paid.bool.0.,Total.numeric.10.[5]\n");
     EXPECT_EQ(source_.Rows("SELECT column_name, data_type FROM information_schema.columns WHERE "
                            "table_name = 'tg_Orders' ORDER BY ordinal_position"),
               "ID|integer\nCustomer|character varying\nQty|integer\nPaid|boolean\nTotal|numeric\n");
@@ -153,7 +153,7 @@ TEST_F(OdbcTagsEndToEnd, MakesFillsChangesExportsAndImportsATable)
     // A table that does not exist yet takes its fields from the header.
     EXPECT_EQ(Body(server_->Get("/import.html")), "[3]\n"
                                                   "ID.varchar.250.,Customer.varchar.250.,Qty.varchar.250.,"
-                                                  "Paid.varchar.250.,Total.varchar.250\n");
+                                                  "Paid.varchar.250.,Total.varchar.250.\n");
     EXPECT_EQ(source_.Rows("SELECT \"Customer\", \"Total\" FROM \"tg_Copy\" ORDER BY 1"),
               "Ann|12.500\nCy|-1.000\nO'Neil|0.500\n");
 }

@@ -11,7 +11,7 @@ TEST_F(ModifyTagTest, ListFieldsWritesNameTypeLengthAndFlags)
 {
     AddShop();
     EXPECT_EQ(Run({{"mode", "listFields"}, {"databaseName", "shop"}, {"resultVariableName", "r"}}), 0u);
-    EXPECT_EQ(host.Output(), "Name.Text.250.XQ,Price.Number.10.,Paid.Boolean.0");
+    EXPECT_EQ(host.Output(), "Name.Text.250.XQ,Price.Number.10.,Paid.Boolean.0.");
     EXPECT_EQ(Var("r_ResultCount"), "3");
 }
 
