@@ -35,6 +35,16 @@ std::string ConnectionValue(const std::string &value) {
     return braced + "}";
 }
 
+// Not every driver reads braces: the SQLite driver splits its connection
+// string at every ";", braced or not, so a user or password holding ";"
+// and then "=" would hand it attributes of the caller's choosing (another
+// database file, an extension library to load). Such a value is refused;
+// any other, ";" and braces included, travels braced.
+bool CouldAddAttribute(const std::string &value) {
+    size_t semicolon = value.find(';');
+    return semicolon != std::string::npos && value.find('=', semicolon) != std::string::npos;
+}
+
 // Data source names may not hold the characters ODBC reserves for them, so
 // a name can never add attributes to the connection string.
 bool IsValidDataSourceName(const std::string &name) {
@@ -369,6 +379,12 @@ std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, 
         *error = "The data source name " + login.dataSource + " is not a valid ODBC data source name.";
         return nullptr;
     }
+    if (CouldAddAttribute(login.user) || CouldAddAttribute(login.password)) {
+        *error = std::string("The ") + (CouldAddAttribute(login.user) ? "user name" : "password") + " for the data source " +
+                 login.dataSource + " holds \";\" followed by \"=\", which the driver could read as settings of its own; "
+                 "it cannot be passed on.";
+        return nullptr;
+    }
     SQLHENV env = Environment();
     if (env == SQL_NULL_HENV) {
         *error = "The ODBC environment could not be set up.";
@@ -397,8 +413,10 @@ std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, 
                                     sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
     std::fill(text.begin(), text.end(), '\0');
     if (!SQL_SUCCEEDED(rc)) {
-        *error = ScrubSecret("The data source " + login.dataSource + " could not be reached: " +
-                                 Diagnostics(SQL_HANDLE_DBC, connection->dbc_),
+        // A driver that echoes its connection string shows the braced form.
+        *error = ScrubSecret(ScrubSecret("The data source " + login.dataSource + " could not be reached: " +
+                                             Diagnostics(SQL_HANDLE_DBC, connection->dbc_),
+                                         login.password.empty() ? std::string() : ConnectionValue(login.password)),
                              login.password);
         SQLFreeHandle(SQL_HANDLE_DBC, connection->dbc_);
         connection->dbc_ = SQL_NULL_HDBC;

@@ -95,6 +95,7 @@ protected:
 };
 
 TEST_F(OdbcBackendTest, ConnectionFailuresNeverShowThePassword) {
+    const std::string injected = (OdbcConfiguration::Get().Folder() / "injected.db").string();
     struct Case {
         std::string connection;
         uint32_t status;
@@ -102,6 +103,12 @@ TEST_F(OdbcBackendTest, ConnectionFailuresNeverShowThePassword) {
     } cases[] = {
         {"no_such_source,someone,pa55word-xyz", QelStatusFailed, "could not be reached"},
         {"qel_sqlite;DRIVER=/tmp/evil.so,someone,pa55word-xyz", QelStatusFailed, "not a valid ODBC data source name"},
+        // The SQLite driver splits at every ";", braces or not: a user or
+        // password must not add settings such as another database file or
+        // an extension library to load.
+        {"qel_sqlite,x;Database=" + injected + ";,pa55word-xyz", QelStatusFailed, "user name"},
+        {"qel_sqlite,someone,pa55word-xyz;LoadExt=/nonexistent/qel-ext.so;", QelStatusFailed, "password"},
+        {"qel_sqlite,someone,pa55word-xyz}};Database=" + injected + ";", QelStatusFailed, "password"},
 #ifdef QEL_ODBC_DRIVER_POSTGRES
         {"qel_pg,qeladmin,pa55word-xyz", QelStatusFailed, "could not be reached"},
 #endif
@@ -113,6 +120,7 @@ TEST_F(OdbcBackendTest, ConnectionFailuresNeverShowThePassword) {
         EXPECT_NE(std::string::npos, text.find(c.says)) << text;
         EXPECT_EQ(std::string::npos, text.find("pa55word")) << text;
     }
+    EXPECT_FALSE(std::filesystem::exists(injected));
 }
 
 TEST_F(OdbcBackendTest, ConnectionsArePooledBetweenTagCalls) {
