@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -114,12 +115,13 @@ std::string Trimmed(const std::string &text) {
     return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
 }
 
-// Integral limits of the integer SQL types (BIGINT is checked by text).
+// Integral limits of the integer SQL types.
 bool IntegerLimits(uint32_t code, long long *low, long long *high) {
     switch (code) {
     case 0x44: *low = -2147483648LL; *high = 2147483647LL; return true;
     case 0x45: *low = -32768; *high = 32767; return true;
     case 0x86: *low = -128; *high = 255; return true;  // signed or not, by driver
+    case 0x85: *low = LLONG_MIN; *high = LLONG_MAX; return true;  // past it, strtoll says ERANGE
     default: return false;
     }
 }
@@ -367,6 +369,8 @@ bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text,
                 *why = "The value " + trimmed + " is not a whole number, as the field " + column.name + " needs.";
                 return false;
             }
+            // A data source without strict types (SQLite) would keep a
+            // number past the column's range as a rounded floating value.
             long long low = 0, high = 0;
             if (IntegerLimits(code, &low, &high)) {
                 errno = 0;
@@ -375,9 +379,6 @@ bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text,
                     *why = "The value " + trimmed + " is out of the range of the field " + column.name + ".";
                     return false;
                 }
-            } else if (canonical.size() > 20) {
-                *why = "The value " + trimmed + " is out of the range of the field " + column.name + ".";
-                return false;
             }
         }
         *text = canonical;

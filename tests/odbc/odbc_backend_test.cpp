@@ -232,6 +232,17 @@ TEST_F(OdbcBackendTest, ValuesInEveryForm) {
     EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->ById(QelDbMoveToRecord, h, "999999")));
     EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->ById(QelDbMoveToRecord, h, "1 OR 1=1")));
     EXPECT_EQ(5u, client->CountOf(QelDbCountRecords, h));
+    client->Close(h);
+
+    // A whole number past the 64-bit range is refused, not stored rounded.
+    h = MakeTable(prefix + "Big", {{"Big", Info(QelTypeUInteger)}});
+    ASSERT_EQ(0u, client->Simple(QelDbNewRecord, h));
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->SetText(h, "Big", "99999999999999999999")));
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->SetText(h, "Big", "9223372036854775808")));
+    ASSERT_EQ(0u, client->SetText(h, "Big", "9223372036854775807"));
+    ASSERT_EQ(0u, client->Simple(QelDbAddRecord, h)) << client->ErrorText(h);
+    ASSERT_EQ(0u, client->Search(h, ""));
+    EXPECT_EQ((std::vector<std::string>{"9223372036854775807"}), client->Column(h, "Big"));
 }
 
 TEST_F(OdbcBackendTest, CriteriaSelectAndOrder) {
