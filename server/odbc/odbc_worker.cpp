@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 
@@ -38,15 +39,24 @@ public:
     Worker &operator=(const Worker &) = delete;
 
     // Runs the task on the worker (on the caller when no thread could start).
+    // An exception of the task (out of memory) is thrown again here, on the
+    // caller, whose dispatcher answers it with a failure; left on the
+    // worker it would end the whole server.
     void Run(const std::function<void()> &task) {
         if (!started_) {
             task();
             return;
         }
-        std::unique_lock<std::mutex> lock(mutex_);
-        task_ = &task;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return task_ == nullptr; });
+        std::exception_ptr failure;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            task_ = &task;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return task_ == nullptr; });
+            failure = std::move(failure_);
+            failure_ = nullptr;
+        }
+        if (failure) std::rethrow_exception(failure);
     }
 
 private:
@@ -61,8 +71,14 @@ private:
             if (task_ != nullptr) {
                 const std::function<void()> *task = task_;
                 lock.unlock();
-                (*task)();
+                std::exception_ptr failure;
+                try {
+                    (*task)();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
                 lock.lock();
+                failure_ = std::move(failure);
                 task_ = nullptr;
                 changed_.notify_all();
                 continue;
@@ -76,6 +92,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     const std::function<void()> *task_ = nullptr;
+    std::exception_ptr failure_;  // what the last task threw
     bool stop_ = false;
 };
 
