@@ -708,8 +708,18 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
             OdbcColumn &column = table->columns[size_t(index)];
             column.info |= QelFieldIndexed | QelFieldUnique;
             // SQLite numbers an INTEGER PRIMARY KEY (its row id) by itself.
-            if (connection_->DbmsName() == "SQLite" && FoldCase(column.typeName) == "integer")
-                column.info |= QelFieldAutoUnique;
+            // Its driver also names a unique column as the primary key of a
+            // table that has none, so the table's own declaration decides.
+            if (connection_->DbmsName() == "SQLite" && FoldCase(column.typeName) == "integer") {
+                Value alias;
+                std::string ignored;
+                if (RunOnce(*connection_,
+                            "SELECT COUNT(*) FROM pragma_table_info(?) WHERE pk = 1 AND name = ? AND upper(type) = "
+                            "'INTEGER' AND (SELECT COUNT(*) FROM pragma_table_info(?) WHERE pk > 0) = 1",
+                            {Param{found->name}, Param{column.name}, Param{found->name}}, nullptr, &alias, &ignored) &&
+                    alias.value_or("0") == "1")
+                    column.info |= QelFieldAutoUnique;
+            }
         }
     }
     // Auto-unique and case-sensitive from the type information: of the
@@ -1128,7 +1138,11 @@ uint32_t OdbcBackend::AddRecord(uint32_t handle) {
         if (idGiven) id = row[size_t(table->idColumn)];
         else if (postgres) id = returned;
         else if (connection_->DbmsName() == "SQLite") {
-            if (!RunOnce(*connection_, "SELECT last_insert_rowid()", {}, nullptr, &id, &error)) id.reset();
+            // The row id of the new row, which is the ID only when the ID
+            // column is the row id: the ID is read from the row itself.
+            const std::string sql = "SELECT " + table->columns[size_t(table->idColumn)].quoted + " FROM " +
+                                    table->quoted + " WHERE rowid = last_insert_rowid()";
+            if (!RunOnce(*connection_, sql, {}, nullptr, &id, &error)) id.reset();
         } else if (!RunOnce(*connection_, "SELECT MAX(" + table->columns[size_t(table->idColumn)].quoted + ") FROM " +
                                               table->quoted, {}, nullptr, &id, &error)) {
             id.reset();

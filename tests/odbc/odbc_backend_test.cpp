@@ -386,6 +386,25 @@ TEST_F(OdbcBackendTest, MovesPagesAndDeletionGaps) {
     EXPECT_EQ(0u, client->CountOf(QelDbCountRecords, h));
 }
 
+TEST_F(OdbcBackendTest, ARecordAddedWithoutItsIdIsNeverTakenForAnother) {
+    // No primary key: the unique column Num identifies the records, and a
+    // new record may leave it empty.
+    uint32_t h = MakeTable(prefix + "Loose", {{"Num", Info(QelTypeInteger, QelFieldUnique)},
+                                              {"Name", Info(QelTypeText, 0, 20)}});
+    ASSERT_EQ(0u, client->AddRecord(h, {{"Num", "2"}, {"Name", "first"}})) << client->ErrorText(h);
+    ASSERT_EQ(0u, client->AddRecord(h, {{"Num", "3"}, {"Name", "second"}})) << client->ErrorText(h);
+    ASSERT_EQ(0u, client->AddRecord(h, {{"Name", "third"}})) << client->ErrorText(h);
+    EXPECT_EQ("third", client->Text(h, "Name"));
+    EXPECT_EQ("", client->Text(h, "Num"));
+    // Storing a change of it must not reach the record whose Num is 3.
+    EXPECT_EQ(0u, client->SetText(h, "Name", "changed"));
+    client->Simple(QelDbUpdateRecord, h);
+    ASSERT_EQ(0u, client->Search(h, "ORDER BY Num"));
+    std::vector<std::string> names = client->Column(h, "Name");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"first", "second", "third"}), names);
+}
+
 TEST_F(OdbcBackendTest, ExportAndImportRoundTrip) {
     uint32_t h = MakePeople();
     ASSERT_EQ(0u, client->Search(h, "Age = 29 ORDER BY Name"));
