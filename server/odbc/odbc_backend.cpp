@@ -298,9 +298,11 @@ bool RunOnce(OdbcConnection &connection, const std::string &sql, std::vector<Par
     return true;
 }
 
-// A unique-constraint violation (SQLSTATE 23000 or PostgreSQL's 23505).
+// A unique-constraint violation (SQLSTATE 23000 or PostgreSQL's 23505; the
+// SQLite driver says HY000 and names the constraint in its text).
 bool IsUniqueViolation(const std::string &state, const std::string &error) {
     if (state == "23505") return true;
+    if (FoldCase(error).find("unique constraint failed") != std::string::npos) return true;
     if (state.rfind("23", 0) == 0 || error.find("(23") != std::string::npos) {
         std::string folded = FoldCase(error);
         return folded.find("unique") != std::string::npos || folded.find("duplicate") != std::string::npos;

@@ -173,6 +173,7 @@ TEST_F(OdbcBackendTest, TablesAreDatabasesAndColumnsAreFields) {
     EXPECT_EQ((std::vector<std::string>{"Code", "Label", "Price", "Paid"}), client->FieldNames(h));
     EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->Named(QelDbDeleteField, "Story", h)));
     ASSERT_EQ(0u, client->AddRecord(h, {{"Label", "x"}})) << client->ErrorText(h);
+    EXPECT_EQ(Fourcc(QelStatusNotUnique), Fourcc(client->AddRecord(h, {{"Label", "x"}}))) << client->ErrorText(h);
     EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->AddField(h, "Later", Info(QelTypeText))));
     client->Close(h);
 
