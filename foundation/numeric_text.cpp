@@ -121,5 +121,34 @@ uint32_t TextToNumber(const QelString &source, uint32_t radix)
 
 double TextToDouble(const QelString &text)
 {
-    return strtod(text.CString(), nullptr);
+    // Only a decimal number is read: the library's conversion would also take
+    // "inf", "nan" and hexadecimal text, which no field value should become.
+    const char *s = text.CString();
+    uint32_t i = 0;
+    while (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))
+        ++i;
+    const uint32_t first = i;
+    if (s[i] == '-' || s[i] == '+')
+        ++i;
+    uint32_t digits = 0;
+    for (; s[i] >= '0' && s[i] <= '9'; ++i)
+        ++digits;
+    if (s[i] == '.') {
+        for (++i; s[i] >= '0' && s[i] <= '9'; ++i)
+            ++digits;
+    }
+    if (digits == 0)
+        return 0.0;
+    if (s[i] == 'e' || s[i] == 'E') {
+        uint32_t e = i + 1;
+        if (s[e] == '-' || s[e] == '+')
+            ++e;
+        if (s[e] >= '0' && s[e] <= '9') {
+            while (s[e] >= '0' && s[e] <= '9')
+                ++e;
+            i = e;
+        }
+    }
+    const QelString number = text.Substring(first, i - first);
+    return strtod(number.CString(), nullptr);
 }

@@ -1,5 +1,6 @@
 // Fuzzes the numeric text conversions: TextToNumber against a plain reading
-// of its rules, TextToDouble against strtod, and the integer texts read back.
+// of its rules, TextToDouble against strtod on decimal text, and the integer
+// texts read back.
 //
 // Input: byte 0 = radix (taken modulo 40), then the text.
 #include <stddef.h>
@@ -66,10 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (TextToNumber(text, radix) != PlainTextToNumber(bytes, radix))
         abort();
 
+    // Where the library reads plain decimal text it is the oracle; text that it
+    // reads as an infinity, a NaN or hexadecimal is no number at all.
     const double value = TextToDouble(text);
-    const double expected = strtod(bytes.c_str(), nullptr); // stops at a 0 byte, as CString does
-    if (memcmp(&value, &expected, sizeof value) != 0 && !(value != value && expected != expected))
+    char *readTo = nullptr;
+    const double expected = strtod(bytes.c_str(), &readTo); // stops at a 0 byte, as CString does
+    const size_t read = static_cast<size_t>(readTo - bytes.c_str());
+    if (strspn(bytes.c_str(), " \t\n\v\f\r0123456789.eE+-") >= read) {
+        if (memcmp(&value, &expected, sizeof value) != 0)
+            abort();
+    } else if (value != value) {
         abort();
+    }
 
     // A number taken from the input, written and read back in every radix.
     uint32_t number = 0;

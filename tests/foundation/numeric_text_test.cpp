@@ -122,6 +122,9 @@ TEST(NumericTextTest, TextToDouble)
         double expected;
     } cases[] = {
         {"1.5", 1.5}, {"  -2.25xyz", -2.25}, {"1e3", 1000.0}, {"abc", 0.0}, {"", 0.0}, {".5", 0.5},
+        {"2.5e-1x", 0.25}, {"3e+", 3.0}, {"-.5", -0.5}, {".e5", 0.0},
+        // Only decimal text is a number: no infinities, no NaN, no hexadecimal.
+        {"inf", 0.0}, {"-Infinity", 0.0}, {"nan", 0.0}, {"0x1A", 0.0}, {"0x1p4", 0.0},
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(TextToDouble(QelString(c.text)), c.expected) << c.text;
