@@ -119,6 +119,8 @@ struct OpenDatabaseState {
     }
 };
 
+template class HandleBackend<OpenDatabaseState>;  // the handle table, compiled here with its state complete
+
 namespace {
 
 // Builds SELECT statements over a handle's selection.
@@ -200,32 +202,11 @@ InternalBackend::~InternalBackend() {
     if (engine_ && connection_) engine_->Release(std::move(connection_));
 }
 
-OpenDatabaseState *InternalBackend::Find(uint32_t handle) {
-    auto found = open_.find(handle);
-    return found == open_.end() ? nullptr : found->second.get();
-}
-
-uint32_t InternalBackend::Fail(uint32_t handle, uint32_t status, const std::string &text) {
-    SetError(handle, text);
-    return status;
-}
-
 uint32_t InternalBackend::FailSql(uint32_t handle, const std::string &what) {
     return Fail(handle, QelStatusFailed, what + ": " + connection_->LastError());
 }
 
-void InternalBackend::SetError(uint32_t handle, const std::string &text) {
-    lastError_ = text;
-    if (OpenDatabaseState *db = Find(handle)) db->error = text;
-    else systemError_ = text;
-}
-
-std::string InternalBackend::ErrorText(uint32_t handle) const {
-    if (handle == 0) return lastError_;
-    auto found = open_.find(handle);
-    if (found == open_.end()) return systemError_;
-    return found->second->error;
-}
+void InternalBackend::SetError(uint32_t handle, const std::string &text) { RecordError(handle, text); }
 
 void InternalBackend::CloseAll() {
     for (auto &entry : open_)
@@ -484,28 +465,19 @@ uint32_t InternalBackend::OpenDatabase(const std::string &name, uint32_t mode, c
         return Fail(0, QelStatusFailed, "The database " + name + " could not be opened: " + error);
     }
     // A name that is not stored opens as a new, empty database.
-    uint32_t h = nextHandle_++;
-    if (nextHandle_ == 0) nextHandle_ = 1;
-    open_[h] = std::move(db);
-    *handle = h;
+    *handle = Adopt(std::move(db));
     return 0;
 }
 
 uint32_t InternalBackend::CloseDatabase(uint32_t handle) {
-    OpenDatabaseState *db = Find(handle);
-    if (!db) return Fail(0, QelStatusFailed, "No database is open with the handle " + std::to_string(handle) + ".");
+    QEL_FIND_OPEN(db, handle);
     engine_->Unlock(db->lockKey, db->mode == QelAccessExclusive);
     open_.erase(handle);
     return 0;
 }
 
-#define QEL_FIND_DB(handle)                                                                         \
-    OpenDatabaseState *db = Find(handle);                                                           \
-    if (!db)                                                                                        \
-        return Fail(0, QelStatusFailed, "No database is open with the handle " + std::to_string(handle) + ".");
-
 uint32_t InternalBackend::GetDatabaseName(uint32_t handle, std::string *name) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     *name = db->name;
     return 0;
 }
@@ -513,13 +485,13 @@ uint32_t InternalBackend::GetDatabaseName(uint32_t handle, std::string *name) {
 // ---- Fields --------------------------------------------------------------
 
 uint32_t InternalBackend::CountFields(uint32_t handle, uint32_t *count) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     *count = uint32_t(db->fields.size());
     return 0;
 }
 
 uint32_t InternalBackend::GetFieldAt(uint32_t handle, uint32_t index, std::string *name, uint32_t *info) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     if (index >= db->fields.size())
         return Fail(handle, QelStatusNotFound,
                     "The database " + db->name + " has no field number " + std::to_string(index) + ".");
@@ -529,7 +501,7 @@ uint32_t InternalBackend::GetFieldAt(uint32_t handle, uint32_t index, std::strin
 }
 
 uint32_t InternalBackend::GetFieldInfo(uint32_t handle, const std::string &name, uint32_t *info) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     int index = db->FieldIndex(name);
     if (index >= 0) {
         *info = db->fields[size_t(index)].info;
@@ -543,7 +515,7 @@ uint32_t InternalBackend::GetFieldInfo(uint32_t handle, const std::string &name,
 }
 
 uint32_t InternalBackend::AddField(uint32_t handle, const std::string &name, uint32_t info) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     if (db->mode != QelAccessExclusive)
         return Fail(handle, QelStatusNotAllowed,
                     "Fields can be added only while the database is open for exclusive use.");
@@ -606,7 +578,7 @@ uint32_t InternalBackend::AddField(uint32_t handle, const std::string &name, uin
 }
 
 uint32_t InternalBackend::DeleteField(uint32_t handle, const std::string &name) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     if (db->mode != QelAccessExclusive)
         return Fail(handle, QelStatusNotAllowed,
                     "Fields can be deleted only while the database is open for exclusive use.");
@@ -733,7 +705,7 @@ bool ParseId(const OpenDatabaseState &db, const std::string &id, std::string *co
 // ---- Records and values --------------------------------------------------
 
 uint32_t InternalBackend::CountRecords(uint32_t handle, uint32_t *count) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     if (!db->Stored()) {
         *count = 0;
         return 0;
@@ -747,14 +719,14 @@ uint32_t InternalBackend::CountRecords(uint32_t handle, uint32_t *count) {
 }
 
 uint32_t InternalBackend::NewRecord(uint32_t handle) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     db->newRecord = true;
     db->pending.clear();
     return 0;
 }
 
 uint32_t InternalBackend::AddRecord(uint32_t handle) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     if (!db->newRecord) return Fail(handle, QelStatusFailed, "No new record has been started.");
     if (!db->Stored() || db->fields.empty())
         return Fail(handle, QelStatusFailed,
@@ -814,7 +786,7 @@ uint32_t InternalBackend::AddRecord(uint32_t handle) {
 }
 
 uint32_t InternalBackend::UpdateRecord(uint32_t handle) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     if (db->position != OpenDatabaseState::OnRecord || db->newRecord)
         return Fail(handle, QelStatusFailed, "There is no current record to store.");
     if (db->pending.empty()) return 0;
@@ -845,7 +817,7 @@ uint32_t InternalBackend::UpdateRecord(uint32_t handle) {
 }
 
 uint32_t InternalBackend::DeleteRecord(uint32_t handle, const std::string &id) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     std::string column;
     SqlValue value;
     if (!db->Stored() || !ParseId(*db, id, &column, &value))
@@ -873,7 +845,7 @@ uint32_t InternalBackend::DeleteRecord(uint32_t handle, const std::string &id) {
 }
 
 uint32_t InternalBackend::DeleteAllRecords(uint32_t handle) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     if (!db->Stored()) return 0;
     std::string error;
     if (!connection_->Exec("DELETE FROM " + db->table, &error))
@@ -884,7 +856,7 @@ uint32_t InternalBackend::DeleteAllRecords(uint32_t handle) {
 }
 
 uint32_t InternalBackend::SetFieldValue(uint32_t handle, const std::string &fieldName, const FormValue &value) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     int index = db->FieldIndex(fieldName);
     if (index < 0) {
         if (db->IsVirtualId(fieldName))
@@ -906,7 +878,7 @@ uint32_t InternalBackend::SetFieldValue(uint32_t handle, const std::string &fiel
 
 uint32_t InternalBackend::GetFieldValue(uint32_t handle, const std::string &fieldName, uint32_t form,
                                         FormValue *value) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     int index = db->FieldIndex(fieldName);
     bool virtualId = index < 0 && db->IsVirtualId(fieldName);
     if (index < 0 && !virtualId)
@@ -930,7 +902,7 @@ uint32_t InternalBackend::GetFieldValue(uint32_t handle, const std::string &fiel
 // ---- Searches and movement -----------------------------------------------
 
 uint32_t InternalBackend::ClearSearch(uint32_t handle) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     db->where.clear();
     db->params.clear();
     db->order.clear();
@@ -940,7 +912,7 @@ uint32_t InternalBackend::ClearSearch(uint32_t handle) {
 }
 
 uint32_t InternalBackend::Search(uint32_t handle, const std::string &criteria) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     FieldResolver resolve = [db](const std::string &name, CriteriaField *field) {
         int index = db->FieldIndex(name);
         if (index >= 0) {
@@ -966,7 +938,7 @@ uint32_t InternalBackend::Search(uint32_t handle, const std::string &criteria) {
 }
 
 uint32_t InternalBackend::CountSearchResults(uint32_t handle, uint32_t *count) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     if (!db->Stored()) {
         *count = 0;
         return 0;
@@ -1043,7 +1015,7 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
 }  // namespace
 
 uint32_t InternalBackend::MoveToFirstRecord(uint32_t handle) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     OpenDatabaseState saved = *db;
     db->position = OpenDatabaseState::BeforeFirst;
     db->ForgetWindow();
@@ -1060,7 +1032,7 @@ uint32_t InternalBackend::MoveToFirstRecord(uint32_t handle) {
 }
 
 uint32_t InternalBackend::MoveToLastRecord(uint32_t handle) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     OpenDatabaseState saved = *db;
     db->position = OpenDatabaseState::AfterLast;
     db->ForgetWindow();
@@ -1077,7 +1049,7 @@ uint32_t InternalBackend::MoveToLastRecord(uint32_t handle) {
 }
 
 uint32_t InternalBackend::MoveToPreviousRecord(uint32_t handle) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     db->newRecord = false;
     db->pending.clear();
     std::string error;
@@ -1088,7 +1060,7 @@ uint32_t InternalBackend::MoveToPreviousRecord(uint32_t handle) {
 }
 
 uint32_t InternalBackend::MoveToNextRecord(uint32_t handle) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     db->newRecord = false;
     db->pending.clear();
     std::string error;
@@ -1099,7 +1071,7 @@ uint32_t InternalBackend::MoveToNextRecord(uint32_t handle) {
 }
 
 uint32_t InternalBackend::JumpRecords(uint32_t handle, int32_t count) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     db->newRecord = false;
     db->pending.clear();
     std::string error;
@@ -1112,7 +1084,7 @@ uint32_t InternalBackend::JumpRecords(uint32_t handle, int32_t count) {
 }
 
 uint32_t InternalBackend::MoveToRecord(uint32_t handle, const std::string &id) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     std::string column;
     SqlValue value;
     if (!db->Stored() || !ParseId(*db, id, &column, &value))
@@ -1162,7 +1134,7 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path &path) {
 
 uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::path &path,
                                         const std::string &fieldList, uint32_t *count) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     *count = 0;
     // The columns: -1 stands for the row id.
     std::vector<int> columns;
@@ -1267,7 +1239,7 @@ uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::
 }
 
 uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::path &path, uint32_t *count) {
-    QEL_FIND_DB(handle);
+    QEL_FIND_OPEN(db, handle);
     *count = 0;
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))

@@ -6,14 +6,15 @@
 #include <map>
 #include <memory>
 
-#include "server/engine/database_backend.h"
 #include "server/engine/engine.h"
+#include "server/engine/handle_backend.h"
 
 namespace qelhost {
 
 struct OpenDatabaseState;
+extern template class HandleBackend<OpenDatabaseState>;  // instantiated in internal_backend.cpp
 
-class InternalBackend : public DatabaseBackend {
+class InternalBackend : public HandleBackend<OpenDatabaseState> {
 public:
     // Takes a connection from the engine's pool; Ready() tells whether it got one.
     explicit InternalBackend(std::shared_ptr<Engine> engine);
@@ -28,7 +29,6 @@ public:
                           uint32_t *handle) override;
     uint32_t CloseDatabase(uint32_t handle) override;
     uint32_t GetDatabaseName(uint32_t handle, std::string *name) override;
-    std::string ErrorText(uint32_t handle) const override;
     void SetError(uint32_t handle, const std::string &text) override;
     void CloseAll() override;
 
@@ -70,16 +70,10 @@ public:
                            uint32_t *count) override;
 
 private:
-    OpenDatabaseState *Find(uint32_t handle);
-    uint32_t Fail(uint32_t handle, uint32_t status, const std::string &text);
     uint32_t FailSql(uint32_t handle, const std::string &what);
 
     std::shared_ptr<Engine> engine_;
     std::unique_ptr<Connection> connection_;
-    std::map<uint32_t, std::unique_ptr<OpenDatabaseState>> open_;
-    uint32_t nextHandle_ = 1;
-    std::string systemError_; // last error of a service without a handle
-    std::string lastError_;   // last error of any service
 
     friend class InternalBackendAccess;
 };

@@ -215,6 +215,8 @@ struct OdbcTable {
     }
 };
 
+template class HandleBackend<OdbcTable>;  // the handle table, compiled here with its state complete
+
 namespace {
 
 // Binds the parameters as text; the values must outlive the execution.
@@ -482,28 +484,8 @@ OdbcBackend::~OdbcBackend() {
     std::fill(connectionText_.begin(), connectionText_.end(), '\0');
 }
 
-OdbcTable *OdbcBackend::Find(uint32_t handle) {
-    auto found = open_.find(handle);
-    return found == open_.end() ? nullptr : found->second.get();
-}
-
-uint32_t OdbcBackend::Fail(uint32_t handle, uint32_t status, const std::string &text) {
-    SetError(handle, text);
-    return status;
-}
-
 void OdbcBackend::SetError(uint32_t handle, const std::string &text) {
-    std::string scrubbed = ScrubSecret(text, password_);
-    lastError_ = scrubbed;
-    if (OdbcTable *table = Find(handle)) table->error = scrubbed;
-    else systemError_ = scrubbed;
-}
-
-std::string OdbcBackend::ErrorText(uint32_t handle) const {
-    if (handle == 0) return lastError_;
-    auto found = open_.find(handle);
-    if (found == open_.end()) return systemError_;
-    return found->second->error;
+    RecordError(handle, ScrubSecret(text, password_));
 }
 
 void OdbcBackend::CloseAll() {
@@ -513,11 +495,6 @@ void OdbcBackend::CloseAll() {
     }
     open_.clear();
 }
-
-#define QEL_FIND_TABLE(handle)                                                                      \
-    OdbcTable *table = Find(handle);                                                                \
-    if (!table)                                                                                     \
-        return Fail(0, QelStatusFailed, "No database is open with the handle " + std::to_string(handle) + ".");
 
 // ---- Tables --------------------------------------------------------------
 
@@ -789,16 +766,12 @@ uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode, const
         return Fail(0, QelStatusFailed, "The database " + name + " could not be opened: " + error);
     }
     table->order = table->idColumn >= 0 ? table->columns[size_t(table->idColumn)].quoted : "";
-    uint32_t h = nextHandle_++;
-    if (nextHandle_ == 0) nextHandle_ = 1;
-    open_[h] = std::move(table);
-    *handle = h;
+    *handle = Adopt(std::move(table));
     return 0;
 }
 
 uint32_t OdbcBackend::CloseDatabase(uint32_t handle) {
-    OdbcTable *table = Find(handle);
-    if (!table) return Fail(0, QelStatusFailed, "No database is open with the handle " + std::to_string(handle) + ".");
+    QEL_FIND_OPEN(table, handle);
     table->CloseLive();
     Locks().Unlock(table->lockKey, table->mode == QelAccessExclusive);
     open_.erase(handle);
@@ -806,7 +779,7 @@ uint32_t OdbcBackend::CloseDatabase(uint32_t handle) {
 }
 
 uint32_t OdbcBackend::GetDatabaseName(uint32_t handle, std::string *name) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     *name = table->name;
     return 0;
 }
@@ -814,13 +787,13 @@ uint32_t OdbcBackend::GetDatabaseName(uint32_t handle, std::string *name) {
 // ---- Fields --------------------------------------------------------------
 
 uint32_t OdbcBackend::CountFields(uint32_t handle, uint32_t *count) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     *count = uint32_t(table->columns.size());
     return 0;
 }
 
 uint32_t OdbcBackend::GetFieldAt(uint32_t handle, uint32_t index, std::string *name, uint32_t *info) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     if (index >= table->columns.size())
         return Fail(handle, QelStatusNotFound,
                     "The database " + table->name + " has no field number " + std::to_string(index) + ".");
@@ -830,7 +803,7 @@ uint32_t OdbcBackend::GetFieldAt(uint32_t handle, uint32_t index, std::string *n
 }
 
 uint32_t OdbcBackend::GetFieldInfo(uint32_t handle, const std::string &name, uint32_t *info) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     int index = table->Resolve(name);
     if (index < 0) {
         if (table->IsVirtualId(name))
@@ -926,7 +899,7 @@ bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool 
 }
 
 uint32_t OdbcBackend::AddField(uint32_t handle, const std::string &name, uint32_t info) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     if (table->mode != QelAccessExclusive)
         return Fail(handle, QelStatusNotAllowed, "Fields can be added only while the database is open for exclusive use.");
     std::string why = CheckFieldName(name);
@@ -971,7 +944,7 @@ uint32_t OdbcBackend::AddField(uint32_t handle, const std::string &name, uint32_
 }
 
 uint32_t OdbcBackend::DeleteField(uint32_t handle, const std::string &name) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     if (table->mode != QelAccessExclusive)
         return Fail(handle, QelStatusNotAllowed, "Fields can be deleted only while the database is open for exclusive use.");
     int index = table->ColumnIndex(name);
@@ -1054,7 +1027,7 @@ uint32_t OdbcBackend::GetOdbcTypeName(uint32_t key, std::string *name, uint32_t 
 // ---- Records and values --------------------------------------------------
 
 uint32_t OdbcBackend::CountRecords(uint32_t handle, uint32_t *count) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     *count = 0;
     if (!table->Exists()) return 0;
     Value value;
@@ -1066,7 +1039,7 @@ uint32_t OdbcBackend::CountRecords(uint32_t handle, uint32_t *count) {
 }
 
 uint32_t OdbcBackend::NewRecord(uint32_t handle) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     table->newRecord = true;
     table->pending.clear();
     return 0;
@@ -1104,7 +1077,7 @@ uint32_t OdbcBackend::ReadRecordById(OdbcTable *table, const Value &id, bool wit
 }
 
 uint32_t OdbcBackend::AddRecord(uint32_t handle) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     if (!table->newRecord) return Fail(handle, QelStatusFailed, "No new record has been started.");
     if (!table->Exists() || table->columns.empty())
         return Fail(handle, QelStatusFailed,
@@ -1158,7 +1131,7 @@ uint32_t OdbcBackend::AddRecord(uint32_t handle) {
 }
 
 uint32_t OdbcBackend::UpdateRecord(uint32_t handle) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     if (table->position != OdbcTable::OnRecord || table->newRecord)
         return Fail(handle, QelStatusFailed, "There is no current record to store.");
     if (table->pending.empty()) return 0;
@@ -1191,7 +1164,7 @@ uint32_t OdbcBackend::UpdateRecord(uint32_t handle) {
 }
 
 uint32_t OdbcBackend::DeleteRecord(uint32_t handle, const std::string &id) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     if (!table->Exists() || table->idColumn < 0)
         return Fail(handle, QelStatusNotFound, "No record has the ID " + id + ".");
     const OdbcColumn &idColumn = table->columns[size_t(table->idColumn)];
@@ -1215,7 +1188,7 @@ uint32_t OdbcBackend::DeleteRecord(uint32_t handle, const std::string &id) {
 }
 
 uint32_t OdbcBackend::DeleteAllRecords(uint32_t handle) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     if (!table->Exists()) return 0;
     table->Changed();
     std::string error;
@@ -1226,7 +1199,7 @@ uint32_t OdbcBackend::DeleteAllRecords(uint32_t handle) {
 }
 
 uint32_t OdbcBackend::SetFieldValue(uint32_t handle, const std::string &field, const FormValue &value) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     int index = table->Resolve(field);
     if (index < 0) return Fail(handle, QelStatusNotFound, "The database " + table->name + " has no field named " + field + ".");
     const OdbcColumn &column = table->columns[size_t(index)];
@@ -1242,7 +1215,7 @@ uint32_t OdbcBackend::SetFieldValue(uint32_t handle, const std::string &field, c
 }
 
 uint32_t OdbcBackend::GetFieldValue(uint32_t handle, const std::string &field, uint32_t form, FormValue *value) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     int index = table->Resolve(field);
     if (index < 0) return Fail(handle, QelStatusNotFound, "The database " + table->name + " has no field named " + field + ".");
     Value stored;
@@ -1259,7 +1232,7 @@ uint32_t OdbcBackend::GetFieldValue(uint32_t handle, const std::string &field, u
 // ---- Searches and movement -----------------------------------------------
 
 uint32_t OdbcBackend::ClearSearch(uint32_t handle) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     table->where.clear();
     table->params.clear();
     table->order = table->idColumn >= 0 ? table->columns[size_t(table->idColumn)].quoted : "";
@@ -1269,7 +1242,7 @@ uint32_t OdbcBackend::ClearSearch(uint32_t handle) {
 }
 
 uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     // The resolver names columns by their index; the builder and the order
     // turn them into quoted identifiers, so nothing of the text becomes SQL.
     FieldResolver resolve = [table](const std::string &name, CriteriaField *field) {
@@ -1339,7 +1312,7 @@ uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria) {
 }
 
 uint32_t OdbcBackend::CountSearchResults(uint32_t handle, uint32_t *count) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     *count = 0;
     if (!table->Exists()) return 0;
     if (table->count < 0) {
@@ -1475,7 +1448,7 @@ bool OdbcBackend::Locate(OdbcTable *table, std::string *error) {
 }
 
 #define QEL_MOVE_START(handle)                                                                      \
-    QEL_FIND_TABLE(handle);                                                                         \
+    QEL_FIND_OPEN(table, handle);                                                                         \
     table->newRecord = false;                                                                       \
     table->pending.clear();                                                                         \
     std::string error;
@@ -1608,7 +1581,7 @@ std::vector<std::string> SplitFieldList(const std::string &list) {
 
 uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path &path, const std::string &fieldList,
                                     uint32_t *count) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     *count = 0;
     std::vector<size_t> columns;
     std::vector<std::string> header;
@@ -1696,7 +1669,7 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
 }
 
 uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path &path, uint32_t *count) {
-    QEL_FIND_TABLE(handle);
+    QEL_FIND_OPEN(table, handle);
     *count = 0;
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))

@@ -14,14 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "server/engine/database_backend.h"
+#include "server/engine/handle_backend.h"
 #include "server/odbc/odbc_connection.h"
 
 namespace qelhost {
 
 struct OdbcTable;
+extern template class HandleBackend<OdbcTable>;  // instantiated in odbc_backend.cpp
 
-class OdbcBackend : public DatabaseBackend {
+class OdbcBackend : public HandleBackend<OdbcTable> {
 public:
     // Connects (or takes a pooled connection); Ready() tells whether it did,
     // ErrorText(0) why not.
@@ -37,7 +38,6 @@ public:
                           uint32_t *handle) override;
     uint32_t CloseDatabase(uint32_t handle) override;
     uint32_t GetDatabaseName(uint32_t handle, std::string *name) override;
-    std::string ErrorText(uint32_t handle) const override;
     void SetError(uint32_t handle, const std::string &text) override;
     void CloseAll() override;
 
@@ -83,8 +83,6 @@ private:
         std::string catalog, schema, name;  // as the driver lists them
     };
 
-    OdbcTable *Find(uint32_t handle);
-    uint32_t Fail(uint32_t handle, uint32_t status, const std::string &text);
     bool ListTables(std::string *error);
     const TableName *FindTable(const std::string &name);
     std::string QuotedTable(const TableName &table);
@@ -100,12 +98,8 @@ private:
     std::string password_;        // scrubbed from every error text
     std::string dataSource_;      // lock key prefix
     std::unique_ptr<OdbcConnection> connection_;
-    std::map<uint32_t, std::unique_ptr<OdbcTable>> open_;
-    uint32_t nextHandle_ = 1;
     std::vector<TableName> tables_;  // sorted by folded name
     bool tablesListed_ = false;
-    std::string systemError_;
-    std::string lastError_;
 };
 
 // Installs the backend as the server's data source backend for 'MIni'.
