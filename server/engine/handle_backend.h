@@ -3,8 +3,11 @@
 // A backend keeps one State per open database, under the handle it gave out
 // at 'MDOp'. The lookup of a handle, the error texts of handles and of the
 // system, and the handing out of new handles are the same for every backend,
-// so they are kept here once. State is the backend's own open-database
-// record; it must have a member `std::string error` (the handle's last error).
+// so they are kept here once, with the services that only read a handle's
+// name and field list. State is the backend's own open-database record; it
+// must have the members `std::string name` (the database's name) and
+// `std::string error` (the handle's last error), and `Fields()`, its fields
+// in order, each with a `std::string name` and a `uint32_t info` word.
 #ifndef QELHOST_ENGINE_HANDLE_BACKEND_H
 #define QELHOST_ENGINE_HANDLE_BACKEND_H
 
@@ -22,6 +25,9 @@ template <class State>
 class HandleBackend : public DatabaseBackend {
 public:
     std::string ErrorText(uint32_t handle) const override;
+    uint32_t GetDatabaseName(uint32_t handle, std::string *name) override;
+    uint32_t CountFields(uint32_t handle, uint32_t *count) override;
+    uint32_t GetFieldAt(uint32_t handle, uint32_t index, std::string *name, uint32_t *info) override;
 
 protected:
     // The open database of a handle, or null; the table keeps ownership.
@@ -63,6 +69,12 @@ protected:
     std::string lastError_;    // last error of any service
 };
 
+// Declares `State *var` for a handle in a service of a HandleBackend, or
+// returns the failure of a handle that is not open.
+#define QEL_FIND_OPEN(var, handle)   \
+    auto *var = Find(handle);        \
+    if (!var) return FailNoHandle(handle)
+
 // The overrides are defined out of the class, so that they are compiled only
 // where a backend instantiates the table explicitly, with its State complete;
 // its header declares that instantiation extern.
@@ -74,11 +86,31 @@ std::string HandleBackend<State>::ErrorText(uint32_t handle) const {
     return found->second->error;
 }
 
-// Declares `State *var` for a handle in a service of a HandleBackend, or
-// returns the failure of a handle that is not open.
-#define QEL_FIND_OPEN(var, handle)   \
-    auto *var = Find(handle);        \
-    if (!var) return FailNoHandle(handle)
+template <class State>
+uint32_t HandleBackend<State>::GetDatabaseName(uint32_t handle, std::string *name) {
+    QEL_FIND_OPEN(state, handle);
+    *name = state->name;
+    return 0;
+}
+
+template <class State>
+uint32_t HandleBackend<State>::CountFields(uint32_t handle, uint32_t *count) {
+    QEL_FIND_OPEN(state, handle);
+    *count = uint32_t(state->Fields().size());
+    return 0;
+}
+
+template <class State>
+uint32_t HandleBackend<State>::GetFieldAt(uint32_t handle, uint32_t index, std::string *name, uint32_t *info) {
+    QEL_FIND_OPEN(state, handle);
+    const auto &fields = state->Fields();
+    if (index >= fields.size())
+        return Fail(handle, QelStatusNotFound,
+                    "The database " + state->name + " has no field number " + std::to_string(index) + ".");
+    *name = fields[index].name;
+    *info = fields[index].info;
+    return 0;
+}
 
 }  // namespace qelhost
 

@@ -97,6 +97,7 @@ struct OpenDatabaseState {
     std::map<size_t, SqlValue> pending;  // field index -> value set since MRCr or the last store
 
     bool Stored() const { return dbId != 0; }
+    const std::vector<FieldDef> &Fields() const { return fields; }
 
     int FieldIndex(const std::string &fieldName) const {
         std::string folded = FoldCase(fieldName);
@@ -476,29 +477,7 @@ uint32_t InternalBackend::CloseDatabase(uint32_t handle) {
     return 0;
 }
 
-uint32_t InternalBackend::GetDatabaseName(uint32_t handle, std::string *name) {
-    QEL_FIND_OPEN(db, handle);
-    *name = db->name;
-    return 0;
-}
-
 // ---- Fields --------------------------------------------------------------
-
-uint32_t InternalBackend::CountFields(uint32_t handle, uint32_t *count) {
-    QEL_FIND_OPEN(db, handle);
-    *count = uint32_t(db->fields.size());
-    return 0;
-}
-
-uint32_t InternalBackend::GetFieldAt(uint32_t handle, uint32_t index, std::string *name, uint32_t *info) {
-    QEL_FIND_OPEN(db, handle);
-    if (index >= db->fields.size())
-        return Fail(handle, QelStatusNotFound,
-                    "The database " + db->name + " has no field number " + std::to_string(index) + ".");
-    *name = db->fields[index].name;
-    *info = db->fields[index].info;
-    return 0;
-}
 
 uint32_t InternalBackend::GetFieldInfo(uint32_t handle, const std::string &name, uint32_t *info) {
     QEL_FIND_OPEN(db, handle);

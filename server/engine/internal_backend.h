@@ -28,12 +28,9 @@ public:
     uint32_t OpenDatabase(const std::string &name, uint32_t mode, const std::string &idField,
                           uint32_t *handle) override;
     uint32_t CloseDatabase(uint32_t handle) override;
-    uint32_t GetDatabaseName(uint32_t handle, std::string *name) override;
     void SetError(uint32_t handle, const std::string &text) override;
     void CloseAll() override;
 
-    uint32_t CountFields(uint32_t handle, uint32_t *count) override;
-    uint32_t GetFieldAt(uint32_t handle, uint32_t index, std::string *name, uint32_t *info) override;
     uint32_t GetFieldInfo(uint32_t handle, const std::string &name, uint32_t *info) override;
     uint32_t AddField(uint32_t handle, const std::string &name, uint32_t info) override;
     uint32_t DeleteField(uint32_t handle, const std::string &name) override;

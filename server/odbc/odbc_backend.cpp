@@ -179,6 +179,7 @@ struct OdbcTable {
     std::map<size_t, Value> pending;
 
     bool Exists() const { return !quoted.empty(); }
+    const std::vector<OdbcColumn> &Fields() const { return columns; }  // the fields are the columns
     int ColumnIndex(const std::string &field) const {
         std::string folded = FoldCase(field);
         for (size_t i = 0; i < columns.size(); ++i)
@@ -778,29 +779,7 @@ uint32_t OdbcBackend::CloseDatabase(uint32_t handle) {
     return 0;
 }
 
-uint32_t OdbcBackend::GetDatabaseName(uint32_t handle, std::string *name) {
-    QEL_FIND_OPEN(table, handle);
-    *name = table->name;
-    return 0;
-}
-
 // ---- Fields --------------------------------------------------------------
-
-uint32_t OdbcBackend::CountFields(uint32_t handle, uint32_t *count) {
-    QEL_FIND_OPEN(table, handle);
-    *count = uint32_t(table->columns.size());
-    return 0;
-}
-
-uint32_t OdbcBackend::GetFieldAt(uint32_t handle, uint32_t index, std::string *name, uint32_t *info) {
-    QEL_FIND_OPEN(table, handle);
-    if (index >= table->columns.size())
-        return Fail(handle, QelStatusNotFound,
-                    "The database " + table->name + " has no field number " + std::to_string(index) + ".");
-    *name = table->columns[index].name;
-    *info = table->columns[index].info;
-    return 0;
-}
 
 uint32_t OdbcBackend::GetFieldInfo(uint32_t handle, const std::string &name, uint32_t *info) {
     QEL_FIND_OPEN(table, handle);
