@@ -23,6 +23,7 @@
 
 #include "server/engine/criteria.h"
 #include "server/engine/csv.h"
+#include "server/engine/export_file.h"
 
 namespace qelhost {
 
@@ -60,8 +61,6 @@ std::string ColumnDeclaration(uint32_t info) {
 }
 
 bool IsIndexedInfo(uint32_t info) { return (info & (QelFieldIndexed | QelFieldUnique)) != 0; }
-
-std::atomic<unsigned> gTemporaryCounter{0};
 
 }  // namespace
 
@@ -1103,12 +1102,6 @@ std::vector<std::string> SplitFieldList(const std::string &list) {
     return names;
 }
 
-std::filesystem::path TemporaryBeside(const std::filesystem::path &path) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(gTemporaryCounter++);
-    return temporary;
-}
-
 }  // namespace
 
 uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::path &path,
@@ -1194,25 +1187,8 @@ uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::
             error = std::strerror(errno);
         }
     }
-    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
-        if (ok) error = std::strerror(errno);
-        ok = false;
-    }
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (ok) {
-        std::filesystem::rename(temporary, path, ec);
-        if (ec) {
-            ok = false;
-            error = ec.message();
-        }
-    }
-    if (!ok) {
-        std::filesystem::remove(temporary, ec);
+    if (!FinishExportFile(file, temporary, path, ok, &error))
         return Fail(handle, QelStatusFailed, "The records could not be exported to " + path.string() + ": " + error);
-    }
     *count = written;
     return 0;
 }

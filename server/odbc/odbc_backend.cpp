@@ -23,6 +23,7 @@
 
 #include "server/engine/criteria.h"
 #include "server/engine/csv.h"
+#include "server/engine/export_file.h"
 #include "server/odbc/odbc_worker.h"
 
 namespace qelhost {
@@ -78,8 +79,6 @@ TableLocks &Locks() {
     static TableLocks *locks = new TableLocks;
     return *locks;
 }
-
-std::atomic<unsigned> gTemporaryCounter{0};
 
 // ---- Types ---------------------------------------------------------------
 
@@ -1582,8 +1581,7 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         return Fail(handle, QelStatusFailed, "The export file " + path.string() + " is a folder.");
-    std::filesystem::path temporary = path;
-    temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(gTemporaryCounter++);
+    std::filesystem::path temporary = TemporaryBeside(path);
     std::FILE *file = std::fopen(temporary.string().c_str(), "wb");
     if (!file)
         return Fail(handle, QelStatusFailed, "The export file " + path.string() + " could not be created: " +
@@ -1624,25 +1622,8 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
             error = std::strerror(errno);
         }
     }
-    if ((std::fflush(file) != 0 || fsync(fileno(file)) != 0) && ok) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (ok) {
-        std::filesystem::rename(temporary, path, ec);
-        if (ec) {
-            ok = false;
-            error = ec.message();
-        }
-    }
-    if (!ok) {
-        std::filesystem::remove(temporary, ec);
+    if (!FinishExportFile(file, temporary, path, ok, &error))
         return Fail(handle, QelStatusFailed, "The records could not be exported to " + path.string() + ": " + error);
-    }
     *count = written;
     return 0;
 }

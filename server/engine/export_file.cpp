@@ -1,0 +1,46 @@
+// export_file.cpp: the temporary file of an export and its renaming.
+#include "server/engine/export_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <unistd.h>
+
+namespace qelhost {
+
+namespace {
+
+std::atomic<unsigned> gTemporaryCounter{0};
+
+}  // namespace
+
+std::filesystem::path TemporaryBeside(const std::filesystem::path &path) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(gTemporaryCounter++);
+    return temporary;
+}
+
+bool FinishExportFile(std::FILE *file, const std::filesystem::path &temporary, const std::filesystem::path &path,
+                      bool ok, std::string *error) {
+    if ((std::fflush(file) != 0 || fsync(fileno(file)) != 0) && ok) {
+        ok = false;
+        *error = std::strerror(errno);
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        *error = std::strerror(errno);
+    }
+    std::error_code ec;
+    if (ok) {
+        std::filesystem::rename(temporary, path, ec);
+        if (ec) {
+            ok = false;
+            *error = ec.message();
+        }
+    }
+    if (!ok) std::filesystem::remove(temporary, ec);
+    return ok;
+}
+
+}  // namespace qelhost
