@@ -262,15 +262,12 @@ test_win32_host() {
   say "stage win32-host: done in $((SECONDS - start)) s"
 }
 
-# The module's folders and their tests follow .clang-format; a file that
-# does not is a failure (the list of them in build/logs/format.log).
-format_folders=(foundation host module tags include tests/foundation tests/module
-  tests/searchdb tests/modifydb tests/editdb tests/support)
+# Every C++ file of the tree follows .clang-format; a file that does not is
+# a failure (the list of them in build/logs/format.log).
 check_format() {
-  say "format check of the module's folders"
+  say "format check of the tree"
   mkdir -p "$logs"
-  if find "${format_folders[@]}" \( -name '*.cpp' -o -name '*.h' \) -print0 |
-       xargs -0 clang-format --dry-run -Werror >"$logs/format.log" 2>&1; then
+  if git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror >"$logs/format.log" 2>&1; then
     record format 1 0
   else
     echo "files off the format (clang-format -i fixes them): see $logs/format.log" >&2

@@ -27,7 +27,8 @@ namespace {
 
 fs::path ModulePath()
 {
-    if (const char *named = std::getenv("QEL_MODULE")) return named;
+    if (const char *named = std::getenv("QEL_MODULE"))
+        return named;
     return fs::canonical("/proc/self/exe").parent_path().parent_path() / "libqeldb.so";
 }
 
@@ -40,7 +41,8 @@ struct BenchServer {
     BenchServer()
     {
         std::string pattern = (fs::temp_directory_path() / "qelhost-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
         root = pattern;
         fs::create_directories(root / ".qel");
         std::ofstream(root / ".qel" / "qelhost.conf") << "port = 0\naccess_log = off\n";
@@ -50,14 +52,16 @@ struct BenchServer {
         std::ofstream(root / "small.txt") << "Hello, world!\n";
         qelhost::SiteSettings settings;
         std::string error;
-        if (!qelhost::LoadSiteSettings(root, &settings, &error)) std::abort();
+        if (!qelhost::LoadSiteSettings(root, &settings, &error))
+            std::abort();
         site = qelhost::Site::Open(settings, ModulePath(), &error);
         if (!site) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();
         }
         server = std::make_unique<qelhost::HttpServer>(*site);
-        if (!server->Start(&error)) std::abort();
+        if (!server->Start(&error))
+            std::abort();
     }
     ~BenchServer()
     {
@@ -80,7 +84,8 @@ int Connect(int port)
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0) std::abort();
+    if (connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0)
+        std::abort();
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
@@ -89,22 +94,28 @@ int Connect(int port)
 // Sends one request and reads its response (Content-Length framed).
 bool RoundTrip(int fd, const std::string &request, std::string &buffer)
 {
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size()))
+        return false;
     buffer.clear();
     size_t headEnd = std::string::npos, total = 0;
     char chunk[8192];
     while (true) {
         ssize_t got = recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0) return false;
+        if (got <= 0)
+            return false;
         buffer.append(chunk, static_cast<size_t>(got));
         if (headEnd == std::string::npos) {
             headEnd = buffer.find("\r\n\r\n");
-            if (headEnd == std::string::npos) continue;
+            if (headEnd == std::string::npos)
+                continue;
             size_t at = buffer.find("Content-Length: ");
-            if (at == std::string::npos || buffer.compare(9, 3, "200") != 0) return false;
+            if (at == std::string::npos || buffer.compare(9, 3, "200") != 0)
+                return false;
             total = headEnd + 4 + std::strtoul(buffer.c_str() + at + 16, nullptr, 10);
         }
-        if (buffer.size() >= total) return buffer.size() == total;
+        if (buffer.size() >= total)
+            return buffer.size() == total;
     }
 }
 
@@ -124,12 +135,18 @@ void KeepAlive(benchmark::State &state, const char *path)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_KeepAliveProcessedPage(benchmark::State &state) { KeepAlive(state, "/small.html"); }
-void BM_KeepAliveStaticFile(benchmark::State &state) { KeepAlive(state, "/small.txt"); }
+void BM_KeepAliveProcessedPage(benchmark::State &state)
+{
+    KeepAlive(state, "/small.html");
+}
+void BM_KeepAliveStaticFile(benchmark::State &state)
+{
+    KeepAlive(state, "/small.txt");
+}
 
 BENCHMARK(BM_KeepAliveProcessedPage)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_KeepAliveStaticFile)->Threads(1)->Threads(4)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -35,55 +35,71 @@ constexpr int kPageSize = 20;
 std::string g_port;
 std::string g_psql;
 
-int Shell(const std::string &command) {
+int Shell(const std::string &command)
+{
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Runs a psql script; the times of its \timing lines, in milliseconds.
-std::vector<double> Psql(const std::string &script) {
+std::vector<double> Psql(const std::string &script)
+{
     const std::string file = "/tmp/qel-bench-psql-" + std::to_string(getpid()) + ".sql";
     std::ofstream(file) << "\\timing on\n" << script;
     const std::string out = file + ".out";
-    Shell("PGPASSWORD='" + std::string(qeltest::kPostgresPassword) + "' " + g_psql + " -X -q -h 127.0.0.1 -p " + g_port +
-          " -U qeladmin -d postgres -v ON_ERROR_STOP=1 -f " + file + " > " + out + " 2>&1");
+    Shell("PGPASSWORD='" + std::string(qeltest::kPostgresPassword) + "' " + g_psql +
+          " -X -q -h 127.0.0.1 -p " + g_port + " -U qeladmin -d postgres -v ON_ERROR_STOP=1 -f " +
+          file + " > " + out + " 2>&1");
     std::ifstream in(out);
     std::string line;
     std::vector<double> times;
     const std::regex time("^Time: ([0-9.]+) ms");
     std::smatch match;
     while (std::getline(in, line))
-        if (std::regex_search(line, match, time)) times.push_back(std::stod(match[1]));
-        else if (line.find("ERROR") != std::string::npos) std::fprintf(stderr, "psql: %s\n", line.c_str());
+        if (std::regex_search(line, match, time))
+            times.push_back(std::stod(match[1]));
+        else if (line.find("ERROR") != std::string::npos)
+            std::fprintf(stderr, "psql: %s\n", line.c_str());
     std::remove(file.c_str());
     std::remove(out.c_str());
     return times;
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // One tag call's page: start (a pooled connection), open, search, count,
 // move to the page, read its records' fields, stop.
-double HostPage(const std::string &connection, int32_t skip) {
+double HostPage(const std::string &connection, int32_t skip)
+{
     auto start = Clock::now();
     std::string error;
     auto backend = qelhost::MakeThreadedOdbcBackend(connection, &error);
     uint32_t handle = 0, count = 0;
     auto t0 = Clock::now();
-    bool opened = backend && backend->OpenDatabase("customers", QelAccessShared, "id", &handle) == 0;
+    bool opened =
+        backend && backend->OpenDatabase("customers", QelAccessShared, "id", &handle) == 0;
     auto t1 = Clock::now();
-    bool counted = opened && backend->Search(handle, "ORDER BY id") == 0 && backend->CountSearchResults(handle, &count) == 0;
+    bool counted = opened && backend->Search(handle, "ORDER BY id") == 0 &&
+                   backend->CountSearchResults(handle, &count) == 0;
     auto t2 = Clock::now();
-    if (getenv("QEL_BENCH_DETAIL")) std::fprintf(stderr, "connect %.2f open %.2f count %.2f\n", Ms(t0 - start), Ms(t1 - t0), Ms(t2 - t1));
-    if (!opened || !counted ||
-        backend->MoveToFirstRecord(handle) != 0 || (skip > 0 && backend->JumpRecords(handle, skip) != 0)) {
-        std::fprintf(stderr, "the page could not be read: %s\n", backend ? backend->ErrorText(handle).c_str() : error.c_str());
+    if (getenv("QEL_BENCH_DETAIL"))
+        std::fprintf(stderr, "connect %.2f open %.2f count %.2f\n", Ms(t0 - start), Ms(t1 - t0),
+                     Ms(t2 - t1));
+    if (!opened || !counted || backend->MoveToFirstRecord(handle) != 0 ||
+        (skip > 0 && backend->JumpRecords(handle, skip) != 0)) {
+        std::fprintf(stderr, "the page could not be read: %s\n",
+                     backend ? backend->ErrorText(handle).c_str() : error.c_str());
         std::exit(1);
     }
     auto t3 = Clock::now();
@@ -93,22 +109,28 @@ double HostPage(const std::string &connection, int32_t skip) {
             qelhost::FormValue value;
             backend->GetFieldValue(handle, field, QelValueText, &value);
         }
-        if (row + 1 < kPageSize && backend->MoveToNextRecord(handle) != 0) break;
+        if (row + 1 < kPageSize && backend->MoveToNextRecord(handle) != 0)
+            break;
     }
     auto t4 = Clock::now();
     backend->CloseDatabase(handle);
     backend.reset();
-    if (getenv("QEL_BENCH_DETAIL")) std::fprintf(stderr, "move %.2f rows %.2f close %.2f\n", Ms(t3 - t2), Ms(t4 - t3), Ms(Clock::now() - t4));
+    if (getenv("QEL_BENCH_DETAIL"))
+        std::fprintf(stderr, "move %.2f rows %.2f close %.2f\n", Ms(t3 - t2), Ms(t4 - t3),
+                     Ms(Clock::now() - t4));
     return Ms(Clock::now() - start);
 }
 
-void Report(const char *task, double host, double psql) {
-    std::printf("%-28s host %9.2f ms   psql %9.2f ms   ratio %6.2f\n", task, host, psql, psql > 0 ? host / psql : 0.0);
+void Report(const char *task, double host, double psql)
+{
+    std::printf("%-28s host %9.2f ms   psql %9.2f ms   ratio %6.2f\n", task, host, psql,
+                psql > 0 ? host / psql : 0.0);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 200000;
     const int imported = std::max(1000, rows / 4);
     const std::string state = QEL_PG_STATE;
@@ -123,39 +145,49 @@ int main(int argc, char **argv) {
     const std::string bin = []() {
         FILE *p = popen("ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1", "r");
         char buffer[256] = {0};
-        if (p && fgets(buffer, sizeof buffer, p)) buffer[strcspn(buffer, "\n")] = 0;
-        if (p) pclose(p);
+        if (p && fgets(buffer, sizeof buffer, p))
+            buffer[strcspn(buffer, "\n")] = 0;
+        if (p)
+            pclose(p);
         return std::string(buffer);
     }();
     g_psql = bin + "/psql";
-    qeltest::OdbcConfiguration::Get();  // the ODBC files, with the server's port
+    qeltest::OdbcConfiguration::Get(); // the ODBC files, with the server's port
     qelhost::InstallOdbcDataSources();
     const std::string connection = qeltest::OdbcConfiguration::Get().PostgresConnection();
 
     std::ostringstream make;
-    make << "CREATE TABLE customers (id serial PRIMARY KEY, name varchar(40), city text, balance numeric(12,2), "
-            "joined date, active boolean);\n"
-         << "INSERT INTO customers (name, city, balance, joined, active) SELECT 'Customer ' || i, "
-            "'City ' || (i % 500), (i % 100000) / 100.0, DATE '2000-01-01' + (i % 9000), i % 3 = 0 "
-            "FROM generate_series(1, " << rows << ") AS i;\nANALYZE customers;\n";
+    make
+        << "CREATE TABLE customers (id serial PRIMARY KEY, name varchar(40), city text, balance numeric(12,2), "
+           "joined date, active boolean);\n"
+        << "INSERT INTO customers (name, city, balance, joined, active) SELECT 'Customer ' || i, "
+           "'City ' || (i % 500), (i % 100000) / 100.0, DATE '2000-01-01' + (i % 9000), i % 3 = 0 "
+           "FROM generate_series(1, "
+        << rows << ") AS i;\nANALYZE customers;\n";
     Psql(make.str());
     const int pageOffset = std::min(rows - kPageSize, (5000 - 1) * kPageSize);
 
     // Pages: the host's tag call against psql's count and page query.
-    HostPage(connection, 0);  // the pool's connection, and the server's caches
+    HostPage(connection, 0); // the pool's connection, and the server's caches
     std::vector<double> first, far;
-    for (int i = 0; i < kRepeats; ++i) first.push_back(HostPage(connection, 0));
-    for (int i = 0; i < kRepeats; ++i) far.push_back(HostPage(connection, pageOffset));
+    for (int i = 0; i < kRepeats; ++i)
+        first.push_back(HostPage(connection, 0));
+    for (int i = 0; i < kRepeats; ++i)
+        far.push_back(HostPage(connection, pageOffset));
     std::ostringstream pages;
     for (int i = 0; i < kRepeats; ++i)
-        pages << "SELECT COUNT(*) FROM customers;\nSELECT id, name, city, balance, joined, active FROM customers "
-                 "ORDER BY id LIMIT 20;\n";
+        pages
+            << "SELECT COUNT(*) FROM customers;\nSELECT id, name, city, balance, joined, active FROM customers "
+               "ORDER BY id LIMIT 20;\n";
     for (int i = 0; i < kRepeats; ++i)
-        pages << "SELECT COUNT(*) FROM customers;\nSELECT id, name, city, balance, joined, active FROM customers "
-                 "ORDER BY id OFFSET " << pageOffset << " LIMIT 20;\n";
+        pages
+            << "SELECT COUNT(*) FROM customers;\nSELECT id, name, city, balance, joined, active FROM customers "
+               "ORDER BY id OFFSET "
+            << pageOffset << " LIMIT 20;\n";
     std::vector<double> times = Psql(pages.str());
     std::vector<double> psqlFirst, psqlFar;
-    for (size_t i = 0; i + 1 < times.size(); i += 2) (i < size_t(2 * kRepeats) ? psqlFirst : psqlFar).push_back(times[i] + times[i + 1]);
+    for (size_t i = 0; i + 1 < times.size(); i += 2)
+        (i < size_t(2 * kRepeats) ? psqlFirst : psqlFar).push_back(times[i] + times[i + 1]);
 
     // Export of the whole table and import of a CSV into a new table.
     const std::string folder = "/tmp/qel-bench-" + std::to_string(getpid());
@@ -178,8 +210,9 @@ int main(int argc, char **argv) {
         std::ofstream csv(folder + "/in.csv");
         csv << "name,city,balance,joined,active\n";
         for (int i = 1; i <= imported; ++i)
-            csv << "Person " << i << ",Town " << i % 300 << "," << (i % 5000) << "." << (i % 100 < 10 ? "0" : "")
-                << i % 100 << ",2020-01-" << (i % 28 < 9 ? "0" : "") << i % 28 + 1 << "," << (i % 2) << "\n";
+            csv << "Person " << i << ",Town " << i % 300 << "," << (i % 5000) << "."
+                << (i % 100 < 10 ? "0" : "") << i % 100 << ",2020-01-" << (i % 28 < 9 ? "0" : "")
+                << i % 28 + 1 << "," << (i % 2) << "\n";
     }
     std::ostringstream transfers;
     for (int i = 0; i < kRepeats; ++i) {
@@ -189,29 +222,37 @@ int main(int argc, char **argv) {
         uint32_t handle = 0, count = 0;
         auto start = Clock::now();
         if (!backend || backend->OpenDatabase("imported", QelAccessExclusive, "", &handle) != 0 ||
-            backend->ImportRecords(handle, folder + "/in.csv", &count) != 0 || count != uint32_t(imported)) {
-            std::fprintf(stderr, "the import failed: %s\n", backend ? backend->ErrorText(handle).c_str() : error.c_str());
+            backend->ImportRecords(handle, folder + "/in.csv", &count) != 0 ||
+            count != uint32_t(imported)) {
+            std::fprintf(stderr, "the import failed: %s\n",
+                         backend ? backend->ErrorText(handle).c_str() : error.c_str());
             return 1;
         }
         hostImport.push_back(Ms(Clock::now() - start));
         backend->CloseDatabase(handle);
-        transfers << "\\copy (SELECT * FROM customers ORDER BY id) TO '" << folder << "/psql.csv' WITH (FORMAT csv, HEADER)\n";
+        transfers << "\\copy (SELECT * FROM customers ORDER BY id) TO '" << folder
+                  << "/psql.csv' WITH (FORMAT csv, HEADER)\n";
     }
-    for (double t : Psql(transfers.str())) psqlExport.push_back(t);
+    for (double t : Psql(transfers.str()))
+        psqlExport.push_back(t);
     // \copy into the same table as the host made (its columns typed, a
     // counter): emptied before each run.
     std::ostringstream copies;
     for (int i = 0; i < kRepeats; ++i)
-        copies << "TRUNCATE imported;\n\\copy imported (name, city, balance, joined, active) FROM '" << folder
-               << "/in.csv' WITH (FORMAT csv, HEADER)\n";
+        copies << "TRUNCATE imported;\n\\copy imported (name, city, balance, joined, active) FROM '"
+               << folder << "/in.csv' WITH (FORMAT csv, HEADER)\n";
     times = Psql(copies.str());
-    for (size_t i = 1; i < times.size(); i += 2) psqlImport.push_back(times[i]);
+    for (size_t i = 1; i < times.size(); i += 2)
+        psqlImport.push_back(times[i]);
 
     std::printf("PostgreSQL through psqlODBC, %d rows (median of %d):\n", rows, kRepeats);
     Report("page 1 (count + 20 rows)", Median(first), Median(psqlFirst));
-    Report(("page " + std::to_string(pageOffset / kPageSize + 1) + " (OFFSET)").c_str(), Median(far), Median(psqlFar));
-    Report(("import of " + std::to_string(imported) + " rows").c_str(), Median(hostImport), Median(psqlImport));
-    Report(("export of " + std::to_string(rows) + " rows").c_str(), Median(hostExport), Median(psqlExport));
+    Report(("page " + std::to_string(pageOffset / kPageSize + 1) + " (OFFSET)").c_str(),
+           Median(far), Median(psqlFar));
+    Report(("import of " + std::to_string(imported) + " rows").c_str(), Median(hostImport),
+           Median(psqlImport));
+    Report(("export of " + std::to_string(rows) + " rows").c_str(), Median(hostExport),
+           Median(psqlExport));
     Shell("rm -rf " + folder);
     Shell("sh '" QEL_PG_SCRIPT "' stop '" + state + "'");
     return 0;

@@ -14,29 +14,34 @@ namespace {
 
 constexpr int kRows = 1000000;
 
-void MakeTable() {
+void MakeTable()
+{
     static bool made = false;
-    if (made) return;
+    if (made)
+        return;
     made = true;
     const std::string file = qeltest::OdbcConfiguration::Get().SqliteFile().string();
     sqlite3 *db = nullptr;
     sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db,
-                 "DROP TABLE IF EXISTS big; CREATE TABLE big (id INTEGER PRIMARY KEY, name varchar(40), n integer);"
-                 "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 999999) "
-                 "INSERT INTO big (name, n) SELECT 'name ' || i, i % 1000 FROM c;",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db,
+        "DROP TABLE IF EXISTS big; CREATE TABLE big (id INTEGER PRIMARY KEY, name varchar(40), n integer);"
+        "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 999999) "
+        "INSERT INTO big (name, n) SELECT 'name ' || i, i % 1000 FROM c;",
+        nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
 
-long MaxResidentMegabytes() {
+long MaxResidentMegabytes()
+{
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
 }
 
 // One tag call: connect (pooled after the first), open, search, move.
-void Page(benchmark::State &state, const char *criteria, int32_t jump) {
+void Page(benchmark::State &state, const char *criteria, int32_t jump)
+{
     MakeTable();
     const std::string connection = qeltest::OdbcConfiguration::Get().SqliteConnection();
     for (auto _ : state) {
@@ -56,14 +61,23 @@ void Page(benchmark::State &state, const char *criteria, int32_t jump) {
     state.counters["max_rss_mb"] = double(MaxResidentMegabytes());
 }
 
-void BM_OdbcFirstRowOfAMillion(benchmark::State &state) { Page(state, "", 0); }
-void BM_OdbcRowTenThousandOfAMillion(benchmark::State &state) { Page(state, "", 10000); }
-void BM_OdbcFirstRowOfASelection(benchmark::State &state) { Page(state, "n = 7 ORDER BY id DESC", 0); }
+void BM_OdbcFirstRowOfAMillion(benchmark::State &state)
+{
+    Page(state, "", 0);
+}
+void BM_OdbcRowTenThousandOfAMillion(benchmark::State &state)
+{
+    Page(state, "", 10000);
+}
+void BM_OdbcFirstRowOfASelection(benchmark::State &state)
+{
+    Page(state, "n = 7 ORDER BY id DESC", 0);
+}
 
 BENCHMARK(BM_OdbcFirstRowOfAMillion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OdbcRowTenThousandOfAMillion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OdbcFirstRowOfASelection)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -18,9 +18,9 @@
 // qelhost and the module are the ones of the build (beside the bench
 // folder), or those named by QELHOST and QEL_MODULE.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,17 +47,22 @@ namespace {
 constexpr int kRecords = 1000;
 constexpr int kListed = 100;
 
-fs::path BuildFolder() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
+fs::path BuildFolder()
+{
+    return fs::canonical("/proc/self/exe").parent_path().parent_path();
+}
 
 fs::path QelhostPath()
 {
-    if (const char *named = std::getenv("QELHOST")) return named;
+    if (const char *named = std::getenv("QELHOST"))
+        return named;
     return BuildFolder() / "server" / "qelhost";
 }
 
 fs::path ModulePath()
 {
-    if (const char *named = std::getenv("QEL_MODULE")) return named;
+    if (const char *named = std::getenv("QEL_MODULE"))
+        return named;
     return BuildFolder() / "libqeldb.so";
 }
 
@@ -95,32 +100,38 @@ std::string ListingPage(const char *database = "Items")
 }
 
 // The long text of the records of the second table.
-std::string NoteAt(int i) { return std::string(2048, char('a' + i % 26)); }
+std::string NoteAt(int i)
+{
+    return std::string(2048, char('a' + i % 26));
+}
 
 std::string SetupPage(const char *database = "Items", bool withNotes = false)
 {
     std::ostringstream page;
     page << "<qelModifyDatabase mode=\"createDatabase\" databaseName=\"" << database << "\">\n";
-    const char *fields[][3] = {{"Name", "Text", "X"}, {"City", "Text", ""},
-                               {"Age", "Integer", ""}, {"Price", "Number", ""},
+    const char *fields[][3] = {{"Name", "Text", "X"},     {"City", "Text", ""},
+                               {"Age", "Integer", ""},    {"Price", "Number", ""},
                                {"Active", "Boolean", ""}, {"Notes", "LongText", ""}};
     for (const auto &f : fields) {
-        if (!withNotes && std::strcmp(f[0], "Notes") == 0) continue;
-        page << "<qelModifyDatabase mode=\"addField\" databaseName=\"" << database << "\" fieldName=\"" << f[0]
-             << "\" fieldType=\"" << f[1] << "\" fieldLength=\"40\" fieldFlags=\"" << f[2]
-             << "\">\n";
+        if (!withNotes && std::strcmp(f[0], "Notes") == 0)
+            continue;
+        page << "<qelModifyDatabase mode=\"addField\" databaseName=\"" << database
+             << "\" fieldName=\"" << f[0] << "\" fieldType=\"" << f[1]
+             << "\" fieldLength=\"40\" fieldFlags=\"" << f[2] << "\">\n";
     }
     for (int i = 0; i < kRecords; ++i) {
         const Item item = ItemAt(i);
         char price[32];
         std::snprintf(price, sizeof price, "%.2f", item.price);
-        page << "<qelModifyDatabase mode=\"addRecord\" databaseName=\"" << database << "\" fieldName=\"Name\" "
+        page << "<qelModifyDatabase mode=\"addRecord\" databaseName=\"" << database
+             << "\" fieldName=\"Name\" "
                 "fieldValue=\""
              << item.name << "\" fieldName=\"City\" fieldValue=\"" << item.city
              << "\" fieldName=\"Age\" fieldValue=\"" << item.age
              << "\" fieldName=\"Price\" fieldValue=\"" << price
              << "\" fieldName=\"Active\" fieldValue=\"" << (item.active ? "yes" : "no") << "\"";
-        if (withNotes) page << " fieldName=\"Notes\" fieldValue=\"" << NoteAt(i) << "\"";
+        if (withNotes)
+            page << " fieldName=\"Notes\" fieldValue=\"" << NoteAt(i) << "\"";
         page << ">\n";
     }
     return page.str();
@@ -131,35 +142,41 @@ std::string SetupPage(const char *database = "Items", bool withNotes = false)
 void CreateBaselineDatabase(const fs::path &file)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) std::abort();
-    sqlite3_exec(db,
-                 "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, city TEXT, age INTEGER, "
-                 "price REAL, active INTEGER, notes TEXT);"
-                 "CREATE INDEX items_name ON items(name COLLATE NOCASE);"
-                 "CREATE TABLE items_notes(id INTEGER PRIMARY KEY, name TEXT, city TEXT, age INTEGER, "
-                 "price REAL, active INTEGER, notes TEXT);"
-                 "CREATE INDEX items_notes_name ON items_notes(name COLLATE NOCASE);"
-                 "BEGIN;",
-                 nullptr, nullptr, nullptr);
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
+        std::abort();
+    sqlite3_exec(
+        db,
+        "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, city TEXT, age INTEGER, "
+        "price REAL, active INTEGER, notes TEXT);"
+        "CREATE INDEX items_name ON items(name COLLATE NOCASE);"
+        "CREATE TABLE items_notes(id INTEGER PRIMARY KEY, name TEXT, city TEXT, age INTEGER, "
+        "price REAL, active INTEGER, notes TEXT);"
+        "CREATE INDEX items_notes_name ON items_notes(name COLLATE NOCASE);"
+        "BEGIN;",
+        nullptr, nullptr, nullptr);
     for (const char *table : {"items", "items_notes"}) {
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db, (std::string("INSERT INTO ") + table + " VALUES(?, ?, ?, ?, ?, ?, ?)").c_str(), -1,
-                       &insert, nullptr);
-    const bool withNotes = std::strcmp(table, "items_notes") == 0;
-    for (int i = 0; i < kRecords; ++i) {
-        const Item item = ItemAt(i);
-        sqlite3_bind_int(insert, 1, i + 1);
-        sqlite3_bind_text(insert, 2, item.name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, item.city.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 4, item.age);
-        sqlite3_bind_double(insert, 5, item.price);
-        sqlite3_bind_int(insert, 6, item.active);
-        if (withNotes) sqlite3_bind_text(insert, 7, NoteAt(i).c_str(), -1, SQLITE_TRANSIENT);
-        else sqlite3_bind_null(insert, 7);
-        if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(
+            db, (std::string("INSERT INTO ") + table + " VALUES(?, ?, ?, ?, ?, ?, ?)").c_str(), -1,
+            &insert, nullptr);
+        const bool withNotes = std::strcmp(table, "items_notes") == 0;
+        for (int i = 0; i < kRecords; ++i) {
+            const Item item = ItemAt(i);
+            sqlite3_bind_int(insert, 1, i + 1);
+            sqlite3_bind_text(insert, 2, item.name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, item.city.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 4, item.age);
+            sqlite3_bind_double(insert, 5, item.price);
+            sqlite3_bind_int(insert, 6, item.active);
+            if (withNotes)
+                sqlite3_bind_text(insert, 7, NoteAt(i).c_str(), -1, SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(insert, 7);
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                std::abort();
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
     }
     sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
@@ -180,7 +197,8 @@ void BaselineListing(sqlite3 *db, std::string &out, const char *table = "items")
     char row[512];
     while (sqlite3_step(query) == SQLITE_ROW) {
         const int n = std::snprintf(
-            row, sizeof row, "<tr><td>%d</td><td>%s</td><td>%s</td><td>%d</td><td>%.2f</td><td>%s</td></tr>\n",
+            row, sizeof row,
+            "<tr><td>%d</td><td>%s</td><td>%s</td><td>%d</td><td>%.2f</td><td>%s</td></tr>\n",
             sqlite3_column_int(query, 0), sqlite3_column_text(query, 1),
             sqlite3_column_text(query, 2), sqlite3_column_int(query, 3),
             sqlite3_column_double(query, 4), sqlite3_column_int(query, 5) ? "True" : "False");
@@ -194,7 +212,8 @@ void BaselineListing(sqlite3 *db, std::string &out, const char *table = "items")
 int RunBaselineProgram(const char *file)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+    if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return 1;
     std::string out;
     BaselineListing(db, out);
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -209,7 +228,8 @@ int RunBaselineProgram(const char *file)
 int RunProgram(const std::vector<std::string> &argv, std::string *output)
 {
     int pipeFds[2] = {-1, -1};
-    if (output && pipe(pipeFds) != 0) std::abort();
+    if (output && pipe(pipeFds) != 0)
+        std::abort();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (output) {
@@ -220,7 +240,8 @@ int RunProgram(const std::vector<std::string> &argv, std::string *output)
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     }
     std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -234,7 +255,8 @@ int RunProgram(const std::vector<std::string> &argv, std::string *output)
             output->append(buffer, static_cast<size_t>(n));
         close(pipeFds[0]);
     }
-    if (spawned != 0) return -1;
+    if (spawned != 0)
+        return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -247,16 +269,18 @@ struct Listing {
     fs::path baselineFile;
     std::unique_ptr<qelhost::Site> site;
     std::string page;
-    std::string notesPage;  // the same listing over the records with long texts
+    std::string notesPage; // the same listing over the records with long texts
     sqlite3 *baseline = nullptr;
 
     Listing()
     {
         std::string pattern = (fs::temp_directory_path() / "qel-search-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
         root = pattern;
         fs::create_directories(root / ".qel");
-        std::ofstream(root / ".qel" / "qelhost.conf") << "module = " << ModulePath().string() << "\n";
+        std::ofstream(root / ".qel" / "qelhost.conf")
+            << "module = " << ModulePath().string() << "\n";
         std::ofstream(root / "setup.html") << SetupPage();
         std::ofstream(root / "setup-notes.html") << SetupPage("ItemNotes", true);
         page = ListingPage();
@@ -264,7 +288,8 @@ struct Listing {
         std::ofstream(root / "list.html") << page;
         std::string out;
         for (const char *setup : {"setup.html", "setup-notes.html"}) {
-            if (RunProgram({QelhostPath().string(), "render", (root / setup).string()}, &out) != 0 ||
+            if (RunProgram({QelhostPath().string(), "render", (root / setup).string()}, &out) !=
+                    0 ||
                 out.find("qel-error") != std::string::npos) {
                 std::fprintf(stderr, "filling the site failed:\n%s\n", out.substr(0, 4000).c_str());
                 std::abort();
@@ -272,12 +297,14 @@ struct Listing {
         }
         baselineFile = root / "baseline.sqlite";
         CreateBaselineDatabase(baselineFile);
-        if (sqlite3_open_v2(baselineFile.c_str(), &baseline, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(baselineFile.c_str(), &baseline, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK)
             std::abort();
 
         qelhost::SiteSettings settings;
         std::string error;
-        if (!qelhost::LoadSiteSettings(root, &settings, &error)) std::abort();
+        if (!qelhost::LoadSiteSettings(root, &settings, &error))
+            std::abort();
         settings.accessLog = "off";
         site = qelhost::Site::Open(settings, ModulePath(), &error);
         if (!site) {
@@ -310,7 +337,8 @@ struct Listing {
 
     std::vector<std::string> BaselineCommand() const
     {
-        return {fs::canonical("/proc/self/exe").string(), "--baseline-listing", baselineFile.string()};
+        return {fs::canonical("/proc/self/exe").string(), "--baseline-listing",
+                baselineFile.string()};
     }
 
     // Both ways, in and out of process, give the one listing.
@@ -333,7 +361,8 @@ struct Listing {
                          expected.c_str(), rendered.c_str());
             std::abort();
         }
-        if (std::count(expected.begin(), expected.end(), '\n') != kListed + 2) std::abort();
+        if (std::count(expected.begin(), expected.end(), '\n') != kListed + 2)
+            std::abort();
     }
 };
 
@@ -347,7 +376,8 @@ void BM_SearchListingQelhostRenderProcess(benchmark::State &state)
 {
     const std::vector<std::string> command = TheListing().RenderCommand();
     for (auto _ : state)
-        if (RunProgram(command, nullptr) != 0) state.SkipWithError("qelhost render failed");
+        if (RunProgram(command, nullptr) != 0)
+            state.SkipWithError("qelhost render failed");
 }
 BENCHMARK(BM_SearchListingQelhostRenderProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -355,7 +385,8 @@ void BM_SearchListingSqlitePrintfProcess(benchmark::State &state)
 {
     const std::vector<std::string> command = TheListing().BaselineCommand();
     for (auto _ : state)
-        if (RunProgram(command, nullptr) != 0) state.SkipWithError("the baseline failed");
+        if (RunProgram(command, nullptr) != 0)
+            state.SkipWithError("the baseline failed");
 }
 BENCHMARK(BM_SearchListingSqlitePrintfProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -415,7 +446,8 @@ public:
     void PrintRatio(const char *what, const std::string &qel, const std::string &base) const
     {
         auto q = seconds_.find(qel), b = seconds_.find(base);
-        if (q == seconds_.end() || b == seconds_.end() || b->second <= 0) return;
+        if (q == seconds_.end() || b == seconds_.end() || b->second <= 0)
+            return;
         std::printf("ratio %-11s qelhost / sqlite+printf = %.2f\n", what, q->second / b->second);
     }
 
@@ -427,17 +459,21 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--baseline-listing") == 0) return RunBaselineProgram(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--baseline-listing") == 0)
+        return RunBaselineProgram(argv[2]);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("process", "BM_SearchListingQelhostRenderProcess", "BM_SearchListingSqlitePrintfProcess");
-    reporter.PrintRatio("in process", "BM_SearchListingQelhostInProcess", "BM_SearchListingSqlitePrintfInProcess");
+    reporter.PrintRatio("process", "BM_SearchListingQelhostRenderProcess",
+                        "BM_SearchListingSqlitePrintfProcess");
+    reporter.PrintRatio("in process", "BM_SearchListingQelhostInProcess",
+                        "BM_SearchListingSqlitePrintfInProcess");
     reporter.PrintRatio("long texts", "BM_SearchListingLongTextQelhostInProcess",
                         "BM_SearchListingLongTextSqlitePrintfInProcess");
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0 || line.rfind("VmHWM:", 0) == 0) std::printf("resident %s\n", line.c_str());
+        if (line.rfind("VmRSS:", 0) == 0 || line.rfind("VmHWM:", 0) == 0)
+            std::printf("resident %s\n", line.c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -47,7 +47,8 @@ namespace {
 int Connect(int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(port));
@@ -68,7 +69,8 @@ bool SendAll(int fd, const std::string &bytes)
     size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         sent += static_cast<size_t>(n);
     }
     return true;
@@ -77,23 +79,28 @@ bool SendAll(int fd, const std::string &bytes)
 // One request and its 200 response (Content-Length framed); the body in *body.
 bool RoundTrip(int fd, const std::string &request, std::string *body)
 {
-    if (!SendAll(fd, request)) return false;
+    if (!SendAll(fd, request))
+        return false;
     std::string buffer;
     size_t headEnd = std::string::npos, total = 0;
     char chunk[65536];
     while (true) {
         ssize_t got = recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0) return false;
+        if (got <= 0)
+            return false;
         buffer.append(chunk, static_cast<size_t>(got));
         if (headEnd == std::string::npos) {
             headEnd = buffer.find("\r\n\r\n");
-            if (headEnd == std::string::npos) continue;
+            if (headEnd == std::string::npos)
+                continue;
             size_t at = buffer.find("Content-Length: ");
-            if (at == std::string::npos || buffer.compare(9, 3, "200") != 0) return false;
+            if (at == std::string::npos || buffer.compare(9, 3, "200") != 0)
+                return false;
             total = headEnd + 4 + std::strtoul(buffer.c_str() + at + 16, nullptr, 10);
         }
         if (buffer.size() >= total) {
-            if (body) *body = buffer.substr(headEnd + 4);
+            if (body)
+                *body = buffer.substr(headEnd + 4);
             return buffer.size() == total;
         }
     }
@@ -131,7 +138,8 @@ Child StartServer(const fs::path &qelhost, const fs::path &site, const fs::path 
         FILE *out = std::fopen(output.c_str(), "w");
         dup2(fileno(out), 1);
         dup2(fileno(out), 2);
-        execl(qelhost.c_str(), qelhost.c_str(), "serve", site.c_str(), "--port", "0", static_cast<char *>(nullptr));
+        execl(qelhost.c_str(), qelhost.c_str(), "serve", site.c_str(), "--port", "0",
+              static_cast<char *>(nullptr));
         _exit(127);
     }
     for (int i = 0; i < 1500 && child.port == 0; ++i) {
@@ -139,7 +147,8 @@ Child StartServer(const fs::path &qelhost, const fs::path &site, const fs::path 
         size_t at = text.find(" on http://");
         if (at != std::string::npos) {
             size_t colon = text.find(':', at + 11), slash = text.find('/', colon);
-            if (slash != std::string::npos) child.port = std::atoi(text.substr(colon + 1, slash - colon - 1).c_str());
+            if (slash != std::string::npos)
+                child.port = std::atoi(text.substr(colon + 1, slash - colon - 1).c_str());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -151,7 +160,8 @@ struct Latencies {
     int failed = 0;
     double Percentile(double p)
     {
-        if (ms.empty()) return 0;
+        if (ms.empty())
+            return 0;
         std::sort(ms.begin(), ms.end());
         return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))];
     }
@@ -160,21 +170,27 @@ struct Latencies {
 Latencies Probe(int port, int count, std::chrono::seconds limit)
 {
     Latencies result;
-    const std::string request = "GET /catalogue.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string request =
+        "GET /catalogue.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     auto end = Clock::now() + limit;
     for (int i = 0; i < count && Clock::now() < end; ++i) {
         auto started = Clock::now();
         int fd = Connect(port);
         bool ok = fd >= 0 && RoundTrip(fd, request, nullptr);
-        if (fd >= 0) close(fd);
-        if (!ok) ++result.failed;
-        else result.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        if (fd >= 0)
+            close(fd);
+        if (!ok)
+            ++result.failed;
+        else
+            result.ms.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - started).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return result;
 }
 
-double KeepAliveRate(int port, const std::string &path, int connections, std::chrono::seconds duration, int *failed)
+double KeepAliveRate(int port, const std::string &path, int connections,
+                     std::chrono::seconds duration, int *failed)
 {
     std::atomic<long> done{0};
     std::atomic<int> failures{0};
@@ -191,14 +207,16 @@ double KeepAliveRate(int port, const std::string &path, int connections, std::ch
                 }
                 done.fetch_add(1);
             }
-            if (fd >= 0) close(fd);
+            if (fd >= 0)
+                close(fd);
         });
-    for (std::thread &client : clients) client.join();
+    for (std::thread &client : clients)
+        client.join();
     *failed = failures.load();
     return static_cast<double>(done.load()) / static_cast<double>(duration.count());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -213,28 +231,33 @@ int main(int argc, char **argv)
     const fs::path exe = fs::canonical("/proc/self/exe");
     const fs::path qelhost = exe.parent_path().parent_path() / "server" / "qelhost";
     std::string pattern = (fs::temp_directory_path() / "qelhost-slow-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
+    if (!mkdtemp(pattern.data()))
+        return 1;
     const fs::path folder = pattern, site = folder / "site";
     fs::copy(QEL_EXAMPLE_SITE, site, fs::copy_options::recursive);
     {
         std::ofstream conf(site / ".qel" / "qelhost.conf", std::ios::app);
         conf << "\naccess_log = off\nmax_connections = " << idleCount + trickleCount + 1000
-             << "\nmax_connections_per_client = " << idleCount + trickleCount + 1000 << "\nheader_timeout_ms = 600000\n";
+             << "\nmax_connections_per_client = " << idleCount + trickleCount + 1000
+             << "\nheader_timeout_ms = 600000\n";
     }
     Child server = StartServer(qelhost, site, folder / "server.out");
     if (server.port == 0) {
-        std::fprintf(stderr, "qelhost did not start: %s\n", ReadFile(folder / "server.out").c_str());
+        std::fprintf(stderr, "qelhost did not start: %s\n",
+                     ReadFile(folder / "server.out").c_str());
         return 1;
     }
     std::string catalogue;
     {
         int fd = Connect(server.port);
-        if (fd < 0 || !RoundTrip(fd, "GET /catalogue.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", &catalogue)) return 1;
+        if (fd < 0 ||
+            !RoundTrip(fd, "GET /catalogue.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", &catalogue))
+            return 1;
         close(fd);
     }
     std::ofstream(site / "catalogue-copy.txt", std::ios::binary) << catalogue;
-    std::printf("qelhost pid %d, catalogue page %zu bytes, %u cores\n", server.pid, catalogue.size(),
-                std::thread::hardware_concurrency());
+    std::printf("qelhost pid %d, catalogue page %zu bytes, %u cores\n", server.pid,
+                catalogue.size(), std::thread::hardware_concurrency());
     std::printf("idle server: resident %s, threads %s\n", Status(server.pid, "VmRSS:").c_str(),
                 Status(server.pid, "Threads:").c_str());
 
@@ -243,60 +266,72 @@ int main(int argc, char **argv)
     std::vector<int> idle, trickling;
     for (int i = 0; i < idleCount; ++i) {
         int fd = Connect(server.port);
-        if (fd >= 0) idle.push_back(fd);
+        if (fd >= 0)
+            idle.push_back(fd);
     }
     for (int i = 0; i < trickleCount; ++i) {
         int fd = Connect(server.port);
-        if (fd >= 0 && SendAll(fd, "GET /catalogue.html HTTP/1.1\r\n")) trickling.push_back(fd);
+        if (fd >= 0 && SendAll(fd, "GET /catalogue.html HTTP/1.1\r\n"))
+            trickling.push_back(fd);
     }
     std::atomic<bool> stop{false};
     std::thread trickle([&] {
         for (int line = 0; !stop && line < 600; ++line) {
-            for (int fd : trickling) SendAll(fd, "X-Trickle-" + std::to_string(line) + ": slow\r\n");
-            for (int i = 0; i < 10 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int fd : trickling)
+                SendAll(fd, "X-Trickle-" + std::to_string(line) + ": slow\r\n");
+            for (int i = 0; i < 10 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Latencies loaded = Probe(server.port, 1000, std::chrono::seconds(60));
-    std::string loadedRss = Status(server.pid, "VmRSS:"), loadedThreads = Status(server.pid, "Threads:");
+    std::string loadedRss = Status(server.pid, "VmRSS:"),
+                loadedThreads = Status(server.pid, "Threads:");
     stop = true;
     trickle.join();
     int closedIdle = 0;
     for (int fd : idle) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0) ++closedIdle;
+        if (poll(&p, 1, 0) > 0)
+            ++closedIdle;
         close(fd);
     }
-    for (int fd : trickling) close(fd);
+    for (int fd : trickling)
+        close(fd);
 
     std::printf("\nprobe of /catalogue.html, a fresh connection each time:\n");
     double baseP50 = baseline.Percentile(0.5), baseP99 = baseline.Percentile(0.99);
     double loadP50 = loaded.Percentile(0.5), loadP99 = loaded.Percentile(0.99);
-    std::printf("  alone:                     %4zu probes, %d failed, p50 %.2f ms, p99 %.2f ms\n", baseline.ms.size(),
-                baseline.failed, baseP50, baseP99);
-    std::printf("  with %5zu idle + %4zu trickling: %4zu probes, %d failed, p50 %.2f ms, p99 %.2f ms\n", idle.size(),
-                trickling.size(), loaded.ms.size(), loaded.failed, loadP50, loadP99);
+    std::printf("  alone:                     %4zu probes, %d failed, p50 %.2f ms, p99 %.2f ms\n",
+                baseline.ms.size(), baseline.failed, baseP50, baseP99);
+    std::printf(
+        "  with %5zu idle + %4zu trickling: %4zu probes, %d failed, p50 %.2f ms, p99 %.2f ms\n",
+        idle.size(), trickling.size(), loaded.ms.size(), loaded.failed, loadP50, loadP99);
     std::printf("  ratio loaded/alone: p50 %.2f, p99 %.2f; goal p99 < 50 ms and none failing: %s\n",
                 baseP50 > 0 ? loadP50 / baseP50 : 0, baseP99 > 0 ? loadP99 / baseP99 : 0,
                 loadP99 < 50 && loaded.failed == 0 ? "met" : "NOT MET");
-    std::printf("  server under load: resident %s, threads %s; idle connections the server dropped: %d\n",
-                loadedRss.c_str(), loadedThreads.c_str(), closedIdle);
+    std::printf(
+        "  server under load: resident %s, threads %s; idle connections the server dropped: %d\n",
+        loadedRss.c_str(), loadedThreads.c_str(), closedIdle);
 
     // 2. Keep-alive throughput, 64 connections.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     int pageFailed = 0, fileFailed = 0;
-    double page = KeepAliveRate(server.port, "/catalogue.html", 64, std::chrono::seconds(5), &pageFailed);
+    double page =
+        KeepAliveRate(server.port, "/catalogue.html", 64, std::chrono::seconds(5), &pageFailed);
     std::string pageRss = Status(server.pid, "VmRSS:");
-    double file = KeepAliveRate(server.port, "/catalogue-copy.txt", 64, std::chrono::seconds(5), &fileFailed);
+    double file =
+        KeepAliveRate(server.port, "/catalogue-copy.txt", 64, std::chrono::seconds(5), &fileFailed);
     std::printf("\nkeep-alive, 64 connections, 5 s each:\n");
-    std::printf("  catalogue page:         %9.0f requests/s (%d failed), resident %s\n", page, pageFailed,
-                pageRss.c_str());
-    std::printf("  same bytes, static file: %9.0f requests/s (%d failed), resident %s\n", file, fileFailed,
-                Status(server.pid, "VmRSS:").c_str());
+    std::printf("  catalogue page:         %9.0f requests/s (%d failed), resident %s\n", page,
+                pageFailed, pageRss.c_str());
+    std::printf("  same bytes, static file: %9.0f requests/s (%d failed), resident %s\n", file,
+                fileFailed, Status(server.pid, "VmRSS:").c_str());
     std::printf("  ratio page/static: %.2f\n", file > 0 ? page / file : 0);
 
     // 3. Large bodies at once.
-    std::ofstream("/proc/" + std::to_string(server.pid) + "/clear_refs") << "5";  // the peak starts from now
+    std::ofstream("/proc/" + std::to_string(server.pid) + "/clear_refs")
+        << "5"; // the peak starts from now
     std::string before = Status(server.pid, "VmRSS:");
     const std::string body = "a=" + std::string(31u << 20, 'x');
     const std::string head = "POST /catalogue.html HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
@@ -307,20 +342,24 @@ int main(int argc, char **argv)
     for (int i = 0; i < 32; ++i)
         posters.emplace_back([&] {
             int fd = Connect(server.port);
-            if (fd < 0) return;
+            if (fd < 0)
+                return;
             timeval timeout{60, 0};
             setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
             SendAll(fd, head);
             SendAll(fd, body);
             char status[16] = {};
-            if (recv(fd, status, 12, MSG_WAITALL) == 12) (std::strncmp(status + 9, "503", 3) == 0 ? busy : answered)++;
+            if (recv(fd, status, 12, MSG_WAITALL) == 12)
+                (std::strncmp(status + 9, "503", 3) == 0 ? busy : answered)++;
             close(fd);
         });
-    for (std::thread &poster : posters) poster.join();
+    for (std::thread &poster : posters)
+        poster.join();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::printf("\n32 parallel posts of 31 MB: %d answered, %d got 503\n", answered.load(), busy.load());
-    std::printf("  resident before %s, peak %s, after %s\n", before.c_str(), Status(server.pid, "VmHWM:").c_str(),
-                Status(server.pid, "VmRSS:").c_str());
+    std::printf("\n32 parallel posts of 31 MB: %d answered, %d got 503\n", answered.load(),
+                busy.load());
+    std::printf("  resident before %s, peak %s, after %s\n", before.c_str(),
+                Status(server.pid, "VmHWM:").c_str(), Status(server.pid, "VmRSS:").c_str());
 
     kill(server.pid, SIGTERM);
     int status = 0;

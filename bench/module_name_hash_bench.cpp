@@ -20,8 +20,14 @@ void NameHashOf(benchmark::State &state, uint32_t flags)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
 }
 
-void NameHashExact(benchmark::State &state) { NameHashOf(state, 0); }
-void NameHashIgnoreCase(benchmark::State &state) { NameHashOf(state, QelString::IgnoreCase); }
+void NameHashExact(benchmark::State &state)
+{
+    NameHashOf(state, 0);
+}
+void NameHashIgnoreCase(benchmark::State &state)
+{
+    NameHashOf(state, QelString::IgnoreCase);
+}
 
 BENCHMARK(NameHashExact)->Arg(8)->Arg(24)->Arg(64 << 10);
 BENCHMARK(NameHashIgnoreCase)->Arg(8)->Arg(24)->Arg(64 << 10);

@@ -22,9 +22,10 @@ constexpr size_t TextSize = 1 << 20;
 
 // Words of English-like text; the patterns are made of letters that occur
 // often, so a search meets many near misses.
-const char *const words[] = {"the", "database", "record", "field", "search", "value", "of",
-                             "and", "a", "to", "in", "is", "name", "text", "number", "page",
-                             "result", "list", "form", "edit", "delete", "export", "import"};
+const char *const words[] = {"the",  "database", "record", "field",  "search", "value",
+                             "of",   "and",      "a",      "to",     "in",     "is",
+                             "name", "text",     "number", "page",   "result", "list",
+                             "form", "edit",     "delete", "export", "import"};
 
 std::string MakeText(const std::string &pattern, bool atEnd)
 {
@@ -127,9 +128,20 @@ BENCHMARK(FindIgnoreCaseQelString)->PATTERN_LENGTHS;
 
 // Appending: the pieces a screen is built of, 1 to 24 bytes each, until the
 // text holds state.range(0) bytes.
-const char *const pieces[] = {"<tr>", "<td>", "</td>", "\r\n", "value", "&quot;", "\"",
-                              "<input type=\"hidden\" name=\"", "qelEditDatabase_Action",
-                              "\" value=\"", "\">", " ", "record 12", "</tr>\r\n"};
+const char *const pieces[] = {"<tr>",
+                              "<td>",
+                              "</td>",
+                              "\r\n",
+                              "value",
+                              "&quot;",
+                              "\"",
+                              "<input type=\"hidden\" name=\"",
+                              "qelEditDatabase_Action",
+                              "\" value=\"",
+                              "\">",
+                              " ",
+                              "record 12",
+                              "</tr>\r\n"};
 constexpr size_t PieceCount = sizeof pieces / sizeof pieces[0];
 
 void AppendQelString(benchmark::State &state)

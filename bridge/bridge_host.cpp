@@ -26,7 +26,9 @@ using Clock = std::chrono::steady_clock;
 // wait no longer than the deadline of the call being served.
 class BridgeProcess : public Channel {
 public:
-    BridgeProcess(pid_t pid, int toBridge, int fromBridge) : pid_(pid), to_(toBridge), from_(fromBridge) {}
+    BridgeProcess(pid_t pid, int toBridge, int fromBridge)
+        : pid_(pid), to_(toBridge), from_(fromBridge)
+    {}
 
     ~BridgeProcess() override
     {
@@ -64,7 +66,8 @@ public:
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && errno == EAGAIN) {
-                if (!Wait(to_, POLLOUT)) return false;
+                if (!Wait(to_, POLLOUT))
+                    return false;
             } else {
                 return false;
             }
@@ -83,9 +86,10 @@ public:
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && errno == EAGAIN) {
-                if (!Wait(from_, POLLIN)) return false;
+                if (!Wait(from_, POLLIN))
+                    return false;
             } else {
-                return false;  // the end of the stream: the bridge is gone
+                return false; // the end of the stream: the bridge is gone
             }
         }
         return true;
@@ -95,15 +99,19 @@ private:
     bool Wait(int fd, short events)
     {
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now())
+                    .count();
             if (left <= 0) {
                 timedOut_ = true;
                 return false;
             }
             pollfd p{fd, events, 0};
             int r = poll(&p, 1, static_cast<int>(left > 60000 ? 60000 : left));
-            if (r > 0) return true;
-            if (r < 0 && errno != EINTR) return false;
+            if (r > 0)
+                return true;
+            if (r < 0 && errno != EINTR)
+                return false;
         }
     }
 
@@ -143,20 +151,24 @@ std::string WindowsPath(const fs::path &path)
 {
     std::string text = "Z:" + path.string();
     for (char &c : text)
-        if (c == '/') c = '\\';
+        if (c == '/')
+            c = '\\';
     return text;
 }
 
-}  // namespace
+} // namespace
 
 BridgePool::BridgePool(BridgeOptions options) : options_(std::move(options))
 {
     std::error_code ec;
     options_.module = fs::absolute(options_.module, ec);
-    if (options_.bridge.empty()) options_.bridge = options_.module.parent_path() / "qelbridge.exe";
-    if (options_.winePrefix.empty() && fs::is_directory(options_.module.parent_path() / "wineprefix", ec))
+    if (options_.bridge.empty())
+        options_.bridge = options_.module.parent_path() / "qelbridge.exe";
+    if (options_.winePrefix.empty() &&
+        fs::is_directory(options_.module.parent_path() / "wineprefix", ec))
         options_.winePrefix = options_.module.parent_path() / "wineprefix";
-    if (options_.processes < 1) options_.processes = 1;
+    if (options_.processes < 1)
+        options_.processes = 1;
 }
 
 BridgePool::~BridgePool()
@@ -173,8 +185,8 @@ bool BridgePool::Start(std::string *error)
         return false;
     }
     if (!fs::is_regular_file(options_.bridge, ec)) {
-        *error = "cannot run the module " + options_.module.string() + ": its bridge " + options_.bridge.string() +
-                 " is missing (build the win32 preset)";
+        *error = "cannot run the module " + options_.module.string() + ": its bridge " +
+                 options_.bridge.string() + " is missing (build the win32 preset)";
         return false;
     }
     // A bridge that dies while the host writes to it must not stop the host.
@@ -207,23 +219,29 @@ std::unique_ptr<BridgeProcess> BridgePool::Spawn(bool initialize, std::string *w
     std::vector<std::string> environment;
     for (char **e = environ; *e; ++e) {
         std::string entry(*e);
-        for (const char *drop : {"WINEPREFIX=", "WINEARCH=", "WINEDEBUG=", "WINEDLLOVERRIDES=", "DISPLAY=",
-                                 "WAYLAND_DISPLAY="})
-            if (entry.compare(0, std::strlen(drop), drop) == 0) entry.clear();
-        if (!entry.empty()) environment.push_back(entry);
+        for (const char *drop : {"WINEPREFIX=", "WINEARCH=", "WINEDEBUG=", "WINEDLLOVERRIDES=",
+                                 "DISPLAY=", "WAYLAND_DISPLAY="})
+            if (entry.compare(0, std::strlen(drop), drop) == 0)
+                entry.clear();
+        if (!entry.empty())
+            environment.push_back(entry);
     }
     const char *prefixFromEnvironment = std::getenv("WINEPREFIX");
-    if (!options_.winePrefix.empty()) environment.push_back("WINEPREFIX=" + options_.winePrefix.string());
-    else if (prefixFromEnvironment) environment.push_back(std::string("WINEPREFIX=") + prefixFromEnvironment);
+    if (!options_.winePrefix.empty())
+        environment.push_back("WINEPREFIX=" + options_.winePrefix.string());
+    else if (prefixFromEnvironment)
+        environment.push_back(std::string("WINEPREFIX=") + prefixFromEnvironment);
     environment.push_back("WINEARCH=win32");
     const char *debug = std::getenv("QEL_WINEDEBUG");
     environment.push_back(std::string("WINEDEBUG=") + (debug ? debug : "-all"));
     environment.push_back("WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d");
     std::vector<char *> envp;
-    for (std::string &entry : environment) envp.push_back(&entry[0]);
+    for (std::string &entry : environment)
+        envp.push_back(&entry[0]);
     envp.push_back(nullptr);
 
-    std::string wine = "wine", program = options_.bridge.string(), library = WindowsPath(options_.module);
+    std::string wine = "wine", program = options_.bridge.string(),
+                library = WindowsPath(options_.module);
     char *argv[] = {&wine[0], &program[0], &library[0], nullptr};
 
     posix_spawn_file_actions_t actions;
@@ -250,7 +268,8 @@ std::unique_ptr<BridgeProcess> BridgePool::Spawn(bool initialize, std::string *w
 
     process->SetDeadline(Clock::now() + std::chrono::milliseconds(options_.deadlineMs));
     if (!AwaitReady(*process, why)) {
-        if (process->TimedOut()) *why = "the bridge did not start within the deadline";
+        if (process->TimedOut())
+            *why = "the bridge did not start within the deadline";
         process->Kill();
         return nullptr;
     }
@@ -276,7 +295,8 @@ std::unique_ptr<BridgeProcess> BridgePool::Acquire(std::string *why)
 {
     std::unique_lock<std::mutex> hold(lock_);
     const auto deadline = Clock::now() + std::chrono::milliseconds(options_.deadlineMs);
-    if (!returned_.wait_until(hold, deadline, [&] { return !idle_.empty() || live_ < options_.processes; })) {
+    if (!returned_.wait_until(hold, deadline,
+                              [&] { return !idle_.empty() || live_ < options_.processes; })) {
         *why = "no bridge became free within " + std::to_string(options_.deadlineMs) + " ms";
         return nullptr;
     }
@@ -289,7 +309,8 @@ std::unique_ptr<BridgeProcess> BridgePool::Acquire(std::string *why)
     const bool initialize = initialized_;
     hold.unlock();
     std::unique_ptr<BridgeProcess> process = Spawn(initialize, why);
-    if (!process) Discard();
+    if (!process)
+        Discard();
     return process;
 }
 
@@ -318,8 +339,9 @@ uint32_t BridgePool::Fail(QelRequest *request, const std::string &why)
     const std::string text = "the module bridge failed: " + why;
     uint32_t size = static_cast<uint32_t>(text.size() + 1), kind = QelLogKindError;
     if (request->serviceDispatcher)
-        request->serviceDispatcher(request->hostData, QelServiceWriteLogEntry, reinterpret_cast<QelArg>(text.c_str()),
-                                   reinterpret_cast<QelArg>(&size), 0, 0, reinterpret_cast<QelArg>(&kind));
+        request->serviceDispatcher(
+            request->hostData, QelServiceWriteLogEntry, reinterpret_cast<QelArg>(text.c_str()),
+            reinterpret_cast<QelArg>(&size), 0, 0, reinterpret_cast<QelArg>(&kind));
     return QelStatusFailed;
 }
 
@@ -349,7 +371,8 @@ uint32_t BridgePool::Process(QelRequest *request)
 
     std::string why;
     std::unique_ptr<BridgeProcess> process = Acquire(&why);
-    if (!process) return Fail(request, why);
+    if (!process)
+        return Fail(request, why);
     process->SetDeadline(Clock::now() + std::chrono::milliseconds(options_.deadlineMs));
     uint32_t result = 0;
     const bool served = CallThroughBridge(*process, *request, &result, &why);
@@ -361,7 +384,8 @@ uint32_t BridgePool::Process(QelRequest *request)
     }
     if (!served) {
         if (process->TimedOut())
-            why = "no answer within " + std::to_string(options_.deadlineMs) + " ms; the bridge was stopped";
+            why = "no answer within " + std::to_string(options_.deadlineMs) +
+                  " ms; the bridge was stopped";
         process->Kill();
         process.reset();
         Discard();
@@ -371,4 +395,4 @@ uint32_t BridgePool::Process(QelRequest *request)
     return result;
 }
 
-}  // namespace qelbridge
+} // namespace qelbridge

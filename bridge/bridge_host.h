@@ -31,11 +31,12 @@
 namespace qelbridge {
 
 struct BridgeOptions {
-    std::filesystem::path module;      // the DLL
-    std::filesystem::path bridge;      // qelbridge.exe; empty: beside the DLL
-    std::filesystem::path winePrefix;  // empty: PREFIX beside the DLL ("wineprefix") when present, else Wine's own
-    int processes = 4;                 // bridge processes at most
-    int deadlineMs = 120000;           // per call, start included
+    std::filesystem::path module; // the DLL
+    std::filesystem::path bridge; // qelbridge.exe; empty: beside the DLL
+    std::filesystem::path
+        winePrefix;    // empty: PREFIX beside the DLL ("wineprefix") when present, else Wine's own
+    int processes = 4; // bridge processes at most
+    int deadlineMs = 120000; // per call, start included
 };
 
 class BridgeProcess;
@@ -67,10 +68,10 @@ private:
     std::mutex lock_;
     std::condition_variable returned_;
     std::vector<std::unique_ptr<BridgeProcess>> idle_;
-    int live_ = 0;              // idle, busy and starting
-    bool initialized_ = false;  // the site's 'MIni' went through
+    int live_ = 0;             // idle, busy and starting
+    bool initialized_ = false; // the site's 'MIni' went through
 };
 
-}  // namespace qelbridge
+} // namespace qelbridge
 
 #endif

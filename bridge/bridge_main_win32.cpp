@@ -6,8 +6,8 @@
 // GetProcAddress and serves the host's calls over standard input and output
 // (marshal.h). The memory hooks handed to the module are this process's
 // heap (HeapAlloc/HeapFree). Needs nothing but KERNEL32 and msvcrt.
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,7 +26,8 @@ public:
         const char *p = static_cast<const char *>(bytes);
         while (count > 0) {
             DWORD chunk = count > (1u << 20) ? (1u << 20) : static_cast<DWORD>(count), written = 0;
-            if (!WriteFile(out_, p, chunk, &written, nullptr) || written == 0) return false;
+            if (!WriteFile(out_, p, chunk, &written, nullptr) || written == 0)
+                return false;
             p += written;
             count -= written;
         }
@@ -38,7 +39,8 @@ public:
         char *p = static_cast<char *>(bytes);
         while (count > 0) {
             DWORD chunk = count > (1u << 20) ? (1u << 20) : static_cast<DWORD>(count), got = 0;
-            if (!ReadFile(in_, p, chunk, &got, nullptr) || got == 0) return false;
+            if (!ReadFile(in_, p, chunk, &got, nullptr) || got == 0)
+                return false;
             p += got;
             count -= got;
         }
@@ -56,7 +58,8 @@ void *QEL_CALL HeapAllocateHook(uint32_t size)
 
 void QEL_CALL HeapFreeHook(void *block)
 {
-    if (block) HeapFree(GetProcessHeap(), 0, block);
+    if (block)
+        HeapFree(GetProcessHeap(), 0, block);
 }
 
 int Refuse(qelbridge::Channel &channel, const std::string &why)
@@ -67,7 +70,7 @@ int Refuse(qelbridge::Channel &channel, const std::string &why)
     return 2;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -75,13 +78,14 @@ int main(int argc, char **argv)
     // anything the module or the runtime prints goes to standard error, so
     // that it cannot break into a message.
     HANDLE toHost = INVALID_HANDLE_VALUE;
-    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &toHost, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
+                    &toHost, 0, FALSE, DUPLICATE_SAME_ACCESS);
     std::fflush(stdout);
     _dup2(_fileno(stderr), _fileno(stdout));
     SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
     HandleChannel channel(GetStdHandle(STD_INPUT_HANDLE), toHost);
-    if (argc != 2) return Refuse(channel, "usage: qelbridge.exe MODULE.dll");
+    if (argc != 2)
+        return Refuse(channel, "usage: qelbridge.exe MODULE.dll");
     // No dialog box for a missing library or a crash: the host sees the
     // stream end instead.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -90,7 +94,9 @@ int main(int argc, char **argv)
         return Refuse(channel, std::string("cannot load the module ") + argv[1] + " (error " +
                                    std::to_string(GetLastError()) + ")");
     FARPROC symbol = GetProcAddress(library, "ProcessQelRequest");
-    if (!symbol) return Refuse(channel, std::string("the library ") + argv[1] + " does not export ProcessQelRequest");
+    if (!symbol)
+        return Refuse(channel,
+                      std::string("the library ") + argv[1] + " does not export ProcessQelRequest");
     qelbridge::EntryPoint entry;
     static_assert(sizeof entry == sizeof symbol, "entry and symbol are both code addresses");
     std::memcpy(&entry, &symbol, sizeof entry);

@@ -24,24 +24,41 @@ namespace qelbridge {
 
 namespace {
 
-uint32_t *CellAt(QelArg address) { return reinterpret_cast<uint32_t *>(address); }
+uint32_t *CellAt(QelArg address)
+{
+    return reinterpret_cast<uint32_t *>(address);
+}
 
-bool IsTextLetter(char k) { return k == 't' || k == 'l' || k == 'v'; }
-bool IsBufferLetter(char k) { return k == 'b' || k == 'w' || k == 'p'; }
-bool IsCellLetter(char k) { return k == 'n' || k == 'z'; }
+bool IsTextLetter(char k)
+{
+    return k == 't' || k == 'l' || k == 'v';
+}
+bool IsBufferLetter(char k)
+{
+    return k == 'b' || k == 'w' || k == 'p';
+}
+bool IsCellLetter(char k)
+{
+    return k == 'n' || k == 'z';
+}
 
-int ArgumentCount(bool database) { return database ? 6 : 5; }
+int ArgumentCount(bool database)
+{
+    return database ? 6 : 5;
+}
 
-}  // namespace
+} // namespace
 
 // ---- Framing -------------------------------------------------------------------
 
 bool Channel::Send(const std::string &message)
 {
-    if (message.size() > kMaxMessageBytes) return false;
+    if (message.size() > kMaxMessageBytes)
+        return false;
     uint8_t head[4];
     uint32_t n = static_cast<uint32_t>(message.size());
-    for (int i = 0; i < 4; ++i) head[i] = static_cast<uint8_t>(n >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        head[i] = static_cast<uint8_t>(n >> (8 * i));
     std::string frame(reinterpret_cast<const char *>(head), 4);
     frame += message;
     return WriteAll(frame.data(), frame.size());
@@ -50,27 +67,33 @@ bool Channel::Send(const std::string &message)
 bool Channel::Receive(std::string *message)
 {
     uint8_t head[4];
-    if (!ReadAll(head, 4)) return false;
-    uint32_t n = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
-    if (n > kMaxMessageBytes) return false;
+    if (!ReadAll(head, 4))
+        return false;
+    uint32_t n =
+        head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
+    if (n > kMaxMessageBytes)
+        return false;
     message->assign(n, '\0');
     return n == 0 || ReadAll(&(*message)[0], n);
 }
 
 void MessageWriter::Word(uint32_t w)
 {
-    for (int i = 0; i < 4; ++i) Byte(static_cast<uint8_t>(w >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        Byte(static_cast<uint8_t>(w >> (8 * i)));
 }
 
 void MessageWriter::Bytes(const void *data, size_t count)
 {
-    if (count > 0) bytes_.append(static_cast<const char *>(data), count);
+    if (count > 0)
+        bytes_.append(static_cast<const char *>(data), count);
 }
 
 bool MessageReader::Byte(uint8_t *b)
 {
     const char *p = Bytes(1);
-    if (!p) return false;
+    if (!p)
+        return false;
     *b = static_cast<uint8_t>(*p);
     return true;
 }
@@ -78,7 +101,8 @@ bool MessageReader::Byte(uint8_t *b)
 bool MessageReader::Word(uint32_t *w)
 {
     const char *p = Bytes(4);
-    if (!p) return false;
+    if (!p)
+        return false;
     const uint8_t *u = reinterpret_cast<const uint8_t *>(p);
     *w = u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<uint32_t>(u[3]) << 24);
     return true;
@@ -97,10 +121,12 @@ const char *MessageReader::Bytes(size_t count)
 
 // ---- The bridge end --------------------------------------------------------------
 
-uint32_t ForwardService(Channel &channel, bool database, uint32_t service, const QelArg a[7], bool *lost)
+uint32_t ForwardService(Channel &channel, bool database, uint32_t service, const QelArg a[7],
+                        bool *lost)
 {
     const ServiceLayout *layout = FindServiceLayout(service, database);
-    if (!layout) return QelStatusNotSupported;
+    if (!layout)
+        return QelStatusNotSupported;
     const char *args = layout->args;
     const int count = ArgumentCount(database);
 
@@ -115,21 +141,28 @@ uint32_t ForwardService(Channel &channel, bool database, uint32_t service, const
         if (IsTextLetter(k) || IsBufferLetter(k)) {
             const QelArg data = a[i], cell = i < count ? a[i + 1] : 0;
             out.Byte(static_cast<uint8_t>((data ? 1 : 0) | (cell ? 2 : 0)));
-            if (cell) out.Word(*CellAt(cell));
+            if (cell)
+                out.Word(*CellAt(cell));
             if (IsTextLetter(k) && data) {
-                size_t n = cell ? *CellAt(cell) : std::strlen(reinterpret_cast<const char *>(data)) + 1;
-                if (n > kMaxMessageBytes) return QelStatusFailed;
-                if (!cell) out.Word(static_cast<uint32_t>(n));
+                size_t n =
+                    cell ? *CellAt(cell) : std::strlen(reinterpret_cast<const char *>(data)) + 1;
+                if (n > kMaxMessageBytes)
+                    return QelStatusFailed;
+                if (!cell)
+                    out.Word(static_cast<uint32_t>(n));
                 out.Bytes(reinterpret_cast<const void *>(data), n);
             } else if (IsBufferLetter(k) && cell) {
                 sentCapacity[i] = *CellAt(cell);
-                if (sentCapacity[i] > kMaxMessageBytes) return QelStatusFailed;
-                if (k == 'p' && data) out.Bytes(reinterpret_cast<const void *>(data), sentCapacity[i]);
+                if (sentCapacity[i] > kMaxMessageBytes)
+                    return QelStatusFailed;
+                if (k == 'p' && data)
+                    out.Bytes(reinterpret_cast<const void *>(data), sentCapacity[i]);
             }
             ++i;
         } else if (IsCellLetter(k)) {
             out.Byte(a[i] ? 1 : 0);
-            if (a[i]) out.Word(*CellAt(a[i]));
+            if (a[i])
+                out.Word(*CellAt(a[i]));
         }
     }
 
@@ -149,7 +182,8 @@ uint32_t ForwardService(Channel &channel, bool database, uint32_t service, const
         if (IsTextLetter(k) || IsBufferLetter(k)) {
             const QelArg data = a[i], cell = i < count ? a[i + 1] : 0;
             uint32_t value = 0;
-            if (cell && in.Word(&value)) *CellAt(cell) = value;
+            if (cell && in.Word(&value))
+                *CellAt(cell) = value;
             if (IsBufferLetter(k) && data && cell && status == 0) {
                 const char *bytes = in.Bytes(sentCapacity[i]);
                 if (bytes && sentCapacity[i] > 0)
@@ -158,7 +192,8 @@ uint32_t ForwardService(Channel &channel, bool database, uint32_t service, const
             ++i;
         } else if (IsCellLetter(k) && a[i]) {
             uint32_t value = 0;
-            if (in.Word(&value)) *CellAt(a[i]) = value;
+            if (in.Word(&value))
+                *CellAt(a[i]) = value;
         }
     }
     if (!in.AtEnd()) {
@@ -176,34 +211,38 @@ struct BridgeContext {
     bool lost = false;
 };
 
-uint32_t QEL_CALL BridgeServiceDispatcher(QelArg hostData, uint32_t service, QelArg a1, QelArg a2, QelArg a3,
-                                          QelArg a4, QelArg a5)
+uint32_t QEL_CALL BridgeServiceDispatcher(QelArg hostData, uint32_t service, QelArg a1, QelArg a2,
+                                          QelArg a3, QelArg a4, QelArg a5)
 {
     BridgeContext *context = reinterpret_cast<BridgeContext *>(hostData);
-    if (context->lost) return QelStatusFailed;
+    if (context->lost)
+        return QelStatusFailed;
     const QelArg a[7] = {0, a1, a2, a3, a4, a5, 0};
     return ForwardService(*context->channel, false, service, a, &context->lost);
 }
 
-uint32_t QEL_CALL BridgeDatabaseDispatcher(QelArg hostData, uint32_t service, QelArg a1, QelArg a2, QelArg a3,
-                                           QelArg a4, QelArg a5, QelArg a6)
+uint32_t QEL_CALL BridgeDatabaseDispatcher(QelArg hostData, uint32_t service, QelArg a1, QelArg a2,
+                                           QelArg a3, QelArg a4, QelArg a5, QelArg a6)
 {
     BridgeContext *context = reinterpret_cast<BridgeContext *>(hostData);
-    if (context->lost) return QelStatusFailed;
+    if (context->lost)
+        return QelStatusFailed;
     const QelArg a[7] = {0, a1, a2, a3, a4, a5, a6};
     return ForwardService(*context->channel, true, service, a, &context->lost);
 }
 
-}  // namespace
+} // namespace
 
 int RunBridge(Channel &channel, EntryPoint entry, QelAllocateHook allocate, QelFreeHook release)
 {
-    if (!channel.Send(MessageWriter(kMessageReady).Message())) return 1;
+    if (!channel.Send(MessageWriter(kMessageReady).Message()))
+        return 1;
     std::string message;
     while (channel.Receive(&message)) {
         MessageReader in(message);
         uint32_t kind = 0, selector = 0;
-        if (!in.Word(&kind) || kind != kMessageCall || !in.Word(&selector) || !in.AtEnd()) return 1;
+        if (!in.Word(&kind) || kind != kMessageCall || !in.Word(&selector) || !in.AtEnd())
+            return 1;
         BridgeContext context{&channel};
         QelRequest request{};
         request.hostData = reinterpret_cast<QelArg>(&context);
@@ -213,21 +252,25 @@ int RunBridge(Channel &channel, EntryPoint entry, QelAllocateHook allocate, QelF
         request.allocateHook = allocate;
         request.freeHook = release;
         const uint32_t result = entry(&request);
-        if (context.lost) return 1;
+        if (context.lost)
+            return 1;
         MessageWriter done(kMessageDone);
         done.Word(result);
-        if (!channel.Send(done.Message())) return 1;
+        if (!channel.Send(done.Message()))
+            return 1;
     }
     return 0;
 }
 
 // ---- The host end -----------------------------------------------------------------
 
-bool ServeService(const std::string &message, const QelRequest &request, std::string *answer, std::string *why)
+bool ServeService(const std::string &message, const QelRequest &request, std::string *answer,
+                  std::string *why)
 {
     MessageReader in(message);
     uint32_t kind = 0, database = 0, service = 0;
-    if (!in.Word(&kind) || kind != kMessageService || !in.Word(&database) || !in.Word(&service) || database > 1) {
+    if (!in.Word(&kind) || kind != kMessageService || !in.Word(&database) || !in.Word(&service) ||
+        database > 1) {
         *why = "a malformed service call";
         return false;
     }
@@ -249,7 +292,8 @@ bool ServeService(const std::string &message, const QelRequest &request, std::st
     for (int i = 1; i <= count && in.Ok(); ++i) {
         const char k = args[i - 1];
         if (IsTextLetter(k) || IsBufferLetter(k)) {
-            if (i >= count) break;
+            if (i >= count)
+                break;
             in.Byte(&flags[i]);
             const bool hasData = flags[i] & 1, hasCell = flags[i] & 2;
             if (hasCell) {
@@ -259,8 +303,10 @@ bool ServeService(const std::string &message, const QelRequest &request, std::st
             if (hasData) {
                 uint32_t n = 0;
                 if (IsTextLetter(k)) {
-                    if (hasCell) n = cells[i + 1];
-                    else in.Word(&n);
+                    if (hasCell)
+                        n = cells[i + 1];
+                    else
+                        in.Word(&n);
                     const char *bytes = n <= kMaxMessageBytes ? in.Bytes(n) : nullptr;
                     if (!bytes) {
                         *why = "a malformed service call";
@@ -275,7 +321,8 @@ bool ServeService(const std::string &message, const QelRequest &request, std::st
                     }
                     if (k == 'p') {
                         const char *bytes = in.Bytes(n);
-                        if (!bytes) break;
+                        if (!bytes)
+                            break;
                         blocks[i].assign(bytes, n);
                     } else {
                         blocks[i].assign(n, '\0');
@@ -301,13 +348,13 @@ bool ServeService(const std::string &message, const QelRequest &request, std::st
     uint32_t status;
     if (database) {
         status = request.databaseDispatcher
-                     ? request.databaseDispatcher(request.hostData, service, host[1], host[2], host[3], host[4],
-                                                  host[5], host[6])
+                     ? request.databaseDispatcher(request.hostData, service, host[1], host[2],
+                                                  host[3], host[4], host[5], host[6])
                      : static_cast<uint32_t>(QelStatusNotSupported);
     } else {
         status = request.serviceDispatcher
-                     ? request.serviceDispatcher(request.hostData, service, host[1], host[2], host[3], host[4],
-                                                 host[5])
+                     ? request.serviceDispatcher(request.hostData, service, host[1], host[2],
+                                                 host[3], host[4], host[5])
                      : static_cast<uint32_t>(QelStatusNotSupported);
     }
 
@@ -316,7 +363,8 @@ bool ServeService(const std::string &message, const QelRequest &request, std::st
     for (int i = 1; i <= count; ++i) {
         const char k = args[i - 1];
         if (IsTextLetter(k) || IsBufferLetter(k)) {
-            if (flags[i] & 2) out.Word(cells[i + 1]);
+            if (flags[i] & 2)
+                out.Word(cells[i + 1]);
             if (IsBufferLetter(k) && (flags[i] & 1) && (flags[i] & 2) && status == 0)
                 out.Bytes(blocks[i].data(), blocks[i].size() - 1);
             ++i;
@@ -328,7 +376,8 @@ bool ServeService(const std::string &message, const QelRequest &request, std::st
     return true;
 }
 
-bool CallThroughBridge(Channel &channel, const QelRequest &request, uint32_t *result, std::string *why)
+bool CallThroughBridge(Channel &channel, const QelRequest &request, uint32_t *result,
+                       std::string *why)
 {
     MessageWriter call(kMessageCall);
     call.Word(request.selector);
@@ -356,7 +405,8 @@ bool CallThroughBridge(Channel &channel, const QelRequest &request, uint32_t *re
             *why = "a message out of turn";
             return false;
         }
-        if (!ServeService(message, request, &answer, why)) return false;
+        if (!ServeService(message, request, &answer, why))
+            return false;
         if (!channel.Send(answer)) {
             *why = "the bridge took no answer";
             return false;
@@ -374,7 +424,8 @@ bool AwaitReady(Channel &channel, std::string *why)
     MessageReader in(message);
     uint32_t kind = 0;
     in.Word(&kind);
-    if (kind == kMessageReady && in.AtEnd()) return true;
+    if (kind == kMessageReady && in.AtEnd())
+        return true;
     if (kind == kMessageRefused) {
         *why = message.substr(4);
         return false;
@@ -383,4 +434,4 @@ bool AwaitReady(Channel &channel, std::string *why)
     return false;
 }
 
-}  // namespace qelbridge
+} // namespace qelbridge

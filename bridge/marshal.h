@@ -97,7 +97,8 @@ private:
 /// caller's buffers and cells. a[1]..a[6] are the arguments as the module
 /// passed them (a[0] unused). A code the dispatcher does not offer answers
 /// 'MNSp' without crossing; a lost host answers 'MErr' and sets *lost.
-uint32_t ForwardService(Channel &channel, bool database, uint32_t service, const QelArg a[7], bool *lost);
+uint32_t ForwardService(Channel &channel, bool database, uint32_t service, const QelArg a[7],
+                        bool *lost);
 
 using EntryPoint = uint32_t(QEL_CALL *)(QelRequest *);
 
@@ -112,17 +113,19 @@ int RunBridge(Channel &channel, EntryPoint entry, QelAllocateHook allocate, QelF
 
 /// Runs a Service message through the request's dispatchers and builds the
 /// Answer. False (with *why) when the message is malformed.
-bool ServeService(const std::string &message, const QelRequest &request, std::string *answer, std::string *why);
+bool ServeService(const std::string &message, const QelRequest &request, std::string *answer,
+                  std::string *why);
 
 /// One call of the module on the other end: sends Call(request.selector),
 /// serves every Service message through the request's dispatchers, and
 /// returns true with *result at Done. False with *why when the stream breaks
 /// or the other end says something out of turn.
-bool CallThroughBridge(Channel &channel, const QelRequest &request, uint32_t *result, std::string *why);
+bool CallThroughBridge(Channel &channel, const QelRequest &request, uint32_t *result,
+                       std::string *why);
 
 /// Waits for Ready; false with *why (the bridge's own reason when it sent one).
 bool AwaitReady(Channel &channel, std::string *why);
 
-}  // namespace qelbridge
+} // namespace qelbridge
 
 #endif

@@ -26,9 +26,9 @@
 namespace qelbridge {
 
 struct ServiceLayout {
-    uint32_t code;     ///< service code
-    bool database;     ///< true for databaseDispatcher
-    const char *args;  ///< one letter per argument, 5 or 6 of them
+    uint32_t code;    ///< service code
+    bool database;    ///< true for databaseDispatcher
+    const char *args; ///< one letter per argument, 5 or 6 of them
 };
 
 inline constexpr ServiceLayout kServiceLayouts[] = {
@@ -102,10 +102,11 @@ inline constexpr ServiceLayout kServiceLayouts[] = {
 inline const ServiceLayout *FindServiceLayout(uint32_t code, bool database)
 {
     for (const ServiceLayout &layout : kServiceLayouts)
-        if (layout.code == code && layout.database == database) return &layout;
+        if (layout.code == code && layout.database == database)
+            return &layout;
     return nullptr;
 }
 
-}  // namespace qelbridge
+} // namespace qelbridge
 
 #endif

@@ -12,7 +12,8 @@
 
 namespace {
 
-std::vector<std::vector<std::string>> ReadAll(const std::string &input, bool *ok) {
+std::vector<std::vector<std::string>> ReadAll(const std::string &input, bool *ok)
+{
     size_t offset = 0;
     // Small reads, so records cross the reader's buffer refills.
     qelhost::CsvReader reader(
@@ -25,25 +26,29 @@ std::vector<std::vector<std::string>> ReadAll(const std::string &input, bool *ok
         1 << 20);
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> values;
-    while (reader.Next(&values)) records.push_back(values);
+    while (reader.Next(&values))
+        records.push_back(values);
     *ok = reader.Error().empty();
     return records;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     std::string input(reinterpret_cast<const char *>(data), size);
     bool ok = false;
     std::vector<std::vector<std::string>> records = ReadAll(input, &ok);
-    if (!ok) return 0;
+    if (!ok)
+        return 0;
     char *written = nullptr;
     size_t writtenSize = 0;
     std::FILE *file = open_memstream(&written, &writtenSize);
     {
         qelhost::CsvWriter writer(file);
         for (const auto &record : records) {
-            for (const std::string &value : record) writer.Value(value.data(), value.size());
+            for (const std::string &value : record)
+                writer.Value(value.data(), value.size());
             writer.EndRecord();
         }
     }
@@ -51,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string output(written, writtenSize);
     std::free(written);
     bool again = false;
-    if (ReadAll(output, &again) != records || !again) std::abort();
+    if (ReadAll(output, &again) != records || !again)
+        std::abort();
     return 0;
 }

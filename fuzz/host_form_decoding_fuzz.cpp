@@ -30,11 +30,12 @@ std::string Encode(const std::string &text)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1) return 0;
+    if (size < 1)
+        return 0;
     const int mode = data[0] % 3;
     std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
     std::string head;
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string error;
     if (mode == 0) {
         if (!qelhost::DecodeUrlEncoded(text, &arguments, &error)) {
-            if (error.empty()) abort();
+            if (error.empty())
+                abort();
             return 0;
         }
         // Encoding what was decoded and decoding it again gives the same list.
@@ -55,21 +57,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const qelhost::NameValue &a : arguments)
             encoded += (encoded.empty() ? "" : "&") + Encode(a.name) + "=" + Encode(a.value);
         qelhost::ArgumentList again;
-        if (!qelhost::DecodeUrlEncoded(encoded, &again, &error)) abort();
+        if (!qelhost::DecodeUrlEncoded(encoded, &again, &error))
+            abort();
         // Segments that were empty names without "=" come back with "=" but
         // the same name and value; a segment "=" alone decodes to an empty name.
-        if (again.size() != arguments.size()) abort();
+        if (again.size() != arguments.size())
+            abort();
         for (size_t i = 0; i < again.size(); ++i)
-            if (again[i].name != arguments[i].name || again[i].value != arguments[i].value) abort();
+            if (again[i].name != arguments[i].name || again[i].value != arguments[i].value)
+                abort();
     } else if (mode == 1) {
         if (qelhost::DecodeMultipart(text, head, &arguments, &error)) {
             for (const qelhost::NameValue &a : arguments)
-                if (text.find(a.value) == std::string::npos) abort();
+                if (text.find(a.value) == std::string::npos)
+                    abort();
         } else if (error.empty()) {
             abort();
         }
     } else {
-        if (!qelhost::DecodeFormBody(head, text, &arguments, &error) && error.empty()) abort();
+        if (!qelhost::DecodeFormBody(head, text, &arguments, &error) && error.empty())
+            abort();
         qelhost::MultipartBoundary(head);
     }
     return 0;

@@ -16,10 +16,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string head(reinterpret_cast<const char *>(data), size);
-    if (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) head += "\r\n\r\n";
+    if (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)
+        head += "\r\n\r\n";
     qelhost::FramingVerdict verdict = qelhost::CheckRequestFraming(head, 100);
     if (verdict.status != 0) {
-        if (verdict.reason.empty()) abort();
+        if (verdict.reason.empty())
+            abort();
         return 0;
     }
     namespace http = boost::beast::http;
@@ -27,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     parser.header_limit(static_cast<std::uint32_t>(head.size() + 1));
     boost::beast::error_code ec;
     parser.put(boost::asio::buffer(head), ec);
-    if (ec || !parser.is_header_done()) return 0;
-    if (parser.chunked() && parser.content_length()) abort();
+    if (ec || !parser.is_header_done())
+        return 0;
+    if (parser.chunked() && parser.content_length())
+        abort();
     return 0;
 }

@@ -25,7 +25,8 @@ namespace {
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     unsigned char difference = 0;
     for (size_t i = 0; i < a.size(); ++i)
         difference |= static_cast<unsigned char>(a[i] ^ b[i]);
@@ -46,11 +47,16 @@ std::string Crypt(std::string_view password, const char *setting)
 
 int DecodeBase64Char(char c)
 {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -61,7 +67,8 @@ bool DecodeBase64(std::string_view text, std::string *out)
     size_t i = 0;
     for (; i < text.size() && text[i] != '='; ++i) {
         int value = DecodeBase64Char(text[i]);
-        if (value < 0) return false;
+        if (value < 0)
+            return false;
         buffer = (buffer << 6) | static_cast<unsigned>(value);
         bits += 6;
         if (bits >= 8) {
@@ -70,26 +77,30 @@ bool DecodeBase64(std::string_view text, std::string *out)
         }
     }
     for (; i < text.size(); ++i)
-        if (text[i] != '=') return false;
+        if (text[i] != '=')
+            return false;
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string HashPassword(std::string_view password)
 {
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
     for (const char *prefix : {"$y$", "$6$"}) {
-        if (crypt_gensalt_rn(prefix, 0, nullptr, 0, salt, sizeof salt) == nullptr) continue;
+        if (crypt_gensalt_rn(prefix, 0, nullptr, 0, salt, sizeof salt) == nullptr)
+            continue;
         std::string hash = Crypt(password, salt);
-        if (!hash.empty()) return hash;
+        if (!hash.empty())
+            return hash;
     }
     return {};
 }
 
 bool VerifyPassword(std::string_view password, const std::string &hash)
 {
-    if (hash.empty()) return false;
+    if (hash.empty())
+        return false;
     std::string computed = Crypt(password, hash.c_str());
     return !computed.empty() && ConstantTimeEquals(computed, hash);
 }
@@ -147,17 +158,22 @@ std::string LoadPasswordHash(const fs::path &file)
     static std::mutex mutex;
     static Loaded loaded;
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return {};
-    auto same = [](const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    if (::stat(file.c_str(), &info) != 0)
+        return {};
+    auto same = [](const timespec &a, const timespec &b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (loaded.file == file && loaded.device == info.st_dev && loaded.inode == info.st_ino &&
-            loaded.size == info.st_size && same(loaded.modified, info.st_mtim) && same(loaded.changed, info.st_ctim))
+            loaded.size == info.st_size && same(loaded.modified, info.st_mtim) &&
+            same(loaded.changed, info.st_ctim))
             return loaded.hash;
     }
     std::ifstream in(file);
     std::string line;
-    if (!in || !std::getline(in, line)) return {};
+    if (!in || !std::getline(in, line))
+        return {};
     std::string hash(Trim(line));
     std::lock_guard<std::mutex> lock(mutex);
     loaded = Loaded{file, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, hash};
@@ -167,11 +183,14 @@ std::string LoadPasswordHash(const fs::path &file)
 bool ParseBasicAuthorization(std::string_view header, std::string *user, std::string *password)
 {
     header = Trim(header);
-    if (!StartsWithIgnoreCase(header, "Basic ")) return false;
+    if (!StartsWithIgnoreCase(header, "Basic "))
+        return false;
     std::string decoded;
-    if (!DecodeBase64(Trim(header.substr(6)), &decoded)) return false;
+    if (!DecodeBase64(Trim(header.substr(6)), &decoded))
+        return false;
     size_t colon = decoded.find(':');
-    if (colon == std::string::npos) return false;
+    if (colon == std::string::npos)
+        return false;
     *user = decoded.substr(0, colon);
     *password = decoded.substr(colon + 1);
     std::memset(decoded.data(), 0, decoded.size());
@@ -184,7 +203,8 @@ namespace {
 AdminCheck VerifyAdministrator(const std::string &storedHash, std::string_view expectedUser,
                                const char *authorizationHeader)
 {
-    if (storedHash.empty()) return AdminCheck::NoPasswordSet;
+    if (storedHash.empty())
+        return AdminCheck::NoPasswordSet;
     std::string user, password;
     if (!authorizationHeader || !ParseBasicAuthorization(authorizationHeader, &user, &password))
         return AdminCheck::Missing;
@@ -200,7 +220,7 @@ LoginGuard &ProcessGuard()
     return guard;
 }
 
-}  // namespace
+} // namespace
 
 LoginGuard::LoginGuard(std::function<Clock::time_point()> now) : now_(std::move(now))
 {
@@ -215,7 +235,8 @@ void LoginGuard::SetLifetime(std::chrono::seconds lifetime)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     lifetime_ = lifetime;
-    if (lifetime_.count() <= 0) remembered_.clear();
+    if (lifetime_.count() <= 0)
+        remembered_.clear();
 }
 
 void LoginGuard::Mac(const std::string &storedHash, std::string_view user, std::string_view header,
@@ -230,8 +251,8 @@ void LoginGuard::Mac(const std::string &storedHash, std::string_view user, std::
         text.append(part.data(), part.size());
     }
     unsigned int length = 32;
-    HMAC(EVP_sha256(), key_, sizeof key_, reinterpret_cast<const unsigned char *>(text.data()), text.size(), out,
-         &length);
+    HMAC(EVP_sha256(), key_, sizeof key_, reinterpret_cast<const unsigned char *>(text.data()),
+         text.size(), out, &length);
     OPENSSL_cleanse(text.data(), text.size());
 }
 
@@ -240,27 +261,32 @@ void LoginGuard::RecordFailure(const std::string &address, Clock::time_point now
     if (failures_.size() >= kAddressLimit && !failures_.count(address)) {
         // Forget addresses quiet for longer than the longest pause, else the oldest.
         for (auto entry = failures_.begin(); entry != failures_.end();)
-            entry = now - entry->second.last > kLongestPause ? failures_.erase(entry) : std::next(entry);
+            entry = now - entry->second.last > kLongestPause ? failures_.erase(entry)
+                                                             : std::next(entry);
         if (failures_.size() >= kAddressLimit)
-            failures_.erase(std::min_element(failures_.begin(), failures_.end(), [](const auto &a, const auto &b) {
-                return a.second.last < b.second.last;
-            }));
+            failures_.erase(std::min_element(
+                failures_.begin(), failures_.end(),
+                [](const auto &a, const auto &b) { return a.second.last < b.second.last; }));
     }
     Failures &entry = failures_[address];
-    if (now - entry.last > std::chrono::minutes(15)) entry.count = 0;  // an old streak is forgiven
+    if (now - entry.last > std::chrono::minutes(15))
+        entry.count = 0; // an old streak is forgiven
     ++entry.count;
     entry.last = now;
     if (entry.count >= kFreeFailures) {
         int doublings = std::min(entry.count - kFreeFailures, 5);
-        entry.pausedUntil = now + std::min<Clock::duration>(std::chrono::seconds(1) * (1 << doublings), kLongestPause);
+        entry.pausedUntil = now + std::min<Clock::duration>(
+                                      std::chrono::seconds(1) * (1 << doublings), kLongestPause);
     }
 }
 
 AdminCheck LoginGuard::Check(const std::string &storedHash, std::string_view expectedUser,
                              const char *authorizationHeader, std::string_view remoteAddress)
 {
-    if (storedHash.empty()) return AdminCheck::NoPasswordSet;
-    if (!authorizationHeader) return AdminCheck::Missing;
+    if (storedHash.empty())
+        return AdminCheck::NoPasswordSet;
+    if (!authorizationHeader)
+        return AdminCheck::Missing;
     const Clock::time_point now = now_();
     const std::string address(remoteAddress);
     unsigned char mac[32];
@@ -274,9 +300,11 @@ AdminCheck LoginGuard::Check(const std::string &storedHash, std::string_view exp
         bool known = false;
         for (const Remembered &entry : remembered_)
             known |= entry.expires > now && CRYPTO_memcmp(entry.mac, mac, sizeof mac) == 0;
-        if (known) return AdminCheck::Allowed;
+        if (known)
+            return AdminCheck::Allowed;
         auto failures = failures_.find(address);
-        if (failures != failures_.end() && failures->second.pausedUntil > now) return AdminCheck::Wrong;
+        if (failures != failures_.end() && failures->second.pausedUntil > now)
+            return AdminCheck::Wrong;
     }
     AdminCheck result = VerifyAdministrator(storedHash, expectedUser, authorizationHeader);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -285,9 +313,10 @@ AdminCheck LoginGuard::Check(const std::string &storedHash, std::string_view exp
     } else if (result == AdminCheck::Allowed) {
         failures_.erase(address);
         if (lifetime_.count() > 0 && storedHash == storedHash_) {
-            remembered_.erase(std::remove_if(remembered_.begin(), remembered_.end(),
-                                             [&](const Remembered &entry) { return entry.expires <= now; }),
-                              remembered_.end());
+            remembered_.erase(
+                std::remove_if(remembered_.begin(), remembered_.end(),
+                               [&](const Remembered &entry) { return entry.expires <= now; }),
+                remembered_.end());
             if (remembered_.size() >= kRememberedLimit)
                 remembered_.erase(std::min_element(remembered_.begin(), remembered_.end(),
                                                    [](const Remembered &a, const Remembered &b) {
@@ -319,4 +348,4 @@ AdminCheck CheckAdministrator(const std::string &storedHash, std::string_view ex
     return CheckAdministrator(storedHash, expectedUser, authorizationHeader, {});
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -24,7 +24,8 @@ std::string HashPassword(std::string_view password);
 bool VerifyPassword(std::string_view password, const std::string &hash);
 
 // Stores the hash of the password in file (atomically, mode 0600).
-bool StorePasswordHash(const std::filesystem::path &file, std::string_view password, std::string *error);
+bool StorePasswordHash(const std::filesystem::path &file, std::string_view password,
+                       std::string *error);
 
 // The stored hash, or "" when no password is set. The file is read again
 // only when it changed (another inode, size or modification time).
@@ -34,9 +35,9 @@ std::string LoadPasswordHash(const std::filesystem::path &file);
 bool ParseBasicAuthorization(std::string_view header, std::string *user, std::string *password);
 
 enum class AdminCheck {
-    NoPasswordSet,  // 403: nothing can be authorised
-    Missing,        // 401: no or malformed credentials
-    Wrong,          // 401: wrong user or password
+    NoPasswordSet, // 403: nothing can be authorised
+    Missing,       // 401: no or malformed credentials
+    Wrong,         // 401: wrong user or password
     Allowed
 };
 
@@ -69,14 +70,14 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr int kFreeFailures = 5;
     static constexpr std::chrono::seconds kLongestPause{30};
-    static constexpr size_t kRememberedLimit = 64;   // logins remembered at once
-    static constexpr size_t kAddressLimit = 4096;    // addresses with failures tracked at once
+    static constexpr size_t kRememberedLimit = 64; // logins remembered at once
+    static constexpr size_t kAddressLimit = 4096;  // addresses with failures tracked at once
 
     explicit LoginGuard(std::function<Clock::time_point()> now = Clock::now);
     void SetLifetime(std::chrono::seconds lifetime);
 
-    AdminCheck Check(const std::string &storedHash, std::string_view expectedUser, const char *authorizationHeader,
-                     std::string_view remoteAddress);
+    AdminCheck Check(const std::string &storedHash, std::string_view expectedUser,
+                     const char *authorizationHeader, std::string_view remoteAddress);
 
 private:
     struct Remembered {
@@ -97,11 +98,11 @@ private:
     unsigned char key_[32];
     std::mutex mutex_;
     std::chrono::seconds lifetime_{300};
-    std::string storedHash_;  // the hash the remembered logins belong to
+    std::string storedHash_; // the hash the remembered logins belong to
     std::vector<Remembered> remembered_;
     std::unordered_map<std::string, Failures> failures_;
 };
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

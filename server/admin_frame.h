@@ -13,9 +13,9 @@ namespace qelhost {
 
 // A whole page: the frame around content (an HTML fragment), sent with the
 // site's character set and no caching.
-void AdminPage(const SiteSettings &settings, const std::string &title, const std::string &content, int status,
-               AdminReply *reply);
+void AdminPage(const SiteSettings &settings, const std::string &title, const std::string &content,
+               int status, AdminReply *reply);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

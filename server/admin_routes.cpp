@@ -3,8 +3,8 @@
 #include "server/admin_routes.h"
 
 #include "server/metrics.h"
-#include "server/text_utilities.h"
 #include "server/preferences_page.h"
+#include "server/text_utilities.h"
 #include "server/transfers_page.h"
 
 namespace qelhost {
@@ -19,20 +19,22 @@ const AdminRoute kRoutes[] = {
     {nullptr, false, nullptr},
 };
 
-}  // namespace
+} // namespace
 
 std::string AdminRequest::Header(std::string_view name) const
 {
     for (const auto &[key, value] : headers)
-        if (EqualsIgnoreCase(key, name)) return value;
+        if (EqualsIgnoreCase(key, name))
+            return value;
     return {};
 }
 
 const AdminRoute *FindAdminRoute(std::string_view path)
 {
     for (const AdminRoute &route : kRoutes)
-        if (route.path && path == route.path) return &route;
+        if (route.path && path == route.path)
+            return &route;
     return nullptr;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

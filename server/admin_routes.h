@@ -23,13 +23,13 @@ class Site;
 
 // A request as the connection layer has read and decoded it.
 struct AdminRequest {
-    std::string method;                                      // GET, HEAD or POST
-    std::string path;                                        // URL path, slashes collapsed
-    std::string query;                                       // raw query string, without "?"
+    std::string method;                                       // GET, HEAD or POST
+    std::string path;                                         // URL path, slashes collapsed
+    std::string query;                                        // raw query string, without "?"
     std::vector<std::pair<std::string, std::string>> headers; // name, value as received
-    std::string remoteAddress;                               // peer address, as text
-    std::string body;                                        // raw body (POST), whole
-    const PageContext *form = nullptr;                       // decoded arguments; not owned
+    std::string remoteAddress;                                // peer address, as text
+    std::string body;                                         // raw body (POST), whole
+    const PageContext *form = nullptr;                        // decoded arguments; not owned
 
     // The value of the first header of this name (any letter case), or "".
     std::string Header(std::string_view name) const;
@@ -40,22 +40,22 @@ struct AdminReply {
     int status = 200;
     std::string contentType = "text/html; charset=ISO-8859-1";
     std::vector<std::pair<std::string, std::string>> headers; // extra headers
-    std::string body;                                        // sent when file is empty
-    std::filesystem::path file;                              // sent as the body when set
-    uintmax_t fileSize = 0;                                  // size of file
+    std::string body;                                         // sent when file is empty
+    std::filesystem::path file;                               // sent as the body when set
+    uintmax_t fileSize = 0;                                   // size of file
 };
 
 using AdminHandler = void (*)(Site &site, const AdminRequest &request, AdminReply *reply);
 
 struct AdminRoute {
-    const char *path;       // exact URL path, e.g. "/qel-admin/transfers"
-    bool isProtected;       // needs the administrator password (and same-origin POSTs)
+    const char *path; // exact URL path, e.g. "/qel-admin/transfers"
+    bool isProtected; // needs the administrator password (and same-origin POSTs)
     AdminHandler handler;
 };
 
 // The route for a URL path (slashes collapsed), or null.
 const AdminRoute *FindAdminRoute(std::string_view path);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -6,10 +6,12 @@
 
 namespace qelhost {
 
-bool DefaultConnectionText(const SiteSettings &settings, std::string *connection, std::string *error)
+bool DefaultConnectionText(const SiteSettings &settings, std::string *connection,
+                           std::string *error)
 {
     connection->clear();
-    if (settings.defaultDataSource.empty()) return true;
+    if (settings.defaultDataSource.empty())
+        return true;
     std::string password;
     if (!settings.defaultDataSourcePasswordFile.empty()) {
         std::ifstream in(settings.defaultDataSourcePasswordFile, std::ios::binary);
@@ -19,13 +21,15 @@ bool DefaultConnectionText(const SiteSettings &settings, std::string *connection
             return false;
         }
         std::getline(in, password);
-        if (!password.empty() && password.back() == '\r') password.pop_back();
+        if (!password.empty() && password.back() == '\r')
+            password.pop_back();
     }
     *connection = settings.defaultDataSource;
     if (!settings.defaultDataSourceUser.empty() || !password.empty())
-        *connection += "," + settings.defaultDataSourceUser + (password.empty() ? "" : "," + password);
+        *connection +=
+            "," + settings.defaultDataSourceUser + (password.empty() ? "" : "," + password);
     std::fill(password.begin(), password.end(), '\0');
     return true;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -17,8 +17,9 @@ namespace qelhost {
 
 // Sets *connection to "source,user,password" ("" when no data source is
 // set); false with *error when the password file cannot be read.
-bool DefaultConnectionText(const SiteSettings &settings, std::string *connection, std::string *error);
+bool DefaultConnectionText(const SiteSettings &settings, std::string *connection,
+                           std::string *error);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -14,11 +14,15 @@ const char *const kAllowedElements[] = {"p", "br", "strong", "em", "b", "i"};
 const char *AllowedElement(std::string_view name)
 {
     for (const char *allowed : kAllowedElements)
-        if (EqualsIgnoreCase(name, allowed)) return allowed;
+        if (EqualsIgnoreCase(name, allowed))
+            return allowed;
     return nullptr;
 }
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Recognises an allowed tag at text[0] == '<': "<b>", "</b>", "<br/>", "<p
 // class=x>" (attributes are dropped, so their content never counts). An
@@ -27,11 +31,14 @@ bool MatchAllowedTag(std::string_view text, const char **element, bool *closing,
 {
     size_t i = 1;
     *closing = i < text.size() && text[i] == '/';
-    if (*closing) ++i;
+    if (*closing)
+        ++i;
     size_t nameStart = i;
-    while (i < text.size() && IsLetter(text[i])) ++i;
+    while (i < text.size() && IsLetter(text[i]))
+        ++i;
     *element = AllowedElement(text.substr(nameStart, i - nameStart));
-    if (!*element) return false;
+    if (!*element)
+        return false;
     if (i < text.size() && text[i] != '>' && text[i] != '/' && text[i] != ' ' && text[i] != '\t' &&
         text[i] != '\r' && text[i] != '\n')
         return false;
@@ -39,9 +46,11 @@ bool MatchAllowedTag(std::string_view text, const char **element, bool *closing,
     for (; i < text.size(); ++i) {
         char c = text[i];
         if (quote) {
-            if (c == quote) quote = 0;
+            if (c == quote)
+                quote = 0;
         } else if (c == '"' || c == '\'') {
-            if (*closing) return false;
+            if (*closing)
+                return false;
             quote = c;
         } else if (c == '<') {
             return false;
@@ -50,10 +59,10 @@ bool MatchAllowedTag(std::string_view text, const char **element, bool *closing,
             return true;
         }
     }
-    return false;  // never closed: broken markup, shown as text
+    return false; // never closed: broken markup, shown as text
 }
 
-}  // namespace
+} // namespace
 
 std::string SanitizeFragment(std::string_view fragment)
 {
@@ -70,7 +79,8 @@ std::string SanitizeFragment(std::string_view fragment)
             if (MatchAllowedTag(fragment.substr(i), &element, &closing, &length)) {
                 std::string_view name = element;
                 if (name == "br") {
-                    if (!closing) out += "<br>";
+                    if (!closing)
+                        out += "<br>";
                 } else if (!closing) {
                     out += '<';
                     out += name;
@@ -79,7 +89,8 @@ std::string SanitizeFragment(std::string_view fragment)
                 } else {
                     // Close up to the matching element; a stray closing tag is dropped.
                     size_t k = open.size();
-                    while (k > 0 && open[k - 1] != element) --k;
+                    while (k > 0 && open[k - 1] != element)
+                        --k;
                     if (k > 0) {
                         while (open.size() >= k) {
                             out += "</";
@@ -123,7 +134,8 @@ std::string RenderErrorReport(std::string_view message, std::string_view hint)
 {
     std::string out = "<div class=\"qel-error\" role=\"alert\">";
     out += "<div class=\"qel-error-message\">" + SanitizeFragment(message) + "</div>";
-    if (!hint.empty()) out += "<div class=\"qel-error-hint\">" + SanitizeFragment(hint) + "</div>";
+    if (!hint.empty())
+        out += "<div class=\"qel-error-hint\">" + SanitizeFragment(hint) + "</div>";
     out += "</div>";
     return out;
 }
@@ -134,4 +146,4 @@ std::string RenderHostNotice(std::string_view text)
            HtmlEncode(text) + "</div></div>";
 }
 
-}  // namespace qelhost
+} // namespace qelhost

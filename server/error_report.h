@@ -24,6 +24,6 @@ std::string RenderErrorReport(std::string_view message, std::string_view hint);
 // The host's own notice: text is plain text, HTML-encoded here.
 std::string RenderHostNotice(std::string_view text);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

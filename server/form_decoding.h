@@ -43,6 +43,6 @@ bool DecodeMultipart(std::string_view body, std::string_view boundary, ArgumentL
 bool DecodeFormBody(std::string_view contentType, std::string_view body, ArgumentList *out,
                     std::string *error);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -16,8 +16,8 @@
 namespace qelhost {
 namespace {
 
-uint32_t QEL_CALL ServiceDispatcher(QelArg hostData, uint32_t service, QelArg a1, QelArg a2, QelArg a3,
-                                    QelArg a4, QelArg a5)
+uint32_t QEL_CALL ServiceDispatcher(QelArg hostData, uint32_t service, QelArg a1, QelArg a2,
+                                    QelArg a3, QelArg a4, QelArg a5)
 {
     try {
         return reinterpret_cast<HostCall *>(hostData)->Service(service, a1, a2, a3, a4, a5);
@@ -26,8 +26,8 @@ uint32_t QEL_CALL ServiceDispatcher(QelArg hostData, uint32_t service, QelArg a1
     }
 }
 
-uint32_t QEL_CALL DatabaseDispatcher(QelArg hostData, uint32_t service, QelArg a1, QelArg a2, QelArg a3,
-                                     QelArg a4, QelArg a5, QelArg a6)
+uint32_t QEL_CALL DatabaseDispatcher(QelArg hostData, uint32_t service, QelArg a1, QelArg a2,
+                                     QelArg a3, QelArg a4, QelArg a5, QelArg a6)
 {
     try {
         return reinterpret_cast<HostCall *>(hostData)->Database(service, a1, a2, a3, a4, a5, a6);
@@ -36,8 +36,14 @@ uint32_t QEL_CALL DatabaseDispatcher(QelArg hostData, uint32_t service, QelArg a
     }
 }
 
-void *QEL_CALL AllocateHook(uint32_t size) { return std::malloc(size == 0 ? 1 : size); }
-void QEL_CALL FreeHook(void *block) { std::free(block); }
+void *QEL_CALL AllocateHook(uint32_t size)
+{
+    return std::malloc(size == 0 ? 1 : size);
+}
+void QEL_CALL FreeHook(void *block)
+{
+    std::free(block);
+}
 
 struct LanguageCode {
     const char *code;
@@ -46,30 +52,35 @@ struct LanguageCode {
 const LanguageCode kLanguages[] = {
     {"en", QelLanguageEnglish}, {"fr", QelLanguageFrench}, {"es", QelLanguageSpanish}};
 
-}  // namespace
+} // namespace
 
-const std::string *FindArgument(const ArgumentList &arguments, const std::string &name, uint32_t index)
+const std::string *FindArgument(const ArgumentList &arguments, const std::string &name,
+                                uint32_t index)
 {
     for (const NameValue &argument : arguments) {
-        if (argument.name != name) continue;
-        if (index-- == 0) return &argument.value;
+        if (argument.name != name)
+            continue;
+        if (index-- == 0)
+            return &argument.value;
     }
     return nullptr;
 }
 
-const std::string *FindPostArgument(const ArgumentList &arguments, const std::string &name, uint32_t index)
+const std::string *FindPostArgument(const ArgumentList &arguments, const std::string &name,
+                                    uint32_t index)
 {
     bool anyValue = false;
     for (const NameValue &argument : arguments)
-        if (argument.name == name && !argument.value.empty()) anyValue = true;
-    if (!anyValue) return nullptr;
+        if (argument.name == name && !argument.value.empty())
+            anyValue = true;
+    if (!anyValue)
+        return nullptr;
     return FindArgument(arguments, name, index);
 }
 
 HostCall::HostCall(Site &site, PageContext *page, const PageItem *tag)
     : site_(site), page_(page), tag_(tag)
-{
-}
+{}
 
 HostCall::~HostCall() = default;
 
@@ -87,7 +98,8 @@ QelRequest HostCall::MakeRequest(uint32_t selector)
 
 std::string HostCall::DatabaseErrorText() const
 {
-    if (!database_) return {};
+    if (!database_)
+        return {};
     return database_->LastErrorText();
 }
 
@@ -97,24 +109,28 @@ std::string HostCall::Redact(std::string text) const
     // names say they hold a password (the ODBC password above all).
     if (tag_)
         for (const TagAttribute &a : tag_->attributes)
-            if (IsSecretName(a.name)) RedactSecret(&text, a.value);
+            if (IsSecretName(a.name))
+                RedactSecret(&text, a.value);
     if (page_)
         for (const ArgumentList *list : {&page_->pathArguments, &page_->postArguments})
             for (const NameValue &a : *list)
-                if (IsSecretName(a.name)) RedactSecret(&text, a.value);
+                if (IsSecretName(a.name))
+                    RedactSecret(&text, a.value);
     return text;
 }
 
-uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5, QelArg a6)
+uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5,
+                            QelArg a6)
 {
     if (!database_) {
         database_ = std::make_unique<DatabaseService>(site_.DatabaseEngine());
         database_->SetDefaultConnection(site_.DefaultConnection());
     }
-    const char *before = database_->BackendKind();  // a stop leaves none behind
+    const char *before = database_->BackendKind(); // a stop leaves none behind
     uint32_t status = database_->Dispatch(service, a1, a2, a3, a4, a5, a6);
     const char *after = database_->BackendKind();
-    Metrics::Global().DatabaseCall(std::strcmp(after, "none") == 0 ? before : after, IsDatabaseFailure(status));
+    Metrics::Global().DatabaseCall(std::strcmp(after, "none") == 0 ? before : after,
+                                   IsDatabaseFailure(status));
     if (service == QelDbExportRecords || service == QelDbImportRecords) {
         std::string summary = database_->TakeTransferSummary();
         if (!summary.empty())
@@ -126,8 +142,9 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
 uint32_t LanguageCodeFor(const std::string &language)
 {
     for (const LanguageCode &l : kLanguages)
-        if (language == l.code) return l.value;
+        if (language == l.code)
+            return l.value;
     return 0;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

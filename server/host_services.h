@@ -27,18 +27,18 @@ class DatabaseService;
 
 // What one page's processing knows; lives for one page.
 struct PageContext {
-    std::string pagePath;                        // SCRIPT_NAME: the page's URL path
-    ArgumentList pathArguments;                  // query-string arguments, in order
-    ArgumentList postArguments;                  // form fields, in order
-    ArgumentList cgiVariables;                   // name, value
+    std::string pagePath;                         // SCRIPT_NAME: the page's URL path
+    ArgumentList pathArguments;                   // query-string arguments, in order
+    ArgumentList postArguments;                   // form fields, in order
+    ArgumentList cgiVariables;                    // name, value
     std::map<std::string, std::string> variables; // page variables
-    uint32_t language = 0;                       // 'MGDL' answer
-    uint64_t yields = 0;                         // 'MYld' calls made on this page
+    uint32_t language = 0;                        // 'MGDL' answer
+    uint64_t yields = 0;                          // 'MYld' calls made on this page
 };
 
 struct ErrorReportText {
-    std::string message;  // HTML fragment from the module
-    std::string hint;     // HTML fragment from the module
+    std::string message; // HTML fragment from the module
+    std::string hint;    // HTML fragment from the module
 };
 
 class HostCall {
@@ -53,7 +53,8 @@ public:
     QelRequest MakeRequest(uint32_t selector);
 
     uint32_t Service(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5);
-    uint32_t Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5, QelArg a6);
+    uint32_t Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5,
+                      QelArg a6);
 
     const std::string &Output() const { return output_; }
     const std::vector<ErrorReportText> &Reports() const { return reports_; }
@@ -65,7 +66,7 @@ public:
     // request's arguments whose names say they hold a password.
     std::string Redact(std::string text) const;
 
-    struct Handlers;  // the services' handlers, one per family
+    struct Handlers; // the services' handlers, one per family
 
 private:
     const std::string &PagePath() const { return page_ ? page_->pagePath : kNone; }
@@ -78,22 +79,24 @@ private:
     const PageItem *tag_;
     std::string output_;
     std::vector<ErrorReportText> reports_;
-    std::unique_ptr<DatabaseService> database_;  // made at the first database service
-    std::string pendingResolve_;                 // a path answered 'MBtS', awaiting its retry
-    std::string refusedPath_;                    // the last refused file name and why
+    std::unique_ptr<DatabaseService> database_; // made at the first database service
+    std::string pendingResolve_;                // a path answered 'MBtS', awaiting its retry
+    std::string refusedPath_;                   // the last refused file name and why
     static inline const std::string kNone;
 };
 
 // The rule for post arguments: a name whose every value is empty counts as
 // not posted; otherwise occurrence index is answered, an empty one included.
-const std::string *FindPostArgument(const ArgumentList &arguments, const std::string &name, uint32_t index);
+const std::string *FindPostArgument(const ArgumentList &arguments, const std::string &name,
+                                    uint32_t index);
 
 // The 'MGDL' code of a language ("en", "fr", "es"); 0 for any other.
 uint32_t LanguageCodeFor(const std::string &language);
 
 // Path arguments and CGI variables: occurrence index of the name, exactly.
-const std::string *FindArgument(const ArgumentList &arguments, const std::string &name, uint32_t index);
+const std::string *FindArgument(const ArgumentList &arguments, const std::string &name,
+                                uint32_t index);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -19,6 +19,6 @@ std::string DecodeCharacterReferences(std::string_view text);
 // start of text, or 0 when text does not start with one.
 size_t CharacterReferenceLength(std::string_view text);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

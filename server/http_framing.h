@@ -17,13 +17,13 @@
 namespace qelhost {
 
 struct FramingVerdict {
-    int status = 0;      // 0: acceptable; otherwise 400 or 431
-    std::string reason;  // for the error page
+    int status = 0;     // 0: acceptable; otherwise 400 or 431
+    std::string reason; // for the error page
 };
 
 // head: the request line and header lines up to and including the empty line.
 FramingVerdict CheckRequestFraming(std::string_view head, size_t maxHeaderFields);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

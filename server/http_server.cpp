@@ -52,8 +52,8 @@ namespace {
 
 constexpr size_t kMaxHeaderFields = 100;
 constexpr size_t kReadChunk = 16384;
-constexpr size_t kBodyReserveStep = 1u << 20;   // chunked bodies reserve budget in these steps
-constexpr size_t kTrimAfterBytes = 1u << 20;    // memory is handed back after bodies this large
+constexpr size_t kBodyReserveStep = 1u << 20; // chunked bodies reserve budget in these steps
+constexpr size_t kTrimAfterBytes = 1u << 20;  // memory is handed back after bodies this large
 constexpr const char *kHsts = "max-age=31536000";
 const Milliseconds kBudgetRetry(20);
 const Milliseconds kCloseLinger(1000);
@@ -66,7 +66,8 @@ std::string ToString(beast::string_view text)
 // The name part of a Host header, for a redirect to HTTPS.
 std::string HostNameOf(std::string_view host)
 {
-    if (!host.empty() && host[0] == '[') return std::string(host.substr(0, host.find(']') + 1));
+    if (!host.empty() && host[0] == '[')
+        return std::string(host.substr(0, host.find(']') + 1));
     return std::string(host.substr(0, host.find(':')));
 }
 
@@ -74,16 +75,18 @@ std::string HostNameOf(std::string_view host)
 void RaiseOpenFileLimit(size_t wanted)
 {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
     rlim_t target = static_cast<rlim_t>(wanted);
-    if (limit.rlim_max != RLIM_INFINITY && target > limit.rlim_max) target = limit.rlim_max;
+    if (limit.rlim_max != RLIM_INFINITY && target > limit.rlim_max)
+        target = limit.rlim_max;
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < target) {
         limit.rlim_cur = target;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
 }
 
-}  // namespace
+} // namespace
 
 class Session;
 
@@ -95,8 +98,9 @@ public:
     void Stop();
 
     // The one point where every answered request ends (status, duration).
-    void RequestFinished(const std::string &remote, const std::string &method, const std::string &target, int status,
-                         uintmax_t bytes, Clock::duration took);
+    void RequestFinished(const std::string &remote, const std::string &method,
+                         const std::string &target, int status, uintmax_t bytes,
+                         Clock::duration took);
 
     bool ReserveBody(size_t bytes);
     void ReleaseBody(size_t bytes);
@@ -136,7 +140,7 @@ private:
     net::strand<net::io_context::executor_type> acceptStrand_;
     std::unique_ptr<tcp::acceptor> acceptor_, redirectAcceptor_;
     std::vector<std::thread> loopThreads_;
-    size_t nextLoop_ = 0;  // on acceptStrand_
+    size_t nextLoop_ = 0; // on acceptStrand_
     // Keep the loops running while no operation is pending (after the
     // acceptors are closed, a request may still be with a worker).
     std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning_;
@@ -150,26 +154,22 @@ private:
     void Admit(tcp::socket socket, bool redirect);
     bool TakeClientSlot(const std::string &address);
     void WaitUntil(Clock::time_point until, const std::function<bool()> &done);
-
 };
 
 // One client connection, plain or TLS; every handler runs on its loop's
 // one thread.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(HttpServer::Impl &server, tcp::socket socket, bool secure, bool redirectOnly, std::string remote,
-            int localPort)
-        : server_(server),
-          executor_(socket.get_executor()),
-          secure_(secure),
-          redirectOnly_(redirectOnly),
-          remote_(std::move(remote)),
-          localPort_(localPort),
-          timer_(socket.get_executor()),
-          deadlineTimer_(socket.get_executor())
+    Session(HttpServer::Impl &server, tcp::socket socket, bool secure, bool redirectOnly,
+            std::string remote, int localPort)
+        : server_(server), executor_(socket.get_executor()), secure_(secure),
+          redirectOnly_(redirectOnly), remote_(std::move(remote)), localPort_(localPort),
+          timer_(socket.get_executor()), deadlineTimer_(socket.get_executor())
     {
-        if (secure_) tls_.emplace(std::move(socket), *server_.tls);
-        else plain_.emplace(std::move(socket));
+        if (secure_)
+            tls_.emplace(std::move(socket), *server_.tls);
+        else
+            plain_.emplace(std::move(socket));
     }
 
     ~Session()
@@ -180,13 +180,14 @@ public:
 
     void Start()
     {
-        if (!tls_) return ReadRequest(true);
+        if (!tls_)
+            return ReadRequest(true);
         Tcp().expires_after(Milliseconds(server_.settings.headerTimeoutMs));
-        tls_->async_handshake(ssl::stream_base::server,
-                              [self = shared_from_this()](ErrorCode ec) {
-                                  if (ec) return self->Close();
-                                  self->ReadRequest(true);
-                              });
+        tls_->async_handshake(ssl::stream_base::server, [self = shared_from_this()](ErrorCode ec) {
+            if (ec)
+                return self->Close();
+            self->ReadRequest(true);
+        });
     }
 
     // At shutdown: a connection between requests, or still reading one,
@@ -195,18 +196,28 @@ public:
 
     void CloseIfIdle()
     {
-        if (phase_ == Phase::Waiting || phase_ == Phase::Reading) Close();
+        if (phase_ == Phase::Waiting || phase_ == Phase::Reading)
+            Close();
     }
 
 private:
-    enum class Phase { Waiting, Reading, Working, Writing, Closing, Closed };
+    enum class Phase {
+        Waiting,
+        Reading,
+        Working,
+        Writing,
+        Closing,
+        Closed
+    };
 
     beast::tcp_stream &Tcp() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
     template <class Operation>
     void WithStream(Operation &&operation)
     {
-        if (tls_) operation(*tls_);
-        else operation(*plain_);
+        if (tls_)
+            operation(*tls_);
+        else
+            operation(*plain_);
     }
 
     const SiteSettings &Settings() const { return server_.settings; }
@@ -222,7 +233,8 @@ private:
         unsigned generation = ++deadlineGeneration_;
         deadlineTimer_.expires_at(at);
         deadlineTimer_.async_wait([self = shared_from_this(), generation](ErrorCode ec) {
-            if (ec || generation != self->deadlineGeneration_) return;
+            if (ec || generation != self->deadlineGeneration_)
+                return;
             self->timedOut_ = true;
             ErrorCode ignored;
             self->Tcp().socket().cancel(ignored);
@@ -242,19 +254,23 @@ private:
         phase_ = Phase::Waiting;
         method_.clear();
         target_.clear();
-        if (server_.stopping) return Close();
+        if (server_.stopping)
+            return Close();
         // Empty lines before a request line are skipped.
-        while (buffer_.size() >= 2 && buffer_[0] == '\r' && buffer_[1] == '\n') buffer_.erase(0, 2);
+        while (buffer_.size() >= 2 && buffer_[0] == '\r' && buffer_[1] == '\n')
+            buffer_.erase(0, 2);
         if (!first && buffer_.empty()) {
             // Idle between two requests: the keep-alive time, then the
             // head's own deadline from its first byte.
             Tcp().expires_after(Milliseconds(Settings().keepAliveTimeoutMs));
             WithStream([this](auto &stream) {
-                stream.async_read_some(net::buffer(small_), [self = shared_from_this()](ErrorCode ec, size_t n) {
-                    if (ec) return self->Close();
-                    self->buffer_.append(self->small_.data(), n);
-                    self->ReadHead();
-                });
+                stream.async_read_some(net::buffer(small_),
+                                       [self = shared_from_this()](ErrorCode ec, size_t n) {
+                                           if (ec)
+                                               return self->Close();
+                                           self->buffer_.append(self->small_.data(), n);
+                                           self->ReadHead();
+                                       });
             });
             return;
         }
@@ -267,9 +283,10 @@ private:
         started_ = Clock::now();
         ArmDeadline(started_ + Milliseconds(Settings().headerTimeoutMs));
         WithStream([this](auto &stream) {
-            net::async_read_until(stream, net::dynamic_buffer(buffer_, Settings().maxHeaderBytes + kReadChunk),
-                                  "\r\n\r\n",
-                                  [self = shared_from_this()](ErrorCode ec, size_t n) { self->OnHead(ec, n); });
+            net::async_read_until(
+                stream, net::dynamic_buffer(buffer_, Settings().maxHeaderBytes + kReadChunk),
+                "\r\n\r\n",
+                [self = shared_from_this()](ErrorCode ec, size_t n) { self->OnHead(ec, n); });
         });
     }
 
@@ -277,15 +294,18 @@ private:
     {
         DisarmDeadline();
         if (timedOut_) {
-            if (buffer_.empty()) return Close();
+            if (buffer_.empty())
+                return Close();
             return Refuse(408, "The request head did not arrive in time.");
         }
         if (ec == net::error::not_found || (!ec && headSize > Settings().maxHeaderBytes))
             return Refuse(431, "The request head is larger than this site accepts.");
-        if (ec) return Close();
+        if (ec)
+            return Close();
         std::string_view head(buffer_.data(), headSize);
         FramingVerdict verdict = CheckRequestFraming(head, kMaxHeaderFields);
-        if (verdict.status != 0) return Refuse(verdict.status, verdict.reason);
+        if (verdict.status != 0)
+            return Refuse(verdict.status, verdict.reason);
 
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(headSize + 1));
@@ -301,8 +321,10 @@ private:
         method_ = ToString(request.method_string());
         target_ = ToString(request.target());
         keepAlive_ = request.keep_alive();
-        if (redirectOnly_) return RedirectToHttps();
-        if (parser_->is_done()) return Dispatch();
+        if (redirectOnly_)
+            return RedirectToHttps();
+        if (parser_->is_done())
+            return Dispatch();
 
         const boost::optional<std::uint64_t> length = parser_->content_length();
         // A body is held twice while its request runs: as received and
@@ -324,14 +346,16 @@ private:
             return ContinueBody();
         }
         if (Clock::now() - started_ >= Milliseconds(Settings().headerTimeoutMs)) {
-            HttpReply reply = ErrorReply(503, "The server holds as many request bodies as it can; try again shortly.");
+            HttpReply reply = ErrorReply(
+                503, "The server holds as many request bodies as it can; try again shortly.");
             reply.headers.emplace_back("Retry-After", "1");
             reply.closeConnection = true;
             return Write(std::move(reply));
         }
         timer_.expires_after(kBudgetRetry);
         timer_.async_wait([self = shared_from_this()](ErrorCode ec) {
-            if (ec || self->server_.stopping) return self->Close();
+            if (ec || self->server_.stopping)
+                return self->Close();
             self->WaitForBudget();
         });
     }
@@ -343,13 +367,15 @@ private:
         parser_->eager(true);
         const auto &request = parser_->get();
         auto expect = request.find(http::field::expect);
-        if (expect != request.end() && EqualsIgnoreCase(ToString(expect->value()), "100-continue") && buffer_.empty()) {
+        if (expect != request.end() &&
+            EqualsIgnoreCase(ToString(expect->value()), "100-continue") && buffer_.empty()) {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
             Tcp().expires_after(Milliseconds(Settings().headerTimeoutMs));
             WithStream([this](auto &stream) {
                 net::async_write(stream, net::buffer(kContinue, sizeof kContinue - 1),
                                  [self = shared_from_this()](ErrorCode ec, size_t) {
-                                     if (ec) return self->Close();
+                                     if (ec)
+                                         return self->Close();
                                      self->FeedBody();
                                  });
             });
@@ -363,47 +389,59 @@ private:
         while (!buffer_.empty() && !parser_->is_done()) {
             ErrorCode ec;
             size_t used = parser_->put(net::buffer(buffer_), ec);
-            if (ec == http::error::need_more) ec = {};
+            if (ec == http::error::need_more)
+                ec = {};
             if (ec == http::error::body_limit)
                 return Refuse(413, "The request body is larger than this site accepts.");
-            if (ec) return Refuse(400, "The request body is malformed.");
+            if (ec)
+                return Refuse(400, "The request body is malformed.");
             buffer_.erase(0, used);
             bodyRead_ += used;
-            if (used == 0) break;
+            if (used == 0)
+                break;
         }
         // A chunked body reserves its memory as it grows.
         size_t held = parser_->get().body().size() * 2;
         if (held > reserved_) {
             size_t more = held - reserved_ + kBodyReserveStep;
             if (!server_.ReserveBody(more)) {
-                HttpReply reply = ErrorReply(503, "The server holds as many request bodies as it can; try again shortly.");
+                HttpReply reply = ErrorReply(
+                    503, "The server holds as many request bodies as it can; try again shortly.");
                 reply.headers.emplace_back("Retry-After", "1");
                 reply.closeConnection = true;
                 return Write(std::move(reply));
             }
             reserved_ += more;
         }
-        if (parser_->is_done()) return Dispatch();
+        if (parser_->is_done())
+            return Dispatch();
 
         // The body must keep up the minimum rate: its deadline moves on
         // with every byte received.
         Clock::time_point deadline = bodyStarted_ + Milliseconds(Settings().headerTimeoutMs);
         if (Settings().minBodyRate > 0)
-            deadline += Milliseconds(static_cast<long long>(bodyRead_ * 1000 / Settings().minBodyRate));
+            deadline +=
+                Milliseconds(static_cast<long long>(bodyRead_ * 1000 / Settings().minBodyRate));
         else
             deadline = Clock::now() + Milliseconds(Settings().requestTimeoutMs);
         ArmDeadline(deadline);
         WithStream([this](auto &stream) {
-            if (!chunk_) chunk_ = std::make_unique<char[]>(kReadChunk);
-            stream.async_read_some(net::buffer(chunk_.get(), kReadChunk), [self = shared_from_this()](ErrorCode ec, size_t n) {
-                self->DisarmDeadline();
-                if (self->timedOut_) return self->Refuse(408, "The request body came too slowly.");
-                if (ec == net::error::eof || ec == ssl::error::stream_truncated)
-                    return self->Refuse(400, "The request body is shorter than its Content-Length.");
-                if (ec) return self->Close();
-                self->buffer_.append(self->chunk_.get(), n);
-                self->FeedBody();
-            });
+            if (!chunk_)
+                chunk_ = std::make_unique<char[]>(kReadChunk);
+            stream.async_read_some(
+                net::buffer(chunk_.get(), kReadChunk),
+                [self = shared_from_this()](ErrorCode ec, size_t n) {
+                    self->DisarmDeadline();
+                    if (self->timedOut_)
+                        return self->Refuse(408, "The request body came too slowly.");
+                    if (ec == net::error::eof || ec == ssl::error::stream_truncated)
+                        return self->Refuse(400,
+                                            "The request body is shorter than its Content-Length.");
+                    if (ec)
+                        return self->Close();
+                    self->buffer_.append(self->chunk_.get(), n);
+                    self->FeedBody();
+                });
         });
     }
 
@@ -418,7 +456,8 @@ private:
         parser_.reset();
         request->method = method_;
         request->target = target_;
-        for (const auto &field : message) request->headers.emplace_back(ToString(field.name_string()), ToString(field.value()));
+        for (const auto &field : message)
+            request->headers.emplace_back(ToString(field.name_string()), ToString(field.value()));
         request->body = std::move(message.body());
         request->remoteAddress = remote_;
         request->remoteIsLoopback = IsLoopbackAddress(remote_);
@@ -432,17 +471,19 @@ private:
             try {
                 served = ServePlainFile(server_.site, *request, &reply);
             } catch (const std::exception &) {
-                served = false;  // the worker tries again and answers
+                served = false; // the worker tries again and answers
             }
             if (served) {
                 ReleaseBudget();
                 return Write(std::move(reply));
             }
         }
-        bool queued = server_.pool->Submit([self = shared_from_this(), request] { self->Work(*request); });
+        bool queued =
+            server_.pool->Submit([self = shared_from_this(), request] { self->Work(*request); });
         if (!queued) {
-            HttpReply reply = ErrorReply(503, server_.stopping ? "The server is stopping."
-                                                               : "The server is busy; try again shortly.");
+            HttpReply reply =
+                ErrorReply(503, server_.stopping ? "The server is stopping."
+                                                 : "The server is busy; try again shortly.");
             reply.headers.emplace_back("Retry-After", "1");
             Write(std::move(reply));
         }
@@ -487,10 +528,12 @@ private:
     {
         const auto &request = parser_->get();
         auto host = request.find(http::field::host);
-        std::string name = host != request.end() ? HostNameOf(ToString(host->value())) : Settings().bindAddress;
+        std::string name =
+            host != request.end() ? HostNameOf(ToString(host->value())) : Settings().bindAddress;
         HttpReply reply = ErrorReply(301);
-        reply.headers.emplace_back("Location", "https://" + name + ":" + std::to_string(server_.port) +
-                                                   (target_.empty() || target_[0] != '/' ? "/" : target_));
+        reply.headers.emplace_back("Location",
+                                   "https://" + name + ":" + std::to_string(server_.port) +
+                                       (target_.empty() || target_[0] != '/' ? "/" : target_));
         reply.closeConnection = true;
         Write(std::move(reply));
     }
@@ -502,8 +545,10 @@ private:
         response.result(static_cast<unsigned>(reply.status));
         response.set(http::field::content_type, reply.contentType);
         response.set("X-Content-Type-Options", "nosniff");
-        if (secure_) response.set(http::field::strict_transport_security, kHsts);
-        for (const auto &[name, value] : reply.headers) response.insert(name, value);
+        if (secure_)
+            response.set(http::field::strict_transport_security, kHsts);
+        for (const auto &[name, value] : reply.headers)
+            response.insert(name, value);
         response.keep_alive(!close);
     }
 
@@ -514,7 +559,7 @@ private:
         closeAfter_ = reply.closeConnection || !keepAlive_ || server_.stopping;
         status_ = reply.status;
         const bool head = method_ == "HEAD";
-        const size_t slowest = 65536;  // bytes a second a reader must take
+        const size_t slowest = 65536; // bytes a second a reader must take
         if (!reply.file.empty() && !head) {
             beast::error_code ec;
             http::file_body::value_type file;
@@ -530,8 +575,9 @@ private:
                 Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs) +
                                     Milliseconds(static_cast<long long>(length_ * 1000 / slowest)));
                 WithStream([this](auto &stream) {
-                    http::async_write(stream, *fileResponse_,
-                                      [self = shared_from_this()](ErrorCode ec, size_t) { self->OnWritten(ec); });
+                    http::async_write(
+                        stream, *fileResponse_,
+                        [self = shared_from_this()](ErrorCode ec, size_t) { self->OnWritten(ec); });
                 });
                 return;
             }
@@ -548,18 +594,22 @@ private:
         Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs) +
                             Milliseconds(static_cast<long long>(length_ * 1000 / slowest)));
         WithStream([this](auto &stream) {
-            http::async_write(stream, *stringResponse_,
-                              [self = shared_from_this()](ErrorCode ec, size_t) { self->OnWritten(ec); });
+            http::async_write(
+                stream, *stringResponse_,
+                [self = shared_from_this()](ErrorCode ec, size_t) { self->OnWritten(ec); });
         });
     }
 
     void OnWritten(ErrorCode ec)
     {
-        server_.RequestFinished(remote_, method_, target_, status_, length_, Clock::now() - started_);
+        server_.RequestFinished(remote_, method_, target_, status_, length_,
+                                Clock::now() - started_);
         stringResponse_.reset();
         fileResponse_.reset();
-        if (ec) return Close();
-        if (closeAfter_) return CloseGracefully();
+        if (ec)
+            return Close();
+        if (closeAfter_)
+            return CloseGracefully();
         ReadRequest(false);
     }
 
@@ -580,22 +630,26 @@ private:
         ErrorCode ignored;
         Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
         // The server is stopping and the client has sent nothing more.
-        if (server_.stopping && Tcp().socket().available(ignored) == 0) return Close();
+        if (server_.stopping && Tcp().socket().available(ignored) == 0)
+            return Close();
         Drain();
     }
 
     void Drain()
     {
-        Tcp().async_read_some(net::buffer(small_), [self = shared_from_this()](ErrorCode ec, size_t n) {
-            self->drained_ += n;
-            if (ec || self->drained_ > (1u << 20)) return self->Close();
-            self->Drain();
-        });
+        Tcp().async_read_some(net::buffer(small_),
+                              [self = shared_from_this()](ErrorCode ec, size_t n) {
+                                  self->drained_ += n;
+                                  if (ec || self->drained_ > (1u << 20))
+                                      return self->Close();
+                                  self->Drain();
+                              });
     }
 
     void Close()
     {
-        if (phase_ == Phase::Closed) return;
+        if (phase_ == Phase::Closed)
+            return;
         phase_ = Phase::Closed;
         timer_.cancel();
         DisarmDeadline();
@@ -606,7 +660,8 @@ private:
 
     void ReleaseBudget()
     {
-        if (reserved_ == 0) return;
+        if (reserved_ == 0)
+            return;
         server_.ReleaseBody(reserved_);
         reserved_ = 0;
     }
@@ -617,17 +672,17 @@ private:
     bool redirectOnly_;
     std::string remote_;
     int localPort_;
-    net::steady_timer timer_;          // waiting for the body budget
-    net::steady_timer deadlineTimer_;  // the deadline of a read
+    net::steady_timer timer_;         // waiting for the body budget
+    net::steady_timer deadlineTimer_; // the deadline of a read
     unsigned deadlineGeneration_ = 0;
     bool timedOut_ = false;
     std::optional<beast::tcp_stream> plain_;
     std::optional<beast::ssl_stream<beast::tcp_stream>> tls_;
 
     Phase phase_ = Phase::Waiting;
-    std::string buffer_;                       // received, not yet parsed
-    std::array<char, 512> small_{};            // between requests and while closing
-    std::unique_ptr<char[]> chunk_;            // body reads, made for the first body
+    std::string buffer_;            // received, not yet parsed
+    std::array<char, 512> small_{}; // between requests and while closing
+    std::unique_ptr<char[]> chunk_; // body reads, made for the first body
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::string_body>> stringResponse_;
     std::optional<http::response<http::file_body>> fileResponse_;
@@ -640,7 +695,7 @@ private:
     Clock::time_point bodyStarted_;
     size_t bodyRead_ = 0;
     size_t bodyNeed_ = 0;
-    size_t reserved_ = 0;  // bytes of the body budget this request holds
+    size_t reserved_ = 0; // bytes of the body budget this request holds
     size_t drained_ = 0;
 };
 
@@ -652,31 +707,36 @@ std::vector<std::unique_ptr<net::io_context>> MakeLoops()
 {
     unsigned count = std::max(1u, std::min(8u, std::thread::hardware_concurrency() / 2));
     std::vector<std::unique_ptr<net::io_context>> loops;
-    for (unsigned i = 0; i < count; ++i) loops.push_back(std::make_unique<net::io_context>(1));
+    for (unsigned i = 0; i < count; ++i)
+        loops.push_back(std::make_unique<net::io_context>(1));
     return loops;
 }
 
-}  // namespace
+} // namespace
 
 HttpServer::Impl::Impl(Site &s)
-    : site(s), settings(s.Settings()), loops(MakeLoops()), acceptStrand_(net::make_strand(*loops[0]))
+    : site(s), settings(s.Settings()), loops(MakeLoops()),
+      acceptStrand_(net::make_strand(*loops[0]))
 {
     std::string path = settings.accessLog;
-    if (path.empty()) path = (settings.LogFolder() / "access.log").string();
+    if (path.empty())
+        path = (settings.LogFolder() / "access.log").string();
     accessLog = std::make_unique<LogFile>(path);
 }
 
-void HttpServer::Impl::RequestFinished(const std::string &remote, const std::string &method, const std::string &target,
-                                       int status, uintmax_t bytes, Clock::duration took)
+void HttpServer::Impl::RequestFinished(const std::string &remote, const std::string &method,
+                                       const std::string &target, int status, uintmax_t bytes,
+                                       Clock::duration took)
 {
     size_t question = target.find('?');
     std::string path = target.substr(0, question);
     std::string query = question == std::string::npos ? "" : target.substr(question + 1);
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
-    accessLog->WriteLine(IsoTimeNow() + "\t" + remote + "\t" + OneLine(method.empty() ? "-" : method) + "\t" +
-                         OneLine(path.empty() ? "-" : path) + (query.empty() ? "" : "?" + OneLine(RedactQuery(query))) +
-                         "\t" + std::to_string(status) + "\t" + std::to_string(bytes) + "\t" + std::to_string(micros) +
-                         "us");
+    accessLog->WriteLine(
+        IsoTimeNow() + "\t" + remote + "\t" + OneLine(method.empty() ? "-" : method) + "\t" +
+        OneLine(path.empty() ? "-" : path) +
+        (query.empty() ? "" : "?" + OneLine(RedactQuery(query))) + "\t" + std::to_string(status) +
+        "\t" + std::to_string(bytes) + "\t" + std::to_string(micros) + "us");
     Metrics::Global().RequestEnded(status, double(micros) / 1e6);
 }
 
@@ -684,7 +744,8 @@ bool HttpServer::Impl::ReserveBody(size_t bytes)
 {
     size_t held = bodyBytes_.load();
     do {
-        if (held + bytes > settings.bodyMemoryLimit) return false;
+        if (held + bytes > settings.bodyMemoryLimit)
+            return false;
     } while (!bodyBytes_.compare_exchange_weak(held, held + bytes));
     return true;
 }
@@ -694,7 +755,8 @@ void HttpServer::Impl::ReleaseBody(size_t bytes)
     bodyBytes_.fetch_sub(bytes);
     // Large bodies are freed by now; their pages go back to the system
     // instead of staying in the allocator's free lists.
-    if (bytes >= kTrimAfterBytes) malloc_trim(0);
+    if (bytes >= kTrimAfterBytes)
+        malloc_trim(0);
 }
 
 void HttpServer::Impl::TrackDeadline(RequestDeadline *deadline, bool running)
@@ -702,7 +764,8 @@ void HttpServer::Impl::TrackDeadline(RequestDeadline *deadline, bool running)
     std::lock_guard<std::mutex> guard(deadlinesMutex_);
     if (running) {
         deadlines_.insert(deadline);
-        if (stopping) deadline->EndNow();
+        if (stopping)
+            deadline->EndNow();
     } else {
         deadlines_.erase(deadline);
     }
@@ -720,7 +783,8 @@ bool HttpServer::Impl::TakeClientSlot(const std::string &address)
 {
     std::lock_guard<std::mutex> guard(clientsMutex_);
     int &count = perClient_[address];
-    if (count >= settings.maxConnectionsPerClient) return false;
+    if (count >= settings.maxConnectionsPerClient)
+        return false;
     ++count;
     return true;
 }
@@ -732,10 +796,14 @@ bool HttpServer::Impl::Listen(std::unique_ptr<tcp::acceptor> *acceptor, int want
     net::ip::address address = net::ip::make_address(settings.bindAddress, ec);
     tcp::endpoint endpoint(address, static_cast<unsigned short>(wantedPort));
     auto made = std::make_unique<tcp::acceptor>(acceptStrand_);
-    if (!ec) made->open(endpoint.protocol(), ec);
-    if (!ec) made->set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) made->bind(endpoint, ec);
-    if (!ec) made->listen(net::socket_base::max_listen_connections, ec);
+    if (!ec)
+        made->open(endpoint.protocol(), ec);
+    if (!ec)
+        made->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        made->bind(endpoint, ec);
+    if (!ec)
+        made->listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
         *error = "cannot listen on " + settings.bindAddress + ":" + std::to_string(wantedPort) +
                  " (in use, or not an address of this machine)";
@@ -750,13 +818,15 @@ void HttpServer::Impl::Accept(tcp::acceptor &acceptor, bool redirect)
 {
     net::io_context &next = *loops[nextLoop_++ % loops.size()];
     acceptor.async_accept(next, [this, &acceptor, redirect](ErrorCode ec, tcp::socket socket) {
-        if (ec == net::error::operation_aborted || stopping) return;
+        if (ec == net::error::operation_aborted || stopping)
+            return;
         if (ec) {
             // Out of file descriptors or memory: try again in a moment
             // rather than spinning.
             auto pause = std::make_shared<net::steady_timer>(acceptStrand_, Milliseconds(50));
             pause->async_wait([this, &acceptor, redirect, pause](ErrorCode) {
-                if (!stopping) Accept(acceptor, redirect);
+                if (!stopping)
+                    Accept(acceptor, redirect);
             });
             return;
         }
@@ -769,10 +839,12 @@ void HttpServer::Impl::Admit(tcp::socket socket, bool redirect)
 {
     ErrorCode ec;
     tcp::endpoint remote = socket.remote_endpoint(ec);
-    if (ec) return;
+    if (ec)
+        return;
     tcp::endpoint local = socket.local_endpoint(ec);
     std::string address = remote.address().to_string();
-    bool admitted = openConnections.load() < static_cast<size_t>(settings.maxConnections) && TakeClientSlot(address);
+    bool admitted = openConnections.load() < static_cast<size_t>(settings.maxConnections) &&
+                    TakeClientSlot(address);
     if (!admitted) {
         // Too many connections: a short answer without waiting, then close.
         static const char kBusy[] =
@@ -785,18 +857,20 @@ void HttpServer::Impl::Admit(tcp::socket socket, bool redirect)
     openConnections.fetch_add(1);
     Metrics::Global().ConnectionOpened();
     socket.set_option(tcp::no_delay(true), ec);
-    auto session = std::shared_ptr<Session>(
-        new Session(*this, std::move(socket), tls.has_value() && !redirect, redirect, address, local.port()),
-        [this, address](Session *gone) {
-            delete gone;
-            {
-                std::lock_guard<std::mutex> guard(clientsMutex_);
-                auto found = perClient_.find(address);
-                if (found != perClient_.end() && --found->second <= 0) perClient_.erase(found);
-            }
-            openConnections.fetch_sub(1);
-            Metrics::Global().ConnectionClosed();
-        });
+    auto session =
+        std::shared_ptr<Session>(new Session(*this, std::move(socket), tls.has_value() && !redirect,
+                                             redirect, address, local.port()),
+                                 [this, address](Session *gone) {
+                                     delete gone;
+                                     {
+                                         std::lock_guard<std::mutex> guard(clientsMutex_);
+                                         auto found = perClient_.find(address);
+                                         if (found != perClient_.end() && --found->second <= 0)
+                                             perClient_.erase(found);
+                                     }
+                                     openConnections.fetch_sub(1);
+                                     Metrics::Global().ConnectionClosed();
+                                 });
     {
         std::lock_guard<std::mutex> guard(sessionsMutex_);
         sessions_.emplace(session.get(), session);
@@ -812,13 +886,15 @@ bool HttpServer::Impl::Start(std::string *error)
     }
     if (!settings.tlsCertificate.empty()) {
         tls.emplace(ssl::context::tls_server);
-        tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+        tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                         ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                         ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
         SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
         ErrorCode ec;
         tls->use_certificate_chain_file(settings.tlsCertificate.string(), ec);
         if (ec) {
-            *error = "cannot use the TLS certificate " + settings.tlsCertificate.string() + ": " + ec.message();
+            *error = "cannot use the TLS certificate " + settings.tlsCertificate.string() + ": " +
+                     ec.message();
             return false;
         }
         tls->use_private_key_file(settings.tlsKey.string(), ssl::context::pem, ec);
@@ -837,12 +913,15 @@ bool HttpServer::Impl::Start(std::string *error)
     // system as soon as they are freed.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kTrimAfterBytes));
 
-    if (!Listen(&acceptor_, settings.port, &port, error)) return false;
-    if (settings.tlsRedirectPort != 0 && !Listen(&redirectAcceptor_, settings.tlsRedirectPort, &redirectPort, error))
+    if (!Listen(&acceptor_, settings.port, &port, error))
+        return false;
+    if (settings.tlsRedirectPort != 0 &&
+        !Listen(&redirectAcceptor_, settings.tlsRedirectPort, &redirectPort, error))
         return false;
     pool = std::make_unique<WorkerPool>(settings.threads, static_cast<size_t>(settings.queueSize));
     Accept(*acceptor_, false);
-    if (redirectAcceptor_) Accept(*redirectAcceptor_, true);
+    if (redirectAcceptor_)
+        Accept(*redirectAcceptor_, true);
     for (auto &loop : loops) {
         keepRunning_.push_back(net::make_work_guard(*loop));
         loopThreads_.emplace_back([context = loop.get()] { context->run(); });
@@ -853,19 +932,23 @@ bool HttpServer::Impl::Start(std::string *error)
 
 void HttpServer::Impl::WaitUntil(Clock::time_point until, const std::function<bool()> &done)
 {
-    while (!done() && Clock::now() < until) std::this_thread::sleep_for(Milliseconds(10));
+    while (!done() && Clock::now() < until)
+        std::this_thread::sleep_for(Milliseconds(10));
 }
 
 void HttpServer::Impl::Stop()
 {
-    if (!started_ || stopped_) return;
+    if (!started_ || stopped_)
+        return;
     stopped_ = true;
     stopping = true;
     // No new connections; connections between requests close now.
     net::post(acceptStrand_, [this] {
         ErrorCode ignored;
-        if (acceptor_) acceptor_->close(ignored);
-        if (redirectAcceptor_) redirectAcceptor_->close(ignored);
+        if (acceptor_)
+            acceptor_->close(ignored);
+        if (redirectAcceptor_)
+            redirectAcceptor_->close(ignored);
     });
     // The sessions are collected first: the last reference to one may be
     // dropped here, and its destructor takes the registry's lock.
@@ -873,7 +956,8 @@ void HttpServer::Impl::Stop()
     {
         std::lock_guard<std::mutex> guard(sessionsMutex_);
         for (auto &[raw, weak] : sessions_)
-            if (std::shared_ptr<Session> session = weak.lock()) open.push_back(std::move(session));
+            if (std::shared_ptr<Session> session = weak.lock())
+                open.push_back(std::move(session));
     }
     for (std::shared_ptr<Session> &session : open)
         net::post(session->Executor(), [session] { session->CloseIfIdle(); });
@@ -885,21 +969,28 @@ void HttpServer::Impl::Stop()
     WaitUntil(Clock::now() + Milliseconds(settings.shutdownGraceMs), idle);
     if (!idle()) {
         std::lock_guard<std::mutex> guard(deadlinesMutex_);
-        for (RequestDeadline *deadline : deadlines_) deadline->EndNow();
+        for (RequestDeadline *deadline : deadlines_)
+            deadline->EndNow();
     }
     WaitUntil(Clock::now() + std::chrono::seconds(5), idle);
     if (!idle()) {
         // A call that cannot be interrupted: the database itself undoes an
         // unfinished transaction, so leaving now loses nothing committed.
-        std::fprintf(stderr, "qelhost: a request did not end after its database calls were stopped; exiting\n");
+        std::fprintf(
+            stderr,
+            "qelhost: a request did not end after its database calls were stopped; exiting\n");
         std::fflush(stderr);
         std::_Exit(1);
     }
     // The last answers are written, then the loop ends.
-    WaitUntil(Clock::now() + std::chrono::seconds(2), [this] { return openConnections.load() == 0; });
-    for (auto &guard : keepRunning_) guard.reset();
-    for (auto &loop : loops) loop->stop();
-    for (std::thread &thread : loopThreads_) thread.join();
+    WaitUntil(Clock::now() + std::chrono::seconds(2),
+              [this] { return openConnections.load() == 0; });
+    for (auto &guard : keepRunning_)
+        guard.reset();
+    for (auto &loop : loops)
+        loop->stop();
+    for (std::thread &thread : loopThreads_)
+        thread.join();
     loopThreads_.clear();
     pool->Join();
     {
@@ -962,4 +1053,4 @@ size_t HttpServer::QueuedRequests() const
     return impl_->pool ? impl_->pool->Queued() : 0;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

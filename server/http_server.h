@@ -39,7 +39,7 @@ public:
     // shutdown_grace_ms, then ends their database calls and joins.
     void Stop();
     int Port() const;
-    int RedirectPort() const;  // 0 when plain HTTP is not redirected
+    int RedirectPort() const; // 0 when plain HTTP is not redirected
     bool Secure() const;
 
     // Figures for monitoring.
@@ -64,8 +64,9 @@ bool IsProtectedPath(std::string_view path, const std::vector<std::string> &pref
 // Whether a POST comes from the page's own origin: its Origin header, else its
 // Referer, names the scheme, host and port of the request (a missing port is
 // the scheme's default). A request that carries neither is refused.
-bool IsSameOriginPost(const char *origin, const char *referer, const char *host, std::string_view scheme = "http");
+bool IsSameOriginPost(const char *origin, const char *referer, const char *host,
+                      std::string_view scheme = "http");
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

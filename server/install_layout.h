@@ -17,6 +17,6 @@ std::filesystem::path DefaultModulePath(const std::filesystem::path &builtModule
 // The folder of the running program, or "" when it cannot be known.
 std::filesystem::path ProgramFolder();
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -8,7 +8,8 @@
 namespace qelhost {
 
 LogFile::LogFile(std::string path, Writing writing, bool toStderrOnFailure)
-    : path_(std::move(path)), writing_(writing), toStderrOnFailure_(toStderrOnFailure) {}
+    : path_(std::move(path)), writing_(writing), toStderrOnFailure_(toStderrOnFailure)
+{}
 
 LogFile::~LogFile()
 {
@@ -17,19 +18,23 @@ LogFile::~LogFile()
         stopping_ = true;
     }
     wake_.notify_all();
-    if (flusher_.joinable()) flusher_.join();
+    if (flusher_.joinable())
+        flusher_.join();
     std::lock_guard<std::mutex> lock(mutex_);
     WriteOut();
-    if (file_ && file_ != stderr) std::fclose(file_);
+    if (file_ && file_ != stderr)
+        std::fclose(file_);
 }
 
 void LogFile::WriteOut()
 {
-    if (buffer_.empty()) return;
+    if (buffer_.empty())
+        return;
     // What cannot reach the file is not lost in silence where the log asks
     // for that (the error log): it goes to standard error.
     auto cannotWrite = [this]() {
-        if (!failed_) std::fprintf(stderr, "qelhost: cannot write the log %s\n", path_.c_str());
+        if (!failed_)
+            std::fprintf(stderr, "qelhost: cannot write the log %s\n", path_.c_str());
         failed_ = true;
         if (toStderrOnFailure_) {
             std::fwrite(buffer_.data(), 1, buffer_.size(), stderr);
@@ -48,7 +53,8 @@ void LogFile::WriteOut()
             std::error_code ec;
             std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
             file_ = std::fopen(path_.c_str(), "a");
-            if (!file_) return cannotWrite();
+            if (!file_)
+                return cannotWrite();
         }
     }
     std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
@@ -76,9 +82,11 @@ void LogFile::FlushEverySecond()
 
 void LogFile::WriteLine(std::string_view line)
 {
-    if (path_.empty() || path_ == "off") return;
+    if (path_.empty() || path_ == "off")
+        return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (failed_ && !toStderrOnFailure_) return;
+    if (failed_ && !toStderrOnFailure_)
+        return;
     buffer_.append(line.data(), line.size());
     buffer_ += '\n';
     if (writing_ == Writing::EachLine || buffer_.size() >= kBlockBytes) {
@@ -110,4 +118,4 @@ void ErrorLog::Write(std::string_view kind, std::string_view page, std::string_v
     file_.WriteLine(line);
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -45,7 +45,8 @@ int UsageError(const std::string &message)
 
 fs::path ModulePathFor(const SiteSettings &settings)
 {
-    return settings.modulePath.empty() ? DefaultModulePath(QELHOST_DEFAULT_MODULE) : settings.modulePath;
+    return settings.modulePath.empty() ? DefaultModulePath(QELHOST_DEFAULT_MODULE)
+                                       : settings.modulePath;
 }
 
 std::unique_ptr<Site> OpenSite(const SiteSettings &settings)
@@ -60,13 +61,15 @@ std::unique_ptr<Site> OpenSite(const SiteSettings &settings)
         std::fprintf(stderr, "qelhost: warning: the module's start answered %s\n",
                      FourCcText(site->InitializeResult()).c_str());
     if (!site->DatabaseEngine())
-        std::fprintf(stderr, "qelhost: warning: internal databases unavailable: %s\n", site->EngineError().c_str());
+        std::fprintf(stderr, "qelhost: warning: internal databases unavailable: %s\n",
+                     site->EngineError().c_str());
     return site;
 }
 
 int Serve(const std::vector<std::string> &args)
 {
-    if (args.empty()) return UsageError("serve needs the site folder");
+    if (args.empty())
+        return UsageError("serve needs the site folder");
     SiteSettings settings;
     std::string error;
     if (!LoadSiteSettings(args[0], &settings, &error)) {
@@ -75,14 +78,20 @@ int Serve(const std::vector<std::string> &args)
     }
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string &option = args[i];
-        if (i + 1 >= args.size()) return UsageError(option + " needs a value");
+        if (i + 1 >= args.size())
+            return UsageError(option + " needs a value");
         const std::string &value = args[++i];
-        std::string name = option == "--port" ? "port" : option == "--bind" ? "bind" : option == "--module" ? "module" : "";
-        if (name.empty()) return UsageError("unknown option " + option);
+        std::string name = option == "--port"     ? "port"
+                           : option == "--bind"   ? "bind"
+                           : option == "--module" ? "module"
+                                                  : "";
+        if (name.empty())
+            return UsageError("unknown option " + option);
         if (name == "module") {
             settings.modulePath = fs::absolute(value);
         } else if (!ApplySetting(&settings, name, value, &error)) {
-            std::fprintf(stderr, "qelhost: %s %s: %s\n", option.c_str(), value.c_str(), error.c_str());
+            std::fprintf(stderr, "qelhost: %s %s: %s\n", option.c_str(), value.c_str(),
+                         error.c_str());
             return 1;
         }
     }
@@ -96,13 +105,14 @@ int Serve(const std::vector<std::string> &args)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    SiteLock serving(settings.stateFolder, SiteLock::kServing);  // restore refuses while it is held
+    SiteLock serving(settings.stateFolder, SiteLock::kServing); // restore refuses while it is held
     if (!serving.Held()) {
         std::fprintf(stderr, "qelhost: cannot serve: %s\n", serving.Error().c_str());
         return 1;
     }
     std::unique_ptr<Site> site = OpenSite(settings);
-    if (!site) return 1;
+    if (!site)
+        return 1;
     int port = 0;
     {
         HttpServer server(*site);
@@ -114,8 +124,8 @@ int Serve(const std::vector<std::string> &args)
         std::printf("qelhost: serving %s on %s://%s:%d/\n", settings.siteRoot.c_str(),
                     server.Secure() ? "https" : "http", settings.bindAddress.c_str(), port);
         if (server.RedirectPort() != 0)
-            std::printf("qelhost: redirecting http://%s:%d/ to HTTPS\n", settings.bindAddress.c_str(),
-                        server.RedirectPort());
+            std::printf("qelhost: redirecting http://%s:%d/ to HTTPS\n",
+                        settings.bindAddress.c_str(), server.RedirectPort());
         std::fflush(stdout);
         int signalNumber = 0;
         sigwait(&stopSignals, &signalNumber);
@@ -132,7 +142,8 @@ int Serve(const std::vector<std::string> &args)
 bool SplitAssignment(const std::string &text, NameValue *argument)
 {
     size_t eq = text.find('=');
-    if (eq == std::string::npos) return false;
+    if (eq == std::string::npos)
+        return false;
     argument->name = text.substr(0, eq);
     argument->value = text.substr(eq + 1);
     return true;
@@ -145,25 +156,30 @@ fs::path SiteOfPage(const fs::path &page)
     std::error_code ec;
     fs::path folder = fs::absolute(page).parent_path();
     for (fs::path probe = folder; !probe.empty(); probe = probe.parent_path()) {
-        if (fs::is_directory(probe / ".qel", ec)) return probe;
-        if (probe == probe.parent_path()) break;
+        if (fs::is_directory(probe / ".qel", ec))
+            return probe;
+        if (probe == probe.parent_path())
+            break;
     }
     return folder;
 }
 
 int Render(const std::vector<std::string> &args)
 {
-    if (args.empty()) return UsageError("render needs a page");
+    if (args.empty())
+        return UsageError("render needs a page");
     fs::path page = args[0];
     PageContext context;
     std::string language, siteFolder, modulePath;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string &option = args[i];
-        if (i + 1 >= args.size()) return UsageError(option + " needs a value");
+        if (i + 1 >= args.size())
+            return UsageError(option + " needs a value");
         const std::string &value = args[++i];
         NameValue argument;
         if (option == "--get" || option == "--post") {
-            if (!SplitAssignment(value, &argument)) return UsageError(option + " needs NAME=VALUE");
+            if (!SplitAssignment(value, &argument))
+                return UsageError(option + " needs NAME=VALUE");
             (option == "--get" ? context.pathArguments : context.postArguments).push_back(argument);
         } else if (option == "--lang") {
             language = value;
@@ -195,10 +211,12 @@ int Render(const std::vector<std::string> &args)
         std::fprintf(stderr, "qelhost: --lang %s: %s\n", language.c_str(), error.c_str());
         return 1;
     }
-    if (!modulePath.empty()) settings.modulePath = fs::absolute(modulePath);
+    if (!modulePath.empty())
+        settings.modulePath = fs::absolute(modulePath);
     settings.accessLog = "off";
     std::unique_ptr<Site> opened = OpenSite(settings);
-    if (!opened) return 1;
+    if (!opened)
+        return 1;
 
     std::error_code ec;
     fs::path relative = fs::weakly_canonical(page, ec).lexically_relative(settings.siteRoot);
@@ -206,14 +224,15 @@ int Render(const std::vector<std::string> &args)
     std::string query;
     for (const NameValue &argument : context.pathArguments)
         query += (query.empty() ? "" : "&") + argument.name + "=" + argument.value;
-    context.cgiVariables = {{"SCRIPT_NAME", context.pagePath},
-                            {"REQUEST_METHOD", context.postArguments.empty() ? "GET" : "POST"},
-                            {"QUERY_STRING", query},
-                            {"CONTENT_TYPE", context.postArguments.empty() ? "" : "application/x-www-form-urlencoded"},
-                            {"CONTENT_LENGTH", ""},
-                            {"REMOTE_ADDR", "127.0.0.1"},
-                            {"SERVER_NAME", "localhost"},
-                            {"SERVER_PORT", "0"}};
+    context.cgiVariables = {
+        {"SCRIPT_NAME", context.pagePath},
+        {"REQUEST_METHOD", context.postArguments.empty() ? "GET" : "POST"},
+        {"QUERY_STRING", query},
+        {"CONTENT_TYPE", context.postArguments.empty() ? "" : "application/x-www-form-urlencoded"},
+        {"CONTENT_LENGTH", ""},
+        {"REMOTE_ADDR", "127.0.0.1"},
+        {"SERVER_NAME", "localhost"},
+        {"SERVER_PORT", "0"}};
     std::string output = ProcessPage(*opened, content, context);
     std::fwrite(output.data(), 1, output.size(), stdout);
     return std::ferror(stdout) ? 1 : 0;
@@ -224,7 +243,8 @@ std::string ReadSecretLine(const char *prompt, bool terminal)
     std::string line;
     if (!terminal) {
         std::getline(std::cin, line);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         return line;
     }
     std::fprintf(stderr, "%s", prompt);
@@ -241,7 +261,8 @@ std::string ReadSecretLine(const char *prompt, bool terminal)
 
 int Passwd(const std::vector<std::string> &args)
 {
-    if (args.size() != 1) return UsageError("passwd needs the site folder alone");
+    if (args.size() != 1)
+        return UsageError("passwd needs the site folder alone");
     SiteSettings settings;
     std::string error;
     if (!LoadSiteSettings(args[0], &settings, &error)) {
@@ -262,7 +283,8 @@ int Passwd(const std::vector<std::string> &args)
     }
     if (!password.empty() && password.size() < 8) {
         std::fill(password.begin(), password.end(), '\0');
-        std::fprintf(stderr, "qelhost: the password must have at least 8 characters; nothing was changed\n");
+        std::fprintf(
+            stderr, "qelhost: the password must have at least 8 characters; nothing was changed\n");
         return 1;
     }
     bool stored = StorePasswordHash(settings.PasswordFile(), password, &error);
@@ -271,28 +293,34 @@ int Passwd(const std::vector<std::string> &args)
         std::fprintf(stderr, "qelhost: %s; nothing was changed\n", error.c_str());
         return 1;
     }
-    std::printf("qelhost: the administrator password of %s is set (user \"%s\")\n", settings.siteRoot.c_str(),
-                settings.adminUser.c_str());
+    std::printf("qelhost: the administrator password of %s is set (user \"%s\")\n",
+                settings.siteRoot.c_str(), settings.adminUser.c_str());
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) return UsageError("no command given");
+    if (argc < 2)
+        return UsageError("no command given");
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
-    qelhost::InstallOdbcDataSources();  // 'MIni' with a connection text reaches ODBC data sources
-    if (command == "serve") return Serve(args);
-    if (command == "render") return Render(args);
-    if (command == "passwd") return Passwd(args);
-    if (IsAdminCommand(command)) return RunAdminCommand(command, args);
+    qelhost::InstallOdbcDataSources(); // 'MIni' with a connection text reaches ODBC data sources
+    if (command == "serve")
+        return Serve(args);
+    if (command == "render")
+        return Render(args);
+    if (command == "passwd")
+        return Passwd(args);
+    if (IsAdminCommand(command))
+        return RunAdminCommand(command, args);
     if (command == "--version") {
         std::printf("qelhost %s\n", QELHOST_VERSION);
         return 0;
     }
-    if (command == "check") return CheckCommand(args);
+    if (command == "check")
+        return CheckCommand(args);
     if (command == "--help" || command == "-h" || command == "help") {
         std::printf("%s%s", kUsage, kAdminCommandsUsage);
         return 0;

@@ -35,7 +35,7 @@ public:
     uint64_t Count() const { return count_.load(std::memory_order_relaxed); }
 
 private:
-    std::array<std::atomic<uint64_t>, kBounds.size() + 1> buckets_{};  // the last: above every bound
+    std::array<std::atomic<uint64_t>, kBounds.size() + 1> buckets_{}; // the last: above every bound
     std::atomic<uint64_t> count_{0};
     std::atomic<uint64_t> sumMicros_{0};
 };
@@ -81,9 +81,10 @@ private:
         SpreadCount runs;
         SpreadCount failures;
     };
-    Pair &Named(std::map<std::string, std::unique_ptr<Pair>, std::less<>> &table, std::string_view name);
+    Pair &Named(std::map<std::string, std::unique_ptr<Pair>, std::less<>> &table,
+                std::string_view name);
 
-    std::array<std::atomic<uint64_t>, 6> requestsByClass_{};  // 1xx..5xx, other
+    std::array<std::atomic<uint64_t>, 6> requestsByClass_{}; // 1xx..5xx, other
     LatencyHistogram requestSeconds_;
     LatencyHistogram pageSeconds_;
     mutable std::mutex namedMutex_;
@@ -125,6 +126,6 @@ void MetricsPage(Site &site, const AdminRequest &request, AdminReply *reply);
 // (its default data source, when it has one), 503 otherwise; never any detail.
 void HealthPage(Site &site, const AdminRequest &request, AdminReply *reply);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -12,7 +12,8 @@ bool IsWindowsModule(const std::filesystem::path &library)
 {
     std::string extension = library.extension().string();
     for (char &c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return extension == ".dll";
 }
 
@@ -21,8 +22,8 @@ std::unique_ptr<Module> Module::Load(const std::filesystem::path &library, std::
     return Load(library, ModuleOptions{}, error);
 }
 
-std::unique_ptr<Module> Module::Load(const std::filesystem::path &library, const ModuleOptions &options,
-                                     std::string *error)
+std::unique_ptr<Module> Module::Load(const std::filesystem::path &library,
+                                     const ModuleOptions &options, std::string *error)
 {
     if (IsWindowsModule(library)) {
         qelbridge::BridgeOptions bridgeOptions;
@@ -31,7 +32,8 @@ std::unique_ptr<Module> Module::Load(const std::filesystem::path &library, const
         bridgeOptions.processes = options.processes;
         bridgeOptions.deadlineMs = options.deadlineMs;
         auto bridge = std::make_unique<qelbridge::BridgePool>(bridgeOptions);
-        if (!bridge->Start(error)) return nullptr;
+        if (!bridge->Start(error))
+            return nullptr;
         return std::unique_ptr<Module>(new Module(std::move(bridge), library));
     }
     // RTLD_LOCAL keeps the module's symbols to itself; RTLD_NOW finds a broken
@@ -39,7 +41,8 @@ std::unique_ptr<Module> Module::Load(const std::filesystem::path &library, const
     void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char *why = dlerror();
-        *error = "cannot load the module " + library.string() + ": " + (why ? why : "unknown error");
+        *error =
+            "cannot load the module " + library.string() + ": " + (why ? why : "unknown error");
         return nullptr;
     }
     void *symbol = dlsym(handle, "ProcessQelRequest");
@@ -54,13 +57,11 @@ std::unique_ptr<Module> Module::Load(const std::filesystem::path &library, const
 
 Module::Module(void *handle, uint32_t(QEL_CALL *entry)(QelRequest *), std::filesystem::path path)
     : handle_(handle), entry_(entry), path_(std::move(path))
-{
-}
+{}
 
 Module::Module(std::unique_ptr<qelbridge::BridgePool> bridge, std::filesystem::path path)
     : bridge_(std::move(bridge)), path_(std::move(path))
-{
-}
+{}
 
 uint32_t Module::Process(QelRequest *request) const
 {
@@ -69,7 +70,8 @@ uint32_t Module::Process(QelRequest *request) const
 
 Module::~Module()
 {
-    if (handle_) dlclose(handle_);
+    if (handle_)
+        dlclose(handle_);
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -23,9 +23,9 @@ namespace qelhost {
 
 // How a Windows module is run; not used for a .so.
 struct ModuleOptions {
-    std::filesystem::path winePrefix;  // empty: the Wine prefix of the build beside the DLL
-    int processes = 4;                 // bridge processes at most: one per worker
-    int deadlineMs = 120000;           // per call through a bridge
+    std::filesystem::path winePrefix; // empty: the Wine prefix of the build beside the DLL
+    int processes = 4;                // bridge processes at most: one per worker
+    int deadlineMs = 120000;          // per call through a bridge
 };
 
 class Module {
@@ -33,8 +33,8 @@ public:
     // Loads the library (a .dll through the bridge) and finds
     // ProcessQelRequest; null with *error otherwise.
     static std::unique_ptr<Module> Load(const std::filesystem::path &library, std::string *error);
-    static std::unique_ptr<Module> Load(const std::filesystem::path &library, const ModuleOptions &options,
-                                        std::string *error);
+    static std::unique_ptr<Module> Load(const std::filesystem::path &library,
+                                        const ModuleOptions &options, std::string *error);
     ~Module();
     Module(const Module &) = delete;
     Module &operator=(const Module &) = delete;
@@ -48,15 +48,15 @@ private:
     Module(void *handle, uint32_t(QEL_CALL *entry)(QelRequest *), std::filesystem::path path);
     Module(std::unique_ptr<qelbridge::BridgePool> bridge, std::filesystem::path path);
 
-    void *handle_ = nullptr;                              // from dlopen, closed by the destructor
-    uint32_t(QEL_CALL *entry_)(QelRequest *) = nullptr;  // ProcessQelRequest
-    std::unique_ptr<qelbridge::BridgePool> bridge_;      // a .dll's bridge processes
+    void *handle_ = nullptr;                            // from dlopen, closed by the destructor
+    uint32_t(QEL_CALL *entry_)(QelRequest *) = nullptr; // ProcessQelRequest
+    std::unique_ptr<qelbridge::BridgePool> bridge_;     // a .dll's bridge processes
     std::filesystem::path path_;
 };
 
 // True when the path names a Windows module (".dll" in any letter case).
 bool IsWindowsModule(const std::filesystem::path &library);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

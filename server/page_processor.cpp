@@ -3,8 +3,8 @@
 #include "server/status_words.h"
 
 #include "server/error_report.h"
-#include "server/metrics.h"
 #include "server/http_server.h"
+#include "server/metrics.h"
 #include "server/site.h"
 #include "server/text_utilities.h"
 
@@ -14,7 +14,8 @@ namespace {
 const std::string *AttributeValue(const PageItem &item, std::string_view name)
 {
     for (const TagAttribute &a : item.attributes)
-        if (EqualsIgnoreCase(a.name, name)) return &a.value;
+        if (EqualsIgnoreCase(a.name, name))
+            return &a.value;
     return nullptr;
 }
 
@@ -26,15 +27,19 @@ std::string ExpandVariables(const std::string &value, const PageContext &context
     constexpr std::string_view kMarker = "&qelvar(";
     std::string lower = ToLowerAscii(value);
     size_t at = lower.find(kMarker);
-    if (at == std::string::npos) return value;
+    if (at == std::string::npos)
+        return value;
     std::string out;
     size_t done = 0;
     while (at != std::string::npos) {
         size_t close = value.find(");", at + kMarker.size());
-        if (close == std::string::npos) break;
+        if (close == std::string::npos)
+            break;
         out.append(value, done, at - done);
-        auto found = context.variables.find(value.substr(at + kMarker.size(), close - at - kMarker.size()));
-        if (found != context.variables.end()) out += found->second;
+        auto found =
+            context.variables.find(value.substr(at + kMarker.size(), close - at - kMarker.size()));
+        if (found != context.variables.end())
+            out += found->second;
         done = close + 2;
         at = lower.find(kMarker, done);
     }
@@ -45,7 +50,8 @@ std::string ExpandVariables(const std::string &value, const PageContext &context
 const std::string *FirstArgument(const ArgumentList &arguments, const std::string &name)
 {
     for (const NameValue &argument : arguments)
-        if (argument.name == name) return &argument.value;
+        if (argument.name == name)
+            return &argument.value;
     return nullptr;
 }
 
@@ -57,11 +63,14 @@ std::string WithoutSitePath(const Site &site, std::string text)
     namespace fs = std::filesystem;
     std::error_code ec;
     const SiteSettings &settings = site.Settings();
-    for (const fs::path &root : {settings.transferFolder, fs::weakly_canonical(settings.transferFolder, ec),
-                                 settings.siteRoot, fs::weakly_canonical(settings.siteRoot, ec)}) {
+    for (const fs::path &root :
+         {settings.transferFolder, fs::weakly_canonical(settings.transferFolder, ec),
+          settings.siteRoot, fs::weakly_canonical(settings.siteRoot, ec)}) {
         const std::string prefix = root.string() + "/";
-        if (prefix.size() < 2) continue;
-        for (size_t at; (at = text.find(prefix)) != std::string::npos;) text.erase(at, prefix.size());
+        if (prefix.size() < 2)
+            continue;
+        for (size_t at; (at = text.find(prefix)) != std::string::npos;)
+            text.erase(at, prefix.size());
     }
     return text;
 }
@@ -70,7 +79,8 @@ std::string WithoutSitePath(const Site &site, std::string text)
 bool RunModuleTag(Site &site, const PageItem &written, PageContext &context, std::string *out)
 {
     PageItem item = written;
-    for (TagAttribute &attribute : item.attributes) attribute.value = ExpandVariables(attribute.value, context);
+    for (TagAttribute &attribute : item.attributes)
+        attribute.value = ExpandVariables(attribute.value, context);
     HostCall call(site, &context, &item);
     uint32_t status = site.CallModule(QelSelectorTag, call);
     Metrics::Global().TagRan(RegisteredTagName(site, item.tagName), status != 0);
@@ -84,17 +94,21 @@ bool RunModuleTag(Site &site, const PageItem &written, PageContext &context, std
         // A failed tag's last report gains the reason when it does not hold
         // it already ("The database search failed" names no field).
         if (status != 0 && i + 1 == reports.size() && !shownError.empty() &&
-            message.find(databaseError) == std::string::npos && message.find(shownError) == std::string::npos)
+            message.find(databaseError) == std::string::npos &&
+            message.find(shownError) == std::string::npos)
             message += "<br>Reason: " + HtmlEncode(StatusInWords(status) + ": " + shownError);
         *out += RenderErrorReport(message, reports[i].hint);
     }
     if (status != 0 && reports.empty()) {
-        std::string notice = "The <" + item.tagName + "> tag failed: " + StatusInWords(status) + ".";
+        std::string notice =
+            "The <" + item.tagName + "> tag failed: " + StatusInWords(status) + ".";
         std::string refused = call.Redact(call.RefusedPathText());
-        if (status == QelStatusNotAllowed && !refused.empty()) notice += " " + refused;
+        if (status == QelStatusNotAllowed && !refused.empty())
+            notice += " " + refused;
         if (!databaseError.empty()) {
             notice += " The database system says: " + databaseError;
-            if (notice.back() != '.' && notice.back() != '!' && notice.back() != '?') notice += ".";
+            if (notice.back() != '.' && notice.back() != '!' && notice.back() != '?')
+                notice += ".";
         }
         *out += RenderHostNotice(WithoutSitePath(site, notice));
         site.Errors().Write("host", context.pagePath, item.tagName, notice);
@@ -106,26 +120,28 @@ bool RunModuleTag(Site &site, const PageItem &written, PageContext &context, std
 // administration pages post to themselves): a plain visit of the page.
 void AddWayBack(const std::string &pagePath, std::string *out)
 {
-    const std::string link = "<p class=\"qel-back\"><a href=\"" + HtmlEncode(pagePath) + "\">Back to " +
-                             HtmlEncode(pagePath) + "</a></p>\r\n";
+    const std::string link = "<p class=\"qel-back\"><a href=\"" + HtmlEncode(pagePath) +
+                             "\">Back to " + HtmlEncode(pagePath) + "</a></p>\r\n";
     size_t body = out->rfind("</body>");
-    if (body == std::string::npos) body = out->rfind("</BODY>");
+    if (body == std::string::npos)
+        body = out->rfind("</BODY>");
     out->insert(body == std::string::npos ? out->size() : body, link);
 }
 
-}  // namespace
+} // namespace
 
 std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
 {
-    PageTimer timer;  // the page's processing time, for the metrics
+    PageTimer timer; // the page's processing time, for the metrics
     std::string language = FindPageLanguage(page);
-    if (language.empty()) language = site.Settings().language;
+    if (language.empty())
+        language = site.Settings().language;
     context.language = LanguageCodeFor(language);
 
     std::vector<PageItem> items =
         ScanPage(page, [&site](std::string_view name) { return site.TagFlags(name); });
     std::string out;
-    bool failed = false;  // a module tag reported an error or failed
+    bool failed = false; // a module tag reported an error or failed
     out.reserve(page.size() + page.size() / 4);
     for (const PageItem &item : items) {
         switch (item.kind) {
@@ -134,7 +150,8 @@ std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
             break;
         case PageItemKind::VariableReference: {
             auto found = context.variables.find(item.text);
-            if (found != context.variables.end()) out += HtmlEncode(found->second);
+            if (found != context.variables.end())
+                out += HtmlEncode(found->second);
             break;
         }
         case PageItemKind::SetVariable: {
@@ -153,16 +170,20 @@ std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
             const std::string *pathName = AttributeValue(item, "pathArgumentName");
             const std::string *postName = AttributeValue(item, "postArgumentName");
             const std::string *sent = nullptr;
-            if (pathName) sent = FirstArgument(context.pathArguments, *pathName);
-            if ((!sent || sent->empty()) && postName) sent = FirstArgument(context.postArguments, *postName);
-            if (sent && !sent->empty()) text = *sent;
+            if (pathName)
+                sent = FirstArgument(context.pathArguments, *pathName);
+            if ((!sent || sent->empty()) && postName)
+                sent = FirstArgument(context.postArguments, *postName);
+            if (sent && !sent->empty())
+                text = *sent;
             // pageVariableName: another variable's value when it is set and
             // not empty (its name may hold variables), so a page can choose
             // between two values: the last page when there is no next one.
             if ((!sent || sent->empty())) {
                 if (const std::string *other = AttributeValue(item, "pageVariableName")) {
                     auto found = context.variables.find(ExpandVariables(*other, context));
-                    if (found != context.variables.end() && !found->second.empty()) text = found->second;
+                    if (found != context.variables.end() && !found->second.empty())
+                        text = found->second;
                 }
             }
             // The name may hold variables too, so a page can mark the
@@ -175,11 +196,13 @@ std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
             site.Errors().Write("host", context.pagePath, "", item.text);
             break;
         case PageItemKind::ModuleTag:
-            if (RunModuleTag(site, item, context, &out)) failed = true;
+            if (RunModuleTag(site, item, context, &out))
+                failed = true;
             break;
         }
     }
-    if (failed && IsProtectedPath(context.pagePath, site.Settings().protectedPaths)) AddWayBack(context.pagePath, &out);
+    if (failed && IsProtectedPath(context.pagePath, site.Settings().protectedPaths))
+        AddWayBack(context.pagePath, &out);
     return out;
 }
 
@@ -195,8 +218,9 @@ std::string SetModulePreferences(Site &site, PageContext &context)
     HostCall call(site, &context, nullptr);
     site.CallModule(QelSelectorSetPreferences, call);
     std::string reports;
-    for (const ErrorReportText &report : call.Reports()) reports += RenderErrorReport(report.message, report.hint);
+    for (const ErrorReportText &report : call.Reports())
+        reports += RenderErrorReport(report.message, report.hint);
     return reports;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

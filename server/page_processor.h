@@ -28,6 +28,6 @@ std::string GetModulePreferences(Site &site, PageContext &context);
 // error reports rendered, "" when the form was stored.
 std::string SetModulePreferences(Site &site, PageContext &context);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -12,8 +12,14 @@ constexpr std::string_view kSetVariable = "qelSetVar";
 constexpr std::string_view kVariableReference = "&qelVar(";
 constexpr size_t kMaxVariableNameLength = 256;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+bool IsLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool IsNameChar(char c)
 {
     return IsLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':' || c == '.';
@@ -23,16 +29,19 @@ bool IsNameChar(char c)
 // starting with a letter stands there and ends at a tag boundary.
 std::string_view TagNameAt(std::string_view page, size_t start)
 {
-    if (start >= page.size() || !IsLetter(page[start])) return {};
+    if (start >= page.size() || !IsLetter(page[start]))
+        return {};
     size_t end = start;
-    while (end < page.size() && IsNameChar(page[end])) ++end;
-    if (end < page.size() && !IsBlank(page[end]) && page[end] != '>' && page[end] != '/') return {};
+    while (end < page.size() && IsNameChar(page[end]))
+        ++end;
+    if (end < page.size() && !IsBlank(page[end]) && page[end] != '>' && page[end] != '/')
+        return {};
     return page.substr(start, end - start);
 }
 
 struct ClosingTag {
-    size_t begin;  // position of "</"
-    size_t end;    // just past ">"
+    size_t begin; // position of "</"
+    size_t end;   // just past ">"
 };
 
 // Finds the closing tag that matches an opening tag of the given name whose
@@ -46,9 +55,11 @@ std::optional<ClosingTag> FindClosingTag(std::string_view page, size_t from, std
             std::string_view closing = TagNameAt(page, pos + 2);
             if (EqualsIgnoreCase(closing, name)) {
                 size_t k = pos + 2 + closing.size();
-                while (k < page.size() && IsBlank(page[k])) ++k;
+                while (k < page.size() && IsBlank(page[k]))
+                    ++k;
                 if (k < page.size() && page[k] == '>') {
-                    if (--depth == 0) return ClosingTag{pos, k + 1};
+                    if (--depth == 0)
+                        return ClosingTag{pos, k + 1};
                     pos = k + 1;
                     continue;
                 }
@@ -59,8 +70,10 @@ std::optional<ClosingTag> FindClosingTag(std::string_view page, size_t from, std
                 std::vector<TagAttribute> ignored;
                 size_t end = 0;
                 bool selfClosing = false;
-                if (ParseTagAttributes(page, pos + 1 + opening.size(), &ignored, &end, &selfClosing)) {
-                    if (!selfClosing) ++depth;
+                if (ParseTagAttributes(page, pos + 1 + opening.size(), &ignored, &end,
+                                       &selfClosing)) {
+                    if (!selfClosing)
+                        ++depth;
                     pos = end;
                     continue;
                 }
@@ -78,8 +91,10 @@ std::optional<ClosingTag> FindDoNotProcessEnd(std::string_view page, size_t pos)
         std::string_view name = TagNameAt(page, pos + 2);
         if (EqualsIgnoreCase(name, kDoNotProcess)) {
             size_t k = pos + 2 + name.size();
-            while (k < page.size() && IsBlank(page[k])) ++k;
-            if (k < page.size() && page[k] == '>') return ClosingTag{pos, k + 1};
+            while (k < page.size() && IsBlank(page[k]))
+                ++k;
+            if (k < page.size() && page[k] == '>')
+                return ClosingTag{pos, k + 1};
         }
         pos += 2;
     }
@@ -116,7 +131,8 @@ public:
 private:
     void FlushText()
     {
-        if (text_.empty()) return;
+        if (text_.empty())
+            return;
         PageItem item;
         item.kind = PageItemKind::Text;
         item.text = std::move(text_);
@@ -145,14 +161,16 @@ private:
             return end;
         }
         std::string_view name = TagNameAt(page_, i + 1);
-        if (name.empty()) return 0;
+        if (name.empty())
+            return 0;
         size_t nameEnd = i + 1 + name.size();
 
         if (EqualsIgnoreCase(name, kDoNotProcess)) {
             std::vector<TagAttribute> ignored;
             size_t end = 0;
             bool selfClosing = false;
-            if (!ParseTagAttributes(page_, nameEnd, &ignored, &end, &selfClosing)) return 0;
+            if (!ParseTagAttributes(page_, nameEnd, &ignored, &end, &selfClosing))
+                return 0;
             std::optional<ClosingTag> close = FindDoNotProcessEnd(page_, end);
             size_t contentEnd = close ? close->begin : page_.size();
             text_.append(page_.substr(end, contentEnd - end));
@@ -161,8 +179,10 @@ private:
 
         bool hostTag = EqualsIgnoreCase(name, kSetVariable);
         std::optional<uint32_t> flags;
-        if (!hostTag) flags = lookup_ ? lookup_(name) : std::nullopt;
-        if (!hostTag && !flags) return 0;
+        if (!hostTag)
+            flags = lookup_ ? lookup_(name) : std::nullopt;
+        if (!hostTag && !flags)
+            return 0;
 
         PageItem item;
         item.tagName = std::string(name);
@@ -170,7 +190,9 @@ private:
         size_t end = 0;
         bool selfClosing = false;
         if (!ParseTagAttributes(page_, nameEnd, &item.attributes, &end, &selfClosing)) {
-            AddError("The <" + item.tagName + "> tag is not closed: a \">\" or a closing quote is missing.", i);
+            AddError("The <" + item.tagName +
+                         "> tag is not closed: a \">\" or a closing quote is missing.",
+                     i);
             text_.append(page_.substr(i, nameEnd - i));
             return nameEnd;
         }
@@ -185,7 +207,9 @@ private:
         if ((*flags & 0x10u) != 0 && !selfClosing) {
             std::optional<ClosingTag> close = FindClosingTag(page_, end, name);
             if (!close) {
-                AddError("The <" + item.tagName + "> tag has no closing </" + item.tagName + "> tag.", i);
+                AddError("The <" + item.tagName + "> tag has no closing </" + item.tagName +
+                             "> tag.",
+                         i);
                 return end;
             }
             item.body = std::string(page_.substr(end, close->begin - end));
@@ -200,13 +224,15 @@ private:
     // Handles the "&" at i: a page variable reference, or plain text (0).
     size_t AtAmpersand(size_t i)
     {
-        if (!StartsWithIgnoreCase(page_.substr(i), kVariableReference)) return 0;
+        if (!StartsWithIgnoreCase(page_.substr(i), kVariableReference))
+            return 0;
         size_t start = i + kVariableReference.size();
         size_t k = start;
         while (k < page_.size() && k - start <= kMaxVariableNameLength && page_[k] != ')' &&
                page_[k] != '<' && page_[k] != '>' && page_[k] != '&' && page_[k] != '\n')
             ++k;
-        if (k + 1 >= page_.size() || page_[k] != ')' || page_[k + 1] != ';' || k == start) return 0;
+        if (k + 1 >= page_.size() || page_[k] != ')' || page_[k + 1] != ';' || k == start)
+            return 0;
         FlushText();
         PageItem item;
         item.kind = PageItemKind::VariableReference;
@@ -222,17 +248,19 @@ private:
     std::string text_;
 };
 
-}  // namespace
+} // namespace
 
-bool ParseTagAttributes(std::string_view page, size_t nameEnd, std::vector<TagAttribute> *attributes,
-                        size_t *end, bool *selfClosing)
+bool ParseTagAttributes(std::string_view page, size_t nameEnd,
+                        std::vector<TagAttribute> *attributes, size_t *end, bool *selfClosing)
 {
     size_t i = nameEnd;
     const size_t n = page.size();
     *selfClosing = false;
     while (true) {
-        while (i < n && IsBlank(page[i])) ++i;
-        if (i >= n) return false;
+        while (i < n && IsBlank(page[i]))
+            ++i;
+        if (i >= n)
+            return false;
         if (page[i] == '>') {
             *end = i + 1;
             return true;
@@ -247,28 +275,35 @@ bool ParseTagAttributes(std::string_view page, size_t nameEnd, std::vector<TagAt
             continue;
         }
         size_t nameStart = i;
-        while (i < n && !IsBlank(page[i]) && page[i] != '=' && page[i] != '>' && page[i] != '/') ++i;
-        if (i == nameStart) {  // a stray "="
+        while (i < n && !IsBlank(page[i]) && page[i] != '=' && page[i] != '>' && page[i] != '/')
+            ++i;
+        if (i == nameStart) { // a stray "="
             ++i;
             continue;
         }
         TagAttribute attribute;
         attribute.name = std::string(page.substr(nameStart, i - nameStart));
         size_t k = i;
-        while (k < n && IsBlank(page[k])) ++k;
+        while (k < n && IsBlank(page[k]))
+            ++k;
         if (k < n && page[k] == '=') {
             ++k;
-            while (k < n && IsBlank(page[k])) ++k;
-            if (k >= n) return false;
+            while (k < n && IsBlank(page[k]))
+                ++k;
+            if (k >= n)
+                return false;
             if (page[k] == '"' || page[k] == '\'') {
                 size_t close = page.find(page[k], k + 1);
-                if (close == std::string_view::npos) return false;
+                if (close == std::string_view::npos)
+                    return false;
                 attribute.value = DecodeCharacterReferences(page.substr(k + 1, close - k - 1));
                 i = close + 1;
             } else {
                 size_t valueStart = k;
-                while (k < n && !IsBlank(page[k]) && page[k] != '>') ++k;
-                attribute.value = DecodeCharacterReferences(page.substr(valueStart, k - valueStart));
+                while (k < n && !IsBlank(page[k]) && page[k] != '>')
+                    ++k;
+                attribute.value =
+                    DecodeCharacterReferences(page.substr(valueStart, k - valueStart));
                 i = k;
             }
         }
@@ -293,7 +328,8 @@ std::string FindPageLanguage(std::string_view page)
             if (!ParseTagAttributes(page, pos + 1 + name.size(), &attributes, &end, &selfClosing))
                 return {};
             for (const TagAttribute &a : attributes) {
-                if (!EqualsIgnoreCase(a.name, "lang")) continue;
+                if (!EqualsIgnoreCase(a.name, "lang"))
+                    continue;
                 std::string_view value = Trim(a.value);
                 size_t dash = value.find_first_of("-_");
                 return ToLowerAscii(value.substr(0, dash));
@@ -321,7 +357,8 @@ std::string RemoveDoNotProcessMarkers(std::string_view text)
         std::string_view name = TagNameAt(text, nameStart);
         if (EqualsIgnoreCase(name, kDoNotProcess)) {
             size_t k = nameStart + name.size();
-            while (k < text.size() && IsBlank(text[k])) ++k;
+            while (k < text.size() && IsBlank(text[k]))
+                ++k;
             if (k < text.size() && text[k] == '>') {
                 i = k + 1;
                 continue;
@@ -333,4 +370,4 @@ std::string RemoveDoNotProcessMarkers(std::string_view text)
     return out;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -21,26 +21,26 @@
 namespace qelhost {
 
 struct TagAttribute {
-    std::string name;   // as written
-    std::string value;  // character references decoded; "" for a bare name
+    std::string name;  // as written
+    std::string value; // character references decoded; "" for a bare name
 };
 
 enum class PageItemKind {
-    Text,               // text: bytes to copy to the output
-    ModuleTag,          // a registered tag: tagName, attributes, body
-    SetVariable,        // <qelSetVar>: attributes
-    VariableReference,  // &qelVar(N);: text holds N
-    Error               // a malformed tag: text holds the message (plain text)
+    Text,              // text: bytes to copy to the output
+    ModuleTag,         // a registered tag: tagName, attributes, body
+    SetVariable,       // <qelSetVar>: attributes
+    VariableReference, // &qelVar(N);: text holds N
+    Error              // a malformed tag: text holds the message (plain text)
 };
 
 struct PageItem {
     PageItemKind kind = PageItemKind::Text;
-    std::string text;                      // see PageItemKind
-    std::string tagName;                   // the tag's name as written in the page
-    std::vector<TagAttribute> attributes;  // in the order written
-    std::string body;                      // a container tag's raw body
-    size_t offset = 0;                     // where the tag or reference begins in the page
-    size_t bodyOffset = 0;                 // where a container tag's body begins
+    std::string text;                     // see PageItemKind
+    std::string tagName;                  // the tag's name as written in the page
+    std::vector<TagAttribute> attributes; // in the order written
+    std::string body;                     // a container tag's raw body
+    size_t offset = 0;                    // where the tag or reference begins in the page
+    size_t bodyOffset = 0;                // where a container tag's body begins
 };
 
 // Answers the registration flags of a tag name (any letter case), or nothing
@@ -53,8 +53,8 @@ std::vector<PageItem> ScanPage(std::string_view page, const TagLookup &lookup);
 // including its closing ">". On success sets *end past the ">" and
 // *selfClosing when the tag ends in "/>". Fails (returns false) on a tag that
 // is not closed before the end of the text or has an unclosed quote.
-bool ParseTagAttributes(std::string_view page, size_t nameEnd, std::vector<TagAttribute> *attributes,
-                        size_t *end, bool *selfClosing);
+bool ParseTagAttributes(std::string_view page, size_t nameEnd,
+                        std::vector<TagAttribute> *attributes, size_t *end, bool *selfClosing);
 
 // The primary language subtag of the page's <html lang="..."> in lower case
 // ("fr" for "fr-CA"), or "" when the page has none.
@@ -64,6 +64,6 @@ std::string FindPageLanguage(std::string_view page);
 // case) from module output, leaving what stood between them.
 std::string RemoveDoNotProcessMarkers(std::string_view text);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -13,35 +13,44 @@ bool StaysInside(const fs::path &root, const fs::path &path, bool allowDotCompon
 {
     std::error_code ec;
     fs::path realRoot = fs::weakly_canonical(root, ec);
-    if (ec) return false;
+    if (ec)
+        return false;
     fs::path realPath = fs::weakly_canonical(path, ec);
-    if (ec) return false;
+    if (ec)
+        return false;
     fs::path relative = realPath.lexically_relative(realRoot);
-    if (relative.empty()) return false;
+    if (relative.empty())
+        return false;
     for (const fs::path &component : relative) {
         const std::string text = component.string();
-        if (text == "..") return false;
-        if (text == ".") continue;
-        if (!allowDotComponents && !text.empty() && text[0] == '.') return false;
+        if (text == "..")
+            return false;
+        if (text == ".")
+            continue;
+        if (!allowDotComponents && !text.empty() && text[0] == '.')
+            return false;
     }
     return true;
 }
 
-bool ResolveTransferPath(const fs::path &transferFolder, std::string_view name, std::string *resolved,
-                         std::string *error)
+bool ResolveTransferPath(const fs::path &transferFolder, std::string_view name,
+                         std::string *resolved, std::string *error)
 {
     std::error_code ec;
     fs::create_directories(transferFolder, ec);
     fs::path real;
-    if (!GateTransferPath(transferFolder, name, AbsoluteNames::Refused, &real, error)) return false;
+    if (!GateTransferPath(transferFolder, name, AbsoluteNames::Refused, &real, error))
+        return false;
     *resolved = real.string();
     return true;
 }
 
 bool MapUrlPath(const fs::path &siteRoot, std::string_view urlPath, fs::path *file)
 {
-    if (urlPath.empty() || urlPath[0] != '/') return false;
-    if (urlPath.find('\0') != std::string_view::npos || urlPath.find('\\') != std::string_view::npos)
+    if (urlPath.empty() || urlPath[0] != '/')
+        return false;
+    if (urlPath.find('\0') != std::string_view::npos ||
+        urlPath.find('\\') != std::string_view::npos)
         return false;
     fs::path result = siteRoot;
     size_t start = 1;
@@ -50,16 +59,19 @@ bool MapUrlPath(const fs::path &siteRoot, std::string_view urlPath, fs::path *fi
         std::string_view component = urlPath.substr(
             start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!component.empty()) {
-            if (component[0] == '.') return false;
+            if (component[0] == '.')
+                return false;
             result /= std::string(component);
         }
-        if (slash == std::string_view::npos) break;
+        if (slash == std::string_view::npos)
+            break;
         start = slash + 1;
     }
     // Symbolic links are followed as far as the path exists.
-    if (!StaysInside(siteRoot, result, false)) return false;
+    if (!StaysInside(siteRoot, result, false))
+        return false;
     *file = result;
     return true;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -33,6 +33,6 @@ bool MapUrlPath(const std::filesystem::path &siteRoot, std::string_view urlPath,
 bool StaysInside(const std::filesystem::path &root, const std::filesystem::path &path,
                  bool allowDotComponents);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -29,7 +29,7 @@ std::string Escape(const std::string &text)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 bool PreferenceStore::NameLess::operator()(const std::string &a, const std::string &b) const
 {
@@ -37,7 +37,8 @@ bool PreferenceStore::NameLess::operator()(const std::string &a, const std::stri
     for (size_t i = 0; i < common; ++i) {
         const unsigned char x = static_cast<unsigned char>(ToLowerAscii(a[i]));
         const unsigned char y = static_cast<unsigned char>(ToLowerAscii(b[i]));
-        if (x != y) return x < y;
+        if (x != y)
+            return x < y;
     }
     return a.size() < b.size();
 }
@@ -49,12 +50,14 @@ bool PreferenceStore::Load(std::string *error)
     std::lock_guard<std::mutex> lock(mutex_);
     values_.clear();
     std::ifstream in(file_, std::ios::binary);
-    if (!in) return !fs::exists(file_) || (*error = file_.string() + " cannot be read", false);
+    if (!in)
+        return !fs::exists(file_) || (*error = file_.string() + " cannot be read", false);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         size_t eq = line.find('=');
         std::string name, value, why;
         if (eq == std::string::npos || !PercentDecode(line.substr(0, eq), false, &name, &why) ||
@@ -71,7 +74,8 @@ std::optional<std::string> PreferenceStore::Get(const std::string &name) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = values_.find(name);
-    if (found == values_.end()) return std::nullopt;
+    if (found == values_.end())
+        return std::nullopt;
     return found->second;
 }
 
@@ -97,14 +101,17 @@ bool PreferenceStore::SaveLocked()
     temporary += ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
+        if (!out)
+            return false;
         out << "# qelhost preferences: name=value, bytes outside printable ASCII as %XX\n";
-        for (const auto &[name, value] : values_) out << Escape(name) << '=' << Escape(value) << '\n';
+        for (const auto &[name, value] : values_)
+            out << Escape(name) << '=' << Escape(value) << '\n';
         out.flush();
-        if (!out) return false;
+        if (!out)
+            return false;
     }
     fs::rename(temporary, file_, ec);
     return !ec;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

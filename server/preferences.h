@@ -42,6 +42,6 @@ private:
     std::map<std::string, std::string, NameLess> values_;
 };
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

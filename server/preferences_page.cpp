@@ -14,13 +14,15 @@ void PreferencesPage(Site &site, const AdminRequest &request, AdminReply *reply)
     if (request.method == "POST") {
         // A refused form stores nothing; the module's report says why.
         notice = SetModulePreferences(site, context);
-        if (notice.empty()) notice = "<p class=\"qel-notice\">The preferences were saved.</p>\r\n";
+        if (notice.empty())
+            notice = "<p class=\"qel-notice\">The preferences were saved.</p>\r\n";
     }
     std::string block = GetModulePreferences(site, context);
     AdminPage(site.Settings(), "Preferences",
-              notice + "<form method=\"post\" action=\"" + std::string(kPreferencesPage) + "\">\r\n" + block +
+              notice + "<form method=\"post\" action=\"" + std::string(kPreferencesPage) +
+                  "\">\r\n" + block +
                   "\r\n<p><input type=\"submit\" value=\"Save preferences\"></p>\r\n</form>\r\n",
               200, reply);
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -12,6 +12,6 @@ inline constexpr const char *kPreferencesPage = "/qel-admin/preferences";
 
 void PreferencesPage(Site &site, const AdminRequest &request, AdminReply *reply);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -24,14 +24,14 @@ class Site;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
-    std::string method;         // as sent
-    std::string target;         // as sent: path and query
-    HeaderList headers;         // names and values as received, in order
-    std::string body;           // whole
-    std::string remoteAddress;  // peer address as text
+    std::string method;        // as sent
+    std::string target;        // as sent: path and query
+    HeaderList headers;        // names and values as received, in order
+    std::string body;          // whole
+    std::string remoteAddress; // peer address as text
     bool remoteIsLoopback = false;
-    int localPort = 0;          // the port the request came in on
-    bool secure = false;        // over HTTPS
+    int localPort = 0;   // the port the request came in on
+    bool secure = false; // over HTTPS
 
     // The value of the first header of this name (any letter case), or "".
     std::string Header(std::string_view name) const;
@@ -41,9 +41,9 @@ struct HttpRequest {
 struct HttpReply {
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
-    HeaderList headers;            // besides Content-Type and Content-Length
-    std::string body;              // sent when file is empty
-    std::filesystem::path file;    // sent as the body when set
+    HeaderList headers;         // besides Content-Type and Content-Length
+    std::string body;           // sent when file is empty
+    std::filesystem::path file; // sent as the body when set
     uintmax_t fileSize = 0;
     bool closeConnection = false;
 };
@@ -69,6 +69,6 @@ const char *StatusText(int status);
 // and IPv4-mapped loopback).
 bool IsLoopbackAddress(std::string_view address);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

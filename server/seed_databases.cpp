@@ -22,7 +22,8 @@ bool ReadSeedFieldList(const fs::path &path, std::vector<SeedField> *fields, std
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         std::string_view text = Trim(std::string_view(line).substr(0, line.find('#')));
-        if (text.empty()) continue;
+        if (text.empty())
+            continue;
         std::istringstream words{std::string(text)};
         SeedField field;
         std::string type, word;
@@ -31,18 +32,26 @@ bool ReadSeedFieldList(const fs::path &path, std::vector<SeedField> *fields, std
             *error = path.string() + ", line " + std::to_string(number) + ": " + why;
             return false;
         };
-        if (type.empty()) return bad("expected a field name and a type");
+        if (type.empty())
+            return bad("expected a field name and a type");
         field.info = TypeInfoForName(type);
-        if (field.info == 0) return bad("unknown type \"" + type + "\"");
+        if (field.info == 0)
+            return bad("unknown type \"" + type + "\"");
         while (words >> word) {
             std::string lower = ToLowerAscii(word);
-            if (lower == "indexed") field.info |= QelFieldIndexed;
-            else if (lower == "unique") field.info |= QelFieldUnique | QelFieldIndexed;
-            else if (lower == "case-sensitive") field.info |= QelFieldCaseSensitive;
-            else if (word.find_first_not_of("0123456789") == std::string::npos && word.size() <= 5 &&
-                     std::stoul(word) <= QelFieldSizeMask)
-                field.info = (field.info & ~static_cast<uint32_t>(QelFieldSizeMask)) | std::stoul(word);
-            else return bad("unknown word \"" + word + "\" (expected a length, indexed, unique or case-sensitive)");
+            if (lower == "indexed")
+                field.info |= QelFieldIndexed;
+            else if (lower == "unique")
+                field.info |= QelFieldUnique | QelFieldIndexed;
+            else if (lower == "case-sensitive")
+                field.info |= QelFieldCaseSensitive;
+            else if (word.find_first_not_of("0123456789") == std::string::npos &&
+                     word.size() <= 5 && std::stoul(word) <= QelFieldSizeMask)
+                field.info =
+                    (field.info & ~static_cast<uint32_t>(QelFieldSizeMask)) | std::stoul(word);
+            else
+                return bad("unknown word \"" + word +
+                           "\" (expected a length, indexed, unique or case-sensitive)");
         }
         fields->push_back(field);
     }
@@ -53,7 +62,8 @@ namespace {
 
 constexpr uint32_t kExclusiveAccess = 3;
 
-bool DatabaseExists(InternalBackend &backend, const std::string &name, bool *exists, std::string *error)
+bool DatabaseExists(InternalBackend &backend, const std::string &name, bool *exists,
+                    std::string *error)
 {
     uint32_t count = 0;
     if (backend.CountDatabases(&count) != 0) {
@@ -63,7 +73,8 @@ bool DatabaseExists(InternalBackend &backend, const std::string &name, bool *exi
     *exists = false;
     for (uint32_t i = 0; i < count && !*exists; ++i) {
         std::string existing;
-        if (backend.GetDatabaseNameAt(i, &existing) == 0 && EqualsIgnoreCase(existing, name)) *exists = true;
+        if (backend.GetDatabaseNameAt(i, &existing) == 0 && EqualsIgnoreCase(existing, name))
+            *exists = true;
     }
     return true;
 }
@@ -76,7 +87,8 @@ bool SeedOne(InternalBackend &backend, const fs::path &csv, std::string *error)
     std::vector<SeedField> fields;
     fs::path fieldList = fs::path(csv).replace_extension(".fields");
     std::error_code ec;
-    if (fs::exists(fieldList, ec) && !ReadSeedFieldList(fieldList, &fields, error)) return false;
+    if (fs::exists(fieldList, ec) && !ReadSeedFieldList(fieldList, &fields, error))
+        return false;
 
     uint32_t handle = 0;
     if (backend.OpenDatabase(name, kExclusiveAccess, "", &handle) != 0) {
@@ -86,7 +98,8 @@ bool SeedOne(InternalBackend &backend, const fs::path &csv, std::string *error)
     std::string failure;
     for (const SeedField &field : fields) {
         if (backend.AddField(handle, field.name, field.info) != 0) {
-            failure = fieldList.string() + ": field \"" + field.name + "\": " + backend.ErrorText(handle);
+            failure =
+                fieldList.string() + ": field \"" + field.name + "\": " + backend.ErrorText(handle);
             break;
         }
     }
@@ -102,13 +115,14 @@ bool SeedOne(InternalBackend &backend, const fs::path &csv, std::string *error)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool SeedDatabases(const SiteSettings &settings, const std::shared_ptr<Engine> &engine, int *created,
-                   std::string *error)
+bool SeedDatabases(const SiteSettings &settings, const std::shared_ptr<Engine> &engine,
+                   int *created, std::string *error)
 {
     *created = 0;
-    if (settings.seedDatabases.empty()) return true;
+    if (settings.seedDatabases.empty())
+        return true;
     if (!engine) {
         *error = "the seed databases cannot be made: the database file cannot be opened";
         return false;
@@ -125,12 +139,15 @@ bool SeedDatabases(const SiteSettings &settings, const std::shared_ptr<Engine> &
             return false;
         }
         bool exists = false;
-        if (!DatabaseExists(backend, csv.stem().string(), &exists, error)) return false;
-        if (exists) continue;
-        if (!SeedOne(backend, csv, error)) return false;
+        if (!DatabaseExists(backend, csv.stem().string(), &exists, error))
+            return false;
+        if (exists)
+            continue;
+        if (!SeedOne(backend, csv, error))
+            return false;
         ++*created;
     }
     return true;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

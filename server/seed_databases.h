@@ -25,19 +25,20 @@ namespace qelhost {
 
 struct SeedField {
     std::string name;
-    uint32_t info = 0;  // field info word
+    uint32_t info = 0; // field info word
 };
 
 // Reads NAME.fields; false with *error naming the line on a bad one.
-bool ReadSeedFieldList(const std::filesystem::path &path, std::vector<SeedField> *fields, std::string *error);
+bool ReadSeedFieldList(const std::filesystem::path &path, std::vector<SeedField> *fields,
+                       std::string *error);
 
 // Creates the seed databases that do not exist. Returns false with *error
 // naming the file (and line) when one cannot be created; such a database is
 // deleted again, so the next start tries anew instead of keeping half of it.
 // *created counts the databases made.
-bool SeedDatabases(const SiteSettings &settings, const std::shared_ptr<Engine> &engine, int *created,
-                   std::string *error);
+bool SeedDatabases(const SiteSettings &settings, const std::shared_ptr<Engine> &engine,
+                   int *created, std::string *error);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

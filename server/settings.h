@@ -36,26 +36,34 @@ struct SiteSettings {
     int pageTimeoutMs = 30000;             // "page_timeout_ms": database calls of one request
     size_t bodyMemoryLimit = 256u << 20;   // "body_memory_limit": request bodies held at once
     int shutdownGraceMs = 10000;           // "shutdown_grace_ms": running requests may finish
-    std::filesystem::path tlsCertificate;  // "tls_certificate": PEM chain; with tls_key serves HTTPS
-    std::filesystem::path tlsKey;          // "tls_key": PEM private key
-    int tlsRedirectPort = 0;               // "tls_redirect_port": plain HTTP port redirecting to HTTPS
-    std::string adminUser = "admin";       // "admin_user": the user name of HTTP Basic
-    int loginCacheSeconds = 300;           // "login_cache_seconds": how long a verified login is remembered (0 to 86400)
+    std::filesystem::path tlsCertificate; // "tls_certificate": PEM chain; with tls_key serves HTTPS
+    std::filesystem::path tlsKey;         // "tls_key": PEM private key
+    int tlsRedirectPort = 0;         // "tls_redirect_port": plain HTTP port redirecting to HTTPS
+    std::string adminUser = "admin"; // "admin_user": the user name of HTTP Basic
+    int loginCacheSeconds =
+        300; // "login_cache_seconds": how long a verified login is remembered (0 to 86400)
     std::vector<std::string> protectedPaths; // "protected_paths": URL prefixes needing the password
-    std::string contentSecurityPolicy;     // "content_security_policy": for unprotected pages
-    std::string accessLog;                 // "access_log": file, "-" for standard error, "off"
-    std::vector<std::filesystem::path> seedDatabases; // "seed_databases": CSV files made databases when missing
-    int odbcQueryTimeoutMs = 30000;        // "odbc_query_timeout_ms": each ODBC statement's limit, 0 none
-    int odbcPoolSize = 0;                  // "odbc_pool_size": idle connections per data source; 0: "threads"
-    std::string odbcEncoding;              // "odbc_encoding": "DSN:utf-8, DSN2:latin-1", else asked
-    std::string defaultDataSource;         // "default_data_source": ODBC data source of tags naming none
-    std::string defaultDataSourceUser;     // "default_data_source_user": its login ("" : the odbc.ini entry's)
-    std::filesystem::path defaultDataSourcePasswordFile; // "default_data_source_password_file": holds its password
-    std::filesystem::path winePrefix;      // "wine_prefix": for a .dll module; empty: the build's beside the DLL
-    int moduleDeadlineMs = 120000;         // "module_deadline_ms": per call of a .dll module through its bridge
-    size_t maxUploadBytes = 16u << 20;     // "max_upload_size": bytes of a file uploaded to the transfer folder
-    std::string adminStylesheet;           // "admin_stylesheet": URL of the stylesheet the host's own pages link
-    bool csvLatin1 = false;                // "csv_encoding": utf-8 (default) or latin-1, of export files
+    std::string contentSecurityPolicy;       // "content_security_policy": for unprotected pages
+    std::string accessLog;                   // "access_log": file, "-" for standard error, "off"
+    std::vector<std::filesystem::path>
+        seedDatabases;              // "seed_databases": CSV files made databases when missing
+    int odbcQueryTimeoutMs = 30000; // "odbc_query_timeout_ms": each ODBC statement's limit, 0 none
+    int odbcPoolSize = 0;     // "odbc_pool_size": idle connections per data source; 0: "threads"
+    std::string odbcEncoding; // "odbc_encoding": "DSN:utf-8, DSN2:latin-1", else asked
+    std::string defaultDataSource; // "default_data_source": ODBC data source of tags naming none
+    std::string
+        defaultDataSourceUser; // "default_data_source_user": its login ("" : the odbc.ini entry's)
+    std::filesystem::path
+        defaultDataSourcePasswordFile; // "default_data_source_password_file": holds its password
+    std::filesystem::path
+        winePrefix; // "wine_prefix": for a .dll module; empty: the build's beside the DLL
+    int moduleDeadlineMs =
+        120000; // "module_deadline_ms": per call of a .dll module through its bridge
+    size_t maxUploadBytes =
+        16u << 20; // "max_upload_size": bytes of a file uploaded to the transfer folder
+    std::string
+        adminStylesheet;    // "admin_stylesheet": URL of the stylesheet the host's own pages link
+    bool csvLatin1 = false; // "csv_encoding": utf-8 (default) or latin-1, of export files
 
     std::filesystem::path DatabaseFile() const { return stateFolder / "databases.sqlite"; }
     std::filesystem::path LogFolder() const { return stateFolder / "logs"; }
@@ -64,12 +72,13 @@ struct SiteSettings {
 };
 
 // Reads SITE/.qel/qelhost.conf (when present) over the defaults.
-bool LoadSiteSettings(const std::filesystem::path &site, SiteSettings *settings, std::string *error);
+bool LoadSiteSettings(const std::filesystem::path &site, SiteSettings *settings,
+                      std::string *error);
 
 // Applies one "name = value" setting; false with *error on a bad one.
 bool ApplySetting(SiteSettings *settings, const std::string &name, const std::string &value,
                   std::string *error);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

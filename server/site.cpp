@@ -1,8 +1,8 @@
 // site.cpp: one served site: its settings, state, module and database engine.
 #include "server/site.h"
 
-#include "server/default_data_source.h"
 #include "server/admin_auth.h"
+#include "server/default_data_source.h"
 #include "server/host_services.h"
 #include "server/odbc/odbc_connection.h"
 #include "server/seed_databases.h"
@@ -11,26 +11,26 @@
 namespace qelhost {
 
 Site::Site(const SiteSettings &settings)
-    : settings_(settings),
-      preferences_(settings.PreferenceFile()),
+    : settings_(settings), preferences_(settings.PreferenceFile()),
       errorLog_(settings.LogFolder() / "error.log")
-{
-}
+{}
 
-std::unique_ptr<Site> Site::Open(const SiteSettings &settings, const std::filesystem::path &modulePath,
-                                 std::string *error)
+std::unique_ptr<Site> Site::Open(const SiteSettings &settings,
+                                 const std::filesystem::path &modulePath, std::string *error)
 {
     std::unique_ptr<Site> site(new Site(settings));
     SetLoginCacheSeconds(settings.loginCacheSeconds);
-    if (!site->preferences_.Load(error)) return nullptr;
-    if (!DefaultConnectionText(settings, &site->defaultConnection_, error)) return nullptr;
+    if (!site->preferences_.Load(error))
+        return nullptr;
+    if (!DefaultConnectionText(settings, &site->defaultConnection_, error))
+        return nullptr;
 
     // The ODBC data sources: their statements' limit, the pool (one idle
     // connection for each worker by default) and their character sets.
     OdbcOptions odbc;
     odbc.queryTimeout = std::chrono::milliseconds(settings.odbcQueryTimeoutMs);
     odbc.poolSize = size_t(settings.odbcPoolSize > 0 ? settings.odbcPoolSize : settings.threads);
-    std::string ignored;  // checked when the settings were read
+    std::string ignored; // checked when the settings were read
     ParseOdbcEncodings(settings.odbcEncoding, &odbc, &ignored);
     SetOdbcOptions(odbc);
 
@@ -40,16 +40,19 @@ std::unique_ptr<Site> Site::Open(const SiteSettings &settings, const std::filesy
     std::filesystem::create_directories(settings.stateFolder, ec);
     site->engine_ = OpenEngine(engineSettings, &site->engineError_);
     if (!site->engine_ && site->engineError_.empty())
-        site->engineError_ = "the database file " + settings.DatabaseFile().string() + " cannot be opened";
+        site->engineError_ =
+            "the database file " + settings.DatabaseFile().string() + " cannot be opened";
     int seeded = 0;
-    if (!SeedDatabases(settings, site->engine_, &seeded, error)) return nullptr;
+    if (!SeedDatabases(settings, site->engine_, &seeded, error))
+        return nullptr;
 
     ModuleOptions moduleOptions;
     moduleOptions.winePrefix = settings.winePrefix;
     moduleOptions.processes = settings.threads;
     moduleOptions.deadlineMs = settings.moduleDeadlineMs;
     site->module_ = Module::Load(modulePath, moduleOptions, error);
-    if (!site->module_) return nullptr;
+    if (!site->module_)
+        return nullptr;
 
     HostCall call(*site, nullptr, nullptr);
     site->initializing_ = true;
@@ -69,7 +72,8 @@ Site::~Site()
 std::optional<uint32_t> Site::TagFlags(std::string_view name) const
 {
     for (const RegisteredTag &tag : registration_.tags)
-        if (EqualsIgnoreCase(tag.name, name)) return tag.flags;
+        if (EqualsIgnoreCase(tag.name, name))
+            return tag.flags;
     return std::nullopt;
 }
 
@@ -79,4 +83,4 @@ uint32_t Site::CallModule(uint32_t selector, HostCall &call)
     return module_->Process(&request);
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -27,8 +27,8 @@ namespace qelhost {
 class HostCall;
 
 struct RegisteredTag {
-    std::string name;  // as the module registered it
-    uint32_t flags;    // 0x10 container, 0x20 empty; other bits ignored
+    std::string name; // as the module registered it
+    uint32_t flags;   // 0x10 container, 0x20 empty; other bits ignored
 };
 
 struct ModuleRegistration {
@@ -40,8 +40,8 @@ class Site {
 public:
     // Opens the site; null with *error when the module cannot be loaded or
     // the site's state cannot be read.
-    static std::unique_ptr<Site> Open(const SiteSettings &settings, const std::filesystem::path &modulePath,
-                                      std::string *error);
+    static std::unique_ptr<Site> Open(const SiteSettings &settings,
+                                      const std::filesystem::path &modulePath, std::string *error);
     ~Site();
     Site(const Site &) = delete;
     Site &operator=(const Site &) = delete;
@@ -74,9 +74,9 @@ private:
     SiteSettings settings_;
     PreferenceStore preferences_;
     ErrorLog errorLog_;
-    std::shared_ptr<Engine> engine_;  // null when the database file cannot be opened
-    std::string engineError_;         // why, for the database services' answers
-    std::string defaultConnection_;   // holds a password: never shown or logged
+    std::shared_ptr<Engine> engine_; // null when the database file cannot be opened
+    std::string engineError_;        // why, for the database services' answers
+    std::string defaultConnection_;  // holds a password: never shown or logged
     std::unique_ptr<Module> module_;
     ModuleRegistration registration_;
     bool initializing_ = false;
@@ -84,6 +84,6 @@ private:
     std::atomic<uint64_t> yields_{0};
 };
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

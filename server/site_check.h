@@ -20,7 +20,7 @@
 namespace qelhost {
 
 struct CheckFinding {
-    std::string file;  // relative to the site folder, with "/"
+    std::string file; // relative to the site folder, with "/"
     size_t line = 0;
     std::string message;
 };
@@ -35,6 +35,6 @@ bool CheckSite(const SiteSettings &settings, const std::vector<std::filesystem::
 // was found, 1 when something was, 2 on a usage or site error.
 int CheckCommand(const std::vector<std::string> &args);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -12,6 +12,6 @@ namespace qelhost {
 // entry reads "a failure this host does not know (status XXXX)".
 std::string StatusInWords(uint32_t status);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -15,15 +15,18 @@ char ToLowerAscii(char c)
 std::string ToLowerAscii(std::string_view text)
 {
     std::string lower(text);
-    for (char &c : lower) c = ToLowerAscii(c);
+    for (char &c : lower)
+        c = ToLowerAscii(c);
     return lower;
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i])) return false;
+        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i]))
+            return false;
     return true;
 }
 
@@ -35,8 +38,10 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix)
 std::string_view Trim(std::string_view text)
 {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -46,12 +51,23 @@ std::string HtmlEncode(std::string_view text)
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -63,9 +79,11 @@ std::string FourCcText(uint32_t code)
     bool printable = true;
     for (int i = 0; i < 4; ++i) {
         letters[i] = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
-        if (letters[i] < 0x20 || letters[i] > 0x7E) printable = false;
+        if (letters[i] < 0x20 || letters[i] > 0x7E)
+            printable = false;
     }
-    if (printable) return "'" + std::string(letters, 4) + "'";
+    if (printable)
+        return "'" + std::string(letters, 4) + "'";
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
     return hex;
@@ -91,15 +109,20 @@ std::string OneLine(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
         else if (c < 0x20 || c == 0x7F) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
             out += hex;
-        } else if (c == '\\') out += "\\\\";
-        else out += static_cast<char>(c);
+        } else if (c == '\\')
+            out += "\\\\";
+        else
+            out += static_cast<char>(c);
     }
     return out;
 }
@@ -107,13 +130,14 @@ std::string OneLine(std::string_view text)
 bool IsSecretName(std::string_view name)
 {
     std::string lower = ToLowerAscii(name);
-    return lower.find("password") != std::string::npos || lower.find("passwd") != std::string::npos ||
-           lower.find("pwd") != std::string::npos;
+    return lower.find("password") != std::string::npos ||
+           lower.find("passwd") != std::string::npos || lower.find("pwd") != std::string::npos;
 }
 
 void RedactSecret(std::string *text, std::string_view secret)
 {
-    if (secret.size() < 3) return;
+    if (secret.size() < 3)
+        return;
     size_t pos = 0;
     while ((pos = text->find(secret, pos)) != std::string::npos) {
         text->replace(pos, secret.size(), "********");
@@ -127,18 +151,19 @@ std::string RedactQuery(std::string_view query)
     size_t start = 0;
     while (start <= query.size()) {
         size_t amp = query.find('&', start);
-        std::string_view segment =
-            query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        std::string_view segment = query.substr(
+            start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         size_t eq = segment.find('=');
         if (eq != std::string_view::npos && IsSecretName(segment.substr(0, eq)))
             out += std::string(segment.substr(0, eq + 1)) + "********";
         else
             out += segment;
-        if (amp == std::string_view::npos) break;
+        if (amp == std::string_view::npos)
+            break;
         out += '&';
         start = amp + 1;
     }
     return out;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

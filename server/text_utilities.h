@@ -43,6 +43,6 @@ void RedactSecret(std::string *text, std::string_view secret);
 // by "********", for the request log.
 std::string RedactQuery(std::string_view query);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -17,6 +17,6 @@ inline constexpr const char *kTransfersPage = "/qel-admin/transfers";
 
 void TransfersPage(Site &site, const AdminRequest &request, AdminReply *reply);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -8,7 +8,8 @@ namespace qelhost {
 WorkerPool::WorkerPool(int threads, size_t queueLimit) : queueLimit_(queueLimit)
 {
     threads_.reserve(static_cast<size_t>(threads));
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
+    for (int i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { Loop(); });
 }
 
 WorkerPool::~WorkerPool()
@@ -20,10 +21,12 @@ bool WorkerPool::Submit(std::function<void()> job)
 {
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (stopping_) return false;
+        if (stopping_)
+            return false;
         // A job may wait only when no worker is free and the queue has room.
         size_t idle = threads_.size() - static_cast<size_t>(busy_);
-        if (queue_.size() >= idle + queueLimit_) return false;
+        if (queue_.size() >= idle + queueLimit_)
+            return false;
         queue_.push_back(std::move(job));
     }
     wake_.notify_one();
@@ -38,7 +41,8 @@ void WorkerPool::Join()
     }
     wake_.notify_all();
     for (std::thread &thread : threads_)
-        if (thread.joinable()) thread.join();
+        if (thread.joinable())
+            thread.join();
 }
 
 int WorkerPool::Busy() const
@@ -58,7 +62,8 @@ void WorkerPool::Loop()
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;  // stopping, nothing left
+        if (queue_.empty())
+            return; // stopping, nothing left
         std::function<void()> job = std::move(queue_.front());
         queue_.pop_front();
         ++busy_;
@@ -72,4 +77,4 @@ void WorkerPool::Loop()
     }
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -20,7 +20,7 @@ namespace qelhost {
 class WorkerPool {
 public:
     WorkerPool(int threads, size_t queueLimit);
-    ~WorkerPool();  // runs what is queued, then joins
+    ~WorkerPool(); // runs what is queued, then joins
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
 
@@ -45,6 +45,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -20,6 +20,6 @@ bool IsAdminCommand(const std::string &command);
 // status (0 done, 1 failed, 2 bad usage) after writing what went wrong.
 int RunAdminCommand(const std::string &command, const std::vector<std::string> &args);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -61,7 +61,8 @@ std::string ReadPassword(const std::string &user)
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         std::fprintf(stderr, "\n");
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     return line;
 }
 
@@ -69,7 +70,8 @@ std::string ReadPassword(const std::string &user)
 std::string Literal(const std::string &text)
 {
     std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    for (char c : text)
+        out += c == '\'' ? std::string("''") : std::string(1, c);
     return out + "'";
 }
 
@@ -78,28 +80,32 @@ std::string Literal(const std::string &text)
 // mark and the largest value present.
 struct HighWater {
     int64_t lastId = 0;
-    std::vector<std::pair<std::string, int64_t>> counters;  // field name, last value
+    std::vector<std::pair<std::string, int64_t>> counters; // field name, last value
 };
 
 bool ReadHighWater(sqlite3 *db, const std::string &name, HighWater *marks, std::string *error)
 {
-    auto single = [&](const std::string &sql, const std::vector<std::string> &texts, int64_t *value) {
+    auto single = [&](const std::string &sql, const std::vector<std::string> &texts,
+                      int64_t *value) {
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
             *error = sqlite3_errmsg(db);
             return false;
         }
         for (size_t i = 0; i < texts.size(); ++i)
-            sqlite3_bind_text(statement, int(i + 1), texts[i].c_str(), int(texts[i].size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(statement, int(i + 1), texts[i].c_str(), int(texts[i].size()),
+                              SQLITE_TRANSIENT);
         bool ok = sqlite3_step(statement) == SQLITE_ROW;
-        if (ok) *value = sqlite3_column_int64(statement, 0);
-        else *error = sqlite3_errmsg(db);
+        if (ok)
+            *value = sqlite3_column_int64(statement, 0);
+        else
+            *error = sqlite3_errmsg(db);
         sqlite3_finalize(statement);
         return ok;
     };
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT id, table_name, last_id FROM qel_databases WHERE name = ?", -1, &statement,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT id, table_name, last_id FROM qel_databases WHERE name = ?",
+                           -1, &statement, nullptr) != SQLITE_OK) {
         *error = sqlite3_errmsg(db);
         return false;
     }
@@ -115,16 +121,19 @@ bool ReadHighWater(sqlite3 *db, const std::string &name, HighWater *marks, std::
     sqlite3_finalize(statement);
     // Table and column names are the engine's own (never a user's text).
     int64_t largest = 0;
-    if (!single("SELECT coalesce(max(qel_id), 0) FROM " + table, {}, &largest)) return false;
+    if (!single("SELECT coalesce(max(qel_id), 0) FROM " + table, {}, &largest))
+        return false;
     marks->lastId = std::max(lastId, largest);
     const std::string fieldQuery =
-        "SELECT name, column_name, last_value, info FROM qel_fields WHERE database_id = " + id + " ORDER BY position";
+        "SELECT name, column_name, last_value, info FROM qel_fields WHERE database_id = " + id +
+        " ORDER BY position";
     if (sqlite3_prepare_v2(db, fieldQuery.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
         *error = sqlite3_errmsg(db);
         return false;
     }
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        if (!(uint32_t(sqlite3_column_int64(statement, 3)) & QelFieldAutoUnique)) continue;
+        if (!(uint32_t(sqlite3_column_int64(statement, 3)) & QelFieldAutoUnique))
+            continue;
         std::string field = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
         std::string column = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
         int64_t last = sqlite3_column_int64(statement, 2), present = 0;
@@ -139,19 +148,21 @@ bool ReadHighWater(sqlite3 *db, const std::string &name, HighWater *marks, std::
 }
 
 // Lets the data source's numbering of a column continue after last.
-bool ContinueNumbering(OdbcConnection &connection, const std::string &table, const std::string &column, int64_t last,
-                       std::string *warning)
+bool ContinueNumbering(OdbcConnection &connection, const std::string &table,
+                       const std::string &column, int64_t last, std::string *warning)
 {
-    if (last <= 0) return true;
+    if (last <= 0)
+        return true;
     std::string error;
     if (connection.DbmsName() == "PostgreSQL") {
         std::string quotedTable = connection.Quote(table);
-        if (connection.Exec("SELECT setval(pg_get_serial_sequence(" + Literal(quotedTable) + ", " + Literal(column) +
-                                "), " + std::to_string(last) + ")",
+        if (connection.Exec("SELECT setval(pg_get_serial_sequence(" + Literal(quotedTable) + ", " +
+                                Literal(column) + "), " + std::to_string(last) + ")",
                             &error))
             return true;
-    } else if (connection.Exec("ALTER TABLE " + connection.Quote(table) + " ALTER COLUMN " + connection.Quote(column) +
-                                   " RESTART WITH " + std::to_string(last + 1),
+    } else if (connection.Exec("ALTER TABLE " + connection.Quote(table) + " ALTER COLUMN " +
+                                   connection.Quote(column) + " RESTART WITH " +
+                                   std::to_string(last + 1),
                                &error)) {
         return true;
     }
@@ -163,9 +174,9 @@ bool ContinueNumbering(OdbcConnection &connection, const std::string &table, con
 struct Migration {
     InternalBackend &internal;
     OdbcBackend &target;
-    OdbcConnection &raw;  // for what the backend has no service for (the numbering)
-    sqlite3 *site;        // the site's file, for the high-water marks
-    fs::path scratch;     // a folder for the export files
+    OdbcConnection &raw; // for what the backend has no service for (the numbering)
+    sqlite3 *site;       // the site's file, for the high-water marks
+    fs::path scratch;    // a folder for the export files
 };
 
 // Copies one database; false with *error (the copy then removed again).
@@ -183,7 +194,8 @@ bool MigrateDatabase(Migration &m, const std::string &name, uint32_t *copied, st
     } closeSource{m.internal, source};
     uint32_t fieldCount = 0, records = 0;
     std::vector<std::pair<std::string, uint32_t>> fields;
-    if (m.internal.CountFields(source, &fieldCount) != 0 || m.internal.CountRecords(source, &records) != 0) {
+    if (m.internal.CountFields(source, &fieldCount) != 0 ||
+        m.internal.CountRecords(source, &records) != 0) {
         *error = m.internal.ErrorText(source);
         return false;
     }
@@ -195,12 +207,14 @@ bool MigrateDatabase(Migration &m, const std::string &name, uint32_t *copied, st
             *error = m.internal.ErrorText(source);
             return false;
         }
-        if (FoldCase(field) == FoldCase(kIdName)) continue;  // a real ID field goes first below
+        if (FoldCase(field) == FoldCase(kIdName))
+            continue; // a real ID field goes first below
         fields.emplace_back(field, info);
         list += "," + field;
     }
     HighWater marks;
-    if (!ReadHighWater(m.site, name, &marks, error)) return false;
+    if (!ReadHighWater(m.site, name, &marks, error))
+        return false;
 
     // The table, its ID column first, then the fields in order.
     uint32_t handle = 0;
@@ -212,12 +226,14 @@ bool MigrateDatabase(Migration &m, const std::string &name, uint32_t *copied, st
     auto fail = [&](const std::string &why) {
         *error = why;
         m.target.CloseDatabase(handle);
-        if (made) m.target.DeleteDatabase(name);
+        if (made)
+            m.target.DeleteDatabase(name);
         return false;
     };
-    const uint32_t counter = (uint32_t(QelTypeUInteger) << QelFieldTypeShift) | QelFieldAutoUnique | QelFieldIndexed |
-                             QelFieldUnique;
-    if (m.target.AddField(handle, kIdName, counter) != 0) return fail(m.target.ErrorText(handle));
+    const uint32_t counter = (uint32_t(QelTypeUInteger) << QelFieldTypeShift) | QelFieldAutoUnique |
+                             QelFieldIndexed | QelFieldUnique;
+    if (m.target.AddField(handle, kIdName, counter) != 0)
+        return fail(m.target.ErrorText(handle));
     made = true;
     for (const auto &[field, info] : fields) {
         // A number column as wide as the internal numbers (75 digits, 25 of
@@ -225,14 +241,16 @@ bool MigrateDatabase(Migration &m, const std::string &name, uint32_t *copied, st
         uint32_t declared = TypeCode(info) == QelTypeNumber
                                 ? (info & ~uint32_t(QelFieldSizeMask)) | uint32_t(kDecimalDigits)
                                 : info;
-        if (m.target.AddField(handle, field, declared) != 0) return fail(m.target.ErrorText(handle));
+        if (m.target.AddField(handle, field, declared) != 0)
+            return fail(m.target.ErrorText(handle));
     }
 
     // The records, with their IDs, in one import.
     fs::path file = TemporaryBeside(m.scratch / "migrate.csv");
     uint32_t exported = 0;
     uint32_t status = m.internal.Search(source, "");
-    if (status == 0) status = m.internal.ExportRecords(source, file, list, &exported);
+    if (status == 0)
+        status = m.internal.ExportRecords(source, file, list, &exported);
     if (status != 0) {
         std::error_code ec;
         fs::remove(file, ec);
@@ -247,11 +265,13 @@ bool MigrateDatabase(Migration &m, const std::string &name, uint32_t *copied, st
     });
     std::error_code ec;
     fs::remove(file, ec);
-    if (status != 0) return fail("the records could not be stored: " + m.target.ErrorText(handle));
+    if (status != 0)
+        return fail("the records could not be stored: " + m.target.ErrorText(handle));
 
     // The counts must agree, and the numbering continue where it stopped.
     uint32_t stored = 0;
-    if (m.target.CountRecords(handle, &stored) != 0) return fail(m.target.ErrorText(handle));
+    if (m.target.CountRecords(handle, &stored) != 0)
+        return fail(m.target.ErrorText(handle));
     if (stored != records || imported != records)
         return fail("the data source holds " + std::to_string(stored) + " records instead of " +
                     std::to_string(records));
@@ -266,7 +286,7 @@ bool MigrateDatabase(Migration &m, const std::string &name, uint32_t *copied, st
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int RunMigrate(const std::vector<std::string> &args)
 {
@@ -278,8 +298,10 @@ int RunMigrate(const std::vector<std::string> &args)
         } else if (siteFolder.empty() && args[i].compare(0, 2, "--") != 0) {
             siteFolder = args[i];
         } else {
-            std::fprintf(stderr, "qelhost: bad argument %s\nusage:\n  qelhost migrate SITE --to DATASOURCE [--user USER]\n",
-                         args[i].c_str());
+            std::fprintf(
+                stderr,
+                "qelhost: bad argument %s\nusage:\n  qelhost migrate SITE --to DATASOURCE [--user USER]\n",
+                args[i].c_str());
             return 2;
         }
     }
@@ -292,42 +314,56 @@ int RunMigrate(const std::vector<std::string> &args)
         return Failure("a data source or user name cannot hold a comma");
     SiteSettings settings;
     std::string error;
-    if (!LoadSiteSettings(siteFolder, &settings, &error)) return Failure(error);
+    if (!LoadSiteSettings(siteFolder, &settings, &error))
+        return Failure(error);
     std::error_code ec;
-    if (!fs::is_regular_file(settings.DatabaseFile(), ec)) return Failure("the site has no internal databases");
+    if (!fs::is_regular_file(settings.DatabaseFile(), ec))
+        return Failure("the site has no internal databases");
 
     std::string password = user.empty() ? "" : ReadPassword(user);
-    std::string connectionText = dataSource + (user.empty() ? "" : "," + user + (password.empty() ? "" : "," + password));
+    std::string connectionText =
+        dataSource + (user.empty() ? "" : "," + user + (password.empty() ? "" : "," + password));
     DataSourceLogin login;
     SplitConnectionText(connectionText, &login);
     std::unique_ptr<OdbcConnection> raw = ConnectDataSource(login, &error);
-    if (!raw) return Failure("the data source " + dataSource + " could not be reached: " + error);
+    if (!raw)
+        return Failure("the data source " + dataSource + " could not be reached: " + error);
     OdbcBackend target(connectionText);
     std::fill(password.begin(), password.end(), '\0');
     std::fill(connectionText.begin(), connectionText.end(), '\0');
-    if (!target.Ready()) return Failure(target.ErrorText(0));
+    if (!target.Ready())
+        return Failure(target.ErrorText(0));
 
-    std::shared_ptr<Engine> engine = OpenEngine({settings.DatabaseFile(), settings.transferFolder}, &error);
-    if (!engine) return Failure(error);
+    std::shared_ptr<Engine> engine =
+        OpenEngine({settings.DatabaseFile(), settings.transferFolder}, &error);
+    if (!engine)
+        return Failure(error);
     InternalBackend internal(engine);
-    if (!internal.Ready()) return Failure(internal.ErrorText(0));
-    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> site(OpenSiteConnection(settings.DatabaseFile(), &error), sqlite3_close);
-    if (!site) return Failure(error);
+    if (!internal.Ready())
+        return Failure(internal.ErrorText(0));
+    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> site(
+        OpenSiteConnection(settings.DatabaseFile(), &error), sqlite3_close);
+    if (!site)
+        return Failure(error);
 
     // Every name first: nothing is copied when any table is there already.
     uint32_t count = 0;
-    if (internal.CountDatabases(&count) != 0) return Failure(internal.ErrorText(0));
+    if (internal.CountDatabases(&count) != 0)
+        return Failure(internal.ErrorText(0));
     std::vector<std::string> names;
     for (uint32_t i = 0; i < count; ++i) {
         std::string name;
-        if (internal.GetDatabaseNameAt(i, &name) != 0) return Failure(internal.ErrorText(0));
+        if (internal.GetDatabaseNameAt(i, &name) != 0)
+            return Failure(internal.ErrorText(0));
         names.push_back(name);
     }
     uint32_t tables = 0;
-    if (target.CountDatabases(&tables) != 0) return Failure(target.ErrorText(0));
+    if (target.CountDatabases(&tables) != 0)
+        return Failure(target.ErrorText(0));
     for (uint32_t i = 0; i < tables; ++i) {
         std::string table;
-        if (target.GetDatabaseNameAt(i, &table) != 0) return Failure(target.ErrorText(0));
+        if (target.GetDatabaseNameAt(i, &table) != 0)
+            return Failure(target.ErrorText(0));
         for (const std::string &name : names)
             if (FoldCase(name) == FoldCase(table))
                 return Failure("the data source " + dataSource + " has a table " + table +
@@ -338,17 +374,20 @@ int RunMigrate(const std::vector<std::string> &args)
     for (const std::string &name : names) {
         uint32_t copied = 0;
         if (MigrateDatabase(migration, name, &copied, &error)) {
-            std::printf("qelhost: %s: %u record%s copied and counted\n", name.c_str(), copied, copied == 1 ? "" : "s");
+            std::printf("qelhost: %s: %u record%s copied and counted\n", name.c_str(), copied,
+                        copied == 1 ? "" : "s");
         } else {
             std::fprintf(stderr, "qelhost: %s was not copied: %s\n", name.c_str(), error.c_str());
             ++failed;
         }
     }
     std::fflush(stdout);
-    if (failed) return 1;
-    std::printf("qelhost: %zu database%s copied to %s; set default_data_source = %s to serve them from there\n",
-                names.size(), names.size() == 1 ? "" : "s", dataSource.c_str(), dataSource.c_str());
+    if (failed)
+        return 1;
+    std::printf(
+        "qelhost: %zu database%s copied to %s; set default_data_source = %s to serve them from there\n",
+        names.size(), names.size() == 1 ? "" : "s", dataSource.c_str(), dataSource.c_str());
     return 0;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

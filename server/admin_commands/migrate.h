@@ -11,6 +11,6 @@ namespace qelhost {
 // The arguments after "migrate"; returns the exit status.
 int RunMigrate(const std::vector<std::string> &args);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -21,7 +21,8 @@ namespace qelhost {
 class Progress {
 public:
     // total 0: not known (no bar, no time left). Writes to out (standard error by default).
-    Progress(std::string label, uint64_t total, std::string unit, bool terminal, std::FILE *out = stderr);
+    Progress(std::string label, uint64_t total, std::string unit, bool terminal,
+             std::FILE *out = stderr);
 
     // Shows done (of the total) when it is time to: at most ten times a
     // second on a terminal, once every few seconds otherwise.
@@ -48,8 +49,9 @@ private:
 
 // Runs work on a thread of its own, handing it a counter to advance, and
 // shows the counter's progress until the work returns.
-void RunWithProgress(Progress *progress, const std::function<void(std::atomic<uint64_t> *done)> &work);
+void RunWithProgress(Progress *progress,
+                     const std::function<void(std::atomic<uint64_t> *done)> &work);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -31,7 +31,8 @@ SiteLock::SiteLock(const std::filesystem::path &stateFolder, Kind kind)
 
 SiteLock::~SiteLock()
 {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0)
+        close(fd_);
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -15,7 +15,10 @@ namespace qelhost {
 
 class SiteLock {
 public:
-    enum Kind { kServing, kAlone };
+    enum Kind {
+        kServing,
+        kAlone
+    };
     // Takes the lock of the site whose state folder is given, without waiting.
     SiteLock(const std::filesystem::path &stateFolder, Kind kind);
     ~SiteLock();
@@ -23,7 +26,7 @@ public:
     SiteLock &operator=(const SiteLock &) = delete;
 
     bool Held() const { return held_; }
-    const std::string &Error() const { return error_; }  // why it is not held
+    const std::string &Error() const { return error_; } // why it is not held
 
 private:
     int fd_ = -1;
@@ -31,6 +34,6 @@ private:
     std::string error_;
 };
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

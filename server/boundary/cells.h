@@ -26,7 +26,8 @@ namespace qelhost {
 // The 32-bit cell at address, 0 when the caller passed none.
 inline uint32_t ReadCell(QelArg address)
 {
-    if (address == 0) return 0;
+    if (address == 0)
+        return 0;
     uint32_t value;
     std::memcpy(&value, reinterpret_cast<const void *>(address), sizeof value);
     return value;
@@ -35,28 +36,32 @@ inline uint32_t ReadCell(QelArg address)
 // Writes the cell at address; nothing when the caller passed none.
 inline void WriteCell(QelArg address, uint32_t value)
 {
-    if (address != 0) std::memcpy(reinterpret_cast<void *>(address), &value, sizeof value);
+    if (address != 0)
+        std::memcpy(reinterpret_cast<void *>(address), &value, sizeof value);
 }
 
 // The 64-bit floating-point value at address; 0 when the caller passed none.
 inline double ReadDouble(QelArg address)
 {
     double value = 0;
-    if (address != 0) std::memcpy(&value, reinterpret_cast<const void *>(address), sizeof value);
+    if (address != 0)
+        std::memcpy(&value, reinterpret_cast<const void *>(address), sizeof value);
     return value;
 }
 
 // Writes the 64-bit floating-point value at address, when there is one.
 inline void WriteDouble(QelArg address, double value)
 {
-    if (address != 0) std::memcpy(reinterpret_cast<void *>(address), &value, sizeof value);
+    if (address != 0)
+        std::memcpy(reinterpret_cast<void *>(address), &value, sizeof value);
 }
 
 // The one answer rule for a text from the host (see above). Without a size
 // cell, or for a text no cell can count, the call fails.
 inline uint32_t AnswerText(QelArg buffer, QelArg sizeCell, std::string_view text)
 {
-    if (sizeCell == 0 || text.size() > 0xFFFFFFF0u) return QelStatusFailed;
+    if (sizeCell == 0 || text.size() > 0xFFFFFFF0u)
+        return QelStatusFailed;
     const uint32_t capacity = ReadCell(sizeCell);
     const uint32_t length = static_cast<uint32_t>(text.size());
     if (length > capacity || (length > 0 && buffer == 0)) {
@@ -64,8 +69,10 @@ inline uint32_t AnswerText(QelArg buffer, QelArg sizeCell, std::string_view text
         return QelStatusBufferTooSmall;
     }
     char *out = reinterpret_cast<char *>(buffer);
-    if (length > 0 && out) std::memcpy(out, text.data(), length);
-    if (length < capacity && out) out[length] = '\0';
+    if (length > 0 && out)
+        std::memcpy(out, text.data(), length);
+    if (length < capacity && out)
+        out[length] = '\0';
     WriteCell(sizeCell, length);
     return 0;
 }
@@ -77,13 +84,15 @@ inline bool ReadText(QelArg text, QelArg sizeCell, bool countsTerminator, std::s
 {
     const char *chars = reinterpret_cast<const char *>(text);
     if (sizeCell == 0) {
-        if (!chars) return false;
+        if (!chars)
+            return false;
         *out = chars;
         return true;
     }
     const uint32_t size = ReadCell(sizeCell);
     const uint32_t length = countsTerminator ? (size > 0 ? size - 1 : 0) : size;
-    if (length > 0 && !chars) return false;
+    if (length > 0 && !chars)
+        return false;
     out->assign(chars ? chars : "", length);
     return true;
 }
@@ -92,9 +101,11 @@ inline bool ReadText(QelArg text, QelArg sizeCell, bool countsTerminator, std::s
 // cell counts; "" when it is missing.
 inline std::string ReadTextToZero(QelArg text, QelArg sizeCell)
 {
-    if (text == 0) return std::string();
+    if (text == 0)
+        return std::string();
     const char *data = reinterpret_cast<const char *>(text);
-    if (sizeCell == 0) return std::string(data);
+    if (sizeCell == 0)
+        return std::string(data);
     const uint32_t size = ReadCell(sizeCell);
     const void *zero = std::memchr(data, 0, size);
     return std::string(data, zero ? size_t(static_cast<const char *>(zero) - data) : size);
@@ -105,11 +116,14 @@ inline std::string ReadTextToZero(QelArg text, QelArg sizeCell)
 // never cut at the NUL.
 inline std::string ReadName(QelArg text, QelArg sizeCell)
 {
-    if (text == 0) return std::string();
+    if (text == 0)
+        return std::string();
     const char *data = reinterpret_cast<const char *>(text);
-    if (sizeCell == 0) return std::string(data);
+    if (sizeCell == 0)
+        return std::string(data);
     std::string name(data, ReadCell(sizeCell));
-    if (!name.empty() && name.back() == '\0') name.pop_back();
+    if (!name.empty() && name.back() == '\0')
+        name.pop_back();
     return name;
 }
 
@@ -118,11 +132,13 @@ inline std::string ReadName(QelArg text, QelArg sizeCell)
 inline std::string ReadRecordId(QelArg value, QelArg sizeCell, QelArg typeCell)
 {
     const uint32_t type = typeCell ? ReadCell(typeCell) : uint32_t(QelValueText);
-    if (type == QelValueUnsigned) return std::to_string(ReadCell(value));
-    if (type == QelValueSigned) return std::to_string(int32_t(ReadCell(value)));
+    if (type == QelValueUnsigned)
+        return std::to_string(ReadCell(value));
+    if (type == QelValueSigned)
+        return std::to_string(int32_t(ReadCell(value)));
     return ReadTextToZero(value, sizeCell);
 }
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

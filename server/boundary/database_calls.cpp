@@ -16,14 +16,16 @@ namespace qelhost {
 namespace {
 
 // The name of a database or field that is created, opened or deleted.
-bool NameRefused(DatabaseBackend &db, uint32_t handle, const std::string &name, const char *what) {
+bool NameRefused(DatabaseBackend &db, uint32_t handle, const std::string &name, const char *what)
+{
     std::string why = CheckNameBytes(name, what);
-    if (why.empty()) return false;
+    if (why.empty())
+        return false;
     db.SetError(handle, why);
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // One database service's arguments, as the dispatcher got them; handle is
 // the cell at a1 (0 when there is none).
@@ -37,44 +39,55 @@ struct DatabaseCall {
 // runs the service on the backend and answers in the caller's cells.
 struct DatabaseService::Handlers {
     // Databases: create, delete, count, list, open, close, name, error.
-    static uint32_t CreateOrDelete(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t CreateOrDelete(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         std::string name = ReadName(c.a2, c.a3);
-        if (NameRefused(db, 0, name, "database")) return QelStatusBadValue;
+        if (NameRefused(db, 0, name, "database"))
+            return QelStatusBadValue;
         return c.service == QelDbCreateDatabase ? db.CreateDatabase(name) : db.DeleteDatabase(name);
     }
-    static uint32_t CountDatabases(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t CountDatabases(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         uint32_t word = 0;
         uint32_t status = db.CountDatabases(&word);
         WriteCell(c.a6, status == 0 ? word : 0);
         return status;
     }
-    static uint32_t DatabaseNameAt(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t DatabaseNameAt(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         std::string text;
         uint32_t status = db.GetDatabaseNameAt(ReadCell(c.a6), &text);
         return status != 0 ? status : AnswerText(c.a2, c.a3, text);
     }
-    static uint32_t Open(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t Open(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         std::string name = ReadName(c.a2, c.a3);
-        if (NameRefused(db, 0, name, "database")) return QelStatusBadValue;
+        if (NameRefused(db, 0, name, "database"))
+            return QelStatusBadValue;
         uint32_t word = 0;
         uint32_t status = db.OpenDatabase(name, ReadCell(c.a6), ReadTextToZero(c.a4, c.a5), &word);
-        if (status == 0) WriteCell(c.a1, word);
+        if (status == 0)
+            WriteCell(c.a1, word);
         return status;
     }
-    static uint32_t Close(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t Close(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         return db.CloseDatabase(c.handle);
     }
-    static uint32_t DatabaseName(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t DatabaseName(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         std::string text;
         uint32_t status = db.GetDatabaseName(c.handle, &text);
         return status != 0 ? status : AnswerText(c.a2, c.a3, text);
     }
-    static uint32_t ErrorText(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t ErrorText(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         return AnswerText(c.a2, c.a3, db.ErrorText(c.handle));
     }
 
     // Fields and types.
-    static uint32_t Count(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t Count(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         uint32_t word = 0;
         uint32_t status = c.service == QelDbCountFields    ? db.CountFields(c.handle, &word)
                           : c.service == QelDbCountRecords ? db.CountRecords(c.handle, &word)
@@ -82,133 +95,173 @@ struct DatabaseService::Handlers {
         WriteCell(c.a6, status == 0 ? word : 0);
         return status;
     }
-    static uint32_t FieldAt(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t FieldAt(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         std::string text;
         uint32_t word = 0;
         uint32_t status = db.GetFieldAt(c.handle, ReadCell(c.a6), &text, &word);
-        if (status != 0) return status;
+        if (status != 0)
+            return status;
         status = AnswerText(c.a2, c.a3, text);
-        if (status == 0) WriteCell(c.a6, word);  // the index cell stays for a retry after 'MBtS'
+        if (status == 0)
+            WriteCell(c.a6, word); // the index cell stays for a retry after 'MBtS'
         return status;
     }
-    static uint32_t FieldInfo(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t FieldInfo(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         uint32_t word = 0;
         uint32_t status = db.GetFieldInfo(c.handle, ReadName(c.a2, c.a3), &word);
         WriteCell(c.a6, status == 0 ? word : 0);
         return status;
     }
-    static uint32_t AddOrDeleteField(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t AddOrDeleteField(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         std::string name = ReadName(c.a2, c.a3);
-        if (NameRefused(db, c.handle, name, "field")) return QelStatusBadValue;
+        if (NameRefused(db, c.handle, name, "field"))
+            return QelStatusBadValue;
         return c.service == QelDbAddField ? db.AddField(c.handle, name, ReadCell(c.a6))
                                           : db.DeleteField(c.handle, name);
     }
-    static uint32_t TypeInfo(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t TypeInfo(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         uint32_t word = 0;
         uint32_t status = db.GetTypeInfo(ReadTextToZero(c.a2, c.a3), &word);
         WriteCell(c.a6, status == 0 ? word : 0);
         return status;
     }
-    static uint32_t OdbcNumber(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t OdbcNumber(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         uint32_t word = 0;
-        uint32_t status = c.service == QelDbGetOdbcCapabilities         ? db.GetOdbcCapabilities(&word)
-                          : c.service == QelDbGetOdbcCursorCapabilities ? db.GetOdbcCursorCapabilities(&word)
-                                                                        : db.CountOdbcTypes(&word);
+        uint32_t status = c.service == QelDbGetOdbcCapabilities ? db.GetOdbcCapabilities(&word)
+                          : c.service == QelDbGetOdbcCursorCapabilities
+                              ? db.GetOdbcCursorCapabilities(&word)
+                              : db.CountOdbcTypes(&word);
         WriteCell(c.a6, word);
         return status;
     }
-    static uint32_t OdbcType(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t OdbcType(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         std::string text;
         uint32_t word = 0;
-        uint32_t status = c.service == QelDbGetOdbcTypeAt ? db.GetOdbcTypeAt(ReadCell(c.a1), &text, &word)
-                                                          : db.GetOdbcTypeName(ReadCell(c.a1), &text, &word);
+        uint32_t status = c.service == QelDbGetOdbcTypeAt
+                              ? db.GetOdbcTypeAt(ReadCell(c.a1), &text, &word)
+                              : db.GetOdbcTypeName(ReadCell(c.a1), &text, &word);
         if (status != 0) {
             WriteCell(c.a6, 0);
             return status;
         }
         status = AnswerText(c.a2, c.a3, text);
-        if (status == 0) WriteCell(c.a6, word);
+        if (status == 0)
+            WriteCell(c.a6, word);
         return status;
     }
 
     // Records and values.
-    static uint32_t NewRecord(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t NewRecord(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         return db.NewRecord(c.handle);
     }
-    static uint32_t AddRecord(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t AddRecord(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         return db.AddRecord(c.handle);
     }
-    static uint32_t UpdateRecord(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t UpdateRecord(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         return db.UpdateRecord(c.handle);
     }
-    static uint32_t DeleteRecord(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t DeleteRecord(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         return db.DeleteRecord(c.handle, ReadRecordId(c.a2, c.a3, c.a6));
     }
-    static uint32_t DeleteAllRecords(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t DeleteAllRecords(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         return db.DeleteAllRecords(c.handle);
     }
-    static uint32_t SetFieldValue(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t SetFieldValue(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         FormValue value;
         value.form = ReadCell(c.a6);
         switch (value.form) {
-        case QelValueText: value.text = ReadTextToZero(c.a4, c.a5); break;
-        case QelValueUnsigned: value.unsignedValue = ReadCell(c.a4); break;
-        case QelValueSigned: value.signedValue = int32_t(ReadCell(c.a4)); break;
+        case QelValueText:
+            value.text = ReadTextToZero(c.a4, c.a5);
+            break;
+        case QelValueUnsigned:
+            value.unsignedValue = ReadCell(c.a4);
+            break;
+        case QelValueSigned:
+            value.signedValue = int32_t(ReadCell(c.a4));
+            break;
         case QelValueDouble:
             value.doubleValue = ReadDouble(c.a4);
             break;
         default:
-            db.SetError(c.handle, "The value type " + std::to_string(value.form) + " is not known.");
+            db.SetError(c.handle,
+                        "The value type " + std::to_string(value.form) + " is not known.");
             return QelStatusBadValue;
         }
         return db.SetFieldValue(c.handle, ReadTextToZero(c.a2, c.a3), value);
     }
-    static uint32_t GetFieldValue(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t GetFieldValue(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         uint32_t form = ReadCell(c.a6);
-        if (form != QelValueText && form != QelValueUnsigned && form != QelValueSigned && form != QelValueDouble) {
+        if (form != QelValueText && form != QelValueUnsigned && form != QelValueSigned &&
+            form != QelValueDouble) {
             db.SetError(c.handle, "The value type " + std::to_string(form) + " is not known.");
             return QelStatusBadValue;
         }
         FormValue value;
         uint32_t status = db.GetFieldValue(c.handle, ReadTextToZero(c.a2, c.a3), form, &value);
-        if (status != 0) return status;
+        if (status != 0)
+            return status;
         switch (form) {
-        case QelValueText: return AnswerText(c.a4, c.a5, value.text);
+        case QelValueText:
+            return AnswerText(c.a4, c.a5, value.text);
         case QelValueDouble:
             WriteDouble(c.a4, value.doubleValue);
             WriteCell(c.a5, sizeof(double));
             return 0;
         default:
-            WriteCell(c.a4, form == QelValueSigned ? uint32_t(value.signedValue) : value.unsignedValue);
+            WriteCell(c.a4,
+                      form == QelValueSigned ? uint32_t(value.signedValue) : value.unsignedValue);
             WriteCell(c.a5, 4);
             return 0;
         }
     }
 
     // Searching and moving.
-    static uint32_t ClearSearch(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t ClearSearch(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         return db.ClearSearch(c.handle);
     }
-    static uint32_t Search(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t Search(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         return db.Search(c.handle, ReadTextToZero(c.a2, c.a3));
     }
-    static uint32_t Move(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t Move(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         switch (c.service) {
-        case QelDbMoveToFirstRecord: return db.MoveToFirstRecord(c.handle);
-        case QelDbMoveToLastRecord: return db.MoveToLastRecord(c.handle);
-        case QelDbMoveToPreviousRecord: return db.MoveToPreviousRecord(c.handle);
-        default: return db.MoveToNextRecord(c.handle);
+        case QelDbMoveToFirstRecord:
+            return db.MoveToFirstRecord(c.handle);
+        case QelDbMoveToLastRecord:
+            return db.MoveToLastRecord(c.handle);
+        case QelDbMoveToPreviousRecord:
+            return db.MoveToPreviousRecord(c.handle);
+        default:
+            return db.MoveToNextRecord(c.handle);
         }
     }
-    static uint32_t MoveToRecord(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t MoveToRecord(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         return db.MoveToRecord(c.handle, ReadRecordId(c.a2, c.a3, c.a6));
     }
-    static uint32_t Jump(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t Jump(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    {
         return db.JumpRecords(c.handle, int32_t(ReadCell(c.a6)));
     }
 
     // Export and import.
-    static uint32_t Transfer(DatabaseService &self, DatabaseBackend &db, const DatabaseCall &c) {
+    static uint32_t Transfer(DatabaseService &self, DatabaseBackend &db, const DatabaseCall &c)
+    {
         const bool exporting = c.service == QelDbExportRecords;
         WriteCell(c.a6, 0);
         std::filesystem::path path;
@@ -218,24 +271,27 @@ struct DatabaseService::Handlers {
             return QelStatusNotAllowed;
         }
         uint32_t word = 0;
-        uint32_t status = exporting ? db.ExportRecords(c.handle, path, ReadTextToZero(c.a4, c.a5), &word)
-                                    : db.ImportRecords(c.handle, path, &word);
+        uint32_t status = exporting
+                              ? db.ExportRecords(c.handle, path, ReadTextToZero(c.a4, c.a5), &word)
+                              : db.ImportRecords(c.handle, path, &word);
         WriteCell(c.a6, word);
         if (status == 0 || (exporting && status == QelStatusEndOfFile)) {
             std::string name;
             db.GetDatabaseName(c.handle, &name);
             std::error_code ec;
             std::filesystem::path shown =
-                self.engine_ ? path.lexically_relative(
-                                   std::filesystem::weakly_canonical(self.engine_->settings().transferFolder, ec))
+                self.engine_ ? path.lexically_relative(std::filesystem::weakly_canonical(
+                                   self.engine_->settings().transferFolder, ec))
                              : path.filename();
-            if (shown.empty() || *shown.begin() == "..") shown = path.filename();
-            self.transferSummary_ = std::string(exporting ? "exported " : "imported ") + std::to_string(word) +
-                                    (word == 1 ? " record" : " records") +
-                                    (exporting ? " of the database " : " into the database ") + name +
-                                    (exporting ? " to " : " from ") + shown.generic_string();
+            if (shown.empty() || *shown.begin() == "..")
+                shown = path.filename();
+            self.transferSummary_ = std::string(exporting ? "exported " : "imported ") +
+                                    std::to_string(word) + (word == 1 ? " record" : " records") +
+                                    (exporting ? " of the database " : " into the database ") +
+                                    name + (exporting ? " to " : " from ") + shown.generic_string();
         }
-        if (status != 0 && status != QelStatusEndOfFile) self.HideServerPath(&db, c.handle, path);
+        if (status != 0 && status != QelStatusEndOfFile)
+            self.HideServerPath(&db, c.handle, path);
         return status;
     }
 };
@@ -289,15 +345,17 @@ const DatabaseRoute kDatabaseRoutes[] = {
     {QelDbImportRecords, &H::Transfer},
 };
 
-}  // namespace
+} // namespace
 
-uint32_t DatabaseService::Route(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5,
-                                QelArg a6) {
+uint32_t DatabaseService::Route(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4,
+                                QelArg a5, QelArg a6)
+{
     const DatabaseCall call{service, a1, a2, a3, a4, a5, a6, ReadCell(a1)};
     for (const DatabaseRoute &route : kDatabaseRoutes)
-        if (route.service == service) return route.serve(*this, *backend_, call);
+        if (route.service == service)
+            return route.serve(*this, *backend_, call);
     backend_->SetError(0, "The database service " + std::to_string(service) + " is not offered.");
     return QelStatusNotSupported;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

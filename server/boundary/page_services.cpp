@@ -15,13 +15,17 @@ namespace qelhost {
 namespace {
 
 // The index cell of a service, 0 when the module passed none.
-uint32_t IndexOf(QelArg cell) { return ReadCell(cell); }
+uint32_t IndexOf(QelArg cell)
+{
+    return ReadCell(cell);
+}
 
-bool FindAttribute(const std::vector<TagAttribute> &attributes, const std::string &name, uint32_t index,
-                   std::string *value)
+bool FindAttribute(const std::vector<TagAttribute> &attributes, const std::string &name,
+                   uint32_t index, std::string *value)
 {
     for (const TagAttribute &a : attributes) {
-        if (!EqualsIgnoreCase(a.name, name)) continue;
+        if (!EqualsIgnoreCase(a.name, name))
+            continue;
         if (index-- == 0) {
             *value = a.value;
             return true;
@@ -30,16 +34,18 @@ bool FindAttribute(const std::vector<TagAttribute> &attributes, const std::strin
     return false;
 }
 
-}  // namespace
+} // namespace
 
-uint32_t HostCall::GetArgument(const ArgumentList &list, bool postRule, QelArg a1, QelArg a2, QelArg a3,
-                               QelArg a4, QelArg a5)
+uint32_t HostCall::GetArgument(const ArgumentList &list, bool postRule, QelArg a1, QelArg a2,
+                               QelArg a3, QelArg a4, QelArg a5)
 {
     std::string name;
-    if (!ReadText(a1, a2, true, &name)) return QelStatusFailed;
+    if (!ReadText(a1, a2, true, &name))
+        return QelStatusFailed;
     const std::string *value = postRule ? FindPostArgument(list, name, IndexOf(a5))
                                         : FindArgument(list, name, IndexOf(a5));
-    if (!value) return QelStatusNotFound;
+    if (!value)
+        return QelStatusNotFound;
     return AnswerText(a3, a4, *value);
 }
 
@@ -52,57 +58,74 @@ struct ServiceCall {
 // The handlers of the page services, by family.
 struct HostCall::Handlers {
     // Output, log, yield and error reports.
-    static uint32_t WriteOutput(HostCall &self, const ServiceCall &c) {
+    static uint32_t WriteOutput(HostCall &self, const ServiceCall &c)
+    {
         std::string value;
-        if (!ReadText(c.a1, c.a2, false, &value)) return QelStatusFailed;
+        if (!ReadText(c.a1, c.a2, false, &value))
+            return QelStatusFailed;
         self.output_ += value;
         return 0;
     }
-    static uint32_t WriteLogEntry(HostCall &self, const ServiceCall &c) {
+    static uint32_t WriteLogEntry(HostCall &self, const ServiceCall &c)
+    {
         std::string value;
-        if (!ReadText(c.a1, c.a2, true, &value)) return QelStatusFailed;
+        if (!ReadText(c.a1, c.a2, true, &value))
+            return QelStatusFailed;
         uint32_t kind = ReadCell(c.a5);
         std::string kindText = kind == QelLogKindError ? "error" : FourCcText(kind);
         self.site_.Errors().Write(kindText, self.PagePath(), self.TagName(), self.Redact(value));
         return 0;
     }
-    static uint32_t Yield(HostCall &self, const ServiceCall &) {
+    static uint32_t Yield(HostCall &self, const ServiceCall &)
+    {
         self.site_.CountYield();
-        if (self.page_) ++self.page_->yields;
+        if (self.page_)
+            ++self.page_->yields;
         return 0;
     }
-    static uint32_t ReportError(HostCall &self, const ServiceCall &c) {
+    static uint32_t ReportError(HostCall &self, const ServiceCall &c)
+    {
         ErrorReportText report;
-        if (!ReadText(c.a1, c.a2, true, &report.message) || !ReadText(c.a3, c.a4, true, &report.hint))
+        if (!ReadText(c.a1, c.a2, true, &report.message) ||
+            !ReadText(c.a3, c.a4, true, &report.hint))
             return QelStatusFailed;
         self.reports_.push_back(std::move(report));
         return 0;
     }
 
     // The module's registration, while it starts.
-    static uint32_t RegisterText(HostCall &self, const ServiceCall &c) {
+    static uint32_t RegisterText(HostCall &self, const ServiceCall &c)
+    {
         // The registration is shared by every thread: it may change only
         // while the module starts, when nothing else runs.
-        if (!self.site_.Initializing()) return QelStatusNotAllowed;
+        if (!self.site_.Initializing())
+            return QelStatusNotAllowed;
         std::string value;
-        if (!ReadText(c.a1, c.a2, true, &value)) return QelStatusFailed;
+        if (!ReadText(c.a1, c.a2, true, &value))
+            return QelStatusFailed;
         ModuleRegistration &registration = self.site_.RegistrationDuringInitialize();
         std::string &field = c.service == QelServiceRegisterModuleName      ? registration.name
                              : c.service == QelServiceRegisterModuleVersion ? registration.version
-                             : c.service == QelServiceRegisterModuleVendor  ? registration.vendor
-                                                                            : registration.versionTracker;
+                             : c.service == QelServiceRegisterModuleVendor
+                                 ? registration.vendor
+                                 : registration.versionTracker;
         field = value;
         return 0;
     }
-    static uint32_t RegisterTag(HostCall &self, const ServiceCall &c) {
-        if (!self.site_.Initializing()) return QelStatusNotAllowed;
+    static uint32_t RegisterTag(HostCall &self, const ServiceCall &c)
+    {
+        if (!self.site_.Initializing())
+            return QelStatusNotAllowed;
         std::string name;
-        if (!ReadText(c.a1, c.a2, true, &name)) return QelStatusFailed;
+        if (!ReadText(c.a1, c.a2, true, &name))
+            return QelStatusFailed;
         bool valid = !name.empty() && name.size() <= 64 &&
                      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
         for (char ch : name)
-            valid = valid && ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_');
-        if (!valid || EqualsIgnoreCase(name, "qelSetVar") || EqualsIgnoreCase(name, "qelDoNotProcess"))
+            valid = valid && ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                              (ch >= '0' && ch <= '9') || ch == '_');
+        if (!valid || EqualsIgnoreCase(name, "qelSetVar") ||
+            EqualsIgnoreCase(name, "qelDoNotProcess"))
             return QelStatusBadValue;
         uint32_t flags = ReadCell(c.a5);
         ModuleRegistration &registration = self.site_.RegistrationDuringInitialize();
@@ -117,23 +140,33 @@ struct HostCall::Handlers {
     }
 
     // The current tag: its name, parameters and body.
-    static uint32_t CurrentTag(HostCall &self, const ServiceCall &c) {
-        if (!self.tag_) return QelStatusNotFound;
+    static uint32_t CurrentTag(HostCall &self, const ServiceCall &c)
+    {
+        if (!self.tag_)
+            return QelStatusNotFound;
         return AnswerText(c.a1, c.a2, self.tag_->tagName);
     }
-    static uint32_t TagParameter(HostCall &self, const ServiceCall &c) {
-        if (!self.tag_) return QelStatusNotFound;
+    static uint32_t TagParameter(HostCall &self, const ServiceCall &c)
+    {
+        if (!self.tag_)
+            return QelStatusNotFound;
         std::string name, value;
-        if (!ReadText(c.a1, c.a2, true, &name)) return QelStatusFailed;
-        if (!FindAttribute(self.tag_->attributes, name, IndexOf(c.a5), &value)) return QelStatusNotFound;
+        if (!ReadText(c.a1, c.a2, true, &name))
+            return QelStatusFailed;
+        if (!FindAttribute(self.tag_->attributes, name, IndexOf(c.a5), &value))
+            return QelStatusNotFound;
         return AnswerText(c.a3, c.a4, value);
     }
-    static uint32_t TagParameterAt(HostCall &self, const ServiceCall &c) {
-        if (!self.tag_) return QelStatusNotFound;
+    static uint32_t TagParameterAt(HostCall &self, const ServiceCall &c)
+    {
+        if (!self.tag_)
+            return QelStatusNotFound;
         uint32_t index = IndexOf(c.a5);
-        if (index >= self.tag_->attributes.size()) return QelStatusNotFound;
+        if (index >= self.tag_->attributes.size())
+            return QelStatusNotFound;
         const TagAttribute &attribute = self.tag_->attributes[index];
-        if (!c.a2 || !c.a4) return QelStatusFailed;
+        if (!c.a2 || !c.a4)
+            return QelStatusFailed;
         if (attribute.name.size() > ReadCell(c.a2) || attribute.value.size() > ReadCell(c.a4)) {
             // Both cells name what they need, so that one retry fits both.
             WriteCell(c.a2, static_cast<uint32_t>(attribute.name.size()) + 1);
@@ -143,55 +176,77 @@ struct HostCall::Handlers {
         AnswerText(c.a1, c.a2, attribute.name);
         return AnswerText(c.a3, c.a4, attribute.value);
     }
-    static uint32_t TagBody(HostCall &self, const ServiceCall &c) {
-        if (!self.tag_) return QelStatusNotFound;
+    static uint32_t TagBody(HostCall &self, const ServiceCall &c)
+    {
+        if (!self.tag_)
+            return QelStatusNotFound;
         return AnswerText(c.a1, c.a2, self.tag_->body);
     }
 
     // The request: its arguments, CGI variables and page variables.
-    static uint32_t PathArgument(HostCall &self, const ServiceCall &c) {
-        if (!self.page_) return QelStatusNotFound;
+    static uint32_t PathArgument(HostCall &self, const ServiceCall &c)
+    {
+        if (!self.page_)
+            return QelStatusNotFound;
         return self.GetArgument(self.page_->pathArguments, false, c.a1, c.a2, c.a3, c.a4, c.a5);
     }
-    static uint32_t PostArgument(HostCall &self, const ServiceCall &c) {
-        if (!self.page_) return QelStatusNotFound;
+    static uint32_t PostArgument(HostCall &self, const ServiceCall &c)
+    {
+        if (!self.page_)
+            return QelStatusNotFound;
         return self.GetArgument(self.page_->postArguments, true, c.a1, c.a2, c.a3, c.a4, c.a5);
     }
-    static uint32_t CgiVariable(HostCall &self, const ServiceCall &c) {
-        if (!self.page_) return QelStatusNotFound;
+    static uint32_t CgiVariable(HostCall &self, const ServiceCall &c)
+    {
+        if (!self.page_)
+            return QelStatusNotFound;
         std::string name;
-        if (!ReadText(c.a1, c.a2, true, &name)) return QelStatusFailed;
+        if (!ReadText(c.a1, c.a2, true, &name))
+            return QelStatusFailed;
         const std::string *found = FindArgument(self.page_->cgiVariables, name, 0);
-        if (!found) return QelStatusNotFound;
+        if (!found)
+            return QelStatusNotFound;
         return AnswerText(c.a3, c.a4, *found);
     }
-    static uint32_t SetPageVariable(HostCall &self, const ServiceCall &c) {
-        if (!self.page_) return QelStatusNotAllowed;
+    static uint32_t SetPageVariable(HostCall &self, const ServiceCall &c)
+    {
+        if (!self.page_)
+            return QelStatusNotAllowed;
         std::string name, value;
-        if (!ReadText(c.a1, c.a2, true, &name) || !ReadText(c.a3, c.a4, true, &value)) return QelStatusFailed;
+        if (!ReadText(c.a1, c.a2, true, &name) || !ReadText(c.a3, c.a4, true, &value))
+            return QelStatusFailed;
         self.page_->variables[name] = value;
         return 0;
     }
-    static uint32_t GetPageVariable(HostCall &self, const ServiceCall &c) {
-        if (!self.page_) return QelStatusNotFound;
+    static uint32_t GetPageVariable(HostCall &self, const ServiceCall &c)
+    {
+        if (!self.page_)
+            return QelStatusNotFound;
         std::string name;
-        if (!ReadText(c.a1, c.a2, true, &name)) return QelStatusFailed;
+        if (!ReadText(c.a1, c.a2, true, &name))
+            return QelStatusFailed;
         auto found = self.page_->variables.find(name);
-        if (found == self.page_->variables.end()) return QelStatusNotFound;
+        if (found == self.page_->variables.end())
+            return QelStatusNotFound;
         return AnswerText(c.a3, c.a4, found->second);
     }
-    static uint32_t Language(HostCall &self, const ServiceCall &c) {
-        if (!c.a5) return QelStatusFailed;
+    static uint32_t Language(HostCall &self, const ServiceCall &c)
+    {
+        if (!c.a5)
+            return QelStatusFailed;
         uint32_t language = self.page_ ? self.page_->language : 0;
         WriteCell(c.a5, language);
         return language ? 0 : QelStatusNotFound;
     }
 
     // Export and import file names.
-    static uint32_t ResolvePath(HostCall &self, const ServiceCall &c) {
-        if (!c.a1 || !c.a2) return QelStatusFailed;
+    static uint32_t ResolvePath(HostCall &self, const ServiceCall &c)
+    {
+        if (!c.a1 || !c.a2)
+            return QelStatusFailed;
         uint32_t capacity = ReadCell(c.a2);
-        if (capacity == 0) return QelStatusNotAllowed;
+        if (capacity == 0)
+            return QelStatusNotAllowed;
         // The first call's cell is the path's length + 1, so a NUL before
         // the last byte is part of the name and refused. A repeated call
         // after 'MBtS' has a larger buffer holding the same path and its
@@ -205,32 +260,42 @@ struct HostCall::Handlers {
         self.pendingResolve_.clear();
         std::string resolved, why;
         if (!ResolveTransferPath(self.site_.Settings().transferFolder, path, &resolved, &why)) {
-            self.site_.Errors().Write("host", self.PagePath(), self.TagName(), "file name refused (" + why + "): " + path);
+            self.site_.Errors().Write("host", self.PagePath(), self.TagName(),
+                                      "file name refused (" + why + "): " + path);
             self.refusedPath_ = "The file name \"" + path + "\" was refused: " + why + ".";
             return QelStatusNotAllowed;
         }
         uint32_t status = AnswerText(c.a1, c.a2, resolved);
-        if (status == QelStatusBufferTooSmall) self.pendingResolve_ = path;
+        if (status == QelStatusBufferTooSmall)
+            self.pendingResolve_ = path;
         return status;
     }
 
     // The site's preferences.
-    static uint32_t SetPreference(HostCall &self, const ServiceCall &c) {
+    static uint32_t SetPreference(HostCall &self, const ServiceCall &c)
+    {
         std::string name, value;
-        if (!ReadText(c.a1, c.a2, true, &name) || !ReadText(c.a3, c.a4, true, &value)) return QelStatusFailed;
-        if (name.empty()) return QelStatusBadValue;
+        if (!ReadText(c.a1, c.a2, true, &name) || !ReadText(c.a3, c.a4, true, &value))
+            return QelStatusFailed;
+        if (name.empty())
+            return QelStatusBadValue;
         return self.site_.Preferences().Set(name, value) ? 0 : QelStatusFailed;
     }
-    static uint32_t GetPreference(HostCall &self, const ServiceCall &c) {
+    static uint32_t GetPreference(HostCall &self, const ServiceCall &c)
+    {
         std::string name;
-        if (!ReadText(c.a1, c.a2, true, &name)) return QelStatusFailed;
+        if (!ReadText(c.a1, c.a2, true, &name))
+            return QelStatusFailed;
         std::optional<std::string> stored = self.site_.Preferences().Get(name);
-        if (!stored) return QelStatusNotFound;
+        if (!stored)
+            return QelStatusNotFound;
         return AnswerText(c.a3, c.a4, *stored);
     }
-    static uint32_t RemovePreference(HostCall &self, const ServiceCall &c) {
+    static uint32_t RemovePreference(HostCall &self, const ServiceCall &c)
+    {
         std::string name;
-        if (!ReadText(c.a1, c.a2, true, &name)) return QelStatusFailed;
+        if (!ReadText(c.a1, c.a2, true, &name))
+            return QelStatusFailed;
         return self.site_.Preferences().Remove(name) ? 0 : QelStatusFailed;
     }
 };
@@ -269,14 +334,15 @@ const ServiceRoute kServiceRoutes[] = {
     {QelServiceRemovePreference, &H::RemovePreference},
 };
 
-}  // namespace
+} // namespace
 
 uint32_t HostCall::Service(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5)
 {
     const ServiceCall call{service, a1, a2, a3, a4, a5};
     for (const ServiceRoute &route : kServiceRoutes)
-        if (route.service == service) return route.serve(*this, call);
+        if (route.service == service)
+            return route.serve(*this, call);
     return QelStatusNotSupported;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

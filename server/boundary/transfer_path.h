@@ -14,8 +14,8 @@
 namespace qelhost {
 
 enum class AbsoluteNames {
-    Refused,       // a name the module resolves: relative to the folder only
-    InsideFolder,  // a path the export or import is given: may be absolute
+    Refused,      // a name the module resolves: relative to the folder only
+    InsideFolder, // a path the export or import is given: may be absolute
 };
 
 // Accepts a file name inside transferFolder (which must exist). Refused: an
@@ -27,6 +27,6 @@ enum class AbsoluteNames {
 bool GateTransferPath(const std::filesystem::path &transferFolder, std::string_view name,
                       AbsoluteNames absolute, std::filesystem::path *resolved, std::string *why);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

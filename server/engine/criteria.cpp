@@ -9,11 +9,20 @@
 namespace qelhost {
 namespace {
 
-enum class TokenKind { Word, Quoted, Number, Operator, Open, Close, Comma, End };
+enum class TokenKind {
+    Word,
+    Quoted,
+    Number,
+    Operator,
+    Open,
+    Close,
+    Comma,
+    End
+};
 
 struct Token {
     TokenKind kind = TokenKind::End;
-    std::string text; // word, operator, number, or the unquoted text
+    std::string text;    // word, operator, number, or the unquoted text
     size_t position = 0; // 1-based character where it starts
 };
 
@@ -22,18 +31,32 @@ struct SyntaxError {
 };
 
 // Field names may hold the Latin-1 letters (the name rules' letters).
-bool IsLetter(char c) { return IsNameLetter(c, true) || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsLetter(char c)
+{
+    return IsNameLetter(c, true) || c == '_';
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-std::string At(size_t position) { return " at character " + std::to_string(position) + "."; }
+std::string At(size_t position)
+{
+    return " at character " + std::to_string(position) + ".";
+}
 
-std::vector<Token> Tokenize(const std::string &text) {
+std::vector<Token> Tokenize(const std::string &text)
+{
     std::vector<Token> tokens;
     size_t i = 0;
     const size_t n = text.size();
     while (true) {
-        while (i < n && IsBlank(text[i])) ++i;
+        while (i < n && IsBlank(text[i]))
+            ++i;
         Token token;
         token.position = i + 1;
         if (i >= n) {
@@ -43,7 +66,8 @@ std::vector<Token> Tokenize(const std::string &text) {
         char c = text[i];
         if (IsLetter(c)) {
             size_t start = i;
-            while (i < n && (IsLetter(text[i]) || IsDigit(text[i]))) ++i;
+            while (i < n && (IsLetter(text[i]) || IsDigit(text[i])))
+                ++i;
             token.kind = TokenKind::Word;
             token.text = text.substr(start, i - start);
         } else if (c == '\'') {
@@ -69,28 +93,36 @@ std::vector<Token> Tokenize(const std::string &text) {
         } else if (IsDigit(c) || ((c == '-' || c == '+' || c == '.') && i + 1 < n &&
                                   (IsDigit(text[i + 1]) || (text[i + 1] == '.' && c != '.')))) {
             size_t start = i;
-            if (c == '-' || c == '+') ++i;
-            while (i < n && IsDigit(text[i])) ++i;
+            if (c == '-' || c == '+')
+                ++i;
+            while (i < n && IsDigit(text[i]))
+                ++i;
             if (i < n && text[i] == '.') {
                 ++i;
-                while (i < n && IsDigit(text[i])) ++i;
+                while (i < n && IsDigit(text[i]))
+                    ++i;
             }
             if (i < n && (IsLetter(text[i]) || text[i] == '.'))
-                throw SyntaxError{"The number" + At(token.position).substr(0, At(token.position).size() - 1) +
+                throw SyntaxError{"The number" +
+                                  At(token.position).substr(0, At(token.position).size() - 1) +
                                   " is not written correctly."};
             token.kind = TokenKind::Number;
             token.text = text.substr(start, i - start);
         } else if (c == '(' || c == ')' || c == ',') {
-            token.kind = c == '(' ? TokenKind::Open : c == ')' ? TokenKind::Close : TokenKind::Comma;
+            token.kind = c == '('   ? TokenKind::Open
+                         : c == ')' ? TokenKind::Close
+                                    : TokenKind::Comma;
             token.text = std::string(1, c);
             ++i;
         } else if (c == '=' || c == '<' || c == '>' || c == '!') {
             std::string op(1, c);
             if (i + 1 < n) {
                 std::string two = text.substr(i, 2);
-                if (two == "<>" || two == "!=" || two == "<=" || two == ">=") op = two;
+                if (two == "<>" || two == "!=" || two == "<=" || two == ">=")
+                    op = two;
             }
-            if (op == "!") throw SyntaxError{"Expected != or another comparison" + At(token.position)};
+            if (op == "!")
+                throw SyntaxError{"Expected != or another comparison" + At(token.position)};
             token.kind = TokenKind::Operator;
             token.text = op;
             i += op.size();
@@ -104,16 +136,21 @@ std::vector<Token> Tokenize(const std::string &text) {
     }
 }
 
-bool IsKeyword(const Token &token, const char *word) {
+bool IsKeyword(const Token &token, const char *word)
+{
     return token.kind == TokenKind::Word && FoldCase(token.text) == word;
 }
 
-bool IsWordOperator(const Token &token) {
+bool IsWordOperator(const Token &token)
+{
     return IsKeyword(token, "contains") || IsKeyword(token, "beginswith") ||
            IsKeyword(token, "endswith");
 }
 
-bool IsOperator(const Token &token) { return token.kind == TokenKind::Operator || IsWordOperator(token); }
+bool IsOperator(const Token &token)
+{
+    return token.kind == TokenKind::Operator || IsWordOperator(token);
+}
 
 // The parsed expression, flat: a group is an OR of operands, an operand an
 // AND of items, an item a comparison or a parenthesised group. Items refer to
@@ -134,7 +171,7 @@ struct Group {
 
 struct Expression {
     std::vector<CompareTerm> comparisons; // in the order written
-    std::vector<Group> groups;           // groups[0] is the whole text; empty when there is none
+    std::vector<Group> groups;            // groups[0] is the whole text; empty when there is none
 };
 
 struct OrderItem {
@@ -146,8 +183,10 @@ class Parser {
 public:
     explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
 
-    void Parse(Expression *expr, std::vector<OrderItem> *order) {
-        if (!AtOrderBy() && Peek().kind != TokenKind::End) ParseExpression(expr);
+    void Parse(Expression *expr, std::vector<OrderItem> *order)
+    {
+        if (!AtOrderBy() && Peek().kind != TokenKind::End)
+            ParseExpression(expr);
         if (AtOrderBy()) {
             pos_ += 2;
             ParseOrder(order);
@@ -161,20 +200,24 @@ public:
     }
 
 private:
-    const Token &Peek(size_t ahead = 0) const {
+    const Token &Peek(size_t ahead = 0) const
+    {
         size_t i = pos_ + ahead;
         return i < tokens_.size() ? tokens_[i] : tokens_.back();
     }
     bool AtOrderBy() const { return IsKeyword(Peek(), "order") && IsKeyword(Peek(1), "by"); }
 
-    std::string Where(const Token &token) const {
-        if (token.kind == TokenKind::End) return " at the end of the search text.";
+    std::string Where(const Token &token) const
+    {
+        if (token.kind == TokenKind::End)
+            return " at the end of the search text.";
         return At(token.position);
     }
 
     // Terms joined by AND and OR, with parentheses, read token by token; the
     // groups still open are a stack of indices.
-    void ParseExpression(Expression *expr) {
+    void ParseExpression(Expression *expr)
+    {
         expr->groups.emplace_back();
         expr->groups[0].operands.emplace_back();
         std::vector<size_t> open{0};
@@ -190,8 +233,8 @@ private:
             if (Peek().kind == TokenKind::Open) {
                 if (open.size() > kCriteriaMostNesting)
                     throw SyntaxError{"The search text is nested too deeply (more than " +
-                                      std::to_string(kCriteriaMostNesting) + " parentheses open at once)" +
-                                      Where(Peek())};
+                                      std::to_string(kCriteriaMostNesting) +
+                                      " parentheses open at once)" + Where(Peek())};
                 ++pos_;
                 item.isGroup = true;
                 item.index = expr->groups.size();
@@ -201,19 +244,23 @@ private:
                 open.push_back(item.index);
                 continue;
             }
-            if (Peek().kind != TokenKind::Word) throw SyntaxError{"Expected a field name" + Where(Peek())};
+            if (Peek().kind != TokenKind::Word)
+                throw SyntaxError{"Expected a field name" + Where(Peek())};
             if (expr->comparisons.size() >= kCriteriaMostConditions)
-                throw SyntaxError{"The search text holds more than " + std::to_string(kCriteriaMostConditions) +
-                                  " conditions" + Where(Peek())};
+                throw SyntaxError{"The search text holds more than " +
+                                  std::to_string(kCriteriaMostConditions) + " conditions" +
+                                  Where(Peek())};
             CompareTerm comparison;
             comparison.field = Peek();
             ++pos_;
             if (!IsOperator(Peek()))
-                throw SyntaxError{"Expected a comparison after the field " + comparison.field.text + Where(Peek())};
+                throw SyntaxError{"Expected a comparison after the field " + comparison.field.text +
+                                  Where(Peek())};
             comparison.op = Peek();
             ++pos_;
             if (Peek().kind != TokenKind::Quoted && Peek().kind != TokenKind::Number)
-                throw SyntaxError{"Expected a quoted value or a number after " + comparison.op.text + Where(Peek())};
+                throw SyntaxError{"Expected a quoted value or a number after " +
+                                  comparison.op.text + Where(Peek())};
             comparison.value = Peek();
             ++pos_;
             item.index = expr->comparisons.size();
@@ -237,13 +284,15 @@ private:
         }
     }
 
-    void ParseOrder(std::vector<OrderItem> *order) {
+    void ParseOrder(std::vector<OrderItem> *order)
+    {
         while (true) {
             if (Peek().kind != TokenKind::Word)
                 throw SyntaxError{"Expected a field name to order by" + Where(Peek())};
             if (order->size() >= kCriteriaMostOrderFields)
-                throw SyntaxError{"The search text orders by more than " + std::to_string(kCriteriaMostOrderFields) +
-                                  " fields" + Where(Peek())};
+                throw SyntaxError{"The search text orders by more than " +
+                                  std::to_string(kCriteriaMostOrderFields) + " fields" +
+                                  Where(Peek())};
             OrderItem item;
             item.field = Peek();
             ++pos_;
@@ -254,7 +303,8 @@ private:
                 ++pos_;
             }
             order->push_back(item);
-            if (Peek().kind != TokenKind::Comma) break;
+            if (Peek().kind != TokenKind::Comma)
+                break;
             ++pos_;
         }
     }
@@ -268,25 +318,31 @@ struct FieldCheck {
     std::string error;
 };
 
-bool IsIndexed(uint32_t info) {
+bool IsIndexed(uint32_t info)
+{
     return (info & (QelFieldIndexed | QelFieldUnique | QelFieldAutoUnique)) != 0;
 }
 
 class Generator {
 public:
-    static constexpr size_t kChunk = 64; // operands or items of a run written without extra parentheses
+    static constexpr size_t kChunk =
+        64; // operands or items of a run written without extra parentheses
 
     Generator(const FieldResolver &resolve, bool requireIndexed, const ComparisonBuilder &build,
               ParsedCriteria *out)
-        : resolve_(resolve), requireIndexed_(requireIndexed), build_(build), out_(out) {}
+        : resolve_(resolve), requireIndexed_(requireIndexed), build_(build), out_(out)
+    {}
 
     // Resolves every field name, in the order they appear; false on the first
     // unknown or unindexed one.
-    bool ResolveAll(const Expression &expr, const std::vector<OrderItem> &order) {
+    bool ResolveAll(const Expression &expr, const std::vector<OrderItem> &order)
+    {
         for (const CompareTerm &comparison : expr.comparisons)
-            if (!Resolve(comparison.field.text, nullptr)) return false;
+            if (!Resolve(comparison.field.text, nullptr))
+                return false;
         for (const OrderItem &item : order)
-            if (!Resolve(item.field.text, nullptr)) return false;
+            if (!Resolve(item.field.text, nullptr))
+                return false;
         return true;
     }
 
@@ -295,7 +351,8 @@ public:
     // run of more than kChunk operands or items is cut into parenthesised
     // chunks of kChunk: the meaning stays, and SQLite's expression depth,
     // which grows by one per operand of a chain, stays small.
-    std::string Condition(const Expression &expr) {
+    std::string Condition(const Expression &expr)
+    {
         struct Frame {
             size_t group;       // the group being written
             size_t operand = 0; // the operand being written
@@ -307,7 +364,8 @@ public:
         auto endItem = [&](const Frame &frame) {
             const size_t count = expr.groups[frame.group].operands[frame.operand].size();
             const size_t i = frame.item - 1;
-            if (count > kChunk && (i % kChunk == kChunk - 1 || i + 1 == count)) sql += ")";
+            if (count > kChunk && (i % kChunk == kChunk - 1 || i + 1 == count))
+                sql += ")";
         };
         while (!stack.empty()) {
             Frame &frame = stack.back();
@@ -323,7 +381,8 @@ public:
             }
             const std::vector<Item> &items = group.operands[frame.operand];
             if (frame.item == items.size()) {
-                if (operands > kChunk && (frame.operand % kChunk == kChunk - 1 || frame.operand + 1 == operands))
+                if (operands > kChunk &&
+                    (frame.operand % kChunk == kChunk - 1 || frame.operand + 1 == operands))
                     sql += ")";
                 ++frame.operand;
                 frame.item = 0;
@@ -331,12 +390,15 @@ public:
             }
             const size_t i = frame.item++;
             if (i == 0) {
-                if (frame.operand > 0) sql += " OR ";
-                if (operands > kChunk && frame.operand % kChunk == 0) sql += "(";
+                if (frame.operand > 0)
+                    sql += " OR ";
+                if (operands > kChunk && frame.operand % kChunk == 0)
+                    sql += "(";
             } else {
                 sql += " AND ";
             }
-            if (items.size() > kChunk && i % kChunk == 0) sql += "(";
+            if (items.size() > kChunk && i % kChunk == 0)
+                sql += "(";
             const Item &item = items[i];
             if (item.isGroup) {
                 sql += item.negated ? "NOT (" : "(";
@@ -350,7 +412,8 @@ public:
         return sql;
     }
 
-    void Order(const std::vector<OrderItem> &order) {
+    void Order(const std::vector<OrderItem> &order)
+    {
         for (const OrderItem &item : order) {
             CriteriaField field;
             Resolve(item.field.text, &field);
@@ -362,7 +425,8 @@ public:
     }
 
 private:
-    bool Resolve(const std::string &name, CriteriaField *found) {
+    bool Resolve(const std::string &name, CriteriaField *found)
+    {
         CriteriaField field;
         if (!resolve_(name, &field)) {
             out_->status = QelStatusNotFound;
@@ -374,11 +438,13 @@ private:
             out_->error = name;
             return false;
         }
-        if (found) *found = field;
+        if (found)
+            *found = field;
         return true;
     }
 
-    std::string Comparison(const CompareTerm &node) {
+    std::string Comparison(const CompareTerm &node)
+    {
         CriteriaField field;
         Resolve(node.field.text, &field);
         const uint32_t type = TypeCode(field.info);
@@ -387,7 +453,8 @@ private:
         if (build_) {
             std::string error;
             std::string sql = build_(field, op == "!=" ? "<>" : op, value, &out_->params, &error);
-            if (sql.empty()) throw SyntaxError{error + At(node.value.position)};
+            if (sql.empty())
+                throw SyntaxError{error + At(node.value.position)};
             return sql;
         }
         const bool isText = type == QelTypeText || type == QelTypeLongText;
@@ -397,54 +464,64 @@ private:
                                   node.field.text + " is not one" + At(node.op.position)};
             out_->params.push_back(value);
             std::string sensitive = (field.info & QelFieldCaseSensitive) ? "1" : "0";
-            std::string function = op == "contains" ? "qel_contains" : op == "beginswith" ? "qel_begins_with" : "qel_ends_with";
+            std::string function = op == "contains"     ? "qel_contains"
+                                   : op == "beginswith" ? "qel_begins_with"
+                                                        : "qel_ends_with";
             return function + "(" + field.column + ", ?, " + sensitive + ")";
         }
-        if (op == "!=") op = "<>";
+        if (op == "!=")
+            op = "<>";
         if (type == QelTypeLongText && op != "=" && op != "<>")
-            throw SyntaxError{"The long text field " + node.field.text + " can only be compared with = or <>" +
-                              At(node.op.position)};
+            throw SyntaxError{"The long text field " + node.field.text +
+                              " can only be compared with = or <>" + At(node.op.position)};
         out_->params.push_back(Operand(field, type, node));
         return field.column + " " + op + " ?";
     }
 
-    SqlValue Operand(const CriteriaField &field, uint32_t type, const CompareTerm &node) {
+    SqlValue Operand(const CriteriaField &field, uint32_t type, const CompareTerm &node)
+    {
         const std::string &value = node.value.text;
         FormValue form;
         form.text = value;
         switch (type) {
         case QelTypeText:
-        case QelTypeLongText: return value;
+        case QelTypeLongText:
+            return value;
         case QelTypeNumber: {
             std::string canonical;
             std::string error = CanonicalDecimal(value.empty() ? "0" : value, &canonical);
             if (!error.empty())
                 throw SyntaxError{"The value for the number field " + node.field.text +
-                                  " is not a decimal number within its limits" + At(node.value.position)};
+                                  " is not a decimal number within its limits" +
+                                  At(node.value.position)};
             return canonical;
         }
         case QelTypeBoolean: {
             SqlValue stored;
-            if (ToStored(form, field.info, node.field.text, &stored).empty()) return stored;
-            break;  // a number such as 2 compares as it is
+            if (ToStored(form, field.info, node.field.text, &stored).empty())
+                return stored;
+            break; // a number such as 2 compares as it is
         }
-        default: break;
+        default:
+            break;
         }
         // Integer, uinteger, float and the record ID compare by numeric value.
         std::string text = value;
         size_t b = text.find_first_not_of(" \t\r\n");
         size_t e = text.find_last_not_of(" \t\r\n");
         text = b == std::string::npos ? "" : text.substr(b, e - b + 1);
-        if (text.empty()) return int64_t(0);
+        if (text.empty())
+            return int64_t(0);
         char *end = nullptr;
         long long whole = std::strtoll(text.c_str(), &end, 10);
-        if (end == text.c_str() + text.size() && text.find_first_of("0123456789") != std::string::npos &&
-            text.size() < 19)
+        if (end == text.c_str() + text.size() &&
+            text.find_first_of("0123456789") != std::string::npos && text.size() < 19)
             return int64_t(whole);
         std::string canonical;
         if (CanonicalDecimal(text, &canonical).empty()) {
             double d = std::strtod(canonical.c_str(), nullptr);
-            if (std::isfinite(d)) return d;
+            if (std::isfinite(d))
+                return d;
         }
         throw SyntaxError{"The value for the field " + node.field.text + " is not a number" +
                           At(node.value.position)};
@@ -456,14 +533,16 @@ private:
     ParsedCriteria *out_;
 };
 
-}  // namespace
+} // namespace
 
 ParsedCriteria ParseCriteria(const std::string &text, const FieldResolver &resolve,
-                             bool requireIndexed, const ComparisonBuilder &build) {
+                             bool requireIndexed, const ComparisonBuilder &build)
+{
     ParsedCriteria result;
     if (text.size() > kCriteriaMostBytes) {
         result.status = QelStatusMalformed;
-        result.error = "The search text is longer than " + std::to_string(kCriteriaMostBytes) + " bytes.";
+        result.error =
+            "The search text is longer than " + std::to_string(kCriteriaMostBytes) + " bytes.";
         return result;
     }
     Expression expr;
@@ -477,9 +556,11 @@ ParsedCriteria ParseCriteria(const std::string &text, const FieldResolver &resol
         return result;
     }
     Generator generator(resolve, requireIndexed, build, &result);
-    if (!generator.ResolveAll(expr, order)) return result;
+    if (!generator.ResolveAll(expr, order))
+        return result;
     try {
-        if (!expr.groups.empty()) result.where = generator.Condition(expr);
+        if (!expr.groups.empty())
+            result.where = generator.Condition(expr);
         generator.Order(order);
     } catch (const SyntaxError &error) {
         ParsedCriteria failed;
@@ -490,4 +571,4 @@ ParsedCriteria ParseCriteria(const std::string &text, const FieldResolver &resol
     return result;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -26,10 +26,10 @@
 
 namespace qelhost {
 
-constexpr size_t kCriteriaMostBytes = 65536;       // length of a criteria text
-constexpr size_t kCriteriaMostConditions = 1000;   // comparisons in one text
-constexpr size_t kCriteriaMostNesting = 16;        // parentheses open at once
-constexpr size_t kCriteriaMostOrderFields = 32;    // fields after ORDER BY
+constexpr size_t kCriteriaMostBytes = 65536;     // length of a criteria text
+constexpr size_t kCriteriaMostConditions = 1000; // comparisons in one text
+constexpr size_t kCriteriaMostNesting = 16;      // parentheses open at once
+constexpr size_t kCriteriaMostOrderFields = 32;  // fields after ORDER BY
 
 struct CriteriaField {
     std::string column; // the SQL column: a generated name, never request text
@@ -46,11 +46,11 @@ struct OrderTerm {
 };
 
 struct ParsedCriteria {
-    uint32_t status = 0;           // 0, QelStatusMalformed, QelStatusNotFound or QelStatusNotIndexed
-    std::string error;             // where the text is malformed, or the field's name
-    std::string where;             // SQL condition with ? parameters; "" selects every record
-    std::vector<SqlValue> params;  // values bound to the ? in order
-    std::vector<OrderTerm> order;  // the ORDER BY fields, first to last
+    uint32_t status = 0;          // 0, QelStatusMalformed, QelStatusNotFound or QelStatusNotIndexed
+    std::string error;            // where the text is malformed, or the field's name
+    std::string where;            // SQL condition with ? parameters; "" selects every record
+    std::vector<SqlValue> params; // values bound to the ? in order
+    std::vector<OrderTerm> order; // the ORDER BY fields, first to last
 };
 
 // Builds one comparison for a database system with SQL of its own (a data
@@ -59,9 +59,9 @@ struct ParsedCriteria {
 // comes as "<>") and the value's text. Returns the SQL condition and appends
 // its parameters, or returns "" with *error saying why the value does not
 // suit the field.
-using ComparisonBuilder = std::function<std::string(const CriteriaField &field, const std::string &op,
-                                                    const std::string &value, std::vector<SqlValue> *params,
-                                                    std::string *error)>;
+using ComparisonBuilder = std::function<std::string(
+    const CriteriaField &field, const std::string &op, const std::string &value,
+    std::vector<SqlValue> *params, std::string *error)>;
 
 // Parses a criteria text. When requireIndexed is set, every field named must
 // be indexed (unique and auto-unique fields are). Comparisons are built for
@@ -69,6 +69,6 @@ using ComparisonBuilder = std::function<std::string(const CriteriaField &field, 
 ParsedCriteria ParseCriteria(const std::string &text, const FieldResolver &resolve,
                              bool requireIndexed, const ComparisonBuilder &build = nullptr);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

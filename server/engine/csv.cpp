@@ -7,7 +7,8 @@ namespace qelhost {
 
 namespace {
 
-void AppendUtf8(uint32_t c, std::string *out) {
+void AppendUtf8(uint32_t c, std::string *out)
+{
     if (c < 0x80) {
         *out += char(c);
     } else if (c < 0x800) {
@@ -27,27 +28,35 @@ void AppendUtf8(uint32_t c, std::string *out) {
 
 // The character of a reference "&#N;" at data[i] (N canonical decimal,
 // above 255, a scalar value) and its length in *length; 0 when none.
-uint32_t ReferenceAt(const char *data, size_t length, size_t i, size_t *referenceLength) {
-    if (i + 3 >= length || data[i] != '&' || data[i + 1] != '#' || data[i + 2] < '1' || data[i + 2] > '9') return 0;
+uint32_t ReferenceAt(const char *data, size_t length, size_t i, size_t *referenceLength)
+{
+    if (i + 3 >= length || data[i] != '&' || data[i + 1] != '#' || data[i + 2] < '1' ||
+        data[i + 2] > '9')
+        return 0;
     uint32_t value = 0;
     size_t j = i + 2;
-    while (j < length && data[j] >= '0' && data[j] <= '9' && j - i - 2 < 7) value = value * 10 + uint32_t(data[j++] - '0');
-    if (j >= length || data[j] != ';') return 0;
-    if (value <= 0xFF || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    while (j < length && data[j] >= '0' && data[j] <= '9' && j - i - 2 < 7)
+        value = value * 10 + uint32_t(data[j++] - '0');
+    if (j >= length || data[j] != ';')
+        return 0;
+    if (value <= 0xFF || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
     *referenceLength = j + 1 - i;
     return value;
 }
 
-}  // namespace
+} // namespace
 
-std::string StoredToUtf8(const char *data, size_t length) {
+std::string StoredToUtf8(const char *data, size_t length)
+{
     std::string out;
     out.reserve(length);
     AppendStoredAsUtf8(data, length, &out);
     return out;
 }
 
-void AppendStoredAsUtf8(const char *data, size_t length, std::string *out) {
+void AppendStoredAsUtf8(const char *data, size_t length, std::string *out)
+{
     for (size_t i = 0; i < length;) {
         unsigned char c = (unsigned char)data[i];
         size_t referenceLength = 0;
@@ -58,7 +67,8 @@ void AppendStoredAsUtf8(const char *data, size_t length, std::string *out) {
         } else if (c < 0x80 && c != '&') {
             // A run of plain ASCII at once.
             size_t run = i + 1;
-            while (run < length && (unsigned char)data[run] < 0x80 && data[run] != '&') ++run;
+            while (run < length && (unsigned char)data[run] < 0x80 && data[run] != '&')
+                ++run;
             out->append(data + i, run - i);
             i = run;
         } else {
@@ -68,7 +78,8 @@ void AppendStoredAsUtf8(const char *data, size_t length, std::string *out) {
     }
 }
 
-bool Utf8ToStored(const std::string &utf8, std::string *out) {
+bool Utf8ToStored(const std::string &utf8, std::string *out)
+{
     out->clear();
     const size_t n = utf8.size();
     for (size_t i = 0; i < n;) {
@@ -80,24 +91,30 @@ bool Utf8ToStored(const std::string &utf8, std::string *out) {
         }
         size_t extra;
         uint32_t value;
-        unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+        unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
         if (c >= 0xC2 && c <= 0xDF) {
             extra = 1, value = c & 0x1F;
         } else if (c >= 0xE0 && c <= 0xEF) {
             extra = 2, value = c & 0x0F;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;  // no surrogates
+            if (c == 0xE0)
+                low = 0xA0;
+            if (c == 0xED)
+                high = 0x9F; // no surrogates
         } else if (c >= 0xF0 && c <= 0xF4) {
             extra = 3, value = c & 0x07;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F;
         } else {
             return false;
         }
-        if (i + extra >= n) return false;
+        if (i + extra >= n)
+            return false;
         for (size_t k = 1; k <= extra; ++k) {
             unsigned char b = (unsigned char)utf8[i + k];
-            if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return false;
+            if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF))
+                return false;
             value = (value << 6) | (b & 0x3F);
         }
         i += extra + 1;
@@ -110,11 +127,14 @@ bool Utf8ToStored(const std::string &utf8, std::string *out) {
 }
 
 CsvReader::CsvReader(Source source, size_t maxRecordBytes)
-    : source_(std::move(source)), maxRecordBytes_(maxRecordBytes), buffer_(1 << 16) {}
+    : source_(std::move(source)), maxRecordBytes_(maxRecordBytes), buffer_(1 << 16)
+{}
 
-int CsvReader::PeekByte() {
+int CsvReader::PeekByte()
+{
     if (begin_ == end_) {
-        if (atEnd_) return -1;
+        if (atEnd_)
+            return -1;
         end_ = source_(buffer_.data(), buffer_.size());
         begin_ = 0;
         if (end_ == 0) {
@@ -125,16 +145,19 @@ int CsvReader::PeekByte() {
     return (unsigned char)buffer_[begin_];
 }
 
-int CsvReader::Get() {
+int CsvReader::Get()
+{
     int c = PeekByte();
     if (c >= 0) {
         ++begin_;
-        if (c == '\n') ++line_;
+        if (c == '\n')
+            ++line_;
     }
     return c;
 }
 
-void CsvReader::SkipByteOrderMark() {
+void CsvReader::SkipByteOrderMark()
+{
     static const char kMark[] = "\xEF\xBB\xBF";
     // Gather up to three bytes at the start of the buffer.
     while (end_ - begin_ < 3 && !atEnd_) {
@@ -144,7 +167,8 @@ void CsvReader::SkipByteOrderMark() {
             begin_ = 0;
         }
         size_t got = source_(buffer_.data() + end_, buffer_.size() - end_);
-        if (got == 0) atEnd_ = true;
+        if (got == 0)
+            atEnd_ = true;
         end_ += got;
     }
     if (end_ - begin_ >= 3 && std::memcmp(buffer_.data() + begin_, kMark, 3) == 0) {
@@ -154,15 +178,18 @@ void CsvReader::SkipByteOrderMark() {
     }
 }
 
-bool CsvReader::Decode(std::string *value) {
-    if (encoding_ == Detected::Latin1) return true;
+bool CsvReader::Decode(std::string *value)
+{
+    if (encoding_ == Detected::Latin1)
+        return true;
     bool ascii = true;
     for (char c : *value)
         if ((unsigned char)c >= 0x80) {
             ascii = false;
             break;
         }
-    if (ascii) return true;
+    if (ascii)
+        return true;
     if (Utf8ToStored(*value, &decoded_)) {
         if (encoding_ == Detected::Unknown) {
             encoding_ = Detected::Utf8;
@@ -175,14 +202,17 @@ bool CsvReader::Decode(std::string *value) {
         encoding_ = Detected::Latin1;
         return true;
     }
-    error_ = "Line " + std::to_string(recordLine_) + ": a value that is not UTF-8, in a file read as UTF-8 from line " +
+    error_ = "Line " + std::to_string(recordLine_) +
+             ": a value that is not UTF-8, in a file read as UTF-8 from line " +
              std::to_string(decidedLine_) + " on; save the file in one encoding, UTF-8 or Latin-1.";
     return false;
 }
 
-bool CsvReader::Next(std::vector<std::string> *values) {
+bool CsvReader::Next(std::vector<std::string> *values)
+{
     values->clear();
-    if (!error_.empty()) return false;
+    if (!error_.empty())
+        return false;
     if (!started_) {
         started_ = true;
         SkipByteOrderMark();
@@ -194,15 +224,17 @@ bool CsvReader::Next(std::vector<std::string> *values) {
             Get();
         } else if (c == '\r') {
             Get();
-            if (PeekByte() != '\n') {  // a lone CR starts a value
-                error_ = "Line " + std::to_string(line_) + ": a carriage return outside quotes must be followed by a line feed.";
+            if (PeekByte() != '\n') { // a lone CR starts a value
+                error_ = "Line " + std::to_string(line_) +
+                         ": a carriage return outside quotes must be followed by a line feed.";
                 return false;
             }
         } else {
             break;
         }
     }
-    if (PeekByte() < 0) return false;
+    if (PeekByte() < 0)
+        return false;
     recordLine_ = line_;
     size_t recordBytes = 0;
     std::string value;
@@ -216,22 +248,26 @@ bool CsvReader::Next(std::vector<std::string> *values) {
             while (true) {
                 // Copy the run of ordinary bytes at once.
                 size_t run = begin_;
-                while (run < end_ && buffer_[run] != '"') ++run;
+                while (run < end_ && buffer_[run] != '"')
+                    ++run;
                 if (run > begin_) {
                     for (size_t i = begin_; i < run; ++i)
-                        if (buffer_[i] == '\n') ++line_;
+                        if (buffer_[i] == '\n')
+                            ++line_;
                     value.append(buffer_.data() + begin_, run - begin_);
                     recordBytes += run - begin_;
                     begin_ = run;
                     if (recordBytes > maxRecordBytes_) {
-                        error_ = "Line " + std::to_string(recordLine_) + ": the record is too long.";
+                        error_ =
+                            "Line " + std::to_string(recordLine_) + ": the record is too long.";
                         return false;
                     }
                     continue;
                 }
                 c = Get();
                 if (c < 0) {
-                    error_ = "Line " + std::to_string(openLine) + ": the quoted value has no closing quote.";
+                    error_ = "Line " + std::to_string(openLine) +
+                             ": the quoted value has no closing quote.";
                     return false;
                 }
                 if (c == '"') {
@@ -257,7 +293,8 @@ bool CsvReader::Next(std::vector<std::string> *values) {
             } else if (c == '\r') {
                 Get();
                 if (Get() != '\n') {
-                    error_ = "Line " + std::to_string(line_) + ": a carriage return outside quotes must be followed by a line feed.";
+                    error_ = "Line " + std::to_string(line_) +
+                             ": a carriage return outside quotes must be followed by a line feed.";
                     return false;
                 }
                 endOfRecord = true;
@@ -271,7 +308,8 @@ bool CsvReader::Next(std::vector<std::string> *values) {
                 size_t run = begin_;
                 while (run < end_) {
                     char b = buffer_[run];
-                    if (b == ',' || b == '\n' || b == '\r' || b == '"') break;
+                    if (b == ',' || b == '\n' || b == '\r' || b == '"')
+                        break;
                     ++run;
                 }
                 if (run > begin_) {
@@ -279,7 +317,8 @@ bool CsvReader::Next(std::vector<std::string> *values) {
                     recordBytes += run - begin_;
                     begin_ = run;
                     if (recordBytes > maxRecordBytes_) {
-                        error_ = "Line " + std::to_string(recordLine_) + ": the record is too long.";
+                        error_ =
+                            "Line " + std::to_string(recordLine_) + ": the record is too long.";
                         return false;
                     }
                     continue;
@@ -297,7 +336,9 @@ bool CsvReader::Next(std::vector<std::string> *values) {
                 if (c == '\r') {
                     Get();
                     if (Get() != '\n') {
-                        error_ = "Line " + std::to_string(line_) + ": a carriage return outside quotes must be followed by a line feed.";
+                        error_ =
+                            "Line " + std::to_string(line_) +
+                            ": a carriage return outside quotes must be followed by a line feed.";
                         return false;
                     }
                     endOfRecord = true;
@@ -316,16 +357,20 @@ bool CsvReader::Next(std::vector<std::string> *values) {
                 }
             }
         }
-        if (!Decode(&value)) return false;
+        if (!Decode(&value))
+            return false;
         values->push_back(value);
-        if (endOfRecord) return true;
+        if (endOfRecord)
+            return true;
     }
 }
 
-void CsvWriter::Value(const char *data, size_t length) {
-    bool plain = true;  // only ASCII and no "&": written as it is
+void CsvWriter::Value(const char *data, size_t length)
+{
+    bool plain = true; // only ASCII and no "&": written as it is
     if (encoding_ == CsvEncoding::Utf8)
-        for (size_t i = 0; i < length && plain; ++i) plain = (unsigned char)data[i] < 0x80 && data[i] != '&';
+        for (size_t i = 0; i < length && plain; ++i)
+            plain = (unsigned char)data[i] < 0x80 && data[i] != '&';
     if (!plain) {
         // U+FEFF first in the file would read back as a byte order mark:
         // there it stays a reference.
@@ -337,7 +382,8 @@ void CsvWriter::Value(const char *data, size_t length) {
         length = converted_.size();
     }
     atFileStart_ = false;
-    if (!firstValue_) buffer_ += ',';
+    if (!firstValue_)
+        buffer_ += ',';
     firstValue_ = false;
     ++valueCount_;
     onlyEmpty_ = valueCount_ == 1 && length == 0;
@@ -354,29 +400,36 @@ void CsvWriter::Value(const char *data, size_t length) {
     } else {
         buffer_ += '"';
         for (size_t i = 0; i < length; ++i) {
-            if (data[i] == '"') buffer_ += '"';
+            if (data[i] == '"')
+                buffer_ += '"';
             buffer_ += data[i];
         }
         buffer_ += '"';
     }
-    if (buffer_.size() >= (1 << 16)) Flush();
+    if (buffer_.size() >= (1 << 16))
+        Flush();
 }
 
-void CsvWriter::EndRecord() {
+void CsvWriter::EndRecord()
+{
     // A record of one empty value would read back as an empty line.
-    if (valueCount_ == 1 && onlyEmpty_) buffer_ += "\"\"";
+    if (valueCount_ == 1 && onlyEmpty_)
+        buffer_ += "\"\"";
     valueCount_ = 0;
     buffer_ += "\r\n";
     firstValue_ = true;
-    if (buffer_.size() >= (1 << 16)) Flush();
+    if (buffer_.size() >= (1 << 16))
+        Flush();
 }
 
-bool CsvWriter::Flush() {
+bool CsvWriter::Flush()
+{
     if (!buffer_.empty() && !failed_) {
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
+        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+            failed_ = true;
     }
     buffer_.clear();
     return !failed_;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -22,7 +22,10 @@
 
 namespace qelhost {
 
-enum class CsvEncoding { Utf8, Latin1 };
+enum class CsvEncoding {
+    Utf8,
+    Latin1
+};
 
 // Converts a value as stored to UTF-8: bytes 0x80-0xFF become their
 // characters, "&#N;" (decimal, no leading zero, N above 255 and a Unicode
@@ -47,16 +50,20 @@ public:
     // Lines without any character are passed over.
     bool Next(std::vector<std::string> *values);
 
-    uint64_t Line() const { return recordLine_; }   // line on which the last record began
+    uint64_t Line() const { return recordLine_; } // line on which the last record began
     const std::string &Error() const { return error_; }
 
 private:
-    int Get();  // next byte, or -1 at the end
+    int Get(); // next byte, or -1 at the end
     int PeekByte();
     void SkipByteOrderMark();
-    bool Decode(std::string *value);  // to the stored form; false with error_ set
+    bool Decode(std::string *value); // to the stored form; false with error_ set
 
-    enum class Detected { Unknown, Utf8, Latin1 };
+    enum class Detected {
+        Unknown,
+        Utf8,
+        Latin1
+    };
 
     Source source_;
     size_t maxRecordBytes_;
@@ -68,7 +75,7 @@ private:
     std::string error_;
     bool started_ = false;
     Detected encoding_ = Detected::Unknown;
-    uint64_t decidedLine_ = 0;  // line whose value decided the encoding
+    uint64_t decidedLine_ = 0; // line whose value decided the encoding
     std::string decoded_;
 };
 
@@ -77,11 +84,12 @@ private:
 class CsvWriter {
 public:
     explicit CsvWriter(std::FILE *file, CsvEncoding encoding = CsvEncoding::Utf8)
-        : file_(file), encoding_(encoding) {}
+        : file_(file), encoding_(encoding)
+    {}
     ~CsvWriter() { Flush(); }
-    void Value(const char *data, size_t length);  // appends one value of the record
+    void Value(const char *data, size_t length); // appends one value of the record
     void EndRecord();
-    bool Flush();  // false when writing failed
+    bool Flush(); // false when writing failed
     bool Failed() const { return failed_; }
 
 private:
@@ -90,12 +98,12 @@ private:
     std::string buffer_;
     std::string converted_;
     bool firstValue_ = true;
-    bool atFileStart_ = true;  // nothing written yet
-    size_t valueCount_ = 0;  // values of the record being written
-    bool onlyEmpty_ = false; // its one value is empty
+    bool atFileStart_ = true; // nothing written yet
+    size_t valueCount_ = 0;   // values of the record being written
+    bool onlyEmpty_ = false;  // its one value is empty
     bool failed_ = false;
 };
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

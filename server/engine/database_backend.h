@@ -31,17 +31,18 @@ public:
     virtual uint32_t DeleteDatabase(const std::string &name) = 0;
     virtual uint32_t CountDatabases(uint32_t *count) = 0;
     virtual uint32_t GetDatabaseNameAt(uint32_t index, std::string *name) = 0;
-    virtual uint32_t OpenDatabase(const std::string &name, uint32_t mode, const std::string &idField,
-                                  uint32_t *handle) = 0;
+    virtual uint32_t OpenDatabase(const std::string &name, uint32_t mode,
+                                  const std::string &idField, uint32_t *handle) = 0;
     virtual uint32_t CloseDatabase(uint32_t handle) = 0;
     virtual uint32_t GetDatabaseName(uint32_t handle, std::string *name) = 0;
-    virtual std::string ErrorText(uint32_t handle) const = 0;  // handle 0: the system's
+    virtual std::string ErrorText(uint32_t handle) const = 0; // handle 0: the system's
     virtual void SetError(uint32_t handle, const std::string &text) = 0;
-    virtual void CloseAll() = 0;  // closes every handle left open
+    virtual void CloseAll() = 0; // closes every handle left open
 
     // Fields and types.
     virtual uint32_t CountFields(uint32_t handle, uint32_t *count) = 0;
-    virtual uint32_t GetFieldAt(uint32_t handle, uint32_t index, std::string *name, uint32_t *info) = 0;
+    virtual uint32_t GetFieldAt(uint32_t handle, uint32_t index, std::string *name,
+                                uint32_t *info) = 0;
     virtual uint32_t GetFieldInfo(uint32_t handle, const std::string &name, uint32_t *info) = 0;
     virtual uint32_t AddField(uint32_t handle, const std::string &name, uint32_t info) = 0;
     virtual uint32_t DeleteField(uint32_t handle, const std::string &name) = 0;
@@ -59,7 +60,8 @@ public:
     virtual uint32_t UpdateRecord(uint32_t handle) = 0;
     virtual uint32_t DeleteRecord(uint32_t handle, const std::string &id) = 0;
     virtual uint32_t DeleteAllRecords(uint32_t handle) = 0;
-    virtual uint32_t SetFieldValue(uint32_t handle, const std::string &field, const FormValue &value) = 0;
+    virtual uint32_t SetFieldValue(uint32_t handle, const std::string &field,
+                                   const FormValue &value) = 0;
     virtual uint32_t GetFieldValue(uint32_t handle, const std::string &field, uint32_t form,
                                    FormValue *value) = 0;
 
@@ -80,20 +82,20 @@ public:
     virtual uint32_t ImportRecords(uint32_t handle, const std::filesystem::path &path,
                                    uint32_t *count) = 0;
 
-    CsvEncoding csvEncoding = CsvEncoding::Utf8;  // of the files ExportRecords writes
-    std::chrono::milliseconds lockWait = kDefaultLockWait;  // how long an open waits for its lock
+    CsvEncoding csvEncoding = CsvEncoding::Utf8;           // of the files ExportRecords writes
+    std::chrono::milliseconds lockWait = kDefaultLockWait; // how long an open waits for its lock
 };
 
 // Makes the backend of a data source from the connection text of 'MIni'
 // (data source, user and password joined by commas). Returns null and sets
 // *error when it cannot connect; the error text must not repeat the password.
-using DataSourceBackendFactory =
-    std::function<std::unique_ptr<DatabaseBackend>(const std::string &connection, std::string *error)>;
+using DataSourceBackendFactory = std::function<std::unique_ptr<DatabaseBackend>(
+    const std::string &connection, std::string *error)>;
 
 // Installs the factory that serves 'MIni' with a connection text (once, at
 // start-up, before any tag runs). Without one such a start is refused.
 void SetDataSourceBackendFactory(DataSourceBackendFactory factory);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -3,7 +3,8 @@
 
 namespace qelhost {
 
-bool DatabaseLocks::Lock(const std::string &key, bool exclusive, std::chrono::milliseconds wait) {
+bool DatabaseLocks::Lock(const std::string &key, bool exclusive, std::chrono::milliseconds wait)
+{
     std::unique_lock<std::mutex> guard(mutex_);
     auto free = [&] {
         State &state = states_[key];
@@ -11,25 +12,33 @@ bool DatabaseLocks::Lock(const std::string &key, bool exclusive, std::chrono::mi
     };
     if (!changed_.wait_for(guard, wait, free)) {
         auto found = states_.find(key);
-        if (found != states_.end() && !found->second.writer && found->second.readers == 0) states_.erase(found);
+        if (found != states_.end() && !found->second.writer && found->second.readers == 0)
+            states_.erase(found);
         return false;
     }
     State &state = states_[key];
-    if (exclusive) state.writer = true;
-    else ++state.readers;
+    if (exclusive)
+        state.writer = true;
+    else
+        ++state.readers;
     return true;
 }
 
-void DatabaseLocks::Unlock(const std::string &key, bool exclusive) {
+void DatabaseLocks::Unlock(const std::string &key, bool exclusive)
+{
     {
         std::lock_guard<std::mutex> guard(mutex_);
         auto found = states_.find(key);
-        if (found == states_.end()) return;
-        if (exclusive) found->second.writer = false;
-        else if (found->second.readers > 0) --found->second.readers;
-        if (!found->second.writer && found->second.readers == 0) states_.erase(found);
+        if (found == states_.end())
+            return;
+        if (exclusive)
+            found->second.writer = false;
+        else if (found->second.readers > 0)
+            --found->second.readers;
+        if (!found->second.writer && found->second.readers == 0)
+            states_.erase(found);
     }
     changed_.notify_all();
 }
 
-}  // namespace qelhost
+} // namespace qelhost

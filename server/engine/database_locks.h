@@ -26,14 +26,14 @@ public:
 
 private:
     struct State {
-        int readers = 0;      // shared holders
-        bool writer = false;  // an exclusive holder
+        int readers = 0;     // shared holders
+        bool writer = false; // an exclusive holder
     };
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<std::string, State> states_;  // only locks held or waited for
+    std::map<std::string, State> states_; // only locks held or waited for
 };
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

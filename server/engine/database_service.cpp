@@ -19,49 +19,65 @@
 namespace qelhost {
 namespace {
 
-bool IsInside(const std::filesystem::path &path, const std::filesystem::path &folder) {
+bool IsInside(const std::filesystem::path &path, const std::filesystem::path &folder)
+{
     auto p = path.begin(), f = folder.begin();
     for (; f != folder.end(); ++f, ++p) {
-        if (f->empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != *f) return false;
+        if (f->empty())
+            continue; // a trailing separator
+        if (p == path.end() || *p != *f)
+            return false;
     }
     return p != path.end();
 }
 
-DataSourceBackendFactory &DataSourceFactory() {
+DataSourceBackendFactory &DataSourceFactory()
+{
     static DataSourceBackendFactory factory;
     return factory;
 }
 
-}  // namespace
+} // namespace
 
-void SetDataSourceBackendFactory(DataSourceBackendFactory factory) { DataSourceFactory() = std::move(factory); }
+void SetDataSourceBackendFactory(DataSourceBackendFactory factory)
+{
+    DataSourceFactory() = std::move(factory);
+}
 
 DatabaseService::DatabaseService(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
-DatabaseService::~DatabaseService() {
-    if (backend_) backend_->CloseAll();
+DatabaseService::~DatabaseService()
+{
+    if (backend_)
+        backend_->CloseAll();
 }
 
-std::string DatabaseService::LastErrorText() const {
+std::string DatabaseService::LastErrorText() const
+{
     if (backend_) {
         std::string text = backend_->ErrorText(0);
-        if (!text.empty()) return text;
+        if (!text.empty())
+            return text;
     }
     return systemError_;
 }
 
-const char *DatabaseService::BackendKind() const {
-    if (!backend_) return "none";
+const char *DatabaseService::BackendKind() const
+{
+    if (!backend_)
+        return "none";
     return dynamic_cast<const InternalBackend *>(backend_.get()) ? "internal" : "odbc";
 }
 
-uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5,
-                                   QelArg a6) {
+uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4,
+                                   QelArg a5, QelArg a6)
+{
     // Past the request's deadline every call fails at once; closing still
     // runs, so that locks and transactions are given back.
-    if (const RequestDeadline *deadline = CurrentRequestDeadline(); deadline && deadline->Passed()) {
-        if (service == QelDbGetErrorText) return AnswerText(a2, a3, deadline->ErrorText());
+    if (const RequestDeadline *deadline = CurrentRequestDeadline();
+        deadline && deadline->Passed()) {
+        if (service == QelDbGetErrorText)
+            return AnswerText(a2, a3, deadline->ErrorText());
         if (service != QelDbCloseDatabase && service != QelDbStopSystem) {
             systemError_ = deadline->ErrorText();
             return QelStatusFailed;
@@ -69,8 +85,10 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
     }
     if (service == QelDbStartSystem) {
         std::string connection = ReadTextToZero(a2, a3);
-        if (backend_) return 0;
-        if (connection.empty()) connection = defaultConnection_;
+        if (backend_)
+            return 0;
+        if (connection.empty())
+            connection = defaultConnection_;
         if (!connection.empty()) {
             if (!DataSourceFactory()) {
                 systemError_ = "ODBC data sources are not available on this server.";
@@ -111,7 +129,8 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
         return 0;
     }
     if (!backend_) {
-        if (service == QelDbGetErrorText) return AnswerText(a2, a3, systemError_);
+        if (service == QelDbGetErrorText)
+            return AnswerText(a2, a3, systemError_);
         systemError_ = "The database system has not been started.";
         return QelStatusFailed;
     }
@@ -120,28 +139,35 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
 
 // A transfer's error text names the file as it lies in the transfer folder,
 // never by the server's absolute path.
-void DatabaseService::HideServerPath(DatabaseBackend *db, uint32_t handle, const std::filesystem::path &path) const {
+void DatabaseService::HideServerPath(DatabaseBackend *db, uint32_t handle,
+                                     const std::filesystem::path &path) const
+{
     namespace fs = std::filesystem;
     const fs::path &folderSetting = engine_ ? engine_->settings().transferFolder : fs::path();
     std::error_code ec;
     fs::path folder = fs::canonical(folderSetting, ec);
-    if (ec || folder.empty()) return;
+    if (ec || folder.empty())
+        return;
     // The file and its temporary sibling both lie in the folder (or below it).
     const fs::path parent = path.parent_path();
     std::string prefix = (IsInside(parent, folder) ? folder : parent).string();
-    if (prefix.empty()) return;
-    if (prefix.back() != fs::path::preferred_separator) prefix += fs::path::preferred_separator;
+    if (prefix.empty())
+        return;
+    if (prefix.back() != fs::path::preferred_separator)
+        prefix += fs::path::preferred_separator;
     std::string text = db->ErrorText(handle);
     bool changed = false;
     for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
         text.erase(at, prefix.size());
         changed = true;
     }
-    if (changed) db->SetError(handle, text);
+    if (changed)
+        db->SetError(handle, text);
 }
 
 bool DatabaseService::CheckTransferPath(const std::string &given, std::filesystem::path *resolved,
-                                        std::string *why) const {
+                                        std::string *why) const
+{
     namespace fs = std::filesystem;
     const fs::path &folderSetting = engine_ ? engine_->settings().transferFolder : fs::path();
     if (given.empty() || folderSetting.empty()) {
@@ -162,4 +188,4 @@ bool DatabaseService::CheckTransferPath(const std::string &given, std::filesyste
     return true;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -25,7 +25,7 @@ struct EngineSettings {
     CsvEncoding csvEncoding = CsvEncoding::Utf8; // of export files
 };
 
-class Engine;  // one per site (one SQLite file, WAL), shared by all threads
+class Engine; // one per site (one SQLite file, WAL), shared by all threads
 
 // Opens (creating when missing) the site's database file. Returns null and
 // sets *error (when given) on failure.
@@ -33,7 +33,7 @@ std::shared_ptr<Engine> OpenEngine(const EngineSettings &settings, std::string *
 
 class DatabaseBackend;
 
-class DatabaseService {  // one per tag call; the destructor closes leftover handles
+class DatabaseService { // one per tag call; the destructor closes leftover handles
 public:
     explicit DatabaseService(std::shared_ptr<Engine> engine);
     ~DatabaseService();
@@ -51,7 +51,10 @@ public:
 
     // The connection text a start without one uses instead of the internal
     // databases ("" : the internal databases).
-    void SetDefaultConnection(std::string connection) { defaultConnection_ = std::move(connection); }
+    void SetDefaultConnection(std::string connection)
+    {
+        defaultConnection_ = std::move(connection);
+    }
 
     // The backend serving the calls: "internal", "odbc", or "none" before
     // the database system is started.
@@ -60,24 +63,27 @@ public:
     // ("exported 3 records of the database Books to books.csv"), then "".
     std::string TakeTransferSummary() { return std::move(transferSummary_); }
 
-    struct Handlers;  // the services' handlers, one per family
+    struct Handlers; // the services' handlers, one per family
 
 private:
     // Accepts an export or import path only inside the transfer folder (after
     // following symbolic links); gives the resolved path or the reason.
-    bool CheckTransferPath(const std::string &given, std::filesystem::path *resolved, std::string *why) const;
-    void HideServerPath(DatabaseBackend *db, uint32_t handle, const std::filesystem::path &path) const;
+    bool CheckTransferPath(const std::string &given, std::filesystem::path *resolved,
+                           std::string *why) const;
+    void HideServerPath(DatabaseBackend *db, uint32_t handle,
+                        const std::filesystem::path &path) const;
     // Serves a service of the started database system from the table of
     // handlers (server/boundary/database_calls.cpp).
-    uint32_t Route(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5, QelArg a6);
+    uint32_t Route(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5,
+                   QelArg a6);
 
-    std::shared_ptr<Engine> engine_;          // the site's internal databases
+    std::shared_ptr<Engine> engine_;           // the site's internal databases
     std::unique_ptr<DatabaseBackend> backend_; // set at 'MIni', reset at 'MTrm'
-    std::string systemError_;                 // last error without a handle
-    std::string defaultConnection_;           // the site-wide data source; holds its password
+    std::string systemError_;                  // last error without a handle
+    std::string defaultConnection_;            // the site-wide data source; holds its password
     std::string transferSummary_;
 };
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

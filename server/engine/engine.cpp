@@ -18,7 +18,8 @@ namespace {
 // them. This must happen before the library is first used, so it is done
 // before the first connection (it has no effect if something else in the
 // process initialised SQLite first).
-void ConfigureLibraryOnce() {
+void ConfigureLibraryOnce()
+{
     static std::once_flag once;
     std::call_once(once, [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -28,26 +29,38 @@ void ConfigureLibraryOnce() {
 
 // Decimal texts compare by value, so that indexes and orderings of number
 // fields follow the numbers and not their spelling.
-int DecimalCollation(void *, int aLength, const void *a, int bLength, const void *b) {
+int DecimalCollation(void *, int aLength, const void *a, int bLength, const void *b)
+{
     return CompareDecimalTexts(static_cast<const char *>(a), size_t(aLength),
                                static_cast<const char *>(b), size_t(bLength));
 }
 
-char FoldByte(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char FoldByte(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
-bool BytesEqual(const char *a, const char *b, size_t n, bool caseSensitive) {
-    if (caseSensitive) return std::memcmp(a, b, n) == 0;
+bool BytesEqual(const char *a, const char *b, size_t n, bool caseSensitive)
+{
+    if (caseSensitive)
+        return std::memcmp(a, b, n) == 0;
     for (size_t i = 0; i < n; ++i)
-        if (FoldByte(a[i]) != FoldByte(b[i])) return false;
+        if (FoldByte(a[i]) != FoldByte(b[i]))
+            return false;
     return true;
 }
 
 // qel_contains(haystack, needle, caseSensitive) and its two siblings work on
 // bytes, so single-byte texts with bytes 0x80-0xFF compare as they are.
-enum class Match { Contains, Begins, Ends };
+enum class Match {
+    Contains,
+    Begins,
+    Ends
+};
 
 template <Match kind>
-void MatchFunction(sqlite3_context *context, int, sqlite3_value **argv) {
+void MatchFunction(sqlite3_context *context, int, sqlite3_value **argv)
+{
     const char *hay = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
     size_t hayLength = size_t(sqlite3_value_bytes(argv[0]));
     const char *needle = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
@@ -107,39 +120,49 @@ const char *const kCatalogSchema =
 
 // Adds an integer column (a high-water mark, 0 by default) to a catalog
 // table of a file made before the table had it.
-void AddMissingColumn(sqlite3 *db, const char *table, const char *column, int defaultValue = 0) {
+void AddMissingColumn(sqlite3 *db, const char *table, const char *column, int defaultValue = 0)
+{
     bool present = false;
     sqlite3_stmt *columns = nullptr;
-    if (sqlite3_prepare_v2(db, (std::string("PRAGMA table_info(") + table + ")").c_str(), -1, &columns, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, (std::string("PRAGMA table_info(") + table + ")").c_str(), -1,
+                           &columns, nullptr) == SQLITE_OK) {
         while (sqlite3_step(columns) == SQLITE_ROW)
-            present = present || std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(columns, 1)), column) == 0;
+            present = present ||
+                      std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(columns, 1)),
+                                  column) == 0;
     }
     sqlite3_finalize(columns);
     if (!present)
-        sqlite3_exec(db, (std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT " + std::to_string(defaultValue)).c_str(),
+        sqlite3_exec(db,
+                     (std::string("ALTER TABLE ") + table + " ADD COLUMN " + column +
+                      " INTEGER NOT NULL DEFAULT " + std::to_string(defaultValue))
+                         .c_str(),
                      nullptr, nullptr, nullptr);
 }
 
 // Interrupts a running statement once the deadline of the thread's request
 // has passed (SQLite calls this every few thousand VM steps).
-int InterruptPastDeadline(void *) {
+int InterruptPastDeadline(void *)
+{
     const RequestDeadline *deadline = CurrentRequestDeadline();
     return deadline && deadline->Passed() ? 1 : 0;
 }
 
 // Waits for another connection's lock for up to 15 s, but not past the
 // deadline of the thread's request.
-int WaitWhileBusy(void *, int attempts) {
+int WaitWhileBusy(void *, int attempts)
+{
     const RequestDeadline *deadline = CurrentRequestDeadline();
-    if ((deadline && deadline->Passed()) || attempts >= 3000) return 0;
+    if ((deadline && deadline->Passed()) || attempts >= 3000)
+        return 0;
     sqlite3_sleep(5);
     return 1;
 }
 
-}  // namespace
+} // namespace
 
-void OptimizeConnection(sqlite3 *db) {
+void OptimizeConnection(sqlite3 *db)
+{
     // Whole indexes are read (analysis_limit 0): a sampled analysis makes an
     // index of few distinct values look selective (measured on 1M records
     // with analysis_limit=400: "401 rows per value" for a boolean field,
@@ -150,14 +173,17 @@ void OptimizeConnection(sqlite3 *db) {
     sqlite3_exec(db, "PRAGMA analysis_limit=0; PRAGMA optimize;", nullptr, nullptr, nullptr);
 }
 
-sqlite3 *OpenSiteConnection(const std::filesystem::path &file, std::string *error) {
+sqlite3 *OpenSiteConnection(const std::filesystem::path &file, std::string *error)
+{
     ConfigureLibraryOnce();
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(file.string().c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(file.string().c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        if (error) *error = "The database file " + file.string() + " could not be opened: " +
-                            (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        if (error)
+            *error = "The database file " + file.string() +
+                     " could not be opened: " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);
         return nullptr;
     }
@@ -170,16 +196,21 @@ sqlite3 *OpenSiteConnection(const std::filesystem::path &file, std::string *erro
     sqlite3_extended_result_codes(db, 1);
     sqlite3_create_collation(db, "qel_decimal", SQLITE_UTF8, nullptr, DecimalCollation);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    sqlite3_create_function(db, "qel_contains", 3, flags, nullptr, MatchFunction<Match::Contains>, nullptr, nullptr);
-    sqlite3_create_function(db, "qel_begins_with", 3, flags, nullptr, MatchFunction<Match::Begins>, nullptr, nullptr);
-    sqlite3_create_function(db, "qel_ends_with", 3, flags, nullptr, MatchFunction<Match::Ends>, nullptr, nullptr);
+    sqlite3_create_function(db, "qel_contains", 3, flags, nullptr, MatchFunction<Match::Contains>,
+                            nullptr, nullptr);
+    sqlite3_create_function(db, "qel_begins_with", 3, flags, nullptr, MatchFunction<Match::Begins>,
+                            nullptr, nullptr);
+    sqlite3_create_function(db, "qel_ends_with", 3, flags, nullptr, MatchFunction<Match::Ends>,
+                            nullptr, nullptr);
     char *message = nullptr;
     rc = sqlite3_exec(db,
                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;"
                       "PRAGMA trusted_schema=OFF;",
                       nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        if (error) *error = std::string("The database file could not be set up: ") + (message ? message : "");
+        if (error)
+            *error =
+                std::string("The database file could not be set up: ") + (message ? message : "");
         sqlite3_free(message);
         sqlite3_close(db);
         return nullptr;
@@ -187,7 +218,8 @@ sqlite3 *OpenSiteConnection(const std::filesystem::path &file, std::string *erro
     return db;
 }
 
-Statement &Statement::operator=(Statement &&other) noexcept {
+Statement &Statement::operator=(Statement &&other) noexcept
+{
     if (this != &other) {
         Reset();
         statement_ = other.statement_;
@@ -196,7 +228,8 @@ Statement &Statement::operator=(Statement &&other) noexcept {
     return *this;
 }
 
-void Statement::Reset() {
+void Statement::Reset()
+{
     if (statement_) {
         sqlite3_reset(statement_);
         sqlite3_clear_bindings(statement_);
@@ -204,7 +237,8 @@ void Statement::Reset() {
     }
 }
 
-void Statement::Bind(int index, const SqlValue &value) {
+void Statement::Bind(int index, const SqlValue &value)
+{
     if (const int64_t *i = std::get_if<int64_t>(&value)) {
         sqlite3_bind_int64(statement_, index, *i);
     } else if (const double *d = std::get_if<double>(&value)) {
@@ -215,7 +249,8 @@ void Statement::Bind(int index, const SqlValue &value) {
     }
 }
 
-int Statement::Step() {
+int Statement::Step()
+{
     // Past the request's deadline a statement takes no further step (loops
     // of short statements, such as an import's inserts, stop here).
     if (const RequestDeadline *deadline = CurrentRequestDeadline(); deadline && deadline->Passed())
@@ -223,11 +258,15 @@ int Statement::Step() {
     return sqlite3_step(statement_);
 }
 
-SqlValue Statement::Column(int index) const {
+SqlValue Statement::Column(int index) const
+{
     switch (sqlite3_column_type(statement_, index)) {
-    case SQLITE_INTEGER: return int64_t(sqlite3_column_int64(statement_, index));
-    case SQLITE_FLOAT: return sqlite3_column_double(statement_, index);
-    case SQLITE_NULL: return std::string();
+    case SQLITE_INTEGER:
+        return int64_t(sqlite3_column_int64(statement_, index));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement_, index);
+    case SQLITE_NULL:
+        return std::string();
     default: {
         const char *text = reinterpret_cast<const char *>(sqlite3_column_text(statement_, index));
         return std::string(text ? text : "", size_t(sqlite3_column_bytes(statement_, index)));
@@ -235,16 +274,22 @@ SqlValue Statement::Column(int index) const {
     }
 }
 
-int64_t Statement::ColumnInt(int index) const { return sqlite3_column_int64(statement_, index); }
+int64_t Statement::ColumnInt(int index) const
+{
+    return sqlite3_column_int64(statement_, index);
+}
 
-Connection::~Connection() {
-    for (auto &entry : cache_) sqlite3_finalize(entry.second.statement);
+Connection::~Connection()
+{
+    for (auto &entry : cache_)
+        sqlite3_finalize(entry.second.statement);
     sqlite3_close(db_);
 }
 
 // Finalizes the least recently used statement that is not being stepped (a
 // statement in use by a caller is never taken from under it).
-void Connection::EvictOne() {
+void Connection::EvictOne()
+{
     auto oldest = cache_.end();
     uint64_t oldestUse = std::numeric_limits<uint64_t>::max();
     for (auto entry = cache_.begin(); entry != cache_.end(); ++entry) {
@@ -253,23 +298,27 @@ void Connection::EvictOne() {
             oldestUse = entry->second.lastUse;
         }
     }
-    if (oldest == cache_.end()) return;
+    if (oldest == cache_.end())
+        return;
     sqlite3_finalize(oldest->second.statement);
     cache_.erase(oldest);
 }
 
-Statement Connection::Prepare(const std::string &sql, std::string *error) {
+Statement Connection::Prepare(const std::string &sql, std::string *error)
+{
     auto found = cache_.find(sql);
     if (found != cache_.end()) {
         found->second.lastUse = ++uses_;
         return Statement(found->second.statement);
     }
-    if (cache_.size() >= kCacheLimit) EvictOne();
+    if (cache_.size() >= kCacheLimit)
+        EvictOne();
     sqlite3_stmt *statement = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                 &statement, nullptr);
     if (rc != SQLITE_OK) {
-        if (error) *error = sqlite3_errmsg(db_);
+        if (error)
+            *error = sqlite3_errmsg(db_);
         sqlite3_finalize(statement);
         return Statement();
     }
@@ -277,46 +326,58 @@ Statement Connection::Prepare(const std::string &sql, std::string *error) {
     return Statement(statement);
 }
 
-bool Connection::Exec(const std::string &sql, std::string *error) {
+bool Connection::Exec(const std::string &sql, std::string *error)
+{
     // Undoing a transaction must not itself be interrupted by the deadline.
     RequestDeadlineScope unlimited(sql == "ROLLBACK" ? nullptr : CurrentRequestDeadline());
     char *message = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        if (error) *error = message ? message : sqlite3_errstr(rc);
+        if (error)
+            *error = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
         return false;
     }
     return true;
 }
 
-std::string Connection::LastError() const { return sqlite3_errmsg(db_); }
+std::string Connection::LastError() const
+{
+    return sqlite3_errmsg(db_);
+}
 
-Engine::~Engine() {
+Engine::~Engine()
+{
     {
         std::lock_guard<std::mutex> guard(optimizerMutex_);
         stopping_ = true;
     }
     optimizerWake_.notify_all();
-    if (optimizer_.joinable()) optimizer_.join();
-    if (!idle_.empty()) OptimizeConnection(idle_.back()->db());
+    if (optimizer_.joinable())
+        optimizer_.join();
+    if (!idle_.empty())
+        OptimizeConnection(idle_.back()->db());
 }
 
-void Engine::StartOptimizing(std::chrono::seconds interval) {
-    if (optimizer_.joinable() || interval.count() <= 0) return;
+void Engine::StartOptimizing(std::chrono::seconds interval)
+{
+    if (optimizer_.joinable() || interval.count() <= 0)
+        return;
     optimizer_ = std::thread([this, interval] {
         std::unique_lock<std::mutex> guard(optimizerMutex_);
         while (!optimizerWake_.wait_for(guard, interval, [this] { return stopping_; })) {
             guard.unlock();
             std::unique_ptr<Connection> connection = Acquire(nullptr);
-            if (connection) OptimizeConnection(connection->db());
+            if (connection)
+                OptimizeConnection(connection->db());
             Release(std::move(connection));
             guard.lock();
         }
     });
 }
 
-std::unique_ptr<Connection> Engine::Acquire(std::string *error) {
+std::unique_ptr<Connection> Engine::Acquire(std::string *error)
+{
     {
         std::lock_guard<std::mutex> guard(poolMutex_);
         if (!idle_.empty()) {
@@ -326,32 +387,48 @@ std::unique_ptr<Connection> Engine::Acquire(std::string *error) {
         }
     }
     sqlite3 *db = OpenSiteConnection(settings_.databaseFile, error);
-    if (!db) return nullptr;
+    if (!db)
+        return nullptr;
     return std::make_unique<Connection>(db);
 }
 
-void Engine::Release(std::unique_ptr<Connection> connection) {
-    if (!connection) return;
-    if (!sqlite3_get_autocommit(connection->db())) connection->Exec("ROLLBACK", nullptr);
+void Engine::Release(std::unique_ptr<Connection> connection)
+{
+    if (!connection)
+        return;
+    if (!sqlite3_get_autocommit(connection->db()))
+        connection->Exec("ROLLBACK", nullptr);
     std::lock_guard<std::mutex> guard(poolMutex_);
-    if (idle_.size() < 32) idle_.push_back(std::move(connection));
+    if (idle_.size() < 32)
+        idle_.push_back(std::move(connection));
 }
 
-bool Engine::Lock(const std::string &key, bool exclusive) { return locks_.Lock(key, exclusive, lockWait); }
+bool Engine::Lock(const std::string &key, bool exclusive)
+{
+    return locks_.Lock(key, exclusive, lockWait);
+}
 
-void Engine::Unlock(const std::string &key, bool exclusive) { locks_.Unlock(key, exclusive); }
+void Engine::Unlock(const std::string &key, bool exclusive)
+{
+    locks_.Unlock(key, exclusive);
+}
 
-std::shared_ptr<Engine> OpenEngine(const EngineSettings &settings, std::string *error) {
+std::shared_ptr<Engine> OpenEngine(const EngineSettings &settings, std::string *error)
+{
     std::error_code ec;
     if (settings.databaseFile.has_parent_path())
         std::filesystem::create_directories(settings.databaseFile.parent_path(), ec);
-    if (!settings.transferFolder.empty()) std::filesystem::create_directories(settings.transferFolder, ec);
+    if (!settings.transferFolder.empty())
+        std::filesystem::create_directories(settings.transferFolder, ec);
     sqlite3 *db = OpenSiteConnection(settings.databaseFile, error);
-    if (!db) return nullptr;
+    if (!db)
+        return nullptr;
     char *message = nullptr;
     int rc = sqlite3_exec(db, kCatalogSchema, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        if (error) *error = std::string("The database catalog could not be created: ") + (message ? message : "");
+        if (error)
+            *error = std::string("The database catalog could not be created: ") +
+                     (message ? message : "");
         sqlite3_free(message);
         sqlite3_close(db);
         return nullptr;
@@ -372,4 +449,4 @@ std::shared_ptr<Engine> OpenEngine(const EngineSettings &settings, std::string *
     return engine;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

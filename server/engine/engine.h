@@ -29,15 +29,18 @@ class Statement {
 public:
     Statement() = default;
     explicit Statement(sqlite3_stmt *statement) : statement_(statement) {}
-    Statement(Statement &&other) noexcept : statement_(other.statement_) { other.statement_ = nullptr; }
+    Statement(Statement &&other) noexcept : statement_(other.statement_)
+    {
+        other.statement_ = nullptr;
+    }
     Statement &operator=(Statement &&other) noexcept;
     ~Statement() { Reset(); }
 
     explicit operator bool() const { return statement_ != nullptr; }
     sqlite3_stmt *get() const { return statement_; }
-    void Bind(int index, const SqlValue &value);  // 1-based
-    int Step();                                    // SQLITE_ROW, SQLITE_DONE or an error code
-    SqlValue Column(int index) const;              // 0-based
+    void Bind(int index, const SqlValue &value); // 1-based
+    int Step();                                  // SQLITE_ROW, SQLITE_DONE or an error code
+    SqlValue Column(int index) const;            // 0-based
     int64_t ColumnInt(int index) const;
     void Reset();
 
@@ -50,7 +53,7 @@ private:
 // the least recently used one not being stepped is finalized.
 class Connection {
 public:
-    static constexpr size_t kCacheLimit = 256;  // criteria make many texts: keep the cache bounded
+    static constexpr size_t kCacheLimit = 256; // criteria make many texts: keep the cache bounded
 
     explicit Connection(sqlite3 *db) : db_(db) {}
     ~Connection();
@@ -86,7 +89,7 @@ private:
 class Engine {
 public:
     Engine(EngineSettings settings) : settings_(std::move(settings)) {}
-    ~Engine();  // refreshes the planner's statistics a last time
+    ~Engine(); // refreshes the planner's statistics a last time
 
     // Refreshes the planner's statistics (PRAGMA optimize) every interval on
     // a thread of its own, so that no request waits for it.
@@ -126,6 +129,6 @@ void OptimizeConnection(sqlite3 *db);
 // functions; used by the engine and by tools that inspect the file.
 sqlite3 *OpenSiteConnection(const std::filesystem::path &file, std::string *error);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -13,30 +13,35 @@ namespace {
 
 std::atomic<unsigned> gTemporaryCounter{0};
 
-}  // namespace
+} // namespace
 
-std::vector<std::string> SplitFieldList(const std::string &list) {
+std::vector<std::string> SplitFieldList(const std::string &list)
+{
     std::vector<std::string> names;
     size_t start = 0;
     while (start <= list.size()) {
         size_t comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
+        if (comma == std::string::npos)
+            comma = list.size();
         std::string piece = list.substr(start, comma - start);
         size_t b = piece.find_first_not_of(" \t\r\n"), e = piece.find_last_not_of(" \t\r\n");
-        if (b != std::string::npos) names.push_back(piece.substr(b, e - b + 1));
+        if (b != std::string::npos)
+            names.push_back(piece.substr(b, e - b + 1));
         start = comma + 1;
     }
     return names;
 }
 
-std::filesystem::path TemporaryBeside(const std::filesystem::path &path) {
+std::filesystem::path TemporaryBeside(const std::filesystem::path &path)
+{
     std::filesystem::path temporary = path;
     temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(gTemporaryCounter++);
     return temporary;
 }
 
-bool FinishExportFile(std::FILE *file, const std::filesystem::path &temporary, const std::filesystem::path &path,
-                      bool ok, std::string *error) {
+bool FinishExportFile(std::FILE *file, const std::filesystem::path &temporary,
+                      const std::filesystem::path &path, bool ok, std::string *error)
+{
     if ((std::fflush(file) != 0 || fsync(fileno(file)) != 0) && ok) {
         ok = false;
         *error = std::strerror(errno);
@@ -53,8 +58,9 @@ bool FinishExportFile(std::FILE *file, const std::filesystem::path &temporary, c
             *error = ec.message();
         }
     }
-    if (!ok) std::filesystem::remove(temporary, ec);
+    if (!ok)
+        std::filesystem::remove(temporary, ec);
     return ok;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

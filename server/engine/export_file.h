@@ -24,9 +24,9 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path &path);
 // it (always), then, if all went well so far (ok) and still does, renames it
 // to path; otherwise removes it. Returns whether the export is in place; on
 // a new failure *error says why (an earlier one's reason is kept).
-bool FinishExportFile(std::FILE *file, const std::filesystem::path &temporary, const std::filesystem::path &path,
-                      bool ok, std::string *error);
+bool FinishExportFile(std::FILE *file, const std::filesystem::path &temporary,
+                      const std::filesystem::path &path, bool ok, std::string *error);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -2,8 +2,8 @@
 // the internal databases.
 #include "server/engine/field_types.h"
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,27 +14,34 @@ namespace qelhost {
 namespace {
 
 struct TypeRow {
-    uint32_t code;      // type code
-    const char *name;   // as the editor and error texts name it
+    uint32_t code;    // type code
+    const char *name; // as the editor and error texts name it
 };
 
 const TypeRow kTypes[] = {
-    {QelTypeBoolean, "boolean"}, {QelTypeInteger, "integer"}, {QelTypeUInteger, "uinteger"},
-    {QelTypeFloat, "float"},     {QelTypeNumber, "number"},   {QelTypeText, "text"},
+    {QelTypeBoolean, "boolean"},    {QelTypeInteger, "integer"}, {QelTypeUInteger, "uinteger"},
+    {QelTypeFloat, "float"},        {QelTypeNumber, "number"},   {QelTypeText, "text"},
     {QelTypeLongText, "long text"},
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-std::string Trim(const std::string &text) {
+std::string Trim(const std::string &text)
+{
     size_t begin = 0, end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
     return text.substr(begin, end - begin);
 }
 
 // A value as it may be quoted in an error text: short and on one line.
-std::string Shown(const std::string &value) {
+std::string Shown(const std::string &value)
+{
     std::string shown;
     for (char c : value) {
         if (shown.size() >= 40) {
@@ -46,25 +53,34 @@ std::string Shown(const std::string &value) {
     return "\"" + shown + "\"";
 }
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-}  // namespace
+} // namespace
 
-bool IsNameLetter(char c, bool latin1Letters) {
+bool IsNameLetter(char c, bool latin1Letters)
+{
     const unsigned char b = (unsigned char)c;
     return IsAsciiLetter(c) || (latin1Letters && b >= 0xC0 && b != 0xD7 && b != 0xF7);
 }
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Reads a whole decimal integer (optional sign, digits); blanks around it
 // are allowed and an empty text is 0.
-bool ParseInteger(const std::string &raw, int64_t *value, bool *overflow) {
+bool ParseInteger(const std::string &raw, int64_t *value, bool *overflow)
+{
     const bool blanks = !raw.empty() && (IsBlank(raw.front()) || IsBlank(raw.back()));
     std::string trimmed;
-    if (blanks) trimmed = Trim(raw);
+    if (blanks)
+        trimmed = Trim(raw);
     const std::string &text = blanks ? trimmed : raw;
     *overflow = false;
     if (text.empty()) {
@@ -77,22 +93,29 @@ bool ParseInteger(const std::string &raw, int64_t *value, bool *overflow) {
         negative = text[0] == '-';
         i = 1;
     }
-    if (i == text.size()) return false;
+    if (i == text.size())
+        return false;
     uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        if (!IsDigit(text[i])) return false;
-        if (magnitude > (uint64_t{1} << 62)) *overflow = true;
-        else magnitude = magnitude * 10 + uint64_t(text[i] - '0');
+        if (!IsDigit(text[i]))
+            return false;
+        if (magnitude > (uint64_t{1} << 62))
+            *overflow = true;
+        else
+            magnitude = magnitude * 10 + uint64_t(text[i] - '0');
     }
-    if (*overflow) return true;
+    if (*overflow)
+        return true;
     *value = negative ? -int64_t(magnitude) : int64_t(magnitude);
     return true;
 }
 
-bool ParseDouble(const std::string &raw, double *value) {
+bool ParseDouble(const std::string &raw, double *value)
+{
     const bool blanks = !raw.empty() && (IsBlank(raw.front()) || IsBlank(raw.back()));
     std::string trimmed;
-    if (blanks) trimmed = Trim(raw);
+    if (blanks)
+        trimmed = Trim(raw);
     const std::string &text = blanks ? trimmed : raw;
     if (text.empty()) {
         *value = 0.0;
@@ -100,27 +123,33 @@ bool ParseDouble(const std::string &raw, double *value) {
     }
     // Only plain decimal notation: no hexadecimal floats, inf or nan words.
     for (char c : text)
-        if (!(IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return false;
+        if (!(IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'))
+            return false;
     char *end = nullptr;
     errno = 0;
     double parsed = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return false;
+    if (end != text.c_str() + text.size() || !std::isfinite(parsed))
+        return false;
     *value = parsed;
     return true;
 }
 
-bool ParseBoolean(const std::string &raw, bool *value) {
+bool ParseBoolean(const std::string &raw, bool *value)
+{
     std::string text = FoldCase(Trim(raw));
     static const char *const kTrue[] = {"true", "t", "yes", "y", "on", "1"};
     static const char *const kFalse[] = {"false", "f", "no", "n", "off", "0", ""};
     for (const char *word : kTrue)
-        if (text == word) return *value = true, true;
+        if (text == word)
+            return *value = true, true;
     for (const char *word : kFalse)
-        if (text == word) return *value = false, true;
+        if (text == word)
+            return *value = false, true;
     return false;
 }
 
-std::string RangeError(const std::string &shown, uint32_t type, const std::string &field) {
+std::string RangeError(const std::string &shown, uint32_t type, const std::string &field)
+{
     if (type == QelTypeInteger)
         return "The value " + shown + " is out of range for the integer field " + field +
                " (-2147483648 to 2147483647).";
@@ -129,115 +158,148 @@ std::string RangeError(const std::string &shown, uint32_t type, const std::strin
 }
 
 std::string IntegerFromForm(const FormValue &value, uint32_t type, const std::string &field,
-                            int64_t *out) {
+                            int64_t *out)
+{
     const int64_t low = type == QelTypeInteger ? std::numeric_limits<int32_t>::min() : 0;
     const int64_t high = type == QelTypeInteger ? std::numeric_limits<int32_t>::max()
                                                 : int64_t(std::numeric_limits<uint32_t>::max());
     int64_t v = 0;
     std::string shown;
     switch (value.form) {
-    case QelValueUnsigned: v = value.unsignedValue; shown = std::to_string(v); break;
-    case QelValueSigned: v = value.signedValue; shown = std::to_string(v); break;
+    case QelValueUnsigned:
+        v = value.unsignedValue;
+        shown = std::to_string(v);
+        break;
+    case QelValueSigned:
+        v = value.signedValue;
+        shown = std::to_string(v);
+        break;
     // (texts are quoted in error texts as they were given)
     case QelValueDouble: {
         double d = value.doubleValue;
         shown = DoubleToShortestText(d);
         if (!std::isfinite(d) || d != std::floor(d))
-            return "The value " + shown + " is not a whole number, as the field " + field + " needs.";
-        if (d < double(low) || d > double(high)) return RangeError(shown, type, field);
+            return "The value " + shown + " is not a whole number, as the field " + field +
+                   " needs.";
+        if (d < double(low) || d > double(high))
+            return RangeError(shown, type, field);
         v = int64_t(d);
         break;
     }
     default: {
         bool overflow = false;
         if (!ParseInteger(value.text, &v, &overflow))
-            return "The value " + Shown(value.text) + " is not a whole number, as the field " + field + " needs.";
-        if (overflow || v < low || v > high) return RangeError(Shown(value.text), type, field);
+            return "The value " + Shown(value.text) + " is not a whole number, as the field " +
+                   field + " needs.";
+        if (overflow || v < low || v > high)
+            return RangeError(Shown(value.text), type, field);
         break;
     }
     }
-    if (v < low || v > high) return RangeError(shown, type, field);
+    if (v < low || v > high)
+        return RangeError(shown, type, field);
     *out = v;
     return "";
 }
 
 // Splits a decimal text into sign, digits and the number of digits after the
 // point (negative exponent). Accepts an exponent part.
-bool SplitDecimal(const std::string &raw, bool *negative, std::string *digits, long *pointShift) {
+bool SplitDecimal(const std::string &raw, bool *negative, std::string *digits, long *pointShift)
+{
     std::string text = Trim(raw);
     size_t i = 0;
     *negative = false;
     digits->clear();
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) *negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        *negative = text[i++] == '-';
     long fraction = 0;
     bool seenPoint = false, seenDigit = false;
     for (; i < text.size(); ++i) {
         char c = text[i];
         if (IsDigit(c)) {
             seenDigit = true;
-            if (digits->size() > 400) return false;
+            if (digits->size() > 400)
+                return false;
             *digits += c;
-            if (seenPoint) ++fraction;
+            if (seenPoint)
+                ++fraction;
         } else if (c == '.' && !seenPoint) {
             seenPoint = true;
         } else {
             break;
         }
     }
-    if (!seenDigit) return false;
+    if (!seenDigit)
+        return false;
     long exponent = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         bool expNegative = false;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
-        if (i == text.size()) return false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            expNegative = text[i++] == '-';
+        if (i == text.size())
+            return false;
         for (; i < text.size(); ++i) {
-            if (!IsDigit(text[i]) || exponent > 10000) return false;
+            if (!IsDigit(text[i]) || exponent > 10000)
+                return false;
             exponent = exponent * 10 + (text[i] - '0');
         }
-        if (expNegative) exponent = -exponent;
+        if (expNegative)
+            exponent = -exponent;
     }
-    if (i != text.size()) return false;
+    if (i != text.size())
+        return false;
     *pointShift = fraction - exponent;
     return true;
 }
 
-}  // namespace
+} // namespace
 
-std::string FoldCase(const std::string &text) {
+std::string FoldCase(const std::string &text)
+{
     std::string folded = text;
     for (char &c : folded)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     return folded;
 }
 
-uint32_t TextLimit(uint32_t info) {
+uint32_t TextLimit(uint32_t info)
+{
     uint32_t size = info & QelFieldSizeMask;
     return size == 0 ? kDefaultTextSize : size;
 }
 
-std::string CheckDatabaseName(const std::string &name, bool latin1Letters) {
-    if (name.empty()) return "A database name cannot be empty.";
+std::string CheckDatabaseName(const std::string &name, bool latin1Letters)
+{
+    if (name.empty())
+        return "A database name cannot be empty.";
     if (name.size() > 64)
         return "The database name " + Shown(name) + " is longer than 64 characters.";
     for (char c : name) {
-        if (!(IsNameLetter(c, latin1Letters) || IsDigit(c) || c == ' ' || c == '_' || c == '-' || c == '.'))
+        if (!(IsNameLetter(c, latin1Letters) || IsDigit(c) || c == ' ' || c == '_' || c == '-' ||
+              c == '.'))
             return "The database name " + Shown(name) +
                    " may hold only letters, digits, spaces, \"_\", \"-\" and \".\".";
     }
     return "";
 }
 
-std::string CheckNameBytes(const std::string &name, const char *what) {
+std::string CheckNameBytes(const std::string &name, const char *what)
+{
     for (char c : name)
         if ((unsigned char)c < 0x20 || c == 0x7F)
-            return std::string("A ") + what + " name cannot hold a NUL byte or another control character.";
+            return std::string("A ") + what +
+                   " name cannot hold a NUL byte or another control character.";
     return "";
 }
 
-std::string CheckFieldName(const std::string &name, bool latin1Letters) {
-    if (name.empty()) return "A field name cannot be empty.";
-    if (name.size() > 64) return "The field name " + Shown(name) + " is longer than 64 characters.";
+std::string CheckFieldName(const std::string &name, bool latin1Letters)
+{
+    if (name.empty())
+        return "A field name cannot be empty.";
+    if (name.size() > 64)
+        return "The field name " + Shown(name) + " is longer than 64 characters.";
     if (!(IsNameLetter(name[0], latin1Letters) || name[0] == '_'))
         return "The field name " + Shown(name) + " must begin with a letter or \"_\".";
     for (char c : name) {
@@ -247,13 +309,16 @@ std::string CheckFieldName(const std::string &name, bool latin1Letters) {
     return "";
 }
 
-const char *TypeName(uint32_t typeCode) {
+const char *TypeName(uint32_t typeCode)
+{
     for (const TypeRow &row : kTypes)
-        if (row.code == typeCode) return row.name;
+        if (row.code == typeCode)
+            return row.name;
     return "";
 }
 
-uint32_t NormalizeFieldInfo(uint32_t info, std::string *error) {
+uint32_t NormalizeFieldInfo(uint32_t info, std::string *error)
+{
     error->clear();
     uint32_t type = TypeCode(info);
     if (type < QelTypeBoolean || type > QelTypeLongText) {
@@ -271,22 +336,30 @@ uint32_t NormalizeFieldInfo(uint32_t info, std::string *error) {
         *error = "A long text field cannot be unique.";
         return 0;
     }
-    if (info & QelFieldAutoUnique) info |= QelFieldIndexed | QelFieldUnique;
-    if (info & QelFieldUnique) info |= QelFieldIndexed;
-    if (type == QelTypeText && (info & QelFieldSizeMask) == 0) info |= kDefaultTextSize;
+    if (info & QelFieldAutoUnique)
+        info |= QelFieldIndexed | QelFieldUnique;
+    if (info & QelFieldUnique)
+        info |= QelFieldIndexed;
+    if (type == QelTypeText && (info & QelFieldSizeMask) == 0)
+        info |= kDefaultTextSize;
     return info;
 }
 
-uint32_t TypeInfoForName(const std::string &name) {
+uint32_t TypeInfoForName(const std::string &name)
+{
     std::string folded = FoldCase(Trim(name));
-    if (folded == "counter") return (uint32_t(QelTypeUInteger) << QelFieldTypeShift) | QelFieldAutoUnique;
-    if (folded == "longtext") return uint32_t(QelTypeLongText) << QelFieldTypeShift;
+    if (folded == "counter")
+        return (uint32_t(QelTypeUInteger) << QelFieldTypeShift) | QelFieldAutoUnique;
+    if (folded == "longtext")
+        return uint32_t(QelTypeLongText) << QelFieldTypeShift;
     for (const TypeRow &row : kTypes)
-        if (folded == row.name) return row.code << QelFieldTypeShift;
+        if (folded == row.name)
+            return row.code << QelFieldTypeShift;
     return 0;
 }
 
-std::string DoubleToShortestText(double value) {
+std::string DoubleToShortestText(double value)
+{
     // The shortest text that reads back as the same double (fixed or
     // exponent notation, whichever is shorter).
     char buffer[40];
@@ -295,23 +368,32 @@ std::string DoubleToShortestText(double value) {
 }
 
 // True when the text already is a canonical decimal within the limits.
-static bool IsCanonicalDecimal(const std::string &text) {
+static bool IsCanonicalDecimal(const std::string &text)
+{
     size_t i = 0, n = text.size();
-    if (i < n && text[i] == '-') ++i;
+    if (i < n && text[i] == '-')
+        ++i;
     size_t intStart = i;
-    while (i < n && IsDigit(text[i])) ++i;
+    while (i < n && IsDigit(text[i]))
+        ++i;
     size_t intDigits = i - intStart;
-    if (intDigits == 0 || intDigits > size_t(kDecimalDigits - kDecimalScale)) return false;
-    if (intDigits > 1 && text[intStart] == '0') return false;
-    if (i == n) return !(text[0] == '-' && intDigits == 1 && text[intStart] == '0');
-    if (text[i] != '.') return false;
+    if (intDigits == 0 || intDigits > size_t(kDecimalDigits - kDecimalScale))
+        return false;
+    if (intDigits > 1 && text[intStart] == '0')
+        return false;
+    if (i == n)
+        return !(text[0] == '-' && intDigits == 1 && text[intStart] == '0');
+    if (text[i] != '.')
+        return false;
     size_t fracStart = ++i;
-    while (i < n && IsDigit(text[i])) ++i;
+    while (i < n && IsDigit(text[i]))
+        ++i;
     size_t fracDigits = i - fracStart;
     return i == n && fracDigits > 0 && fracDigits <= size_t(kDecimalScale) && text[n - 1] != '0';
 }
 
-std::string CanonicalDecimal(const std::string &text, std::string *canonical) {
+std::string CanonicalDecimal(const std::string &text, std::string *canonical)
+{
     if (IsCanonicalDecimal(text)) {
         *canonical = text;
         return "";
@@ -340,13 +422,16 @@ std::string CanonicalDecimal(const std::string &text, std::string *canonical) {
     if (integer.size() > size_t(kDecimalDigits - kDecimalScale))
         return "The value " + Shown(text) + " has more than 50 digits before the point.";
     std::string result = integer.empty() ? "0" : integer;
-    if (!fraction.empty()) result += "." + fraction;
-    if (negative && result != "0") result = "-" + result;
+    if (!fraction.empty())
+        result += "." + fraction;
+    if (negative && result != "0")
+        result = "-" + result;
     *canonical = result;
     return "";
 }
 
-int CompareDecimalTexts(const char *a, size_t aLength, const char *b, size_t bLength) {
+int CompareDecimalTexts(const char *a, size_t aLength, const char *b, size_t bLength)
+{
     struct Parts {
         bool valid = false, negative = false;
         const char *integer = nullptr;
@@ -357,30 +442,37 @@ int CompareDecimalTexts(const char *a, size_t aLength, const char *b, size_t bLe
     auto parse = [](const char *p, size_t n) {
         Parts parts;
         size_t i = 0;
-        if (i < n && (p[i] == '-' || p[i] == '+')) parts.negative = p[i++] == '-';
-        while (i < n && p[i] == '0') ++i;
+        if (i < n && (p[i] == '-' || p[i] == '+'))
+            parts.negative = p[i++] == '-';
+        while (i < n && p[i] == '0')
+            ++i;
         parts.integer = p + i;
-        while (i < n && IsDigit(p[i])) ++i;
+        while (i < n && IsDigit(p[i]))
+            ++i;
         parts.integerLength = size_t(p + i - parts.integer);
         if (i < n && p[i] == '.') {
             ++i;
             parts.fraction = p + i;
-            while (i < n && IsDigit(p[i])) ++i;
+            while (i < n && IsDigit(p[i]))
+                ++i;
             parts.fractionLength = size_t(p + i - parts.fraction);
             while (parts.fractionLength > 0 && parts.fraction[parts.fractionLength - 1] == '0')
                 --parts.fractionLength;
         }
         parts.valid = i == n && n > 0;
-        if (parts.integerLength == 0 && parts.fractionLength == 0) parts.negative = false;
+        if (parts.integerLength == 0 && parts.fractionLength == 0)
+            parts.negative = false;
         return parts;
     };
     Parts x = parse(a, aLength), y = parse(b, bLength);
     if (!x.valid || !y.valid) {
-        if (x.valid != y.valid) return x.valid ? -1 : 1;  // numbers before anything else
+        if (x.valid != y.valid)
+            return x.valid ? -1 : 1; // numbers before anything else
         int c = std::memcmp(a, b, std::min(aLength, bLength));
         return c != 0 ? c : (aLength < bLength ? -1 : aLength > bLength ? 1 : 0);
     }
-    if (x.negative != y.negative) return x.negative ? -1 : 1;
+    if (x.negative != y.negative)
+        return x.negative ? -1 : 1;
     int magnitude = 0;
     if (x.integerLength != y.integerLength) {
         magnitude = x.integerLength < y.integerLength ? -1 : 1;
@@ -400,19 +492,26 @@ int CompareDecimalTexts(const char *a, size_t aLength, const char *b, size_t bLe
 }
 
 std::string ToStored(const FormValue &value, uint32_t info, const std::string &fieldName,
-                     SqlValue *stored) {
+                     SqlValue *stored)
+{
     const uint32_t type = TypeCode(info);
     switch (type) {
     case QelTypeBoolean: {
         bool b = false;
         switch (value.form) {
-        case QelValueUnsigned: b = value.unsignedValue != 0; break;
-        case QelValueSigned: b = value.signedValue != 0; break;
-        case QelValueDouble: b = value.doubleValue != 0.0; break;
+        case QelValueUnsigned:
+            b = value.unsignedValue != 0;
+            break;
+        case QelValueSigned:
+            b = value.signedValue != 0;
+            break;
+        case QelValueDouble:
+            b = value.doubleValue != 0.0;
+            break;
         default:
             if (!ParseBoolean(value.text, &b))
-                return "The value " + Shown(value.text) + " is not true or false, as the boolean field " +
-                       fieldName + " needs.";
+                return "The value " + Shown(value.text) +
+                       " is not true or false, as the boolean field " + fieldName + " needs.";
         }
         *stored = int64_t(b ? 1 : 0);
         return "";
@@ -421,19 +520,25 @@ std::string ToStored(const FormValue &value, uint32_t info, const std::string &f
     case QelTypeUInteger: {
         int64_t v = 0;
         std::string error = IntegerFromForm(value, type, fieldName, &v);
-        if (!error.empty()) return error;
+        if (!error.empty())
+            return error;
         *stored = v;
         return "";
     }
     case QelTypeFloat: {
         double d = 0.0;
         switch (value.form) {
-        case QelValueUnsigned: d = value.unsignedValue; break;
-        case QelValueSigned: d = value.signedValue; break;
+        case QelValueUnsigned:
+            d = value.unsignedValue;
+            break;
+        case QelValueSigned:
+            d = value.signedValue;
+            break;
         case QelValueDouble:
             d = value.doubleValue;
             if (!std::isfinite(d))
-                return "The float field " + fieldName + " cannot hold infinite or undefined values.";
+                return "The float field " + fieldName +
+                       " cannot hold infinite or undefined values.";
             break;
         default:
             if (!ParseDouble(value.text, &d))
@@ -446,11 +551,16 @@ std::string ToStored(const FormValue &value, uint32_t info, const std::string &f
     case QelTypeNumber: {
         std::string text;
         switch (value.form) {
-        case QelValueUnsigned: text = std::to_string(value.unsignedValue); break;
-        case QelValueSigned: text = std::to_string(value.signedValue); break;
+        case QelValueUnsigned:
+            text = std::to_string(value.unsignedValue);
+            break;
+        case QelValueSigned:
+            text = std::to_string(value.signedValue);
+            break;
         case QelValueDouble:
             if (!std::isfinite(value.doubleValue))
-                return "The number field " + fieldName + " cannot hold infinite or undefined values.";
+                return "The number field " + fieldName +
+                       " cannot hold infinite or undefined values.";
             text = DoubleToShortestText(value.doubleValue);
             break;
         default:
@@ -462,7 +572,8 @@ std::string ToStored(const FormValue &value, uint32_t info, const std::string &f
         }
         std::string canonical;
         std::string error = CanonicalDecimal(text, &canonical);
-        if (!error.empty()) return error.substr(0, error.size() - 1) + " (number field " + fieldName + ").";
+        if (!error.empty())
+            return error.substr(0, error.size() - 1) + " (number field " + fieldName + ").";
         *stored = canonical;
         return "";
     }
@@ -470,10 +581,17 @@ std::string ToStored(const FormValue &value, uint32_t info, const std::string &f
     case QelTypeLongText: {
         std::string text;
         switch (value.form) {
-        case QelValueUnsigned: text = std::to_string(value.unsignedValue); break;
-        case QelValueSigned: text = std::to_string(value.signedValue); break;
-        case QelValueDouble: text = DoubleToShortestText(value.doubleValue); break;
-        default: text = value.text;
+        case QelValueUnsigned:
+            text = std::to_string(value.unsignedValue);
+            break;
+        case QelValueSigned:
+            text = std::to_string(value.signedValue);
+            break;
+        case QelValueDouble:
+            text = DoubleToShortestText(value.doubleValue);
+            break;
+        default:
+            text = value.text;
         }
         size_t limit = type == QelTypeText ? TextLimit(info) : kMaxLongTextBytes;
         if (text.size() > limit)
@@ -482,27 +600,37 @@ std::string ToStored(const FormValue &value, uint32_t info, const std::string &f
         *stored = std::move(text);
         return "";
     }
-    default: return "The field " + fieldName + " has a type that the internal databases do not know.";
+    default:
+        return "The field " + fieldName + " has a type that the internal databases do not know.";
     }
 }
 
-std::string StoredToText(const SqlValue &stored, uint32_t info) {
-    if (const int64_t *i = std::get_if<int64_t>(&stored)) return std::to_string(*i);
-    if (const double *d = std::get_if<double>(&stored)) return DoubleToShortestText(*d);
+std::string StoredToText(const SqlValue &stored, uint32_t info)
+{
+    if (const int64_t *i = std::get_if<int64_t>(&stored))
+        return std::to_string(*i);
+    if (const double *d = std::get_if<double>(&stored))
+        return DoubleToShortestText(*d);
     return std::get<std::string>(stored);
 }
 
-SqlValue DefaultStored(uint32_t info) {
+SqlValue DefaultStored(uint32_t info)
+{
     switch (TypeCode(info)) {
-    case QelTypeFloat: return 0.0;
-    case QelTypeNumber: return std::string("0");
+    case QelTypeFloat:
+        return 0.0;
+    case QelTypeNumber:
+        return std::string("0");
     case QelTypeText:
-    case QelTypeLongText: return std::string();
-    default: return int64_t(0);
+    case QelTypeLongText:
+        return std::string();
+    default:
+        return int64_t(0);
     }
 }
 
-std::string FromStored(const SqlValue &stored, uint32_t info, uint32_t form, FormValue *out) {
+std::string FromStored(const SqlValue &stored, uint32_t info, uint32_t form, FormValue *out)
+{
     *out = FormValue();
     out->form = form;
     if (form == QelValueText) {
@@ -534,7 +662,9 @@ std::string FromStored(const SqlValue &stored, uint32_t info, uint32_t form, For
         }
     }
     switch (form) {
-    case QelValueDouble: out->doubleValue = real; return "";
+    case QelValueDouble:
+        out->doubleValue = real;
+        return "";
     case QelValueUnsigned:
         if (!integral || whole < 0 || whole > int64_t(std::numeric_limits<uint32_t>::max()))
             return "The value " + StoredToText(stored, info) + " is not an unsigned 32-bit number.";
@@ -546,8 +676,9 @@ std::string FromStored(const SqlValue &stored, uint32_t info, uint32_t form, For
             return "The value " + StoredToText(stored, info) + " is not a signed 32-bit number.";
         out->signedValue = int32_t(whole);
         return "";
-    default: return "The value form asked for is not known.";
+    default:
+        return "The value form asked for is not known.";
     }
 }
 
-}  // namespace qelhost
+} // namespace qelhost

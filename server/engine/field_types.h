@@ -33,7 +33,10 @@ constexpr size_t kMaxLongTextBytes = 16u << 20; // longest long text value
 constexpr int kDecimalDigits = 75;              // digits of a number value
 constexpr int kDecimalScale = 25;               // digits after the point
 
-inline uint32_t TypeCode(uint32_t info) { return (info & QelFieldTypeMask) >> QelFieldTypeShift; }
+inline uint32_t TypeCode(uint32_t info)
+{
+    return (info & QelFieldTypeMask) >> QelFieldTypeShift;
+}
 
 // The largest length of a text field of this info word (0 means 250).
 uint32_t TextLimit(uint32_t info);
@@ -92,6 +95,6 @@ std::string DoubleToShortestText(double value);
 // ASCII-only lower case, the folding used for every name comparison.
 std::string FoldCase(const std::string &text);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -9,7 +9,8 @@
 
 namespace qelhost {
 
-uint32_t ImportFile::Open(const std::filesystem::path &path, std::string *why) {
+uint32_t ImportFile::Open(const std::filesystem::path &path, std::string *why)
+{
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         *why = "The import file " + path.string() + " is a folder.";
@@ -21,13 +22,15 @@ uint32_t ImportFile::Open(const std::filesystem::path &path, std::string *why) {
         return QelStatusFailed;
     }
     if (!StartReading()) {
-        *why = reader_->Error().empty() ? "The import file " + path.string() + " is empty." : reader_->Error();
+        *why = reader_->Error().empty() ? "The import file " + path.string() + " is empty."
+                                        : reader_->Error();
         return QelStatusBadValue;
     }
     return 0;
 }
 
-bool ImportFile::StartReading() {
+bool ImportFile::StartReading()
+{
     reader_ = std::make_unique<CsvReader>([in = file_.get()](char *buffer, size_t capacity) {
         return std::fread(buffer, 1, capacity, in);
     });
@@ -35,9 +38,10 @@ bool ImportFile::StartReading() {
     return reader_->Next(&header_);
 }
 
-void ImportFile::Restart() {
+void ImportFile::Restart()
+{
     std::rewind(file_.get());
     StartReading();
 }
 
-}  // namespace qelhost
+} // namespace qelhost

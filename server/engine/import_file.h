@@ -35,13 +35,13 @@ private:
     struct Closer {
         void operator()(std::FILE *file) const { std::fclose(file); }
     };
-    bool StartReading();  // a new reader and the header row; false when there is none
+    bool StartReading(); // a new reader and the header row; false when there is none
 
-    std::unique_ptr<std::FILE, Closer> file_;  // closed however the import ends
+    std::unique_ptr<std::FILE, Closer> file_; // closed however the import ends
     std::unique_ptr<CsvReader> reader_;
     std::vector<std::string> header_;
 };
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -12,7 +12,7 @@
 namespace qelhost {
 
 struct OpenDatabaseState;
-extern template class HandleBackend<OpenDatabaseState>;  // instantiated in sqlite/catalog.cpp
+extern template class HandleBackend<OpenDatabaseState>; // instantiated in sqlite/catalog.cpp
 
 class InternalBackend : public HandleBackend<OpenDatabaseState> {
 public:
@@ -47,7 +47,8 @@ public:
     uint32_t UpdateRecord(uint32_t handle) override;
     uint32_t DeleteRecord(uint32_t handle, const std::string &id) override;
     uint32_t DeleteAllRecords(uint32_t handle) override;
-    uint32_t SetFieldValue(uint32_t handle, const std::string &field, const FormValue &value) override;
+    uint32_t SetFieldValue(uint32_t handle, const std::string &field,
+                           const FormValue &value) override;
     uint32_t GetFieldValue(uint32_t handle, const std::string &field, uint32_t form,
                            FormValue *value) override;
 
@@ -75,6 +76,6 @@ private:
     friend class InternalBackendAccess;
 };
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

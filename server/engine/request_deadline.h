@@ -36,11 +36,14 @@ public:
     // A canceller stops a call that is running under this deadline (such
     // as SQLCancel for an ODBC statement); it is registered for the call.
     int AddCanceller(std::function<void()> cancel);
-    void RemoveCanceller(int id);  // once it returns, the canceller does not run
+    void RemoveCanceller(int id); // once it returns, the canceller does not run
     // Time left, zero once passed.
     std::chrono::milliseconds Remaining() const;
     // The error text a refused call reports.
-    const char *ErrorText() const { return stopped_.load() ? kStoppingErrorText : kDeadlineErrorText; }
+    const char *ErrorText() const
+    {
+        return stopped_.load() ? kStoppingErrorText : kDeadlineErrorText;
+    }
 
 private:
     Clock::time_point at_;
@@ -79,6 +82,6 @@ private:
     RequestDeadline *saved_;
 };
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

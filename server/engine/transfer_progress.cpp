@@ -7,11 +7,15 @@ namespace {
 thread_local std::atomic<uint64_t> *threadCounter = nullptr;
 }
 
-void SetThreadTransferCounter(std::atomic<uint64_t> *counter) { threadCounter = counter; }
+void SetThreadTransferCounter(std::atomic<uint64_t> *counter)
+{
+    threadCounter = counter;
+}
 
 void NoteTransferRecord()
 {
-    if (threadCounter) threadCounter->fetch_add(1, std::memory_order_relaxed);
+    if (threadCounter)
+        threadCounter->fetch_add(1, std::memory_order_relaxed);
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -19,6 +19,6 @@ void SetThreadTransferCounter(std::atomic<uint64_t> *counter);
 // Adds one record to the calling thread's counter, when it has one.
 void NoteTransferRecord();
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

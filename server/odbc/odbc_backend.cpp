@@ -33,18 +33,20 @@ namespace {
 
 // One lock per table of a data source, shared by every backend of the
 // process (key: the data source, a NUL, the folded table name).
-DatabaseLocks &Locks() {
+DatabaseLocks &Locks()
+{
     static DatabaseLocks *locks = new DatabaseLocks;
     return *locks;
 }
 
-}  // namespace
+} // namespace
 
-template class HandleBackend<OdbcTable>;  // the handle table, compiled here with its state complete
+template class HandleBackend<OdbcTable>; // the handle table, compiled here with its state complete
 
 // ---- Construction --------------------------------------------------------
 
-OdbcBackend::OdbcBackend(const std::string &connectionText) : connectionText_(connectionText) {
+OdbcBackend::OdbcBackend(const std::string &connectionText) : connectionText_(connectionText)
+{
     DataSourceLogin login;
     if (!SplitConnectionText(connectionText, &login)) {
         systemError_ = lastError_ = "The connection text names no data source.";
@@ -56,25 +58,30 @@ OdbcBackend::OdbcBackend(const std::string &connectionText) : connectionText_(co
     if (!connection_) {
         std::string error;
         connection_ = ConnectDataSource(login, &error);
-        if (!connection_) systemError_ = lastError_ = ScrubSecret(error, password_);
+        if (!connection_)
+            systemError_ = lastError_ = ScrubSecret(error, password_);
     }
     std::fill(login.password.begin(), login.password.end(), '\0');
 }
 
-OdbcBackend::~OdbcBackend() {
+OdbcBackend::~OdbcBackend()
+{
     CloseAll();
-    if (connection_) ReturnPooledConnection(connectionText_, std::move(connection_));
+    if (connection_)
+        ReturnPooledConnection(connectionText_, std::move(connection_));
     std::fill(password_.begin(), password_.end(), '\0');
     std::fill(connectionText_.begin(), connectionText_.end(), '\0');
 }
 
-void OdbcBackend::SetError(uint32_t handle, const std::string &text) {
+void OdbcBackend::SetError(uint32_t handle, const std::string &text)
+{
     // A UTF-8 server's message may quote a value: it reaches the page in Latin-1.
     std::string scrubbed = ScrubSecret(text, password_);
     RecordError(handle, connection_ && connection_->Utf8() ? Utf8ToLatin1(scrubbed) : scrubbed);
 }
 
-void OdbcBackend::CloseAll() {
+void OdbcBackend::CloseAll()
+{
     for (auto &entry : open_) {
         entry.second->CloseLive();
         Locks().Unlock(entry.second->lockKey, entry.second->mode == QelAccessExclusive);
@@ -87,30 +94,41 @@ void OdbcBackend::CloseAll() {
 // The listing is the first statement of most tag calls: one that finds the
 // connection gone (a server restarted since it was pooled) is run again on
 // a new connection.
-bool OdbcBackend::ListTables(std::string *error) {
-    if (ListTablesOnce(error)) return true;
-    if (!Revive()) return false;
+bool OdbcBackend::ListTables(std::string *error)
+{
+    if (ListTablesOnce(error))
+        return true;
+    if (!Revive())
+        return false;
     return ListTablesOnce(error);
 }
 
-bool OdbcBackend::Revive() {
-    if (wrote_ || !connection_) return false;  // a write may have been done: no second try
-    if (!IsConnectionLostState(LastDiagnosticState()) && connection_->Alive()) return false;
+bool OdbcBackend::Revive()
+{
+    if (wrote_ || !connection_)
+        return false; // a write may have been done: no second try
+    if (!IsConnectionLostState(LastDiagnosticState()) && connection_->Alive())
+        return false;
     DataSourceLogin login;
-    if (!SplitConnectionText(connectionText_, &login)) return false;
+    if (!SplitConnectionText(connectionText_, &login))
+        return false;
     std::string error;
     std::unique_ptr<OdbcConnection> fresh = ConnectDataSource(login, &error);
     std::fill(login.password.begin(), login.password.end(), '\0');
-    if (!fresh) return false;
+    if (!fresh)
+        return false;
     // The open tables' statements belong to the dead connection.
-    for (auto &entry : open_) entry.second->CloseLive();
+    for (auto &entry : open_)
+        entry.second->CloseLive();
     connection_ = std::move(fresh);
     return true;
 }
 
-bool OdbcBackend::ListTablesOnce(std::string *error) {
+bool OdbcBackend::ListTablesOnce(std::string *error)
+{
     OdbcStatement statement = connection_->NewStatement(error);
-    if (!statement) return false;
+    if (!statement)
+        return false;
     SQLRETURN rc = SQLTables(statement.get(), nullptr, 0, nullptr, 0, (SQLCHAR *)"%", SQL_NTS,
                              (SQLCHAR *)"TABLE", SQL_NTS);
     if (!SQL_SUCCEEDED(rc)) {
@@ -123,12 +141,15 @@ bool OdbcBackend::ListTablesOnce(std::string *error) {
         if (!statement.GetText(1, &catalog, error) || !statement.GetText(2, &schema, error) ||
             !statement.GetText(3, &name, error))
             return false;
-        if (!name || name->empty()) continue;
+        if (!name || name->empty())
+            continue;
         TableName table{catalog.value_or(""), schema.value_or(""), *name};
         bool seen = false;
         for (const TableName &known : tables)
-            if (FoldCase(known.name) == FoldCase(table.name)) seen = true;
-        if (!seen) tables.push_back(table);  // the first schema that has the name
+            if (FoldCase(known.name) == FoldCase(table.name))
+                seen = true;
+        if (!seen)
+            tables.push_back(table); // the first schema that has the name
     }
     if (rc != SQL_NO_DATA) {
         *error = Diagnostics(SQL_HANDLE_STMT, statement.get());
@@ -143,27 +164,35 @@ bool OdbcBackend::ListTablesOnce(std::string *error) {
     return true;
 }
 
-const OdbcBackend::TableName *OdbcBackend::FindTable(const std::string &name) {
+const OdbcBackend::TableName *OdbcBackend::FindTable(const std::string &name)
+{
     std::string folded = FoldCase(name);
     for (const TableName &table : tables_)
-        if (table.name == name) return &table;
+        if (table.name == name)
+            return &table;
     for (const TableName &table : tables_)
-        if (FoldCase(table.name) == folded) return &table;
+        if (FoldCase(table.name) == folded)
+            return &table;
     return nullptr;
 }
 
-std::string OdbcBackend::QuotedTable(const TableName &table) {
+std::string OdbcBackend::QuotedTable(const TableName &table)
+{
     std::string quoted;
-    if (!table.schema.empty()) quoted = connection_->Quote(table.schema) + ".";
+    if (!table.schema.empty())
+        quoted = connection_->Quote(table.schema) + ".";
     return quoted + connection_->Quote(table.name);
 }
 
-uint32_t OdbcBackend::CreateDatabase(const std::string &name) {
-    wrote_ = true;  // from here on no call is tried a second time
+uint32_t OdbcBackend::CreateDatabase(const std::string &name)
+{
+    wrote_ = true; // from here on no call is tried a second time
     std::string why = CheckDatabaseName(name);
-    if (!why.empty()) return Fail(0, QelStatusBadValue, why);
+    if (!why.empty())
+        return Fail(0, QelStatusBadValue, why);
     std::string error;
-    if (!ListTables(&error)) return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
+    if (!ListTables(&error))
+        return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
     if (const TableName *table = FindTable(name))
         return Fail(0, QelStatusNotUnique, "A database named " + table->name + " already exists.");
     // A table without columns where the data source allows one, else one
@@ -171,59 +200,77 @@ uint32_t OdbcBackend::CreateDatabase(const std::string &name) {
     std::string quoted = connection_->Quote(name);
     if (!connection_->Exec("CREATE TABLE " + quoted + " ()", &error)) {
         std::string column;
-        if (!ColumnDefinition(kDefaultIdName, (uint32_t(QelTypeInteger) << 16) | QelFieldAutoUnique, true, &column, &error) ||
+        if (!ColumnDefinition(kDefaultIdName, (uint32_t(QelTypeInteger) << 16) | QelFieldAutoUnique,
+                              true, &column, &error) ||
             !connection_->Exec("CREATE TABLE " + quoted + " (" + column + ")", &error))
-            return Fail(0, QelStatusFailed, "The database " + name + " could not be created: " + error);
+            return Fail(0, QelStatusFailed,
+                        "The database " + name + " could not be created: " + error);
     }
     tablesListed_ = false;
     return 0;
 }
 
-uint32_t OdbcBackend::DeleteDatabase(const std::string &name) {
-    wrote_ = true;  // from here on no call is tried a second time
+uint32_t OdbcBackend::DeleteDatabase(const std::string &name)
+{
+    wrote_ = true; // from here on no call is tried a second time
     std::string error;
-    if (!ListTables(&error)) return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
+    if (!ListTables(&error))
+        return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
     const TableName *table = FindTable(name);
-    if (!table) return Fail(0, QelStatusNotFound, "There is no database named " + name + ".");
+    if (!table)
+        return Fail(0, QelStatusNotFound, "There is no database named " + name + ".");
     std::string key = dataSource_ + '\0' + FoldCase(table->name);
     if (!Locks().Lock(key, true, lockWait))
-        return Fail(0, QelStatusInUse, "The database " + name + " is in use; try again in a few moments.");
+        return Fail(0, QelStatusInUse,
+                    "The database " + name + " is in use; try again in a few moments.");
     bool ok = connection_->Exec("DROP TABLE " + QuotedTable(*table), &error);
     Locks().Unlock(key, true);
     tablesListed_ = false;
-    if (!ok) return Fail(0, QelStatusFailed, "The database " + name + " could not be deleted: " + error);
+    if (!ok)
+        return Fail(0, QelStatusFailed, "The database " + name + " could not be deleted: " + error);
     return 0;
 }
 
-uint32_t OdbcBackend::CountDatabases(uint32_t *count) {
+uint32_t OdbcBackend::CountDatabases(uint32_t *count)
+{
     std::string error;
-    if (!ListTables(&error)) return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
+    if (!ListTables(&error))
+        return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
     *count = uint32_t(tables_.size());
     return 0;
 }
 
-uint32_t OdbcBackend::GetDatabaseNameAt(uint32_t index, std::string *name) {
+uint32_t OdbcBackend::GetDatabaseNameAt(uint32_t index, std::string *name)
+{
     std::string error;
-    if (!tablesListed_ && !ListTables(&error)) return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
+    if (!tablesListed_ && !ListTables(&error))
+        return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
     if (index >= tables_.size())
-        return Fail(0, QelStatusNotFound, "There is no database number " + std::to_string(index) + ".");
+        return Fail(0, QelStatusNotFound,
+                    "There is no database number " + std::to_string(index) + ".");
     *name = tables_[index].name;
     return 0;
 }
 
-bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
+bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error)
+{
     const TableName *found = FindTable(table->name);
-    if (!found) return true;  // not stored yet
+    if (!found)
+        return true; // not stored yet
     table->name = found->name;
     table->quoted = QuotedTable(*found);
     table->columns.clear();
-    auto arg = [](const std::string &text) { return text.empty() ? nullptr : (SQLCHAR *)text.c_str(); };
+    auto arg = [](const std::string &text) {
+        return text.empty() ? nullptr : (SQLCHAR *)text.c_str();
+    };
     auto len = [](const std::string &text) { return SQLSMALLINT(text.empty() ? 0 : SQL_NTS); };
     {
         OdbcStatement statement = connection_->NewStatement(error);
-        if (!statement) return false;
-        SQLRETURN rc = SQLColumns(statement.get(), arg(found->catalog), len(found->catalog), arg(found->schema),
-                                  len(found->schema), (SQLCHAR *)found->name.c_str(), SQL_NTS, (SQLCHAR *)"%", SQL_NTS);
+        if (!statement)
+            return false;
+        SQLRETURN rc = SQLColumns(statement.get(), arg(found->catalog), len(found->catalog),
+                                  arg(found->schema), len(found->schema),
+                                  (SQLCHAR *)found->name.c_str(), SQL_NTS, (SQLCHAR *)"%", SQL_NTS);
         if (!SQL_SUCCEEDED(rc)) {
             *error = Diagnostics(SQL_HANDLE_STMT, statement.get());
             return false;
@@ -237,7 +284,9 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
                 !statement.GetText(13, &defaultValue, error))
                 return false;
             // The table argument is a pattern ("_" matches any character).
-            if (!tableName || *tableName != found->name || schema.value_or("") != found->schema || !name) continue;
+            if (!tableName || *tableName != found->name || schema.value_or("") != found->schema ||
+                !name)
+                continue;
             OdbcColumn column;
             column.name = *name;
             column.quoted = connection_->Quote(*name);
@@ -247,14 +296,17 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
             column.size = uint32_t(std::clamp<long long>(length, 0, 0x7FFFFFFF));
             column.digits = int16_t(std::atoi(digits.value_or("0").c_str()));
             uint32_t code = OdbcTypeCode(column.sqlType);
-            column.info = (code << 16) | (HasLength(code) ? std::min<uint32_t>(column.size, 0xFFFF) : 0);
+            column.info =
+                (code << 16) | (HasLength(code) ? std::min<uint32_t>(column.size, 0xFFFF) : 0);
             // A column numbered from a sequence gives its own values.
-            if (IsIntegerCode(code) && FoldCase(defaultValue.value_or("")).find("nextval(") != std::string::npos)
+            if (IsIntegerCode(code) &&
+                FoldCase(defaultValue.value_or("")).find("nextval(") != std::string::npos)
                 column.info |= QelFieldAutoUnique;
             column.select = column.quoted;
             if (PresentedAsText(column, connection_->DbmsName() == "PostgreSQL")) {
                 column.asText = true;
-                column.info = (uint32_t(0x4C) << 16) | std::clamp<uint32_t>(column.size, kMinTextSize, 0xFFFF);
+                column.info = (uint32_t(0x4C) << 16) |
+                              std::clamp<uint32_t>(column.size, kMinTextSize, 0xFFFF);
                 if (connection_->DbmsName() == "PostgreSQL") {
                     // Written as text that the server casts to the type;
                     // times and uuids read in the server's text form, as
@@ -284,34 +336,43 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
             "WHERE ix.indrelid = CAST(? AS regclass) ORDER BY c.relname, k.ord";
         std::vector<Param> params{Param{table->quoted}};
         std::vector<SQLLEN> indicators;
-        if (statement && SQL_SUCCEEDED(SQLPrepare(statement.get(), (SQLCHAR *)kKeys.c_str(), SQL_NTS)) &&
-            BindParams(statement.get(), params, &indicators, error) && SQL_SUCCEEDED(SQLExecute(statement.get()))) {
+        if (statement &&
+            SQL_SUCCEEDED(SQLPrepare(statement.get(), (SQLCHAR *)kKeys.c_str(), SQL_NTS)) &&
+            BindParams(statement.get(), params, &indicators, error) &&
+            SQL_SUCCEEDED(SQLExecute(statement.get()))) {
             keysRead = true;
             while (SQL_SUCCEEDED(SQLFetch(statement.get()))) {
                 Value indexName, unique, isPrimary, column;
-                if (!statement.GetText(1, &indexName, error) || !statement.GetText(2, &unique, error) ||
-                    !statement.GetText(3, &isPrimary, error) || !statement.GetText(4, &column, error))
+                if (!statement.GetText(1, &indexName, error) ||
+                    !statement.GetText(2, &unique, error) ||
+                    !statement.GetText(3, &isPrimary, error) ||
+                    !statement.GetText(4, &column, error))
                     break;
-                if (!indexName || !column) continue;
+                if (!indexName || !column)
+                    continue;
                 bool truth = false;
                 indexColumns[*indexName].push_back(*column);
                 indexUnique[*indexName] = ReadBoolean(unique.value_or("0"), &truth) && truth;
-                if (ReadBoolean(isPrimary.value_or("0"), &truth) && truth) primary.push_back(*column);
+                if (ReadBoolean(isPrimary.value_or("0"), &truth) && truth)
+                    primary.push_back(*column);
             }
         }
     }
     if (!keysRead) {
         OdbcStatement statement = connection_->NewStatement(error);
-        if (statement &&
-            SQL_SUCCEEDED(SQLStatistics(statement.get(), arg(found->catalog), len(found->catalog), arg(found->schema),
-                                        len(found->schema), (SQLCHAR *)found->name.c_str(), SQL_NTS, SQL_INDEX_ALL,
-                                        SQL_QUICK))) {
+        if (statement && SQL_SUCCEEDED(SQLStatistics(
+                             statement.get(), arg(found->catalog), len(found->catalog),
+                             arg(found->schema), len(found->schema), (SQLCHAR *)found->name.c_str(),
+                             SQL_NTS, SQL_INDEX_ALL, SQL_QUICK))) {
             while (SQL_SUCCEEDED(SQLFetch(statement.get()))) {
                 Value nonUnique, indexName, type, column;
-                if (!statement.GetText(4, &nonUnique, error) || !statement.GetText(6, &indexName, error) ||
+                if (!statement.GetText(4, &nonUnique, error) ||
+                    !statement.GetText(6, &indexName, error) ||
                     !statement.GetText(7, &type, error) || !statement.GetText(9, &column, error))
                     break;
-                if (!indexName || !column || std::atoi(type.value_or("0").c_str()) == SQL_TABLE_STAT) continue;
+                if (!indexName || !column ||
+                    std::atoi(type.value_or("0").c_str()) == SQL_TABLE_STAT)
+                    continue;
                 indexColumns[*indexName].push_back(*column);
                 indexUnique[*indexName] = std::atoi(nonUnique.value_or("1").c_str()) == SQL_FALSE;
             }
@@ -319,21 +380,26 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
     }
     if (!keysRead) {
         OdbcStatement statement = connection_->NewStatement(error);
-        if (statement && SQL_SUCCEEDED(SQLPrimaryKeys(statement.get(), arg(found->catalog), len(found->catalog),
-                                                      arg(found->schema), len(found->schema),
-                                                      (SQLCHAR *)found->name.c_str(), SQL_NTS))) {
+        if (statement &&
+            SQL_SUCCEEDED(SQLPrimaryKeys(statement.get(), arg(found->catalog), len(found->catalog),
+                                         arg(found->schema), len(found->schema),
+                                         (SQLCHAR *)found->name.c_str(), SQL_NTS))) {
             while (SQL_SUCCEEDED(SQLFetch(statement.get()))) {
                 Value column;
-                if (!statement.GetText(4, &column, error)) break;
-                if (column) primary.push_back(*column);
+                if (!statement.GetText(4, &column, error))
+                    break;
+                if (column)
+                    primary.push_back(*column);
             }
         }
     }
     for (const auto &entry : indexColumns) {
         int first = table->ColumnIndex(entry.second.front());
-        if (first < 0) continue;
+        if (first < 0)
+            continue;
         table->columns[size_t(first)].info |= QelFieldIndexed;
-        if (entry.second.size() == 1 && indexUnique[entry.first]) table->columns[size_t(first)].info |= QelFieldUnique;
+        if (entry.second.size() == 1 && indexUnique[entry.first])
+            table->columns[size_t(first)].info |= QelFieldUnique;
     }
     if (primary.size() == 1) {
         int index = table->ColumnIndex(primary[0]);
@@ -346,10 +412,12 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
             if (connection_->DbmsName() == "SQLite" && FoldCase(column.typeName) == "integer") {
                 Value alias;
                 std::string ignored;
-                if (RunOnce(*connection_,
-                            "SELECT COUNT(*) FROM pragma_table_info(?) WHERE pk = 1 AND name = ? AND upper(type) = "
-                            "'INTEGER' AND (SELECT COUNT(*) FROM pragma_table_info(?) WHERE pk > 0) = 1",
-                            {Param{found->name}, Param{column.name}, Param{found->name}}, nullptr, &alias, &ignored) &&
+                if (RunOnce(
+                        *connection_,
+                        "SELECT COUNT(*) FROM pragma_table_info(?) WHERE pk = 1 AND name = ? AND upper(type) = "
+                        "'INTEGER' AND (SELECT COUNT(*) FROM pragma_table_info(?) WHERE pk > 0) = 1",
+                        {Param{found->name}, Param{column.name}, Param{found->name}}, nullptr,
+                        &alias, &ignored) &&
                     alias.value_or("0") == "1")
                     column.info |= QelFieldAutoUnique;
             }
@@ -359,29 +427,35 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
     // column's type as the result set describes it, and of its type name.
     if (!table->columns.empty()) {
         std::string list;
-        for (const OdbcColumn &column : table->columns) list += (list.empty() ? "" : ", ") + column.quoted;
+        for (const OdbcColumn &column : table->columns)
+            list += (list.empty() ? "" : ", ") + column.quoted;
         // PostgreSQL says nothing there that its column defaults (a
         // sequence numbers the column) and type list do not: the query is
         // spared.
         OdbcStatement statement;
-        if (connection_->DbmsName() != "PostgreSQL") statement = connection_->NewStatement(error);
+        if (connection_->DbmsName() != "PostgreSQL")
+            statement = connection_->NewStatement(error);
         std::string sql = "SELECT " + list + " FROM " + table->quoted + " WHERE 1 = 0";
-        if (statement && SQL_SUCCEEDED(SQLExecDirect(statement.get(), (SQLCHAR *)sql.c_str(), SQL_NTS))) {
+        if (statement &&
+            SQL_SUCCEEDED(SQLExecDirect(statement.get(), (SQLCHAR *)sql.c_str(), SQL_NTS))) {
             for (size_t i = 0; i < table->columns.size(); ++i) {
                 SQLLEN autoUnique = 0, caseSensitive = 0;
-                SQLColAttribute(statement.get(), SQLUSMALLINT(i + 1), SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr,
-                                &autoUnique);
-                SQLColAttribute(statement.get(), SQLUSMALLINT(i + 1), SQL_DESC_CASE_SENSITIVE, nullptr, 0, nullptr,
-                                &caseSensitive);
-                if (autoUnique == SQL_TRUE) table->columns[i].info |= QelFieldAutoUnique;
+                SQLColAttribute(statement.get(), SQLUSMALLINT(i + 1), SQL_DESC_AUTO_UNIQUE_VALUE,
+                                nullptr, 0, nullptr, &autoUnique);
+                SQLColAttribute(statement.get(), SQLUSMALLINT(i + 1), SQL_DESC_CASE_SENSITIVE,
+                                nullptr, 0, nullptr, &caseSensitive);
+                if (autoUnique == SQL_TRUE)
+                    table->columns[i].info |= QelFieldAutoUnique;
                 if (caseSensitive == SQL_TRUE && IsTextCode(CodeOf(table->columns[i].info)))
                     table->columns[i].info |= QelFieldCaseSensitive;
             }
         }
         for (OdbcColumn &column : table->columns)
             for (const OdbcTypeInfo &type : connection_->AllTypes())
-                if (FoldCase(type.name) == FoldCase(column.typeName) && type.sqlType == column.sqlType) {
-                    if (type.info & QelFieldAutoUnique) column.info |= QelFieldAutoUnique;
+                if (FoldCase(type.name) == FoldCase(column.typeName) &&
+                    type.sqlType == column.sqlType) {
+                    if (type.info & QelFieldAutoUnique)
+                        column.info |= QelFieldAutoUnique;
                     if ((type.info & QelFieldCaseSensitive) && IsTextCode(CodeOf(column.info)))
                         column.info |= QelFieldCaseSensitive;
                     break;
@@ -391,10 +465,12 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
     // unique single-column index.
     table->idIsColumn = table->ColumnIndex(table->idName) >= 0;
     table->idColumn = table->ColumnIndex(table->idName);
-    if (table->idColumn < 0 && primary.size() == 1) table->idColumn = table->ColumnIndex(primary[0]);
+    if (table->idColumn < 0 && primary.size() == 1)
+        table->idColumn = table->ColumnIndex(primary[0]);
     if (table->idColumn < 0)
         for (size_t i = 0; i < table->columns.size() && table->idColumn < 0; ++i)
-            if (table->columns[i].info & QelFieldUnique) table->idColumn = int(i);
+            if (table->columns[i].info & QelFieldUnique)
+                table->idColumn = int(i);
     table->fields = table->columns;
     table->readOnly.clear();
     if (table->idColumn < 0 && !table->columns.empty()) {
@@ -421,20 +497,25 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error) {
             address.info |= QelFieldIndexed | QelFieldUnique;
             table->columns.push_back(address);
             table->idColumn = int(table->columns.size() - 1);
-            table->readOnly = "The database " + table->name + " has no single-column key, so its records are "
-                              "identified by their row address (" + address.quoted + ") and can only be read.";
+            table->readOnly = "The database " + table->name +
+                              " has no single-column key, so its records are "
+                              "identified by their row address (" +
+                              address.quoted + ") and can only be read.";
         }
     }
     return true;
 }
 
-uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode, const std::string &idField,
-                                   uint32_t *handle) {
+uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode,
+                                   const std::string &idField, uint32_t *handle)
+{
     if (mode != QelAccessShared && mode != QelAccessExclusive)
-        return Fail(0, QelStatusBadValue, "The access mode " + std::to_string(mode) +
-                                              " is not known: 2 opens for shared use, 3 for exclusive use.");
+        return Fail(0, QelStatusBadValue,
+                    "The access mode " + std::to_string(mode) +
+                        " is not known: 2 opens for shared use, 3 for exclusive use.");
     std::string error;
-    if (!ListTables(&error)) return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
+    if (!ListTables(&error))
+        return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
     auto table = std::make_unique<OdbcTable>();
     table->name = name;
     table->mode = mode;
@@ -444,11 +525,14 @@ uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode, const
     if (!found) {
         // A name that is not a table opens as a new, empty database.
         std::string why = CheckDatabaseName(name);
-        if (!why.empty()) return Fail(0, QelStatusBadValue, why);
+        if (!why.empty())
+            return Fail(0, QelStatusBadValue, why);
     }
     table->lockKey = dataSource_ + '\0' + FoldCase(found ? found->name : name);
     if (!Locks().Lock(table->lockKey, mode == QelAccessExclusive, lockWait))
-        return Fail(0, QelStatusInUse, "The database " + name + " is in use by another user; try again in a few moments.");
+        return Fail(0, QelStatusInUse,
+                    "The database " + name +
+                        " is in use by another user; try again in a few moments.");
     if (!LoadColumns(table.get(), &error)) {
         Locks().Unlock(table->lockKey, mode == QelAccessExclusive);
         return Fail(0, QelStatusFailed, "The database " + name + " could not be opened: " + error);
@@ -458,7 +542,8 @@ uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode, const
     return 0;
 }
 
-uint32_t OdbcBackend::CloseDatabase(uint32_t handle) {
+uint32_t OdbcBackend::CloseDatabase(uint32_t handle)
+{
     QEL_FIND_OPEN(table, handle);
     table->CloseLive();
     Locks().Unlock(table->lockKey, table->mode == QelAccessExclusive);
@@ -468,7 +553,8 @@ uint32_t OdbcBackend::CloseDatabase(uint32_t handle) {
 
 // ---- Fields --------------------------------------------------------------
 
-uint32_t OdbcBackend::GetFieldInfo(uint32_t handle, const std::string &name, uint32_t *info) {
+uint32_t OdbcBackend::GetFieldInfo(uint32_t handle, const std::string &name, uint32_t *info)
+{
     QEL_FIND_OPEN(table, handle);
     int index = table->Resolve(name);
     if (index < 0) {
@@ -476,16 +562,19 @@ uint32_t OdbcBackend::GetFieldInfo(uint32_t handle, const std::string &name, uin
             return Fail(handle, QelStatusNotFound,
                         "The database " + table->name + " has no field named " + name +
                             " and no primary key that could identify its records.");
-        return Fail(handle, QelStatusNotFound, "The database " + table->name + " has no field named " + name + ".");
+        return Fail(handle, QelStatusNotFound,
+                    "The database " + table->name + " has no field named " + name + ".");
     }
     *info = table->columns[size_t(index)].info;
     return 0;
 }
 
-const OdbcTypeInfo *OdbcBackend::TypeForKey(uint32_t key) {
+const OdbcTypeInfo *OdbcBackend::TypeForKey(uint32_t key)
+{
     key &= kTypeKeyMask;
     for (const OdbcTypeInfo &type : connection_->AllTypes())
-        if ((type.info & kTypeKeyMask) == key) return &type;
+        if ((type.info & kTypeKeyMask) == key)
+            return &type;
     return nullptr;
 }
 
@@ -494,15 +583,16 @@ const OdbcTypeInfo *OdbcBackend::TypeForKey(uint32_t key) {
 // name, else the nearest ODBC type. newTable: the column opens a CREATE
 // TABLE (an auto-unique one is then the primary key); otherwise it is added
 // to a table, and a unique one gets its index afterwards.
-bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool newTable, std::string *sql,
-                                   std::string *error, int scale) {
+bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool newTable,
+                                   std::string *sql, std::string *error, int scale)
+{
     const uint32_t code = CodeOf(info);
     const bool autoUnique = (info & QelFieldAutoUnique) != 0;
     uint32_t size = info & 0xFFFF;
     const OdbcTypeInfo *type = nullptr;
     static const struct {
-        const char *name;    // the built-in type's name
-        int sqlTypes[3];     // the ODBC types that serve it, best first
+        const char *name; // the built-in type's name
+        int sqlTypes[3];  // the ODBC types that serve it, best first
     } kBuiltIn[] = {{"boolean", {SQL_BIT, SQL_TINYINT, SQL_SMALLINT}},
                     {"integer", {SQL_INTEGER, SQL_BIGINT, 0}},
                     {"uinteger", {SQL_BIGINT, SQL_INTEGER, 0}},
@@ -522,16 +612,22 @@ bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool 
                 break;
             }
         for (int sqlType : builtIn.sqlTypes) {
-            if (type || sqlType == 0) break;
+            if (type || sqlType == 0)
+                break;
             uint32_t key = OdbcTypeCode(sqlType) << 16;
-            if (autoUnique) type = TypeForKey(key | QelFieldAutoUnique);
-            if (!type) type = TypeForKey(key);
+            if (autoUnique)
+                type = TypeForKey(key | QelFieldAutoUnique);
+            if (!type)
+                type = TypeForKey(key);
         }
-        if (code == 0x06 && size == 0) size = kTextLimit;
-        if (code == 0x05 && size == 0) size = 38;
+        if (code == 0x06 && size == 0)
+            size = kTextLimit;
+        if (code == 0x05 && size == 0)
+            size = 38;
     } else {
         type = TypeForKey(info);
-        if (!type && autoUnique) type = TypeForKey(info & ~QelFieldAutoUnique);
+        if (!type && autoUnique)
+            type = TypeForKey(info & ~QelFieldAutoUnique);
     }
     if (!type) {
         *error = "The data source has no type for the field " + name + ".";
@@ -558,78 +654,110 @@ bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool 
         if (params.find("scale") != std::string::npos)
             declaration += "(" + std::to_string(size) + ", " +
                            std::to_string(scale >= 0 ? std::min<uint32_t>(uint32_t(scale), size)
-                                                     : std::min<uint32_t>(size / 3, 25)) + ")";
-        else if (params.find("length") != std::string::npos || params.find("precision") != std::string::npos)
+                                                     : std::min<uint32_t>(size / 3, 25)) +
+                           ")";
+        else if (params.find("length") != std::string::npos ||
+                 params.find("precision") != std::string::npos)
             declaration += "(" + std::to_string(size) + ")";
     }
     *sql = declaration + suffix;
     return true;
 }
 
-uint32_t OdbcBackend::AddField(uint32_t handle, const std::string &name, uint32_t info) {
-    wrote_ = true;  // from here on no call is tried a second time
+uint32_t OdbcBackend::AddField(uint32_t handle, const std::string &name, uint32_t info)
+{
+    wrote_ = true; // from here on no call is tried a second time
     QEL_FIND_OPEN(table, handle);
     if (table->mode != QelAccessExclusive)
-        return Fail(handle, QelStatusNotAllowed, "Fields can be added only while the database is open for exclusive use.");
+        return Fail(handle, QelStatusNotAllowed,
+                    "Fields can be added only while the database is open for exclusive use.");
     std::string why = CheckFieldName(name);
-    if (!why.empty()) return Fail(handle, QelStatusBadValue, why);
+    if (!why.empty())
+        return Fail(handle, QelStatusBadValue, why);
     if (table->ColumnIndex(name) >= 0)
-        return Fail(handle, QelStatusNotUnique, "The database " + table->name + " already has a field named " + name + ".");
-    if ((info & kTypeKeyMask) == 0) return Fail(handle, QelStatusBadValue, "The field " + name + " has no type.");
+        return Fail(handle, QelStatusNotUnique,
+                    "The database " + table->name + " already has a field named " + name + ".");
+    if ((info & kTypeKeyMask) == 0)
+        return Fail(handle, QelStatusBadValue, "The field " + name + " has no type.");
     std::string error, column;
     if (table->Exists()) {
         uint32_t records = 0;
-        if (CountRecords(handle, &records) != 0) return QelStatusFailed;
+        if (CountRecords(handle, &records) != 0)
+            return QelStatusFailed;
         if (records > 0)
-            return Fail(handle, QelStatusNotAllowed, "Fields cannot be added while the database holds records.");
+            return Fail(handle, QelStatusNotAllowed,
+                        "Fields cannot be added while the database holds records.");
     }
-    if (!ColumnDefinition(name, info, !table->Exists(), &column, &error)) return Fail(handle, QelStatusBadValue, error);
+    if (!ColumnDefinition(name, info, !table->Exists(), &column, &error))
+        return Fail(handle, QelStatusBadValue, error);
     table->Changed();
     const bool existed = table->Exists();
-    bool ok = existed ? connection_->Exec("ALTER TABLE " + table->quoted + " ADD COLUMN " + column, &error) ||
-                                    connection_->Exec("ALTER TABLE " + table->quoted + " ADD " + column, &error)
-                              : connection_->Exec("CREATE TABLE " + connection_->Quote(table->name) + " (" + column + ")",
-                                                  &error);
+    bool ok =
+        existed
+            ? connection_->Exec("ALTER TABLE " + table->quoted + " ADD COLUMN " + column, &error) ||
+                  connection_->Exec("ALTER TABLE " + table->quoted + " ADD " + column, &error)
+            : connection_->Exec(
+                  "CREATE TABLE " + connection_->Quote(table->name) + " (" + column + ")", &error);
     // Indexes of their own for indexed columns, and for unique ones that
     // were added to a table (not every driver adds a constrained column).
     const bool unique = (info & QelFieldUnique) && !(info & QelFieldAutoUnique) && existed;
-    if (ok && (unique || ((info & QelFieldIndexed) && !(info & (QelFieldUnique | QelFieldAutoUnique))))) {
+    if (ok &&
+        (unique || ((info & QelFieldIndexed) && !(info & (QelFieldUnique | QelFieldAutoUnique))))) {
         std::string tableName = existed ? table->quoted : connection_->Quote(table->name);
-        std::string index = "qelix_" + std::to_string(std::hash<std::string>()(FoldCase(table->name) + "." + FoldCase(name)) % 1000000007u);
-        ok = connection_->Exec(std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + connection_->Quote(index) +
-                                   " ON " + tableName + " (" + connection_->Quote(name) + ")", &error);
-        if (!ok) {  // the column goes again, so nothing half made stays
+        std::string index =
+            "qelix_" +
+            std::to_string(std::hash<std::string>()(FoldCase(table->name) + "." + FoldCase(name)) %
+                           1000000007u);
+        ok = connection_->Exec(std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+                                   connection_->Quote(index) + " ON " + tableName + " (" +
+                                   connection_->Quote(name) + ")",
+                               &error);
+        if (!ok) { // the column goes again, so nothing half made stays
             std::string ignored;
-            connection_->Exec("ALTER TABLE " + tableName + " DROP COLUMN " + connection_->Quote(name), &ignored);
+            connection_->Exec(
+                "ALTER TABLE " + tableName + " DROP COLUMN " + connection_->Quote(name), &ignored);
         }
     }
     tablesListed_ = false;
     std::string reload;
     if (!ListTables(&reload) || !LoadColumns(table, &reload))
-        return Fail(handle, QelStatusFailed, "The fields of " + table->name + " could not be read again: " + reload);
-    if (!ok) return Fail(handle, QelStatusFailed, "The field " + name + " could not be added: " + error);
+        return Fail(handle, QelStatusFailed,
+                    "The fields of " + table->name + " could not be read again: " + reload);
+    if (!ok)
+        return Fail(handle, QelStatusFailed, "The field " + name + " could not be added: " + error);
     table->order = table->idColumn >= 0 ? table->columns[size_t(table->idColumn)].quoted : "";
     return 0;
 }
 
-uint32_t OdbcBackend::DeleteField(uint32_t handle, const std::string &name) {
-    wrote_ = true;  // from here on no call is tried a second time
+uint32_t OdbcBackend::DeleteField(uint32_t handle, const std::string &name)
+{
+    wrote_ = true; // from here on no call is tried a second time
     QEL_FIND_OPEN(table, handle);
     if (table->mode != QelAccessExclusive)
-        return Fail(handle, QelStatusNotAllowed, "Fields can be deleted only while the database is open for exclusive use.");
+        return Fail(handle, QelStatusNotAllowed,
+                    "Fields can be deleted only while the database is open for exclusive use.");
     int index = table->ColumnIndex(name);
-    if (index < 0) return Fail(handle, QelStatusNotFound, "The database " + table->name + " has no field named " + name + ".");
+    if (index < 0)
+        return Fail(handle, QelStatusNotFound,
+                    "The database " + table->name + " has no field named " + name + ".");
     uint32_t records = 0;
-    if (CountRecords(handle, &records) != 0) return QelStatusFailed;
-    if (records > 0) return Fail(handle, QelStatusNotAllowed, "Fields cannot be deleted while the database holds records.");
+    if (CountRecords(handle, &records) != 0)
+        return QelStatusFailed;
+    if (records > 0)
+        return Fail(handle, QelStatusNotAllowed,
+                    "Fields cannot be deleted while the database holds records.");
     std::string error;
     table->Changed();
-    bool ok = connection_->Exec("ALTER TABLE " + table->quoted + " DROP COLUMN " + table->columns[size_t(index)].quoted,
+    bool ok = connection_->Exec("ALTER TABLE " + table->quoted + " DROP COLUMN " +
+                                    table->columns[size_t(index)].quoted,
                                 &error);
     std::string reload;
     if (!LoadColumns(table, &reload))
-        return Fail(handle, QelStatusFailed, "The fields of " + table->name + " could not be read again: " + reload);
-    if (!ok) return Fail(handle, QelStatusFailed, "The field " + name + " could not be deleted: " + error);
+        return Fail(handle, QelStatusFailed,
+                    "The fields of " + table->name + " could not be read again: " + reload);
+    if (!ok)
+        return Fail(handle, QelStatusFailed,
+                    "The field " + name + " could not be deleted: " + error);
     table->where.clear();
     table->params.clear();
     table->order = table->idColumn >= 0 ? table->columns[size_t(table->idColumn)].quoted : "";
@@ -638,7 +766,8 @@ uint32_t OdbcBackend::DeleteField(uint32_t handle, const std::string &name) {
     return 0;
 }
 
-uint32_t OdbcBackend::GetTypeInfo(const std::string &typeName, uint32_t *info) {
+uint32_t OdbcBackend::GetTypeInfo(const std::string &typeName, uint32_t *info)
+{
     std::string folded = FoldCase(Trimmed(typeName));
     for (const OdbcTypeInfo &type : connection_->Types())
         if (FoldCase(type.name) == folded) {
@@ -654,40 +783,49 @@ uint32_t OdbcBackend::GetTypeInfo(const std::string &typeName, uint32_t *info) {
     return Fail(0, QelStatusNotFound, "The data source has no field type named " + typeName + ".");
 }
 
-uint32_t OdbcBackend::GetOdbcCapabilities(uint32_t *word) {
+uint32_t OdbcBackend::GetOdbcCapabilities(uint32_t *word)
+{
     *word = connection_->CapabilityWord();
     return 0;
 }
 
-uint32_t OdbcBackend::GetOdbcCursorCapabilities(uint32_t *word) {
+uint32_t OdbcBackend::GetOdbcCursorCapabilities(uint32_t *word)
+{
     *word = connection_->CursorCapabilityWord();
     return 0;
 }
 
-uint32_t OdbcBackend::CountOdbcTypes(uint32_t *count) {
+uint32_t OdbcBackend::CountOdbcTypes(uint32_t *count)
+{
     *count = uint32_t(connection_->Types().size());
     return 0;
 }
 
-uint32_t OdbcBackend::GetOdbcTypeAt(uint32_t index, std::string *name, uint32_t *info) {
+uint32_t OdbcBackend::GetOdbcTypeAt(uint32_t index, std::string *name, uint32_t *info)
+{
     const auto &types = connection_->Types();
     if (index >= types.size()) {
         name->clear();
         *info = 0;
-        return Fail(0, QelStatusNotFound, "The data source has no field type number " + std::to_string(index) + ".");
+        return Fail(0, QelStatusNotFound,
+                    "The data source has no field type number " + std::to_string(index) + ".");
     }
     *name = types[index].name;
     *info = types[index].info;
     return 0;
 }
 
-uint32_t OdbcBackend::GetOdbcTypeName(uint32_t key, std::string *name, uint32_t *info) {
+uint32_t OdbcBackend::GetOdbcTypeName(uint32_t key, std::string *name, uint32_t *info)
+{
     const OdbcTypeInfo *type = TypeForKey(key);
-    if (!type && (key & QelFieldAutoUnique)) type = TypeForKey(key & ~QelFieldAutoUnique);
+    if (!type && (key & QelFieldAutoUnique))
+        type = TypeForKey(key & ~QelFieldAutoUnique);
     if (!type) {
         name->clear();
         *info = 0;
-        return Fail(0, QelStatusNotFound, "The data source has no field type for the code " + std::to_string(CodeOf(key)) + ".");
+        return Fail(0, QelStatusNotFound,
+                    "The data source has no field type for the code " +
+                        std::to_string(CodeOf(key)) + ".");
     }
     *name = type->name;
     *info = type->info;
@@ -696,9 +834,10 @@ uint32_t OdbcBackend::GetOdbcTypeName(uint32_t key, std::string *name, uint32_t 
 
 // ---- Installation --------------------------------------------------------
 
-void InstallOdbcDataSources() {
+void InstallOdbcDataSources()
+{
     // Each tag call's backend runs on a thread with a full-size stack.
     SetDataSourceBackendFactory(MakeThreadedOdbcBackend);
 }
 
-}  // namespace qelhost
+} // namespace qelhost

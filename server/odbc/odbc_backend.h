@@ -20,7 +20,7 @@
 namespace qelhost {
 
 struct OdbcTable;
-extern template class HandleBackend<OdbcTable>;  // instantiated in odbc_backend.cpp
+extern template class HandleBackend<OdbcTable>; // instantiated in odbc_backend.cpp
 
 class OdbcBackend : public HandleBackend<OdbcTable> {
 public:
@@ -56,7 +56,8 @@ public:
     uint32_t UpdateRecord(uint32_t handle) override;
     uint32_t DeleteRecord(uint32_t handle, const std::string &id) override;
     uint32_t DeleteAllRecords(uint32_t handle) override;
-    uint32_t SetFieldValue(uint32_t handle, const std::string &field, const FormValue &value) override;
+    uint32_t SetFieldValue(uint32_t handle, const std::string &field,
+                           const FormValue &value) override;
     uint32_t GetFieldValue(uint32_t handle, const std::string &field, uint32_t form,
                            FormValue *value) override;
 
@@ -77,7 +78,7 @@ public:
 
 private:
     struct TableName {
-        std::string catalog, schema, name;  // as the driver lists them
+        std::string catalog, schema, name; // as the driver lists them
     };
 
     bool ListTables(std::string *error);
@@ -90,25 +91,27 @@ private:
     bool LoadColumns(OdbcTable *table, std::string *error);
     const OdbcTypeInfo *TypeForKey(uint32_t key);
     // scale: the places of a decimal, -1 for the default.
-    bool ColumnDefinition(const std::string &name, uint32_t info, bool newTable, std::string *sql, std::string *error,
-                          int scale = -1);
+    bool ColumnDefinition(const std::string &name, uint32_t info, bool newTable, std::string *sql,
+                          std::string *error, int scale = -1);
     uint32_t StepTo(OdbcTable *table, int64_t target, bool clearOnFailure);
     bool Locate(OdbcTable *table, std::string *error);
-    bool FetchCurrent(OdbcTable *table, std::vector<std::optional<std::string>> *row, std::string *error);
-    uint32_t ReadRecordById(OdbcTable *table, const std::optional<std::string> &id, bool withSelection);
+    bool FetchCurrent(OdbcTable *table, std::vector<std::optional<std::string>> *row,
+                      std::string *error);
+    uint32_t ReadRecordById(OdbcTable *table, const std::optional<std::string> &id,
+                            bool withSelection);
 
-    std::string connectionText_;  // pool key; holds the password, never shown
-    std::string password_;        // scrubbed from every error text
-    std::string dataSource_;      // lock key prefix
+    std::string connectionText_; // pool key; holds the password, never shown
+    std::string password_;       // scrubbed from every error text
+    std::string dataSource_;     // lock key prefix
     std::unique_ptr<OdbcConnection> connection_;
-    std::vector<TableName> tables_;  // sorted by folded name
+    std::vector<TableName> tables_; // sorted by folded name
     bool tablesListed_ = false;
-    bool wrote_ = false;          // a write was asked for in this tag call
+    bool wrote_ = false; // a write was asked for in this tag call
 };
 
 // Installs the backend as the server's data source backend for 'MIni'.
 void InstallOdbcDataSources();
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

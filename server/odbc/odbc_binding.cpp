@@ -8,30 +8,36 @@
 #include <cstdio>
 #include <cstring>
 
-#include "server/odbc/odbc_backend.h"
 #include "server/engine/request_deadline.h"
+#include "server/odbc/odbc_backend.h"
 #include "server/odbc/odbc_text.h"
 
 namespace qelhost {
 
 // The columns of the table as a select list.
-std::string SelectList(const std::vector<OdbcColumn> &columns) {
+std::string SelectList(const std::vector<OdbcColumn> &columns)
+{
     std::string list;
-    for (const OdbcColumn &column : columns) list += (list.empty() ? "" : ", ") + column.select;
+    for (const OdbcColumn &column : columns)
+        list += (list.empty() ? "" : ", ") + column.select;
     return list;
 }
 
 // Reads column (1-based) of the current row, in the pages' character set.
-bool ReadValue(const OdbcConnection &connection, OdbcStatement &statement, SQLUSMALLINT column, Value *value,
-               std::string *error) {
-    if (!statement.GetText(column, value, error)) return false;
-    if (*value && connection.Utf8()) *value = Utf8ToLatin1(**value);
+bool ReadValue(const OdbcConnection &connection, OdbcStatement &statement, SQLUSMALLINT column,
+               Value *value, std::string *error)
+{
+    if (!statement.GetText(column, value, error))
+        return false;
+    if (*value && connection.Utf8())
+        *value = Utf8ToLatin1(**value);
     return true;
 }
 
 // Binds the parameters as text; the values must outlive the execution.
 bool BindParams(SQLHSTMT statement, std::vector<Param> &params, std::vector<SQLLEN> *indicators,
-                std::string *error) {
+                std::string *error)
+{
     indicators->assign(params.size(), 0);
     for (size_t i = 0; i < params.size(); ++i) {
         Param &param = params[i];
@@ -42,18 +48,21 @@ bool BindParams(SQLHSTMT statement, std::vector<Param> &params, std::vector<SQLL
         if (IsTextCode(OdbcTypeCode(type)) || size == 0)
             size = std::max<SQLULEN>(param.text ? param.text->size() : 1, 1);
         if (type == SQL_NUMERIC || type == SQL_DECIMAL) {
-            if (param.size == 0) size = 38;
+            if (param.size == 0)
+                size = 38;
             if (param.text) {
                 size_t point = param.text->find('.');
-                SQLSMALLINT given = point == std::string::npos ? 0 : SQLSMALLINT(param.text->size() - point - 1);
+                SQLSMALLINT given =
+                    point == std::string::npos ? 0 : SQLSMALLINT(param.text->size() - point - 1);
                 digits = std::max(digits, given);
                 size = std::max<SQLULEN>(size, param.text->size());
             }
         }
         char *data = param.text ? const_cast<char *>(param.text->c_str()) : nullptr;
         indicator = param.text ? SQLLEN(param.text->size()) : SQL_NULL_DATA;
-        SQLRETURN rc = SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, type, size, digits,
-                                        data, indicator == SQL_NULL_DATA ? 0 : indicator, &indicator);
+        SQLRETURN rc = SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+                                        type, size, digits, data,
+                                        indicator == SQL_NULL_DATA ? 0 : indicator, &indicator);
         if (!SQL_SUCCEEDED(rc)) {
             *error = Diagnostics(SQL_HANDLE_STMT, statement);
             return false;
@@ -64,11 +73,13 @@ bool BindParams(SQLHSTMT statement, std::vector<Param> &params, std::vector<SQLL
 
 // Prepares and runs one statement with its parameters. The indicators live
 // in *indicators until the caller is done with the statement.
-bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string &sql, std::vector<Param> &params,
-         std::vector<SQLLEN> *indicators, std::string *error) {
+bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string &sql,
+         std::vector<Param> &params, std::vector<SQLLEN> *indicators, std::string *error)
+{
     if (!*statement) {
         *statement = connection.NewStatement(error);
-        if (!*statement) return false;
+        if (!*statement)
+            return false;
     }
     SQLRETURN rc = SQLPrepare(statement->get(), (SQLCHAR *)sql.c_str(), SQLINTEGER(sql.size()));
     if (!SQL_SUCCEEDED(rc)) {
@@ -77,11 +88,13 @@ bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string
     }
     if (connection.Utf8())
         for (Param &param : params)
-            if (param.text) *param.text = Latin1ToUtf8(*param.text);
-    if (!BindParams(statement->get(), params, indicators, error)) return false;
+            if (param.text)
+                *param.text = Latin1ToUtf8(*param.text);
+    if (!BindParams(statement->get(), params, indicators, error))
+        return false;
     {
         SQLHSTMT handle = statement->get();
-        CancelWhenEnded cancel([handle] { SQLCancel(handle); });  // the server is stopping
+        CancelWhenEnded cancel([handle] { SQLCancel(handle); }); // the server is stopping
         rc = SQLExecute(handle);
     }
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
@@ -92,12 +105,14 @@ bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string
 }
 
 // A statement that is run once; its row count or its first value.
-bool RunOnce(OdbcConnection &connection, const std::string &sql, std::vector<Param> params, SQLLEN *rows,
-             Value *first, std::string *error, std::string *state) {
+bool RunOnce(OdbcConnection &connection, const std::string &sql, std::vector<Param> params,
+             SQLLEN *rows, Value *first, std::string *error, std::string *state)
+{
     OdbcStatement statement;
     std::vector<SQLLEN> indicators;
     if (!Run(connection, &statement, sql, params, &indicators, error)) {
-        if (state && statement) *state = SqlState(SQL_HANDLE_STMT, statement.get());
+        if (state && statement)
+            *state = SqlState(SQL_HANDLE_STMT, statement.get());
         return false;
     }
     if (rows) {
@@ -107,14 +122,16 @@ bool RunOnce(OdbcConnection &connection, const std::string &sql, std::vector<Par
     if (first) {
         first->reset();
         SQLRETURN rc = SQLFetch(statement.get());
-        if (rc == SQL_NO_DATA) return true;
+        if (rc == SQL_NO_DATA)
+            return true;
         if (!SQL_SUCCEEDED(rc)) {
             *error = Diagnostics(SQL_HANDLE_STMT, statement.get());
             return false;
         }
-        if (!ReadValue(connection, statement, 1, first, error)) return false;
+        if (!ReadValue(connection, statement, 1, first, error))
+            return false;
     }
     return true;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

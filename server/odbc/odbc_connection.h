@@ -38,9 +38,10 @@ std::string ScrubSecret(std::string text, const std::string &secret);
 
 // How the host uses its data sources (the site's settings odbc_*).
 struct OdbcOptions {
-    std::chrono::milliseconds queryTimeout{30000};  // each statement's limit; 0 for none
-    size_t poolSize = 32;                            // idle connections kept per connection text
-    std::chrono::milliseconds probeAfterIdle{1000};  // a connection idle this long is asked before reuse
+    std::chrono::milliseconds queryTimeout{30000}; // each statement's limit; 0 for none
+    size_t poolSize = 32;                          // idle connections kept per connection text
+    std::chrono::milliseconds probeAfterIdle{
+        1000}; // a connection idle this long is asked before reuse
     // The character set of a data source by its folded name, true for
     // UTF-8; a source not named here is asked (the driver or the server).
     std::map<std::string, bool> utf8BySource;
@@ -55,13 +56,16 @@ bool ParseOdbcEncodings(const std::string &value, OdbcOptions *options, std::str
 // The SQLSTATE of the last diagnostics this thread read ("" for none).
 const std::string &LastDiagnosticState();
 // A state of the class 08: the connection is gone.
-inline bool IsConnectionLostState(const std::string &state) { return state.rfind("08", 0) == 0; }
+inline bool IsConnectionLostState(const std::string &state)
+{
+    return state.rfind("08", 0) == 0;
+}
 
 // One type of SQLGetTypeInfo, as the editor lists it.
 struct OdbcTypeInfo {
-    std::string name;      // TYPE_NAME
-    int16_t sqlType = 0;   // DATA_TYPE (ODBC 3 concise type)
-    uint32_t info = 0;     // field info word: size, type code, auto-unique, case-sensitive
+    std::string name;         // TYPE_NAME
+    int16_t sqlType = 0;      // DATA_TYPE (ODBC 3 concise type)
+    uint32_t info = 0;        // field info word: size, type code, auto-unique, case-sensitive
     std::string createParams; // CREATE_PARAMS ("max length", "precision,scale"...)
 };
 
@@ -71,14 +75,17 @@ public:
     OdbcStatement() = default;
     explicit OdbcStatement(SQLHSTMT handle) : handle_(handle) {}
     ~OdbcStatement();
-    OdbcStatement(OdbcStatement &&other) noexcept : handle_(other.handle_) { other.handle_ = SQL_NULL_HSTMT; }
+    OdbcStatement(OdbcStatement &&other) noexcept : handle_(other.handle_)
+    {
+        other.handle_ = SQL_NULL_HSTMT;
+    }
     OdbcStatement &operator=(OdbcStatement &&other) noexcept;
     OdbcStatement(const OdbcStatement &) = delete;
     OdbcStatement &operator=(const OdbcStatement &) = delete;
 
     SQLHSTMT get() const { return handle_; }
     explicit operator bool() const { return handle_ != SQL_NULL_HSTMT; }
-    void Close();  // closes an open cursor, keeps the handle
+    void Close(); // closes an open cursor, keeps the handle
 
     // Reads column (1-based) of the current row as text; nullopt for NULL.
     // False on a driver error (then *error holds the diagnostics).
@@ -115,22 +122,23 @@ public:
     bool Utf8() const { return utf8_; }
 
     // Driver facts, asked once per connection.
-    const std::string &QuoteChar();   // "" when the driver has none
-    const std::string &DbmsName();    // "PostgreSQL", "SQLite"...
-    uint32_t CapabilityWord();        // the editor's SQL capability word
-    uint32_t CursorCapabilityWord();  // the editor's cursor capability word
-    const std::vector<OdbcTypeInfo> &Types();     // as listed: each name once
-    const std::vector<OdbcTypeInfo> &AllTypes();  // every answer, for lookups by type
+    const std::string &QuoteChar();              // "" when the driver has none
+    const std::string &DbmsName();               // "PostgreSQL", "SQLite"...
+    uint32_t CapabilityWord();                   // the editor's SQL capability word
+    uint32_t CursorCapabilityWord();             // the editor's cursor capability word
+    const std::vector<OdbcTypeInfo> &Types();    // as listed: each name once
+    const std::vector<OdbcTypeInfo> &AllTypes(); // every answer, for lookups by type
 
-    std::string Quote(const std::string &identifier);  // quoted with the driver's quote character
+    std::string Quote(const std::string &identifier); // quoted with the driver's quote character
 
-    std::string lastError;  // diagnostics of the last failure made here
+    std::string lastError; // diagnostics of the last failure made here
 
 private:
-    friend std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &, std::string *, int);
+    friend std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &, std::string *,
+                                                             int);
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool utf8_ = false;
-    bool postgres_ = false;  // limited by the session's statement_timeout
+    bool postgres_ = false; // limited by the session's statement_timeout
     std::optional<std::string> quote_, dbms_;
     std::optional<uint32_t> capabilities_, cursorCapabilities_;
     std::optional<std::vector<OdbcTypeInfo>> types_, allTypes_;
@@ -144,15 +152,17 @@ std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, 
 
 // The pool: idle connections by connection text, kept for a while.
 // TakePooledConnection answers the time the connection went idle in *since.
-std::unique_ptr<OdbcConnection> TakePooledConnection(const std::string &connectionText,
-                                                     std::chrono::steady_clock::time_point *since = nullptr);
+std::unique_ptr<OdbcConnection>
+TakePooledConnection(const std::string &connectionText,
+                     std::chrono::steady_clock::time_point *since = nullptr);
 // A pooled connection that answers (one idle for a while is asked first).
 std::unique_ptr<OdbcConnection> TakeLiveConnection(const std::string &connectionText);
-void ReturnPooledConnection(const std::string &connectionText, std::unique_ptr<OdbcConnection> connection);
-void SetPoolIdleTime(std::chrono::seconds seconds);  // default 60 s; 0 disables pooling
+void ReturnPooledConnection(const std::string &connectionText,
+                            std::unique_ptr<OdbcConnection> connection);
+void SetPoolIdleTime(std::chrono::seconds seconds); // default 60 s; 0 disables pooling
 // Drops every idle connection (of all sources), for tests of a restart.
 void DropPooledConnections();
-size_t PooledConnectionCount();                      // idle connections now, for tests
+size_t PooledConnectionCount(); // idle connections now, for tests
 
 // Type codes of the field info word for an ODBC SQL type: 0x40 + t for the
 // positive types 1 to 12, 0x80 + |t| for -1 to -11; the ODBC 3 date, time and
@@ -161,6 +171,6 @@ uint32_t OdbcTypeCode(int sqlType);
 // The inverse: the SQL type of a type code (0 when it is not an ODBC code).
 int SqlTypeOfCode(uint32_t code);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -8,14 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "server/odbc/odbc_backend.h"
 #include "server/engine/criteria.h"
+#include "server/odbc/odbc_backend.h"
 
 namespace qelhost {
 
 // ---- Searches and movement -----------------------------------------------
 
-uint32_t OdbcBackend::ClearSearch(uint32_t handle) {
+uint32_t OdbcBackend::ClearSearch(uint32_t handle)
+{
     QEL_FIND_OPEN(table, handle);
     table->where.clear();
     table->params.clear();
@@ -25,35 +26,42 @@ uint32_t OdbcBackend::ClearSearch(uint32_t handle) {
     return 0;
 }
 
-uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria) {
+uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria)
+{
     QEL_FIND_OPEN(table, handle);
     // The resolver names columns by their index; the builder and the order
     // turn them into quoted identifiers, so nothing of the text becomes SQL.
     FieldResolver resolve = [table](const std::string &name, CriteriaField *field) {
         int index = table->Resolve(name);
-        if (index < 0) return false;
+        if (index < 0)
+            return false;
         field->column = std::to_string(index);
         field->info = table->columns[size_t(index)].info;
         return true;
     };
     std::vector<Param> params;
-    ComparisonBuilder build = [table, &params](const CriteriaField &field, const std::string &op, const std::string &value,
-                                               std::vector<SqlValue> *, std::string *error) -> std::string {
+    ComparisonBuilder build = [table, &params](const CriteriaField &field, const std::string &op,
+                                               const std::string &value, std::vector<SqlValue> *,
+                                               std::string *error) -> std::string {
         const size_t index = size_t(std::stoul(field.column));
         const OdbcColumn &column = table->columns[index];
         const uint32_t code = CodeOf(column.info);
         if (op == "contains" || op == "beginswith" || op == "endswith") {
             if (!IsTextCode(code)) {
-                *error = "The comparison " + op + " needs a text field, and " + column.name + " is not one";
+                *error = "The comparison " + op + " needs a text field, and " + column.name +
+                         " is not one";
                 return "";
             }
             std::string pattern = EscapeLike(value);
-            pattern = op == "contains" ? "%" + pattern + "%" : op == "beginswith" ? pattern + "%" : "%" + pattern;
+            pattern = op == "contains"     ? "%" + pattern + "%"
+                      : op == "beginswith" ? pattern + "%"
+                                           : "%" + pattern;
             Param param = table->ParamFor(index, pattern);
             param.sqlType = SQL_VARCHAR;
             param.size = uint32_t(pattern.size());
             params.push_back(param);
-            return (column.asText ? "CAST(" + column.quoted + " AS VARCHAR)" : column.quoted) + " LIKE ? ESCAPE '!'";
+            return (column.asText ? "CAST(" + column.quoted + " AS VARCHAR)" : column.quoted) +
+                   " LIKE ? ESCAPE '!'";
         }
         Param param = table->ParamFor(index, value);
         if (IsBitCode(code)) {
@@ -73,7 +81,9 @@ uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria) {
             // Whole numbers compare as BIGINT and others as DOUBLE against
             // the integer types, so no value is cut to the column's type.
             if (IsIntegerCode(code)) {
-                param.sqlType = canonical.find('.') == std::string::npos && canonical.size() <= 18 ? SQL_BIGINT : SQL_DOUBLE;
+                param.sqlType = canonical.find('.') == std::string::npos && canonical.size() <= 18
+                                    ? SQL_BIGINT
+                                    : SQL_DOUBLE;
                 param.size = 0;
             }
         }
@@ -81,12 +91,15 @@ uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria) {
         return column.quoted + " " + op + " " + column.mark;
     };
     ParsedCriteria parsed = ParseCriteria(criteria, resolve, false, build);
-    if (parsed.status != 0) return Fail(handle, parsed.status, parsed.error);
+    if (parsed.status != 0)
+        return Fail(handle, parsed.status, parsed.error);
     std::string order;
     for (const OrderTerm &term : parsed.order)
-        order += (order.empty() ? "" : ", ") + table->columns[size_t(std::stoul(term.column))].quoted +
+        order += (order.empty() ? "" : ", ") +
+                 table->columns[size_t(std::stoul(term.column))].quoted +
                  (term.descending ? " DESC" : "");
-    if (table->idColumn >= 0) order += (order.empty() ? "" : ", ") + table->columns[size_t(table->idColumn)].quoted;
+    if (table->idColumn >= 0)
+        order += (order.empty() ? "" : ", ") + table->columns[size_t(table->idColumn)].quoted;
     // The selection is counted here, so that a statement the data source
     // refuses (a value it cannot take, a text too complex for it) fails the
     // search itself instead of showing later as no records.
@@ -94,7 +107,8 @@ uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria) {
     if (table->Exists()) {
         Value value;
         std::string error;
-        std::string sql = "SELECT COUNT(*) FROM " + table->quoted + (parsed.where.empty() ? "" : " WHERE " + parsed.where);
+        std::string sql = "SELECT COUNT(*) FROM " + table->quoted +
+                          (parsed.where.empty() ? "" : " WHERE " + parsed.where);
         if (!RunOnce(*connection_, sql, params, nullptr, &value, &error))
             return Fail(handle, QelStatusFailed, "The search could not be run: " + error);
         found = std::strtoll(value.value_or("0").c_str(), nullptr, 10);
@@ -108,26 +122,33 @@ uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria) {
     return 0;
 }
 
-uint32_t OdbcBackend::CountSearchResults(uint32_t handle, uint32_t *count) {
+uint32_t OdbcBackend::CountSearchResults(uint32_t handle, uint32_t *count)
+{
     QEL_FIND_OPEN(table, handle);
     *count = 0;
-    if (!table->Exists()) return 0;
+    if (!table->Exists())
+        return 0;
     if (table->count < 0) {
         Value value;
         std::string error;
-        std::string sql = "SELECT COUNT(*) FROM " + table->quoted + (table->where.empty() ? "" : " WHERE " + table->where);
+        std::string sql = "SELECT COUNT(*) FROM " + table->quoted +
+                          (table->where.empty() ? "" : " WHERE " + table->where);
         if (!RunOnce(*connection_, sql, table->params, nullptr, &value, &error))
-            return Fail(handle, QelStatusFailed, "The records found could not be counted: " + error);
+            return Fail(handle, QelStatusFailed,
+                        "The records found could not be counted: " + error);
         table->count = std::strtoll(value.value_or("0").c_str(), nullptr, 10);
     }
     *count = uint32_t(table->count);
     return 0;
 }
 
-std::string SelectionSql(const OdbcTable &table) {
+std::string SelectionSql(const OdbcTable &table)
+{
     std::string sql = "SELECT " + SelectList(table.columns) + " FROM " + table.quoted;
-    if (!table.where.empty()) sql += " WHERE " + table.where;
-    if (!table.order.empty()) sql += " ORDER BY " + table.order;
+    if (!table.where.empty())
+        sql += " WHERE " + table.where;
+    if (!table.order.empty())
+        sql += " ORDER BY " + table.order;
     return sql;
 }
 
@@ -138,14 +159,18 @@ std::string SelectionSql(const OdbcTable &table) {
 // limit > 0 (with skip) reads that many rows at most: the planner then
 // takes the way that finds the first rows soon (an index in the order)
 // rather than the whole selection's.
-bool OpenSelection(OdbcConnection &connection, OdbcTable *table, OdbcStatement *statement, std::string *error,
-                   int64_t skip, int64_t limit) {
+bool OpenSelection(OdbcConnection &connection, OdbcTable *table, OdbcStatement *statement,
+                   std::string *error, int64_t skip, int64_t limit)
+{
     if (!*statement) {
         *statement = connection.NewStatement(error);
-        if (!*statement) return false;
+        if (!*statement)
+            return false;
     }
-    SQLSetStmtAttr(statement->get(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
-    SQLSetStmtAttr(statement->get(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+    SQLSetStmtAttr(statement->get(), SQL_ATTR_CURSOR_TYPE,
+                   reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    SQLSetStmtAttr(statement->get(), SQL_ATTR_CONCURRENCY,
+                   reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
     std::vector<SQLLEN> indicators;
     std::vector<Param> params = table->params;
     std::string sql = SelectionSql(*table);
@@ -153,8 +178,10 @@ bool OpenSelection(OdbcConnection &connection, OdbcTable *table, OdbcStatement *
         // The place is a number of the host's, never text of a request.
         const std::string rows = std::to_string(limit > 0 ? limit : -1);
         if (connection.DbmsName() == "PostgreSQL")
-            sql += (limit > 0 ? " LIMIT " + rows : std::string()) + " OFFSET " + std::to_string(skip);
-        else if (connection.DbmsName() == "SQLite") sql += " LIMIT " + rows + " OFFSET " + std::to_string(skip);
+            sql +=
+                (limit > 0 ? " LIMIT " + rows : std::string()) + " OFFSET " + std::to_string(skip);
+        else if (connection.DbmsName() == "SQLite")
+            sql += " LIMIT " + rows + " OFFSET " + std::to_string(skip);
         else {
             error->clear();
             return false;
@@ -162,29 +189,35 @@ bool OpenSelection(OdbcConnection &connection, OdbcTable *table, OdbcStatement *
     }
     // Parameters are copied into the statement at execution (bound as
     // text with their lengths), so the locals may go afterwards.
-    if (!Run(connection, statement, sql, params, &indicators, error)) return false;
+    if (!Run(connection, statement, sql, params, &indicators, error))
+        return false;
     SQLFreeStmt(statement->get(), SQL_RESET_PARAMS);
     return true;
 }
 
-bool OdbcBackend::FetchCurrent(OdbcTable *table, std::vector<Value> *row, std::string *error) {
+bool OdbcBackend::FetchCurrent(OdbcTable *table, std::vector<Value> *row, std::string *error)
+{
     row->assign(table->columns.size(), Value());
     for (size_t i = 0; i < row->size(); ++i)
-        if (!ReadValue(*connection_, table->live, SQLUSMALLINT(i + 1), &(*row)[i], error)) return false;
+        if (!ReadValue(*connection_, table->live, SQLUSMALLINT(i + 1), &(*row)[i], error))
+            return false;
     return true;
 }
 
 // Makes the record at the place target (0 the first) current. Returns 0,
 // 'MEOF' or 'MBOF' (the cursor then left as it was, or beside the end when
 // clearOnFailure), or 'MFld' with the error set.
-uint32_t OdbcBackend::StepTo(OdbcTable *table, int64_t target, bool clearOnFailure) {
+uint32_t OdbcBackend::StepTo(OdbcTable *table, int64_t target, bool clearOnFailure)
+{
     std::string error;
     if (target < 0) {
-        if (clearOnFailure) table->position = OdbcTable::BeforeFirst;
+        if (clearOnFailure)
+            table->position = OdbcTable::BeforeFirst;
         return QelStatusBeginOfFile;
     }
     if (!table->Exists() || table->columns.empty()) {
-        if (clearOnFailure) table->position = OdbcTable::AfterLast;
+        if (clearOnFailure)
+            table->position = OdbcTable::AfterLast;
         return QelStatusEndOfFile;
     }
     // Far places (a jump, a page further on, the place after a write) are
@@ -195,7 +228,8 @@ uint32_t OdbcBackend::StepTo(OdbcTable *table, int64_t target, bool clearOnFailu
     while (true) {
         int64_t skipped = 0;
         if (!table->liveOpen || table->liveOrdinal > target ||
-            (table->liveOrdinal == target && table->ordinal != target) || target - table->liveOrdinal > kReadOnUpTo) {
+            (table->liveOrdinal == target && table->ordinal != target) ||
+            target - table->liveOrdinal > kReadOnUpTo) {
             table->CloseLive();
             skipped = target;
             bool windowed = true;
@@ -221,20 +255,25 @@ uint32_t OdbcBackend::StepTo(OdbcTable *table, int64_t target, bool clearOnFailu
                 table->window = std::min<int64_t>(table->window * 2, int64_t(1) << 30);
             }
         }
-        if (table->liveOrdinal == target && table->ordinal == target && table->position == OdbcTable::OnRecord) return 0;
+        if (table->liveOrdinal == target && table->ordinal == target &&
+            table->position == OdbcTable::OnRecord)
+            return 0;
         bool windowEnded = false;
         while (table->liveOrdinal < target) {
             SQLRETURN rc = SQLFetch(table->live.get());
-            if (rc == SQL_NO_DATA && table->liveEnd >= 0 && table->liveOrdinal + 1 == table->liveEnd) {
-                windowEnded = true;  // the window, not the selection, has ended
+            if (rc == SQL_NO_DATA && table->liveEnd >= 0 &&
+                table->liveOrdinal + 1 == table->liveEnd) {
+                windowEnded = true; // the window, not the selection, has ended
                 break;
             }
             if (rc == SQL_NO_DATA) {
                 // The whole selection has been seen: its size is known now
                 // (not when the first row past an OFFSET was missing).
-                if (skipped == 0 || table->liveOrdinal >= skipped) table->count = table->liveOrdinal + 1;
+                if (skipped == 0 || table->liveOrdinal >= skipped)
+                    table->count = table->liveOrdinal + 1;
                 table->CloseLive();
-                if (clearOnFailure) table->position = OdbcTable::AfterLast;
+                if (clearOnFailure)
+                    table->position = OdbcTable::AfterLast;
                 return QelStatusEndOfFile;
             }
             if (!SQL_SUCCEEDED(rc)) {
@@ -245,8 +284,9 @@ uint32_t OdbcBackend::StepTo(OdbcTable *table, int64_t target, bool clearOnFailu
             }
             ++table->liveOrdinal;
         }
-        if (!windowEnded) break;
-        table->CloseLive();  // and on from the window's end
+        if (!windowEnded)
+            break;
+        table->CloseLive(); // and on from the window's end
     }
     std::vector<Value> row;
     if (!FetchCurrent(table, &row, &error)) {
@@ -262,11 +302,14 @@ uint32_t OdbcBackend::StepTo(OdbcTable *table, int64_t target, bool clearOnFailu
 
 // Finds the place of a current record whose place is not known (one just
 // added, or reached by its ID) by reading the selection up to it.
-bool OdbcBackend::Locate(OdbcTable *table, std::string *error) {
-    if (table->ordinal >= 0 || table->idColumn < 0 || table->position != OdbcTable::OnRecord) return table->ordinal >= 0;
+bool OdbcBackend::Locate(OdbcTable *table, std::string *error)
+{
+    if (table->ordinal >= 0 || table->idColumn < 0 || table->position != OdbcTable::OnRecord)
+        return table->ordinal >= 0;
     const Value id = table->current[size_t(table->idColumn)];
     table->CloseLive();
-    if (!OpenSelection(*connection_, table, &table->live, error)) return false;
+    if (!OpenSelection(*connection_, table, &table->live, error))
+        return false;
     table->liveOpen = true;
     table->liveOrdinal = -1;
     while (true) {
@@ -277,7 +320,8 @@ bool OdbcBackend::Locate(OdbcTable *table, std::string *error) {
         }
         ++table->liveOrdinal;
         Value value;
-        if (!ReadValue(*connection_, table->live, SQLUSMALLINT(table->idColumn + 1), &value, error)) {
+        if (!ReadValue(*connection_, table->live, SQLUSMALLINT(table->idColumn + 1), &value,
+                       error)) {
             table->CloseLive();
             return false;
         }
@@ -288,117 +332,160 @@ bool OdbcBackend::Locate(OdbcTable *table, std::string *error) {
     }
 }
 
-#define QEL_MOVE_START(handle)                                                                      \
-    QEL_FIND_OPEN(table, handle);                                                                         \
-    table->newRecord = false;                                                                       \
-    table->pending.clear();                                                                         \
+#define QEL_MOVE_START(handle)    \
+    QEL_FIND_OPEN(table, handle); \
+    table->newRecord = false;     \
+    table->pending.clear();       \
     std::string error;
 
-uint32_t OdbcBackend::MoveToFirstRecord(uint32_t handle) {
+uint32_t OdbcBackend::MoveToFirstRecord(uint32_t handle)
+{
     QEL_MOVE_START(handle);
     uint32_t status = StepTo(table, 0, false);
-    if (status == QelStatusFailed) return Fail(handle, status, lastError_);
-    if (status != 0) return Fail(handle, QelStatusEndOfFile, "No records were found.");
+    if (status == QelStatusFailed)
+        return Fail(handle, status, lastError_);
+    if (status != 0)
+        return Fail(handle, QelStatusEndOfFile, "No records were found.");
     return 0;
 }
 
-uint32_t OdbcBackend::MoveToLastRecord(uint32_t handle) {
+uint32_t OdbcBackend::MoveToLastRecord(uint32_t handle)
+{
     QEL_MOVE_START(handle);
     uint32_t count = 0;
-    if (CountSearchResults(handle, &count) != 0) return QelStatusFailed;
-    if (count == 0) return Fail(handle, QelStatusBeginOfFile, "No records were found.");
+    if (CountSearchResults(handle, &count) != 0)
+        return QelStatusFailed;
+    if (count == 0)
+        return Fail(handle, QelStatusBeginOfFile, "No records were found.");
     uint32_t status = StepTo(table, int64_t(count) - 1, false);
-    if (status == QelStatusFailed) return Fail(handle, status, lastError_);
-    if (status != 0) return Fail(handle, QelStatusBeginOfFile, "No records were found.");
+    if (status == QelStatusFailed)
+        return Fail(handle, status, lastError_);
+    if (status != 0)
+        return Fail(handle, QelStatusBeginOfFile, "No records were found.");
     return 0;
 }
 
-uint32_t OdbcBackend::MoveToPreviousRecord(uint32_t handle) {
+uint32_t OdbcBackend::MoveToPreviousRecord(uint32_t handle)
+{
     QEL_MOVE_START(handle);
     int64_t target;
     switch (table->position) {
     case OdbcTable::OnRecord:
-        if (!Locate(table, &error)) return Fail(handle, QelStatusBeginOfFile, "The current record is not among the records found.");
+        if (!Locate(table, &error))
+            return Fail(handle, QelStatusBeginOfFile,
+                        "The current record is not among the records found.");
         target = table->ordinal - 1;
         break;
-    case OdbcTable::InGap: target = table->ordinal - 1; break;
+    case OdbcTable::InGap:
+        target = table->ordinal - 1;
+        break;
     case OdbcTable::AfterLast: {
         uint32_t count = 0;
-        if (CountSearchResults(handle, &count) != 0) return QelStatusFailed;
+        if (CountSearchResults(handle, &count) != 0)
+            return QelStatusFailed;
         target = int64_t(count) - 1;
         break;
     }
-    default: target = -1;
+    default:
+        target = -1;
     }
     uint32_t status = target < 0 ? uint32_t(QelStatusBeginOfFile) : StepTo(table, target, false);
-    if (status == QelStatusFailed) return Fail(handle, status, lastError_);
-    if (status != 0) return Fail(handle, QelStatusBeginOfFile, "There is no record before the current one.");
+    if (status == QelStatusFailed)
+        return Fail(handle, status, lastError_);
+    if (status != 0)
+        return Fail(handle, QelStatusBeginOfFile, "There is no record before the current one.");
     return 0;
 }
 
-uint32_t OdbcBackend::MoveToNextRecord(uint32_t handle) {
+uint32_t OdbcBackend::MoveToNextRecord(uint32_t handle)
+{
     QEL_MOVE_START(handle);
     int64_t target;
     switch (table->position) {
     case OdbcTable::OnRecord:
-        if (!Locate(table, &error)) return Fail(handle, QelStatusEndOfFile, "The current record is not among the records found.");
+        if (!Locate(table, &error))
+            return Fail(handle, QelStatusEndOfFile,
+                        "The current record is not among the records found.");
         target = table->ordinal + 1;
         break;
-    case OdbcTable::InGap: target = table->ordinal; break;
-    case OdbcTable::BeforeFirst: target = 0; break;
-    default: return Fail(handle, QelStatusEndOfFile, "There is no record after the current one.");
+    case OdbcTable::InGap:
+        target = table->ordinal;
+        break;
+    case OdbcTable::BeforeFirst:
+        target = 0;
+        break;
+    default:
+        return Fail(handle, QelStatusEndOfFile, "There is no record after the current one.");
     }
     uint32_t status = StepTo(table, target, false);
-    if (status == QelStatusFailed) return Fail(handle, status, lastError_);
-    if (status != 0) return Fail(handle, QelStatusEndOfFile, "There is no record after the current one.");
+    if (status == QelStatusFailed)
+        return Fail(handle, status, lastError_);
+    if (status != 0)
+        return Fail(handle, QelStatusEndOfFile, "There is no record after the current one.");
     return 0;
 }
 
-uint32_t OdbcBackend::JumpRecords(uint32_t handle, int32_t count) {
+uint32_t OdbcBackend::JumpRecords(uint32_t handle, int32_t count)
+{
     QEL_MOVE_START(handle);
     if (count == 0) {
-        if (table->position == OdbcTable::OnRecord) return 0;
+        if (table->position == OdbcTable::OnRecord)
+            return 0;
         return Fail(handle, QelStatusEndOfFile, "There is no current record.");
     }
     int64_t target;
     switch (table->position) {
     case OdbcTable::OnRecord:
-        if (!Locate(table, &error)) return Fail(handle, QelStatusEndOfFile, "The current record is not among the records found.");
+        if (!Locate(table, &error))
+            return Fail(handle, QelStatusEndOfFile,
+                        "The current record is not among the records found.");
         target = table->ordinal + count;
         break;
-    case OdbcTable::InGap: target = count > 0 ? table->ordinal + count - 1 : table->ordinal + count; break;
+    case OdbcTable::InGap:
+        target = count > 0 ? table->ordinal + count - 1 : table->ordinal + count;
+        break;
     case OdbcTable::BeforeFirst:
-        if (count < 0) return Fail(handle, QelStatusBeginOfFile, "The jump went past the records found.");
+        if (count < 0)
+            return Fail(handle, QelStatusBeginOfFile, "The jump went past the records found.");
         target = count - 1;
         break;
     default: {
-        if (count > 0) return Fail(handle, QelStatusEndOfFile, "The jump went past the records found.");
+        if (count > 0)
+            return Fail(handle, QelStatusEndOfFile, "The jump went past the records found.");
         uint32_t total = 0;
-        if (CountSearchResults(handle, &total) != 0) return QelStatusFailed;
+        if (CountSearchResults(handle, &total) != 0)
+            return QelStatusFailed;
         target = int64_t(total) + count;
     }
     }
     uint32_t status = StepTo(table, target, true);
-    if (status == QelStatusFailed) return Fail(handle, status, lastError_);
-    if (status != 0) return Fail(handle, status, "The jump went past the records found.");
+    if (status == QelStatusFailed)
+        return Fail(handle, status, lastError_);
+    if (status != 0)
+        return Fail(handle, status, "The jump went past the records found.");
     return 0;
 }
 
-uint32_t OdbcBackend::MoveToRecord(uint32_t handle, const std::string &id) {
+uint32_t OdbcBackend::MoveToRecord(uint32_t handle, const std::string &id)
+{
     QEL_MOVE_START(handle);
     if (!table->Exists() || table->idColumn < 0)
-        return Fail(handle, QelStatusNotFound, "No record with the ID " + id + " is among the records found.");
+        return Fail(handle, QelStatusNotFound,
+                    "No record with the ID " + id + " is among the records found.");
     FormValue form;
     form.text = id;
     Value idText;
     std::string why;
     if (!ToColumnText(form, table->columns[size_t(table->idColumn)], &idText, &why) || !idText)
-        return Fail(handle, QelStatusNotFound, "No record with the ID " + id + " is among the records found.");
+        return Fail(handle, QelStatusNotFound,
+                    "No record with the ID " + id + " is among the records found.");
     uint32_t status = ReadRecordById(table, idText, true);
     if (status == QelStatusNotFound)
-        return Fail(handle, QelStatusNotFound, "No record with the ID " + id + " is among the records found.");
-    if (status != 0) return Fail(handle, status, "The record could not be read.");
+        return Fail(handle, QelStatusNotFound,
+                    "No record with the ID " + id + " is among the records found.");
+    if (status != 0)
+        return Fail(handle, status, "The record could not be read.");
     return 0;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

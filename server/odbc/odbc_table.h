@@ -26,72 +26,110 @@ inline constexpr const char *kDefaultIdName = "QELIDFIELD";
 constexpr uint32_t kTypeKeyMask = 0x01FF0000;
 constexpr uint32_t kTextLimit = 250;
 
-using Value = std::optional<std::string>;  // a column's text; nullopt for NULL
+using Value = std::optional<std::string>; // a column's text; nullopt for NULL
 
 // ---- Types ---------------------------------------------------------------
 
-inline uint32_t CodeOf(uint32_t info) { return (info >> 16) & 0xFF; }
-
-inline bool IsTextCode(uint32_t code) {
-    return code == 0x41 || code == 0x4C || code == 0x81 || code == 0x88 || code == 0x89 || code == 0x8A;
+inline uint32_t CodeOf(uint32_t info)
+{
+    return (info >> 16) & 0xFF;
 }
-inline bool IsIntegerCode(uint32_t code) { return code == 0x44 || code == 0x45 || code == 0x85 || code == 0x86; }
-inline bool IsFloatCode(uint32_t code) { return code == 0x46 || code == 0x47 || code == 0x48; }
-inline bool IsExactCode(uint32_t code) { return code == 0x42 || code == 0x43; }
-inline bool IsBitCode(uint32_t code) { return code == 0x87; }
-inline bool IsNumericCode(uint32_t code) { return IsIntegerCode(code) || IsFloatCode(code) || IsExactCode(code); }
-inline bool HasLength(uint32_t code) {
+
+inline bool IsTextCode(uint32_t code)
+{
+    return code == 0x41 || code == 0x4C || code == 0x81 || code == 0x88 || code == 0x89 ||
+           code == 0x8A;
+}
+inline bool IsIntegerCode(uint32_t code)
+{
+    return code == 0x44 || code == 0x45 || code == 0x85 || code == 0x86;
+}
+inline bool IsFloatCode(uint32_t code)
+{
+    return code == 0x46 || code == 0x47 || code == 0x48;
+}
+inline bool IsExactCode(uint32_t code)
+{
+    return code == 0x42 || code == 0x43;
+}
+inline bool IsBitCode(uint32_t code)
+{
+    return code == 0x87;
+}
+inline bool IsNumericCode(uint32_t code)
+{
+    return IsIntegerCode(code) || IsFloatCode(code) || IsExactCode(code);
+}
+inline bool HasLength(uint32_t code)
+{
     return IsTextCode(code) || IsExactCode(code) || code == 0x82 || code == 0x83 || code == 0x84;
 }
 
-inline bool ReadBoolean(const std::string &text, bool *value) {
+inline bool ReadBoolean(const std::string &text, bool *value)
+{
     std::string folded = FoldCase(text);
-    if (folded == "1" || folded == "t" || folded == "true" || folded == "y" || folded == "yes" || folded == "on") {
+    if (folded == "1" || folded == "t" || folded == "true" || folded == "y" || folded == "yes" ||
+        folded == "on") {
         *value = true;
         return true;
     }
-    if (folded == "0" || folded == "f" || folded == "false" || folded == "n" || folded == "no" || folded == "off") {
+    if (folded == "0" || folded == "f" || folded == "false" || folded == "n" || folded == "no" ||
+        folded == "off") {
         *value = false;
         return true;
     }
     return false;
 }
 
-inline std::string Trimmed(const std::string &text) {
+inline std::string Trimmed(const std::string &text)
+{
     size_t b = text.find_first_not_of(" \t\r\n"), e = text.find_last_not_of(" \t\r\n");
     return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
 }
 
 // Integral limits of the integer SQL types.
-inline bool IntegerLimits(uint32_t code, long long *low, long long *high) {
+inline bool IntegerLimits(uint32_t code, long long *low, long long *high)
+{
     switch (code) {
-    case 0x44: *low = -2147483648LL; *high = 2147483647LL; return true;
-    case 0x45: *low = -32768; *high = 32767; return true;
-    case 0x86: *low = -128; *high = 255; return true;  // signed or not, by driver
-    case 0x85: *low = LLONG_MIN; *high = LLONG_MAX; return true;  // past it, strtoll says ERANGE
-    default: return false;
+    case 0x44:
+        *low = -2147483648LL;
+        *high = 2147483647LL;
+        return true;
+    case 0x45:
+        *low = -32768;
+        *high = 32767;
+        return true;
+    case 0x86:
+        *low = -128;
+        *high = 255;
+        return true; // signed or not, by driver
+    case 0x85:
+        *low = LLONG_MIN;
+        *high = LLONG_MAX;
+        return true; // past it, strtoll says ERANGE
+    default:
+        return false;
     }
 }
 
-constexpr uint32_t kMinTextSize = 64;  // the field size of a type shown as text
-
+constexpr uint32_t kMinTextSize = 64; // the field size of a type shown as text
 
 // One column of an open table.
 struct OdbcColumn {
-    std::string name;      // as the driver lists it
-    std::string quoted;    // quoted with the driver's quote character
-    int16_t sqlType = 0;   // DATA_TYPE
-    std::string typeName;  // TYPE_NAME
-    uint32_t size = 0;     // COLUMN_SIZE
-    int16_t digits = 0;    // DECIMAL_DIGITS
-    uint32_t info = 0;     // field info word
+    std::string name;     // as the driver lists it
+    std::string quoted;   // quoted with the driver's quote character
+    int16_t sqlType = 0;  // DATA_TYPE
+    std::string typeName; // TYPE_NAME
+    uint32_t size = 0;    // COLUMN_SIZE
+    int16_t digits = 0;   // DECIMAL_DIGITS
+    uint32_t info = 0;    // field info word
     // A type the module has no form for (dates, times, intervals, uuid,
     // money...): presented as a text field and read and written as text,
     // which the data source converts. select reads the column, mark stands
     // for a value given to it.
     bool asText = false;
-    std::string select;    // the column in a select list
-    std::string mark = "?";  // a parameter for a value of the column
+    std::string select;     // the column in a select list
+    std::string mark = "?"; // a parameter for a value of the column
 };
 
 // A parameter: text bound with the column's SQL type; nullopt binds NULL.
@@ -102,36 +140,39 @@ struct Param {
     int16_t digits = 0;
 };
 
-
-
 struct OdbcTable {
-    enum Position { BeforeFirst, OnRecord, InGap, AfterLast };
+    enum Position {
+        BeforeFirst,
+        OnRecord,
+        InGap,
+        AfterLast
+    };
 
-    std::string name;       // the table's name, or as opened while it does not exist
-    std::string quoted;     // quoted (with schema) for SQL; "" while it does not exist
+    std::string name;   // the table's name, or as opened while it does not exist
+    std::string quoted; // quoted (with schema) for SQL; "" while it does not exist
     std::string lockKey;
-    std::string idName;     // the unique-ID field's name
+    std::string idName; // the unique-ID field's name
     uint32_t mode = QelAccessShared;
     std::vector<OdbcColumn> columns;
-    int idColumn = -1;      // the column that identifies records, -1 none
-    bool idIsColumn = false;  // a real column carries the ID's name
+    int idColumn = -1;       // the column that identifies records, -1 none
+    bool idIsColumn = false; // a real column carries the ID's name
     std::string error;
 
     // Selection.
     std::string where;
     std::vector<Param> params;
-    std::string order;      // ORDER BY list, the ID column last
-    int64_t count = -1;     // cached result count, -1 unknown
+    std::string order;  // ORDER BY list, the ID column last
+    int64_t count = -1; // cached result count, -1 unknown
 
     // Cursor.
     Position position = BeforeFirst;
-    int64_t ordinal = -1;   // the current record's place; -1 when not known
+    int64_t ordinal = -1; // the current record's place; -1 when not known
     std::vector<Value> current;
-    OdbcStatement live;     // the open forward-only statement, if any
+    OdbcStatement live;       // the open forward-only statement, if any
     int64_t liveOrdinal = -1; // the last row it gave; -1 before its first
     bool liveOpen = false;
-    int64_t liveEnd = -1;     // the place its LIMIT ends before; -1 for none
-    int64_t window = 256;     // the LIMIT of the next statement opened at a place
+    int64_t liveEnd = -1; // the place its LIMIT ends before; -1 for none
+    int64_t window = 256; // the LIMIT of the next statement opened at a place
 
     // Record being written.
     bool newRecord = false;
@@ -140,42 +181,51 @@ struct OdbcTable {
     bool Exists() const { return !quoted.empty(); }
     // The fields are the columns, but for a row address last among them.
     std::vector<OdbcColumn> fields;
-    std::string readOnly;   // why records cannot be written ("" when they can)
+    std::string readOnly; // why records cannot be written ("" when they can)
     const std::vector<OdbcColumn> &Fields() const { return fields; }
-    int ColumnIndex(const std::string &field) const {
+    int ColumnIndex(const std::string &field) const
+    {
         std::string folded = FoldCase(field);
         for (size_t i = 0; i < columns.size(); ++i)
-            if (FoldCase(columns[i].name) == folded) return int(i);
+            if (FoldCase(columns[i].name) == folded)
+                return int(i);
         return -1;
     }
     // The column a field name stands for: a real column, or the ID's name
     // for the identifying column.
-    int Resolve(const std::string &field) const {
+    int Resolve(const std::string &field) const
+    {
         int index = ColumnIndex(field);
-        if (index < 0 && !idIsColumn && idColumn >= 0 && FoldCase(field) == FoldCase(idName)) return idColumn;
+        if (index < 0 && !idIsColumn && idColumn >= 0 && FoldCase(field) == FoldCase(idName))
+            return idColumn;
         return index;
     }
-    bool IsVirtualId(const std::string &field) const {
+    bool IsVirtualId(const std::string &field) const
+    {
         return ColumnIndex(field) < 0 && FoldCase(field) == FoldCase(idName);
     }
-    void CloseLive() {
-        if (liveOpen) live.Close();
+    void CloseLive()
+    {
+        if (liveOpen)
+            live.Close();
         liveOpen = false;
         liveOrdinal = -1;
         liveEnd = -1;
     }
-    void Changed() {
+    void Changed()
+    {
         CloseLive();
         count = -1;
     }
-    Param ParamFor(size_t column, Value text) const {
+    Param ParamFor(size_t column, Value text) const
+    {
         const OdbcColumn &c = columns[column];
         Param param;
         param.text = std::move(text);
         param.sqlType = c.sqlType;
         param.size = c.size;
         param.digits = c.digits;
-        if (c.asText) {  // the data source converts the text
+        if (c.asText) { // the data source converts the text
             param.sqlType = SQL_VARCHAR;
             param.size = 0;
             param.digits = 0;
@@ -184,33 +234,34 @@ struct OdbcTable {
     }
 };
 
-
 // ---- Types and value text (odbc_values.cpp) -------------------------------
 
 bool PresentedAsText(const OdbcColumn &column, bool postgres);
 bool IsUniqueViolation(const std::string &state, const std::string &error);
 std::string WithoutExponent(const std::string &text);
 bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text, std::string *why);
-bool FromColumnText(const Value &stored, const OdbcColumn &column, uint32_t form, FormValue *out, std::string *why);
+bool FromColumnText(const Value &stored, const OdbcColumn &column, uint32_t form, FormValue *out,
+                    std::string *why);
 std::string EscapeLike(const std::string &value);
 
 // ---- Parameters and statements (odbc_binding.cpp) -------------------------
 
 std::string SelectList(const std::vector<OdbcColumn> &columns);
-bool ReadValue(const OdbcConnection &connection, OdbcStatement &statement, SQLUSMALLINT column, Value *value,
-               std::string *error);
-bool BindParams(SQLHSTMT statement, std::vector<Param> &params, std::vector<SQLLEN> *indicators, std::string *error);
-bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string &sql, std::vector<Param> &params,
-         std::vector<SQLLEN> *indicators, std::string *error);
-bool RunOnce(OdbcConnection &connection, const std::string &sql, std::vector<Param> params, SQLLEN *rows,
-             Value *first, std::string *error, std::string *state = nullptr);
+bool ReadValue(const OdbcConnection &connection, OdbcStatement &statement, SQLUSMALLINT column,
+               Value *value, std::string *error);
+bool BindParams(SQLHSTMT statement, std::vector<Param> &params, std::vector<SQLLEN> *indicators,
+                std::string *error);
+bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string &sql,
+         std::vector<Param> &params, std::vector<SQLLEN> *indicators, std::string *error);
+bool RunOnce(OdbcConnection &connection, const std::string &sql, std::vector<Param> params,
+             SQLLEN *rows, Value *first, std::string *error, std::string *state = nullptr);
 
 // ---- The selection (odbc_cursor.cpp) ---------------------------------------
 
 std::string SelectionSql(const OdbcTable &table);
-bool OpenSelection(OdbcConnection &connection, OdbcTable *table, OdbcStatement *statement, std::string *error,
-                   int64_t skip = 0, int64_t limit = 0);
+bool OpenSelection(OdbcConnection &connection, OdbcTable *table, OdbcStatement *statement,
+                   std::string *error, int64_t skip = 0, int64_t limit = 0);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

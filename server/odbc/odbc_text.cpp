@@ -6,7 +6,8 @@
 namespace qelhost {
 namespace {
 
-void AppendUtf8(std::string *out, uint32_t code) {
+void AppendUtf8(std::string *out, uint32_t code)
+{
     if (code < 0x80) {
         *out += char(code);
     } else if (code < 0x800) {
@@ -27,7 +28,8 @@ void AppendUtf8(std::string *out, uint32_t code) {
 // The length of the valid UTF-8 sequence at text[at] and its code point; 0
 // when the bytes there are no such sequence (overlong forms, surrogates and
 // values past U+10FFFF included).
-size_t DecodeUtf8(const std::string &text, size_t at, uint32_t *code) {
+size_t DecodeUtf8(const std::string &text, size_t at, uint32_t *code)
+{
     const unsigned char lead = static_cast<unsigned char>(text[at]);
     size_t length;
     uint32_t value, minimum;
@@ -40,43 +42,55 @@ size_t DecodeUtf8(const std::string &text, size_t at, uint32_t *code) {
     } else {
         return 0;
     }
-    if (at + length > text.size()) return 0;
+    if (at + length > text.size())
+        return 0;
     for (size_t i = 1; i < length; ++i) {
         const unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
+        if ((next & 0xC0) != 0x80)
+            return 0;
         value = (value << 6) | (next & 0x3F);
     }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
     *code = value;
     return length;
 }
 
 // A reference "&#N;" or "&#xH;" at text[at]: its length and code point, 0
 // when there is none there.
-size_t ReadReference(const std::string &text, size_t at, uint32_t *code) {
-    if (text.compare(at, 2, "&#") != 0) return 0;
+size_t ReadReference(const std::string &text, size_t at, uint32_t *code)
+{
+    if (text.compare(at, 2, "&#") != 0)
+        return 0;
     size_t i = at + 2;
     const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
-    if (hex) ++i;
+    if (hex)
+        ++i;
     uint32_t value = 0;
     size_t digits = 0;
     for (; i < text.size() && digits <= 8; ++i, ++digits) {
         const char c = text[i];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
         value = value * (hex ? 16 : 10) + uint32_t(digit);
     }
-    if (digits == 0 || digits > 8 || i >= text.size() || text[i] != ';') return 0;
+    if (digits == 0 || digits > 8 || i >= text.size() || text[i] != ';')
+        return 0;
     *code = value;
     return i + 1 - at;
 }
 
-}  // namespace
+} // namespace
 
-std::string Utf8ToLatin1(const std::string &text) {
+std::string Utf8ToLatin1(const std::string &text)
+{
     std::string out;
     out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
@@ -88,14 +102,17 @@ std::string Utf8ToLatin1(const std::string &text) {
             ++at;
             continue;
         }
-        if (code <= 0xFF) out += char(code);
-        else out += "&#" + std::to_string(code) + ";";
+        if (code <= 0xFF)
+            out += char(code);
+        else
+            out += "&#" + std::to_string(code) + ";";
         at += length;
     }
     return out;
 }
 
-std::string Latin1ToUtf8(const std::string &text) {
+std::string Latin1ToUtf8(const std::string &text)
+{
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (size_t at = 0; at < text.size();) {
@@ -113,4 +130,4 @@ std::string Latin1ToUtf8(const std::string &text) {
     return out;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

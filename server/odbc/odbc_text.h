@@ -25,6 +25,6 @@ std::string Utf8ToLatin1(const std::string &text);
 // they are: a browser sends those characters themselves).
 std::string Latin1ToUtf8(const std::string &text);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "server/odbc/odbc_backend.h"
 #include "server/engine/csv.h"
 #include "server/engine/export_file.h"
 #include "server/engine/import_file.h"
 #include "server/engine/transfer_progress.h"
+#include "server/odbc/odbc_backend.h"
 #include "server/odbc/odbc_text.h"
 
 namespace qelhost {
@@ -32,8 +32,10 @@ public:
     BoundRows() = default;
     BoundRows(const BoundRows &) = delete;
     BoundRows &operator=(const BoundRows &) = delete;
-    ~BoundRows() {
-        if (!statement_ || !*statement_) return;
+    ~BoundRows()
+    {
+        if (!statement_ || !*statement_)
+            return;
         // The statement outlives the buffers: it is left pointing at none.
         SQLHSTMT handle = statement_->get();
         SQLFreeStmt(handle, SQL_UNBIND);
@@ -44,57 +46,73 @@ public:
     // False when the driver cannot read a bound column's value again
     // (with SQLGetData); the caller then reads value by value. A driver
     // that cannot do so on a row of a block gets rows one a call.
-    bool Bind(OdbcConnection &connection, OdbcStatement &statement, size_t columnCount, std::string *error) {
+    bool Bind(OdbcConnection &connection, OdbcStatement &statement, size_t columnCount,
+              std::string *error)
+    {
         const SQLUINTEGER extensions = Extensions(connection);
         const SQLUINTEGER needed = SQL_GD_BOUND | SQL_GD_ANY_COLUMN;
-        if ((extensions & needed) != needed) return false;
-        const bool blocks = (extensions & SQL_GD_BLOCK) != 0;  // else a row a call
+        if ((extensions & needed) != needed)
+            return false;
+        const bool blocks = (extensions & SQL_GD_BLOCK) != 0; // else a row a call
         connection_ = &connection;
         statement_ = &statement;
         columns_.resize(columnCount);
         size_t rowWidth = 0;
         for (size_t c = 0; c < columnCount; ++c) {
             SQLLEN type = 0, display = 0;
-            SQLColAttribute(statement.get(), SQLUSMALLINT(c + 1), SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type);
-            SQLColAttribute(statement.get(), SQLUSMALLINT(c + 1), SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display);
-            const bool text = IsTextCode(OdbcTypeCode(int(type))) || type == SQL_WCHAR || type == SQL_WVARCHAR;
-            const bool unbounded = type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR || type == SQL_LONGVARBINARY ||
-                                   display <= 0 || display > 4096;
+            SQLColAttribute(statement.get(), SQLUSMALLINT(c + 1), SQL_DESC_CONCISE_TYPE, nullptr, 0,
+                            nullptr, &type);
+            SQLColAttribute(statement.get(), SQLUSMALLINT(c + 1), SQL_DESC_DISPLAY_SIZE, nullptr, 0,
+                            nullptr, &display);
+            const bool text =
+                IsTextCode(OdbcTypeCode(int(type))) || type == SQL_WCHAR || type == SQL_WVARCHAR;
+            const bool unbounded = type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR ||
+                                   type == SQL_LONGVARBINARY || display <= 0 || display > 4096;
             columns_[c].width = unbounded ? 1024 : size_t(display) * (text ? 4 : 1) + 16;
             rowWidth += columns_[c].width + sizeof(SQLLEN);
         }
-        rows_ = blocks ? std::clamp<size_t>((size_t(4) << 20) / std::max<size_t>(rowWidth, 1), 1, 1000) : 1;
+        rows_ = blocks
+                    ? std::clamp<size_t>((size_t(4) << 20) / std::max<size_t>(rowWidth, 1), 1, 1000)
+                    : 1;
         SQLHSTMT handle = statement.get();
-        bool ok = SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_BIND_TYPE,
-                                               reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) &&
-                  SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows_), 0)) &&
-                  SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0));
+        bool ok =
+            SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_BIND_TYPE,
+                                         reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) &&
+            SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE,
+                                         reinterpret_cast<SQLPOINTER>(rows_), 0)) &&
+            SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0));
         status_.assign(rows_, SQL_ROW_SUCCESS);
-        ok = ok && SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0));
+        ok =
+            ok && SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0));
         for (size_t c = 0; ok && c < columnCount; ++c) {
             Column &column = columns_[c];
             column.data.assign(rows_ * column.width, '\0');
             column.indicators.assign(rows_, 0);
-            ok = SQL_SUCCEEDED(SQLBindCol(handle, SQLUSMALLINT(c + 1), SQL_C_CHAR, column.data.data(),
-                                          SQLLEN(column.width), column.indicators.data()));
+            ok = SQL_SUCCEEDED(SQLBindCol(handle, SQLUSMALLINT(c + 1), SQL_C_CHAR,
+                                          column.data.data(), SQLLEN(column.width),
+                                          column.indicators.data()));
         }
-        if (!ok) *error = Diagnostics(SQL_HANDLE_STMT, handle);
+        if (!ok)
+            *error = Diagnostics(SQL_HANDLE_STMT, handle);
         bound_ = ok;
         return ok;
     }
     bool Bound() const { return bound_; }
     // True when rows of the connection are read many a fetch.
-    static bool Blocks(const OdbcConnection &connection) {
+    static bool Blocks(const OdbcConnection &connection)
+    {
         const SQLUINTEGER all = SQL_GD_BOUND | SQL_GD_ANY_COLUMN | SQL_GD_BLOCK;
         return (Extensions(connection) & all) == all;
     }
 
     // The next block: the rows in it, 0 at the end; false on an error.
-    bool Fetch(size_t *rows, std::string *error) {
+    bool Fetch(size_t *rows, std::string *error)
+    {
         *rows = 0;
         fetched_ = 0;
         SQLRETURN rc = SQLFetch(statement_->get());
-        if (rc == SQL_NO_DATA) return true;
+        if (rc == SQL_NO_DATA)
+            return true;
         if (!SQL_SUCCEEDED(rc)) {
             *error = Diagnostics(SQL_HANDLE_STMT, statement_->get());
             return false;
@@ -112,7 +130,9 @@ public:
     // character set: *data points into the block (or into *scratch, for a
     // value that was converted or read again) until the next fetch. A NULL
     // is empty.
-    bool Text(size_t row, size_t c, const char **data, size_t *size, std::string *scratch, std::string *error) {
+    bool Text(size_t row, size_t c, const char **data, size_t *size, std::string *scratch,
+              std::string *error)
+    {
         const Column &column = columns_[c];
         const SQLLEN indicator = column.indicators[row];
         if (indicator == SQL_NULL_DATA) {
@@ -122,14 +142,16 @@ public:
         }
         if (indicator == SQL_NO_TOTAL || indicator < 0 || size_t(indicator) >= column.width) {
             // Cut at the buffer's end: the row's value is read again whole.
-            if (rows_ > 1 &&
-                !SQL_SUCCEEDED(SQLSetPos(statement_->get(), SQLSETPOSIROW(row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE))) {
+            if (rows_ > 1 && !SQL_SUCCEEDED(SQLSetPos(statement_->get(), SQLSETPOSIROW(row + 1),
+                                                      SQL_POSITION, SQL_LOCK_NO_CHANGE))) {
                 *error = Diagnostics(SQL_HANDLE_STMT, statement_->get());
-                if (error->empty()) *error = "A long value could not be read whole.";
+                if (error->empty())
+                    *error = "A long value could not be read whole.";
                 return false;
             }
             Value value;
-            if (!ReadValue(*connection_, *statement_, SQLUSMALLINT(c + 1), &value, error)) return false;
+            if (!ReadValue(*connection_, *statement_, SQLUSMALLINT(c + 1), &value, error))
+                return false;
             *scratch = value ? std::move(*value) : std::string();
             *data = scratch->data();
             *size = scratch->size();
@@ -140,7 +162,8 @@ public:
         if (connection_->Utf8()) {
             // ASCII is the same in both; only other text is converted.
             bool ascii = true;
-            for (size_t i = 0; i < *size && ascii; ++i) ascii = (unsigned char)(*data)[i] < 0x80;
+            for (size_t i = 0; i < *size && ascii; ++i)
+                ascii = (unsigned char)(*data)[i] < 0x80;
             if (!ascii) {
                 *scratch = Utf8ToLatin1(std::string(*data, *size));
                 *data = scratch->data();
@@ -152,13 +175,15 @@ public:
 
 private:
     struct Column {
-        size_t width = 0;  // bytes a value, its terminator included
+        size_t width = 0; // bytes a value, its terminator included
         std::vector<char> data;
         std::vector<SQLLEN> indicators;
     };
-    static SQLUINTEGER Extensions(const OdbcConnection &connection) {
+    static SQLUINTEGER Extensions(const OdbcConnection &connection)
+    {
         SQLUINTEGER extensions = 0;
-        if (!SQL_SUCCEEDED(SQLGetInfo(connection.get(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
+        if (!SQL_SUCCEEDED(SQLGetInfo(connection.get(), SQL_GETDATA_EXTENSIONS, &extensions,
+                                      sizeof extensions, nullptr)))
             return 0;
         return extensions;
     }
@@ -172,10 +197,11 @@ private:
     bool bound_ = false;
 };
 
-}  // namespace
+} // namespace
 
-uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path &path, const std::string &fieldList,
-                                    uint32_t *count) {
+uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path &path,
+                                    const std::string &fieldList, uint32_t *count)
+{
     QEL_FIND_OPEN(table, handle);
     *count = 0;
     std::vector<size_t> columns;
@@ -190,9 +216,11 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
         for (const std::string &name : names) {
             int index = table->Resolve(name);
             if (index < 0)
-                return Fail(handle, QelStatusNotFound, "The database " + table->name + " has no field named " + name + ".");
+                return Fail(handle, QelStatusNotFound,
+                            "The database " + table->name + " has no field named " + name + ".");
             columns.push_back(size_t(index));
-            header.push_back(table->ColumnIndex(name) >= 0 ? table->columns[size_t(index)].name : table->idName);
+            header.push_back(table->ColumnIndex(name) >= 0 ? table->columns[size_t(index)].name
+                                                           : table->idName);
         }
     }
     std::error_code ec;
@@ -201,14 +229,16 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
     std::filesystem::path temporary = TemporaryBeside(path);
     std::FILE *file = std::fopen(temporary.string().c_str(), "wb");
     if (!file)
-        return Fail(handle, QelStatusFailed, "The export file " + path.string() + " could not be created: " +
-                                                 std::strerror(errno));
+        return Fail(handle, QelStatusFailed,
+                    "The export file " + path.string() +
+                        " could not be created: " + std::strerror(errno));
     uint32_t written = 0;
     std::string error;
     bool ok = true;
     {
         CsvWriter writer(file, csvEncoding);
-        for (const std::string &name : header) writer.Value(name.data(), name.size());
+        for (const std::string &name : header)
+            writer.Value(name.data(), name.size());
         writer.EndRecord();
         if (table->Exists() && !table->columns.empty()) {
             // A large export from PostgreSQL reads on a connection of its
@@ -222,24 +252,30 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
             constexpr int64_t kWideExportRows = 10000;
             uint32_t found = 0;
             const bool blocks = BoundRows::Blocks(*connection_);
-            if (!blocks && connection_->DbmsName() == "PostgreSQL" && table->count < 0) CountSearchResults(handle, &found);
-            if (!blocks && connection_->DbmsName() == "PostgreSQL" && table->count >= kWideExportRows) {
+            if (!blocks && connection_->DbmsName() == "PostgreSQL" && table->count < 0)
+                CountSearchResults(handle, &found);
+            if (!blocks && connection_->DbmsName() == "PostgreSQL" &&
+                table->count >= kWideExportRows) {
                 size_t width = 0;
                 for (const OdbcColumn &column : table->columns)
                     width += (column.size > 0 && column.size <= 0xFFFF ? column.size : 8192) + 16;
-                const int fetch = int(std::clamp<size_t>((size_t(8) << 20) / std::max<size_t>(width, 1), 64, 2000));
+                const int fetch = int(
+                    std::clamp<size_t>((size_t(8) << 20) / std::max<size_t>(width, 1), 64, 2000));
                 DataSourceLogin login;
                 std::string ignored;
                 if (fetch > 64 && SplitConnectionText(connectionText_, &login)) {
                     wide = ConnectDataSource(login, &ignored, fetch);
                     std::fill(login.password.begin(), login.password.end(), '\0');
                 }
-                if (wide) source = wide.get();
+                if (wide)
+                    source = wide.get();
             }
             OdbcStatement statement;
             ok = OpenSelection(*source, table, &statement, &error);
             BoundRows bound;
-            if (ok && !bound.Bind(*source, statement, table->columns.size(), &error) && !error.empty()) ok = false;
+            if (ok && !bound.Bind(*source, statement, table->columns.size(), &error) &&
+                !error.empty())
+                ok = false;
             std::vector<Value> row(table->columns.size());
             auto writeRow = [&]() {
                 for (size_t column : columns) {
@@ -260,10 +296,12 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
                     for (size_t column : columns) {
                         const char *data = nullptr;
                         size_t size = 0;
-                        if (!(ok = bound.Text(r, column, &data, &size, &scratch, &error))) break;
+                        if (!(ok = bound.Text(r, column, &data, &size, &scratch, &error)))
+                            break;
                         writer.Value(data, size);
                     }
-                    if (!ok) break;
+                    if (!ok)
+                        break;
                     writer.EndRecord();
                     ++written;
                     if (writer.Failed()) {
@@ -275,7 +313,8 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
             while (ok && !bound.Bound() && SQL_SUCCEEDED(rc = SQLFetch(statement.get()))) {
                 for (size_t i = 0; ok && i < row.size(); ++i)
                     ok = ReadValue(*source, statement, SQLUSMALLINT(i + 1), &row[i], &error);
-                if (ok) writeRow();
+                if (ok)
+                    writeRow();
             }
             if (ok && rc != SQL_NO_DATA) {
                 ok = false;
@@ -288,7 +327,8 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
         }
     }
     if (!FinishExportFile(file, temporary, path, ok, &error))
-        return Fail(handle, QelStatusFailed, "The records could not be exported to " + path.string() + ": " + error);
+        return Fail(handle, QelStatusFailed,
+                    "The records could not be exported to " + path.string() + ": " + error);
     *count = written;
     return 0;
 }
@@ -297,11 +337,15 @@ namespace {
 
 // The type of an array of a PostgreSQL column's values: psqlODBC names a
 // column numbered by a sequence by its declaration, which is no type.
-std::string ArrayElementType(const std::string &typeName) {
+std::string ArrayElementType(const std::string &typeName)
+{
     const std::string folded = FoldCase(typeName);
-    if (folded == "serial" || folded == "serial4") return "int4";
-    if (folded == "bigserial" || folded == "serial8") return "int8";
-    if (folded == "smallserial" || folded == "serial2") return "int2";
+    if (folded == "serial" || folded == "serial4")
+        return "int4";
+    if (folded == "bigserial" || folded == "serial8")
+        return "int8";
+    if (folded == "smallserial" || folded == "serial2")
+        return "int2";
     return typeName;
 }
 
@@ -310,17 +354,21 @@ struct ColumnGuess {
     bool integer = true, decimal = true, date = true, any = false;
     size_t longest = 0, whole = 0, fraction = 0;
 
-    void See(const std::string &value) {
+    void See(const std::string &value)
+    {
         longest = std::max(longest, value.size());
-        if (value.empty()) return;  // an empty field is no value: NULL
+        if (value.empty())
+            return; // an empty field is no value: NULL
         any = true;
         std::string canonical;
-        if ((integer || decimal) && !CanonicalDecimal(value, &canonical).empty()) integer = decimal = false;
+        if ((integer || decimal) && !CanonicalDecimal(value, &canonical).empty())
+            integer = decimal = false;
         if (decimal) {
             const size_t point = canonical.find('.');
             const size_t sign = canonical[0] == '-' ? 1 : 0;
             whole = std::max(whole, (point == std::string::npos ? canonical.size() : point) - sign);
-            if (point != std::string::npos) integer = false;
+            if (point != std::string::npos)
+                integer = false;
             // The places as written ("0.500" keeps three).
             const size_t written = value.find('.');
             if (written != std::string::npos && value.find_first_of("eE") == std::string::npos)
@@ -330,51 +378,71 @@ struct ColumnGuess {
             // A leading zero ("007", a code) keeps the column text; whole
             // numbers past 32 bits are decimals.
             const size_t digit = value[0] == '-' || value[0] == '+' ? 1 : 0;
-            if (value.size() > digit + 1 && value[digit] == '0' && value[digit + 1] != '.') integer = decimal = false;
-            if (whole > 9) integer = false;
+            if (value.size() > digit + 1 && value[digit] == '0' && value[digit + 1] != '.')
+                integer = decimal = false;
+            if (whole > 9)
+                integer = false;
         }
         if (date && !(value.size() == 10 && value[4] == '-' && value[7] == '-' &&
                       value.find_first_not_of("0123456789-") == std::string::npos))
             date = false;
     }
-    bool IsDecimal() const { return any && !integer && decimal && whole <= 26 && fraction <= 12 && whole + fraction > 0; }
+    bool IsDecimal() const
+    {
+        return any && !integer && decimal && whole <= 26 && fraction <= 12 && whole + fraction > 0;
+    }
     int Scale() const { return IsDecimal() ? int(fraction) : -1; }
-    uint32_t Info() const {
-        if (any && integer) return uint32_t(QelTypeInteger) << 16;
+    uint32_t Info() const
+    {
+        if (any && integer)
+            return uint32_t(QelTypeInteger) << 16;
         // A decimal keeps the places the values have, with room for
         // larger numbers: NUMERIC(18, places) at least.
-        if (IsDecimal()) return (uint32_t(QelTypeNumber) << 16) | uint32_t(std::max<size_t>(18, whole + fraction));
-        if (any && date) return uint32_t(0x49) << 16;  // SQL_TYPE_DATE, converted from ISO text by the data source
+        if (IsDecimal())
+            return (uint32_t(QelTypeNumber) << 16) |
+                   uint32_t(std::max<size_t>(18, whole + fraction));
+        if (any && date)
+            return uint32_t(0x49)
+                   << 16; // SQL_TYPE_DATE, converted from ISO text by the data source
         size_t size = std::max<size_t>(longest, kTextLimit);
-        return size > 0xFFFF ? (uint32_t(QelTypeLongText) << 16) : ((uint32_t(QelTypeText) << 16) | uint32_t(size));
+        return size > 0xFFFF ? (uint32_t(QelTypeLongText) << 16)
+                             : ((uint32_t(QelTypeText) << 16) | uint32_t(size));
     }
 };
 
-}  // namespace
+} // namespace
 
-uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path &path, uint32_t *count) {
-    wrote_ = true;  // from here on no call is tried a second time
+uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path &path,
+                                    uint32_t *count)
+{
+    wrote_ = true; // from here on no call is tried a second time
     QEL_FIND_OPEN(table, handle);
     *count = 0;
-    if (!table->readOnly.empty()) return Fail(handle, QelStatusNotAllowed, table->readOnly);
+    if (!table->readOnly.empty())
+        return Fail(handle, QelStatusNotAllowed, table->readOnly);
     ImportFile import;
     std::string opened;
-    if (uint32_t status = import.Open(path, &opened)) return Fail(handle, status, opened);
+    if (uint32_t status = import.Open(path, &opened))
+        return Fail(handle, status, opened);
     const std::vector<std::string> &header = import.Header();
     const bool defineFields = table->columns.empty();
     if (defineFields && table->mode != QelAccessExclusive)
-        return Fail(handle, QelStatusNotAllowed,
-                    "Fields can be defined by an import only while the database is open for exclusive use.");
+        return Fail(
+            handle, QelStatusNotAllowed,
+            "Fields can be defined by an import only while the database is open for exclusive use.");
     for (size_t c = 0; c < header.size(); ++c) {
         for (size_t d = 0; d < c; ++d)
             if (FoldCase(header[d]) == FoldCase(header[c]))
-                return Fail(handle, QelStatusBadValue, "Line 1: the column " + header[c] + " is named twice.");
+                return Fail(handle, QelStatusBadValue,
+                            "Line 1: the column " + header[c] + " is named twice.");
         if (defineFields) {
             std::string why = CheckFieldName(header[c]);
-            if (!why.empty()) return Fail(handle, QelStatusBadValue, "Line 1: " + why);
+            if (!why.empty())
+                return Fail(handle, QelStatusBadValue, "Line 1: " + why);
         } else if (table->Resolve(header[c]) < 0) {
             return Fail(handle, QelStatusNotFound,
-                        "Line 1: the column " + header[c] + " names no field of the database " + table->name + ".");
+                        "Line 1: the column " + header[c] + " names no field of the database " +
+                            table->name + ".");
         }
     }
     std::string error;
@@ -387,21 +455,26 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
         std::vector<ColumnGuess> guesses(header.size());
         std::vector<std::string> values;
         while (import.Reader().Next(&values))
-            for (size_t c = 0; c < values.size() && c < guesses.size(); ++c) guesses[c].See(values[c]);
-        if (!import.Reader().Error().empty()) return Fail(handle, QelStatusBadValue, import.Reader().Error());
+            for (size_t c = 0; c < values.size() && c < guesses.size(); ++c)
+                guesses[c].See(values[c]);
+        if (!import.Reader().Error().empty())
+            return Fail(handle, QelStatusBadValue, import.Reader().Error());
         import.Restart();
         bool idNamed = false;
-        for (const std::string &name : header) idNamed = idNamed || FoldCase(name) == FoldCase(table->idName);
+        for (const std::string &name : header)
+            idNamed = idNamed || FoldCase(name) == FoldCase(table->idName);
         if (!idNamed) {
             std::string column;
-            if (!ColumnDefinition(table->idName, (uint32_t(QelTypeInteger) << 16) | QelFieldAutoUnique, !table->Exists(),
-                                  &column, &error))
+            if (!ColumnDefinition(table->idName,
+                                  (uint32_t(QelTypeInteger) << 16) | QelFieldAutoUnique,
+                                  !table->Exists(), &column, &error))
                 return Fail(handle, QelStatusBadValue, error);
             definitions.push_back(column);
         }
         for (size_t c = 0; c < header.size(); ++c) {
             std::string column;
-            if (!ColumnDefinition(header[c], guesses[c].Info(), !table->Exists(), &column, &error, guesses[c].Scale()))
+            if (!ColumnDefinition(header[c], guesses[c].Info(), !table->Exists(), &column, &error,
+                                  guesses[c].Scale()))
                 return Fail(handle, QelStatusBadValue, error);
             definitions.push_back(column);
         }
@@ -411,7 +484,8 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
         return Fail(handle, QelStatusFailed, "The import could not begin: " + error);
     struct AutoCommit {
         OdbcConnection &connection;
-        ~AutoCommit() {
+        ~AutoCommit()
+        {
             std::string ignored;
             connection.SetAutoCommit(true, &ignored);
         }
@@ -434,41 +508,49 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
         bool ok = true;
         if (table->Exists()) {
             for (size_t i = 0; ok && i < definitions.size(); ++i)
-                ok = connection_->Exec("ALTER TABLE " + table->quoted + " ADD COLUMN " + definitions[i], &error);
+                ok = connection_->Exec(
+                    "ALTER TABLE " + table->quoted + " ADD COLUMN " + definitions[i], &error);
         } else {
             std::string list;
-            for (const std::string &definition : definitions) list += (list.empty() ? "" : ", ") + definition;
-            ok = connection_->Exec("CREATE TABLE " + connection_->Quote(table->name) + " (" + list + ")", &error);
+            for (const std::string &definition : definitions)
+                list += (list.empty() ? "" : ", ") + definition;
+            ok = connection_->Exec(
+                "CREATE TABLE " + connection_->Quote(table->name) + " (" + list + ")", &error);
         }
-        if (!ok) return failImport(QelStatusFailed, "The fields could not be defined: " + error);
+        if (!ok)
+            return failImport(QelStatusFailed, "The fields could not be defined: " + error);
         tablesListed_ = false;
         if (!ListTables(&error) || !LoadColumns(table, &error))
             return failImport(QelStatusFailed, "The fields could not be read: " + error);
     }
     std::vector<int> target(header.size());
-    for (size_t c = 0; c < header.size(); ++c) target[c] = table->Resolve(header[c]);
+    for (size_t c = 0; c < header.size(); ++c)
+        target[c] = table->Resolve(header[c]);
     // Records go in batches, one INSERT of many rows (a round trip for a
     // thousand records rather than for each), of the same columns: a
     // counter left empty is numbered by the data source.
     const std::string &dbms = connection_->DbmsName();
-    const size_t perBatch = dbms == "PostgreSQL" ? 5000
-                            : dbms == "SQLite"
-                                ? std::max<size_t>(1, std::min<size_t>(1000, 30000 / std::max<size_t>(header.size(), 1)))
-                                : 1;
+    const size_t perBatch =
+        dbms == "PostgreSQL" ? 5000
+        : dbms == "SQLite"
+            ? std::max<size_t>(1,
+                               std::min<size_t>(1000, 30000 / std::max<size_t>(header.size(), 1)))
+            : 1;
     std::map<std::string, OdbcStatement> prepared;
     std::vector<std::string> values;
     uint32_t imported = 0;
-    std::vector<size_t> batchColumns;  // table columns of the batch's rows
+    std::vector<size_t> batchColumns; // table columns of the batch's rows
     std::vector<Param> batch;
     size_t batchRows = 0, batchLine = 0;
     auto flush = [&]() -> uint32_t {
-        if (batchRows == 0) return 0;
+        if (batchRows == 0)
+            return 0;
         std::string names, marks, sql;
         for (size_t column : batchColumns) {
             names += (names.empty() ? "" : ", ") + table->columns[column].quoted;
             marks += (marks.empty() ? "(" : ", ") + table->columns[column].mark;
         }
-        std::vector<Param> arrays;  // PostgreSQL: one array of each column's values
+        std::vector<Param> arrays; // PostgreSQL: one array of each column's values
         if (batchColumns.empty()) {
             sql = "INSERT INTO " + table->quoted + " DEFAULT VALUES";
         } else if (dbms == "PostgreSQL") {
@@ -481,14 +563,16 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
                 std::string literal = "{";
                 for (size_t row = 0; row < batchRows; ++row) {
                     const Value &value = batch[row * batchColumns.size() + c].text;
-                    if (row > 0) literal += ',';
+                    if (row > 0)
+                        literal += ',';
                     if (!value) {
                         literal += "NULL";
                         continue;
                     }
                     literal += '"';
                     for (char ch : *value) {
-                        if (ch == '"' || ch == '\\') literal += '\\';
+                        if (ch == '"' || ch == '\\')
+                            literal += '\\';
                         literal += ch;
                     }
                     literal += '"';
@@ -501,27 +585,33 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
                 unnest += (unnest.empty() ? "" : ", ") + std::string("CAST(? AS ") +
                           connection_->Quote(ArrayElementType(column.typeName)) + "[])";
             }
-            sql = "INSERT INTO " + table->quoted + " (" + names + ") SELECT * FROM unnest(" + unnest + ")";
+            sql = "INSERT INTO " + table->quoted + " (" + names + ") SELECT * FROM unnest(" +
+                  unnest + ")";
         } else {
             marks += ")";
             sql = "INSERT INTO " + table->quoted + " (" + names + ") VALUES " + marks;
-            for (size_t row = 1; row < batchRows; ++row) sql += ", " + marks;
+            for (size_t row = 1; row < batchRows; ++row)
+                sql += ", " + marks;
         }
-        const std::string lines = batchRows == 1 ? "Line " + std::to_string(batchLine) + ": "
-                                                 : "Lines " + std::to_string(batchLine) + " to " +
-                                                       std::to_string(batchLine + batchRows - 1) + ": ";
+        const std::string lines = batchRows == 1
+                                      ? "Line " + std::to_string(batchLine) + ": "
+                                      : "Lines " + std::to_string(batchLine) + " to " +
+                                            std::to_string(batchLine + batchRows - 1) + ": ";
         OdbcStatement &statement = prepared[sql];
         std::vector<SQLLEN> indicators;
-        if (!Run(*connection_, &statement, sql, arrays.empty() ? batch : arrays, &indicators, &error)) {
+        if (!Run(*connection_, &statement, sql, arrays.empty() ? batch : arrays, &indicators,
+                 &error)) {
             std::string state = statement ? SqlState(SQL_HANDLE_STMT, statement.get()) : "";
             if (IsUniqueViolation(state, error))
-                return failImport(QelStatusNotUnique, lines + "a value for a unique field is already in use: " + error);
+                return failImport(QelStatusNotUnique,
+                                  lines + "a value for a unique field is already in use: " + error);
             return failImport(QelStatusFailed, lines + "the records could not be stored: " + error);
         }
         SQLFreeStmt(statement.get(), SQL_CLOSE);
         SQLFreeStmt(statement.get(), SQL_RESET_PARAMS);
         imported += uint32_t(batchRows);
-        for (size_t row = 0; row < batchRows; ++row) NoteTransferRecord();
+        for (size_t row = 0; row < batchRows; ++row)
+            NoteTransferRecord();
         batch.clear();
         batchRows = 0;
         return 0;
@@ -531,42 +621,51 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
     while (import.Reader().Next(&values)) {
         const std::string line = "Line " + std::to_string(import.Reader().Line()) + ": ";
         if (values.size() != header.size())
-            return failImport(QelStatusBadValue, line + "the record has " + std::to_string(values.size()) +
-                                                     " values, but the header names " + std::to_string(header.size()) +
-                                                     " columns.");
+            return failImport(QelStatusBadValue, line + "the record has " +
+                                                     std::to_string(values.size()) +
+                                                     " values, but the header names " +
+                                                     std::to_string(header.size()) + " columns.");
         rowColumns.clear();
         rowParams.clear();
         for (size_t c = 0; c < values.size(); ++c) {
             const OdbcColumn &column = table->columns[size_t(target[c])];
-            if ((column.info & QelFieldAutoUnique) && values[c].empty()) continue;  // the data source numbers it
+            if ((column.info & QelFieldAutoUnique) && values[c].empty())
+                continue; // the data source numbers it
             FormValue form;
             form.text = values[c];
             Value text;
             std::string why;
-            if (!ToColumnText(form, column, &text, &why)) return failImport(QelStatusBadValue, line + why);
+            if (!ToColumnText(form, column, &text, &why))
+                return failImport(QelStatusBadValue, line + why);
             rowColumns.push_back(size_t(target[c]));
             rowParams.push_back(table->ParamFor(size_t(target[c]), text));
         }
-        if (batchRows > 0 && (rowColumns != batchColumns || batchRows >= perBatch || batchColumns.empty())) {
+        if (batchRows > 0 &&
+            (rowColumns != batchColumns || batchRows >= perBatch || batchColumns.empty())) {
             uint32_t status = flush();
-            if (status != 0) return status;
+            if (status != 0)
+                return status;
         }
         if (batchRows == 0) {
             batchColumns = rowColumns;
             batchLine = import.Reader().Line();
         }
-        for (Param &param : rowParams) batch.push_back(std::move(param));
+        for (Param &param : rowParams)
+            batch.push_back(std::move(param));
         ++batchRows;
     }
     if (import.Reader().Error().empty()) {
         uint32_t status = flush();
-        if (status != 0) return status;
+        if (status != 0)
+            return status;
     }
-    if (!import.Reader().Error().empty()) return failImport(QelStatusBadValue, import.Reader().Error());
+    if (!import.Reader().Error().empty())
+        return failImport(QelStatusBadValue, import.Reader().Error());
     prepared.clear();
-    if (!connection_->EndTransaction(true, &error)) return failImport(QelStatusFailed, "The import could not be stored: " + error);
+    if (!connection_->EndTransaction(true, &error))
+        return failImport(QelStatusFailed, "The import could not be stored: " + error);
     *count = imported;
     return 0;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

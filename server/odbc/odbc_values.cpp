@@ -17,16 +17,21 @@ namespace qelhost {
 // (which psqlODBC describes as a floating type), and on PostgreSQL every
 // type it describes as text that is not one of its text types (json, inet,
 // arrays, enums), so that values are cast to the column's type.
-bool PresentedAsText(const OdbcColumn &column, bool postgres) {
+bool PresentedAsText(const OdbcColumn &column, bool postgres)
+{
     const uint32_t code = OdbcTypeCode(column.sqlType);
-    if (code == 0 || code == 0x49 || code == 0x4A || code == 0x4B || code == 0x8B) return true;
+    if (code == 0 || code == 0x49 || code == 0x4A || code == 0x4B || code == 0x8B)
+        return true;
     const std::string type = FoldCase(column.typeName);
-    if (type == "money") return true;
+    if (type == "money")
+        return true;
     if (postgres && IsTextCode(code)) {
-        static const char *const kTextTypes[] = {"varchar", "text", "char", "bpchar", "name", "character varying",
+        static const char *const kTextTypes[] = {"varchar",   "text",  "char",
+                                                 "bpchar",    "name",  "character varying",
                                                  "character", "citext"};
         for (const char *name : kTextTypes)
-            if (type == name) return false;
+            if (type == name)
+                return false;
         return true;
     }
     return false;
@@ -34,12 +39,16 @@ bool PresentedAsText(const OdbcColumn &column, bool postgres) {
 
 // A unique-constraint violation (SQLSTATE 23000 or PostgreSQL's 23505; the
 // SQLite driver says HY000 and names the constraint in its text).
-bool IsUniqueViolation(const std::string &state, const std::string &error) {
-    if (state == "23505") return true;
-    if (FoldCase(error).find("unique constraint failed") != std::string::npos) return true;
+bool IsUniqueViolation(const std::string &state, const std::string &error)
+{
+    if (state == "23505")
+        return true;
+    if (FoldCase(error).find("unique constraint failed") != std::string::npos)
+        return true;
     if (state.rfind("23", 0) == 0 || error.find("(23") != std::string::npos) {
         std::string folded = FoldCase(error);
-        return folded.find("unique") != std::string::npos || folded.find("duplicate") != std::string::npos;
+        return folded.find("unique") != std::string::npos ||
+               folded.find("duplicate") != std::string::npos;
     }
     return false;
 }
@@ -47,9 +56,11 @@ bool IsUniqueViolation(const std::string &state, const std::string &error) {
 // A number written with an exponent ("1.5e3", "-2E-2") as plain decimal
 // digits, exactly; any other text as it is. Exponents past 400 are left
 // alone (and then refused as no number).
-std::string WithoutExponent(const std::string &text) {
+std::string WithoutExponent(const std::string &text)
+{
     size_t e = text.find_first_of("eE");
-    if (e == std::string::npos || e == 0) return text;
+    if (e == std::string::npos || e == 0)
+        return text;
     std::string mantissa = text.substr(0, e), sign;
     if (mantissa[0] == '-' || mantissa[0] == '+') {
         sign = mantissa[0] == '-' ? "-" : "";
@@ -59,29 +70,39 @@ std::string WithoutExponent(const std::string &text) {
     const std::string exponentText = text.substr(e + 1);
     errno = 0;
     long exponent = std::strtol(exponentText.c_str(), &end, 10);
-    if (exponentText.empty() || *end != '\0' || errno == ERANGE || exponent > 400 || exponent < -400) return text;
+    if (exponentText.empty() || *end != '\0' || errno == ERANGE || exponent > 400 ||
+        exponent < -400)
+        return text;
     size_t point = mantissa.find('.');
     std::string digits = mantissa;
-    long scale = 0;  // digits after the point
+    long scale = 0; // digits after the point
     if (point != std::string::npos) {
         digits.erase(point, 1);
         scale = long(mantissa.size() - point - 1);
     }
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return text;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return text;
     scale -= exponent;
-    if (scale <= 0) return sign + digits + std::string(size_t(-scale), '0');
-    if (size_t(scale) >= digits.size()) digits.insert(0, size_t(scale) - digits.size() + 1, '0');
+    if (scale <= 0)
+        return sign + digits + std::string(size_t(-scale), '0');
+    if (size_t(scale) >= digits.size())
+        digits.insert(0, size_t(scale) - digits.size() + 1, '0');
     digits.insert(digits.size() - size_t(scale), ".");
     return sign + digits;
 }
 
 // A value in one of the forms as the text a column of the info word takes.
-bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text, std::string *why) {
+bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text, std::string *why)
+{
     const uint32_t code = CodeOf(column.info);
     std::string given;
     switch (value.form) {
-    case QelValueUnsigned: given = std::to_string(value.unsignedValue); break;
-    case QelValueSigned: given = std::to_string(value.signedValue); break;
+    case QelValueUnsigned:
+        given = std::to_string(value.unsignedValue);
+        break;
+    case QelValueSigned:
+        given = std::to_string(value.signedValue);
+        break;
     case QelValueDouble:
         if (!std::isfinite(value.doubleValue)) {
             *why = "The field " + column.name + " cannot hold an infinite or undefined number.";
@@ -89,12 +110,15 @@ bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text,
         }
         given = DoubleToShortestText(value.doubleValue);
         break;
-    default: given = value.text;
+    default:
+        given = value.text;
     }
     if (IsTextCode(code) || code == 0) {
         // A date, a uuid... shown as text has no empty value: empty is none.
-        if (column.asText && Trimmed(given).empty()) text->reset();
-        else *text = given;
+        if (column.asText && Trimmed(given).empty())
+            text->reset();
+        else
+            *text = given;
         return true;
     }
     if (code == 0x82 || code == 0x83 || code == 0x84) {
@@ -102,28 +126,33 @@ bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text,
         return false;
     }
     std::string trimmed = Trimmed(given);
-    if (trimmed.empty()) {  // an empty box leaves a typed column without a value
+    if (trimmed.empty()) { // an empty box leaves a typed column without a value
         text->reset();
         return true;
     }
     if (IsBitCode(code)) {
         bool truth = false;
         if (value.form == QelValueText && !ReadBoolean(trimmed, &truth)) {
-            *why = "The value " + trimmed + " is neither true nor false, as the field " + column.name + " needs.";
+            *why = "The value " + trimmed + " is neither true nor false, as the field " +
+                   column.name + " needs.";
             return false;
         }
-        if (value.form != QelValueText) truth = trimmed != "0";
+        if (value.form != QelValueText)
+            truth = trimmed != "0";
         *text = truth ? "1" : "0";
         return true;
     }
     if (IsNumericCode(code)) {
         std::string canonical;
-        if (!IsFloatCode(code)) trimmed = WithoutExponent(trimmed);  // 1e3 is 1000, exactly
+        if (!IsFloatCode(code))
+            trimmed = WithoutExponent(trimmed); // 1e3 is 1000, exactly
         if (!CanonicalDecimal(trimmed, &canonical).empty()) {
             char *end = nullptr;
             double d = std::strtod(trimmed.c_str(), &end);
-            if (!IsFloatCode(code) || end != trimmed.c_str() + trimmed.size() || !std::isfinite(d)) {
-                *why = "The value " + trimmed + " is not a number, as the field " + column.name + " needs.";
+            if (!IsFloatCode(code) || end != trimmed.c_str() + trimmed.size() ||
+                !std::isfinite(d)) {
+                *why = "The value " + trimmed + " is not a number, as the field " + column.name +
+                       " needs.";
                 return false;
             }
             canonical = DoubleToShortestText(d);
@@ -133,14 +162,15 @@ bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text,
             size_t point = canonical.find('.');
             size_t fraction = point == std::string::npos ? 0 : canonical.size() - point - 1;
             if (column.digits >= 0 && fraction > size_t(column.digits)) {
-                *why = "The value " + trimmed + " has more digits after the point than the field " + column.name +
-                       " keeps (" + std::to_string(column.digits) + ").";
+                *why = "The value " + trimmed + " has more digits after the point than the field " +
+                       column.name + " keeps (" + std::to_string(column.digits) + ").";
                 return false;
             }
         }
         if (IsIntegerCode(code)) {
             if (canonical.find('.') != std::string::npos) {
-                *why = "The value " + trimmed + " is not a whole number, as the field " + column.name + " needs.";
+                *why = "The value " + trimmed + " is not a whole number, as the field " +
+                       column.name + " needs.";
                 return false;
             }
             // A data source without strict types (SQLite) would keep a
@@ -150,7 +180,8 @@ bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text,
                 errno = 0;
                 long long n = std::strtoll(canonical.c_str(), nullptr, 10);
                 if (errno == ERANGE || n < low || n > high) {
-                    *why = "The value " + trimmed + " is out of the range of the field " + column.name + ".";
+                    *why = "The value " + trimmed + " is out of the range of the field " +
+                           column.name + ".";
                     return false;
                 }
             }
@@ -158,12 +189,14 @@ bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text,
         *text = canonical;
         return true;
     }
-    *text = given;  // dates, times and others: the driver reads the text
+    *text = given; // dates, times and others: the driver reads the text
     return true;
 }
 
 // A column's text in the form asked.
-bool FromColumnText(const Value &stored, const OdbcColumn &column, uint32_t form, FormValue *out, std::string *why) {
+bool FromColumnText(const Value &stored, const OdbcColumn &column, uint32_t form, FormValue *out,
+                    std::string *why)
+{
     out->form = form;
     const std::string text = stored.value_or("");
     const uint32_t code = CodeOf(column.info);
@@ -172,12 +205,16 @@ bool FromColumnText(const Value &stored, const OdbcColumn &column, uint32_t form
         return true;
     }
     std::string trimmed = Trimmed(text);
-    if (trimmed.empty()) return true;  // NULL and empty give the form's zero
+    if (trimmed.empty())
+        return true; // NULL and empty give the form's zero
     bool truth = false;
     if ((IsBitCode(code) || !IsNumericCode(code)) && ReadBoolean(trimmed, &truth)) {
-        if (form == QelValueDouble) out->doubleValue = truth ? 1.0 : 0.0;
-        else if (form == QelValueSigned) out->signedValue = truth ? 1 : 0;
-        else out->unsignedValue = truth ? 1 : 0;
+        if (form == QelValueDouble)
+            out->doubleValue = truth ? 1.0 : 0.0;
+        else if (form == QelValueSigned)
+            out->signedValue = truth ? 1 : 0;
+        else
+            out->unsignedValue = truth ? 1 : 0;
         return true;
     }
     char *end = nullptr;
@@ -195,7 +232,8 @@ bool FromColumnText(const Value &stored, const OdbcColumn &column, uint32_t form
     if (end != trimmed.c_str() + trimmed.size()) {
         // A decimal with a fraction of zeros still reads as a whole number.
         double d = std::strtod(trimmed.c_str(), &end);
-        if (end != trimmed.c_str() + trimmed.size() || d != std::floor(d) || std::fabs(d) > 9.3e18) {
+        if (end != trimmed.c_str() + trimmed.size() || d != std::floor(d) ||
+            std::fabs(d) > 9.3e18) {
             *why = "The value of the field " + column.name + " is not a whole number.";
             return false;
         }
@@ -203,13 +241,15 @@ bool FromColumnText(const Value &stored, const OdbcColumn &column, uint32_t form
     }
     if (form == QelValueSigned) {
         if (errno == ERANGE || n < -2147483648LL || n > 2147483647LL) {
-            *why = "The value of the field " + column.name + " does not fit a signed 32-bit number.";
+            *why =
+                "The value of the field " + column.name + " does not fit a signed 32-bit number.";
             return false;
         }
         out->signedValue = int32_t(n);
     } else {
         if (errno == ERANGE || n < 0 || n > 4294967295LL) {
-            *why = "The value of the field " + column.name + " does not fit an unsigned 32-bit number.";
+            *why = "The value of the field " + column.name +
+                   " does not fit an unsigned 32-bit number.";
             return false;
         }
         out->unsignedValue = uint32_t(n);
@@ -217,13 +257,15 @@ bool FromColumnText(const Value &stored, const OdbcColumn &column, uint32_t form
     return true;
 }
 
-std::string EscapeLike(const std::string &value) {
+std::string EscapeLike(const std::string &value)
+{
     std::string escaped;
     for (char c : value) {
-        if (c == '!' || c == '%' || c == '_') escaped += '!';
+        if (c == '!' || c == '%' || c == '_')
+            escaped += '!';
         escaped += c;
     }
     return escaped;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -20,15 +20,18 @@ constexpr size_t kStackBytes = 8u << 20;
 // One thread; Run hands it a task and waits until it is done.
 class Worker {
 public:
-    Worker() {
+    Worker()
+    {
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         pthread_attr_setstacksize(&attributes, kStackBytes);
         started_ = pthread_create(&thread_, &attributes, &Worker::Main, this) == 0;
         pthread_attr_destroy(&attributes);
     }
-    ~Worker() {
-        if (!started_) return;
+    ~Worker()
+    {
+        if (!started_)
+            return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
@@ -43,7 +46,8 @@ public:
     // An exception of the task (out of memory) is thrown again here, on the
     // caller, whose dispatcher answers it with a failure; left on the
     // worker it would end the whole server.
-    void Run(const std::function<void()> &task) {
+    void Run(const std::function<void()> &task)
+    {
         if (!started_) {
             task();
             return;
@@ -63,15 +67,18 @@ public:
             failure = std::move(failure_);
             failure_ = nullptr;
         }
-        if (failure) std::rethrow_exception(failure);
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
 private:
-    static void *Main(void *self) {
+    static void *Main(void *self)
+    {
         static_cast<Worker *>(self)->Loop();
         return nullptr;
     }
-    void Loop() {
+    void Loop()
+    {
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
             changed_.wait(lock, [this] { return task_ != nullptr || stop_; });
@@ -90,7 +97,8 @@ private:
                 changed_.notify_all();
                 continue;
             }
-            if (stop_) return;
+            if (stop_)
+                return;
         }
     }
 
@@ -99,7 +107,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     const std::function<void()> *task_ = nullptr;
-    std::exception_ptr failure_;  // what the last task threw
+    std::exception_ptr failure_; // what the last task threw
     bool stop_ = false;
 };
 
@@ -110,7 +118,8 @@ private:
 // the worker's calls.
 class ThreadedBackend : public DatabaseBackend {
 public:
-    ThreadedBackend(const std::string &connection, std::string *error) {
+    ThreadedBackend(const std::string &connection, std::string *error)
+    {
         worker_.Run([&] {
             inner_ = std::make_unique<OdbcBackend>(connection);
             if (!inner_->Ready()) {
@@ -119,17 +128,21 @@ public:
             }
         });
     }
-    ~ThreadedBackend() override {
-        worker_.Run([&] { inner_.reset(); });  // the connection goes back to the pool from the worker
+    ~ThreadedBackend() override
+    {
+        worker_.Run(
+            [&] { inner_.reset(); }); // the connection goes back to the pool from the worker
     }
     bool Ready() const { return inner_ != nullptr; }
 
-    uint32_t CreateDatabase(const std::string &name) override {
+    uint32_t CreateDatabase(const std::string &name) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->CreateDatabase(name); });
         return result;
     }
-    uint32_t DeleteDatabase(const std::string &name) override {
+    uint32_t DeleteDatabase(const std::string &name) override
+    {
         uint32_t result{};
         worker_.Run([&] {
             inner_->lockWait = lockWait;
@@ -137,17 +150,21 @@ public:
         });
         return result;
     }
-    uint32_t CountDatabases(uint32_t *count) override {
+    uint32_t CountDatabases(uint32_t *count) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->CountDatabases(count); });
         return result;
     }
-    uint32_t GetDatabaseNameAt(uint32_t index, std::string *name) override {
+    uint32_t GetDatabaseNameAt(uint32_t index, std::string *name) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->GetDatabaseNameAt(index, name); });
         return result;
     }
-    uint32_t OpenDatabase(const std::string &name, uint32_t mode, const std::string &idField, uint32_t *handle) override {
+    uint32_t OpenDatabase(const std::string &name, uint32_t mode, const std::string &idField,
+                          uint32_t *handle) override
+    {
         uint32_t result{};
         worker_.Run([&] {
             inner_->lockWait = lockWait;
@@ -155,158 +172,191 @@ public:
         });
         return result;
     }
-    uint32_t CloseDatabase(uint32_t handle) override {
+    uint32_t CloseDatabase(uint32_t handle) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->CloseDatabase(handle); });
         return result;
     }
-    uint32_t GetDatabaseName(uint32_t handle, std::string *name) override {
+    uint32_t GetDatabaseName(uint32_t handle, std::string *name) override
+    {
         return inner_->GetDatabaseName(handle, name);
     }
-    std::string ErrorText(uint32_t handle) const override {
-        return inner_->ErrorText(handle);
-    }
-    void SetError(uint32_t handle, const std::string &text) override {
+    std::string ErrorText(uint32_t handle) const override { return inner_->ErrorText(handle); }
+    void SetError(uint32_t handle, const std::string &text) override
+    {
         inner_->SetError(handle, text);
     }
-    void CloseAll() override {
+    void CloseAll() override
+    {
         worker_.Run([&] { inner_->CloseAll(); });
     }
-    uint32_t CountFields(uint32_t handle, uint32_t *count) override {
+    uint32_t CountFields(uint32_t handle, uint32_t *count) override
+    {
         return inner_->CountFields(handle, count);
     }
-    uint32_t GetFieldAt(uint32_t handle, uint32_t index, std::string *name, uint32_t *info) override {
+    uint32_t GetFieldAt(uint32_t handle, uint32_t index, std::string *name, uint32_t *info) override
+    {
         return inner_->GetFieldAt(handle, index, name, info);
     }
-    uint32_t GetFieldInfo(uint32_t handle, const std::string &name, uint32_t *info) override {
+    uint32_t GetFieldInfo(uint32_t handle, const std::string &name, uint32_t *info) override
+    {
         return inner_->GetFieldInfo(handle, name, info);
     }
-    uint32_t AddField(uint32_t handle, const std::string &name, uint32_t info) override {
+    uint32_t AddField(uint32_t handle, const std::string &name, uint32_t info) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->AddField(handle, name, info); });
         return result;
     }
-    uint32_t DeleteField(uint32_t handle, const std::string &name) override {
+    uint32_t DeleteField(uint32_t handle, const std::string &name) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->DeleteField(handle, name); });
         return result;
     }
-    uint32_t GetTypeInfo(const std::string &typeName, uint32_t *info) override {
+    uint32_t GetTypeInfo(const std::string &typeName, uint32_t *info) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->GetTypeInfo(typeName, info); });
         return result;
     }
-    uint32_t GetOdbcCapabilities(uint32_t *word) override {
+    uint32_t GetOdbcCapabilities(uint32_t *word) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->GetOdbcCapabilities(word); });
         return result;
     }
-    uint32_t GetOdbcCursorCapabilities(uint32_t *word) override {
+    uint32_t GetOdbcCursorCapabilities(uint32_t *word) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->GetOdbcCursorCapabilities(word); });
         return result;
     }
-    uint32_t CountOdbcTypes(uint32_t *count) override {
+    uint32_t CountOdbcTypes(uint32_t *count) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->CountOdbcTypes(count); });
         return result;
     }
-    uint32_t GetOdbcTypeAt(uint32_t index, std::string *name, uint32_t *info) override {
+    uint32_t GetOdbcTypeAt(uint32_t index, std::string *name, uint32_t *info) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->GetOdbcTypeAt(index, name, info); });
         return result;
     }
-    uint32_t GetOdbcTypeName(uint32_t key, std::string *name, uint32_t *info) override {
+    uint32_t GetOdbcTypeName(uint32_t key, std::string *name, uint32_t *info) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->GetOdbcTypeName(key, name, info); });
         return result;
     }
-    uint32_t CountRecords(uint32_t handle, uint32_t *count) override {
+    uint32_t CountRecords(uint32_t handle, uint32_t *count) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->CountRecords(handle, count); });
         return result;
     }
-    uint32_t NewRecord(uint32_t handle) override {
-        return inner_->NewRecord(handle);
-    }
-    uint32_t AddRecord(uint32_t handle) override {
+    uint32_t NewRecord(uint32_t handle) override { return inner_->NewRecord(handle); }
+    uint32_t AddRecord(uint32_t handle) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->AddRecord(handle); });
         return result;
     }
-    uint32_t UpdateRecord(uint32_t handle) override {
+    uint32_t UpdateRecord(uint32_t handle) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->UpdateRecord(handle); });
         return result;
     }
-    uint32_t DeleteRecord(uint32_t handle, const std::string &id) override {
+    uint32_t DeleteRecord(uint32_t handle, const std::string &id) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->DeleteRecord(handle, id); });
         return result;
     }
-    uint32_t DeleteAllRecords(uint32_t handle) override {
+    uint32_t DeleteAllRecords(uint32_t handle) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->DeleteAllRecords(handle); });
         return result;
     }
-    uint32_t SetFieldValue(uint32_t handle, const std::string &field, const FormValue &value) override {
+    uint32_t SetFieldValue(uint32_t handle, const std::string &field,
+                           const FormValue &value) override
+    {
         return inner_->SetFieldValue(handle, field, value);
     }
-    uint32_t GetFieldValue(uint32_t handle, const std::string &field, uint32_t form, FormValue *value) override {
+    uint32_t GetFieldValue(uint32_t handle, const std::string &field, uint32_t form,
+                           FormValue *value) override
+    {
         return inner_->GetFieldValue(handle, field, form, value);
     }
-    uint32_t ClearSearch(uint32_t handle) override {
+    uint32_t ClearSearch(uint32_t handle) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->ClearSearch(handle); });
         return result;
     }
-    uint32_t Search(uint32_t handle, const std::string &criteria) override {
+    uint32_t Search(uint32_t handle, const std::string &criteria) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->Search(handle, criteria); });
         return result;
     }
-    uint32_t CountSearchResults(uint32_t handle, uint32_t *count) override {
+    uint32_t CountSearchResults(uint32_t handle, uint32_t *count) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->CountSearchResults(handle, count); });
         return result;
     }
-    uint32_t MoveToFirstRecord(uint32_t handle) override {
+    uint32_t MoveToFirstRecord(uint32_t handle) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->MoveToFirstRecord(handle); });
         return result;
     }
-    uint32_t MoveToLastRecord(uint32_t handle) override {
+    uint32_t MoveToLastRecord(uint32_t handle) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->MoveToLastRecord(handle); });
         return result;
     }
-    uint32_t MoveToPreviousRecord(uint32_t handle) override {
+    uint32_t MoveToPreviousRecord(uint32_t handle) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->MoveToPreviousRecord(handle); });
         return result;
     }
-    uint32_t MoveToNextRecord(uint32_t handle) override {
+    uint32_t MoveToNextRecord(uint32_t handle) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->MoveToNextRecord(handle); });
         return result;
     }
-    uint32_t MoveToRecord(uint32_t handle, const std::string &id) override {
+    uint32_t MoveToRecord(uint32_t handle, const std::string &id) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->MoveToRecord(handle, id); });
         return result;
     }
-    uint32_t JumpRecords(uint32_t handle, int32_t count) override {
+    uint32_t JumpRecords(uint32_t handle, int32_t count) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->JumpRecords(handle, count); });
         return result;
     }
-    uint32_t ExportRecords(uint32_t handle, const std::filesystem::path &path, const std::string &fieldList, uint32_t *count) override {
+    uint32_t ExportRecords(uint32_t handle, const std::filesystem::path &path,
+                           const std::string &fieldList, uint32_t *count) override
+    {
         uint32_t result{};
         inner_->csvEncoding = csvEncoding;
         worker_.Run([&] { result = inner_->ExportRecords(handle, path, fieldList, count); });
         return result;
     }
-    uint32_t ImportRecords(uint32_t handle, const std::filesystem::path &path, uint32_t *count) override {
+    uint32_t ImportRecords(uint32_t handle, const std::filesystem::path &path,
+                           uint32_t *count) override
+    {
         uint32_t result{};
         worker_.Run([&] { result = inner_->ImportRecords(handle, path, count); });
         return result;
@@ -317,12 +367,15 @@ private:
     std::unique_ptr<OdbcBackend> inner_;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<DatabaseBackend> MakeThreadedOdbcBackend(const std::string &connection, std::string *error) {
+std::unique_ptr<DatabaseBackend> MakeThreadedOdbcBackend(const std::string &connection,
+                                                         std::string *error)
+{
     auto backend = std::make_unique<ThreadedBackend>(connection, error);
-    if (!backend->Ready()) return nullptr;
+    if (!backend->Ready())
+        return nullptr;
     return backend;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

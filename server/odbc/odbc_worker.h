@@ -19,8 +19,9 @@ namespace qelhost {
 
 // Makes an OdbcBackend for the connection text on its own thread; null and
 // *error (without the password) when it cannot connect.
-std::unique_ptr<DatabaseBackend> MakeThreadedOdbcBackend(const std::string &connection, std::string *error);
+std::unique_ptr<DatabaseBackend> MakeThreadedOdbcBackend(const std::string &connection,
+                                                         std::string *error);
 
-}  // namespace qelhost
+} // namespace qelhost
 
 #endif

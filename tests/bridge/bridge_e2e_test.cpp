@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 // The page around a tag whose bridge failed: the host's notice in its place.
 std::string Noticed(const std::string &tag)
 {
-    return "<p>before</p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">The &lt;" + tag +
+    return "<p>before</p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">The &lt;" +
+           tag +
            "&gt; tag failed: the database system failed (status &#39;MErr&#39;).</div></div><p>after</p>";
 }
 
@@ -31,7 +32,8 @@ protected:
     void SetUp() override
     {
         const char *build = std::getenv("QEL_WIN32_BUILD");
-        if (!build || !*build) GTEST_SKIP() << "QEL_WIN32_BUILD is not set (the win32-host stage sets it)";
+        if (!build || !*build)
+            GTEST_SKIP() << "QEL_WIN32_BUILD is not set (the win32-host stage sets it)";
         const fs::path module = fs::path(build) / "qelbridge_test_module.dll";
         ASSERT_TRUE(fs::exists(module)) << module;
         site_.AddSetting("module_deadline_ms", "5000");
@@ -57,14 +59,16 @@ TEST_F(BridgeEndToEnd, ABridgeThatDiesGetsTheNoticeAndTheNextRequestANewBridge)
     ASSERT_EQ(alive.status, 200);
     ASSERT_EQ(alive.body.rfind("<p>alive ", 0), 0u) << alive.body;
     // What the module printed went to standard error, beside the stream.
-    EXPECT_NE(server_->Output().find("noise on standard output"), std::string::npos) << server_->Output();
+    EXPECT_NE(server_->Output().find("noise on standard output"), std::string::npos)
+        << server_->Output();
 
     qele2e::HttpResponse died = server_->Get("/die.html");
     EXPECT_EQ(died.status, 200);
     EXPECT_EQ(died.body, Noticed("bridgeDie"));
     const std::string log = ErrorLog();
     EXPECT_NE(log.find("/die.html"), std::string::npos) << log;
-    EXPECT_NE(log.find("the module bridge failed: the bridge stopped answering"), std::string::npos) << log;
+    EXPECT_NE(log.find("the module bridge failed: the bridge stopped answering"), std::string::npos)
+        << log;
 
     for (int i = 0; i < 3; ++i) {
         qele2e::HttpResponse again = server_->Get("/alive.html");
@@ -78,7 +82,9 @@ TEST_F(BridgeEndToEnd, ABridgeThatHangsIsStoppedAtTheDeadline)
     qele2e::HttpResponse hung = server_->Get("/hang.html");
     EXPECT_EQ(hung.status, 200);
     EXPECT_EQ(hung.body, Noticed("bridgeHang"));
-    EXPECT_NE(ErrorLog().find("no answer within 5000 ms; the bridge was stopped"), std::string::npos) << ErrorLog();
+    EXPECT_NE(ErrorLog().find("no answer within 5000 ms; the bridge was stopped"),
+              std::string::npos)
+        << ErrorLog();
     qele2e::HttpResponse alive = server_->Get("/alive.html");
     EXPECT_EQ(alive.body.rfind("<p>alive ", 0), 0u) << alive.body;
 }
@@ -93,8 +99,9 @@ TEST_F(BridgeEndToEnd, RequestsAtOnceAreServedByBridgesAtOnce)
         EXPECT_EQ(alive.body.rfind("<p>alive ", 0), 0u) << alive.body;
     }
     EXPECT_TRUE(ErrorLog().find("no answer within") == std::string::npos)
-        << "the other requests waited for the hung bridge:\n" << ErrorLog();
+        << "the other requests waited for the hung bridge:\n"
+        << ErrorLog();
     hung.join();
 }
 
-}  // namespace
+} // namespace

@@ -32,7 +32,8 @@ public:
         const char *p = static_cast<const char *>(bytes);
         while (count > 0) {
             ssize_t n = send(fd_, p, count, MSG_NOSIGNAL);
-            if (n <= 0) return false;
+            if (n <= 0)
+                return false;
             p += n;
             count -= static_cast<size_t>(n);
         }
@@ -43,7 +44,8 @@ public:
         char *p = static_cast<char *>(bytes);
         while (count > 0) {
             ssize_t n = read(fd_, p, count);
-            if (n <= 0) return false;
+            if (n <= 0)
+                return false;
             p += n;
             count -= static_cast<size_t>(n);
         }
@@ -75,7 +77,7 @@ struct ChannelPair {
 
 // What the module sends: a text with a 0 byte and high bytes, and a value.
 const std::string kText("N\0\x80\xFF\xE9z", 6);
-const std::string kAnswer("\xC6\0ans\xFFwer", 9);  // 9 bytes: more than 4
+const std::string kAnswer("\xC6\0ans\xFFwer", 9); // 9 bytes: more than 4
 const std::string kPathIn = "in.csv";
 const std::string kPathOut("/t/\xE9t\xE9.csv", 11);
 
@@ -86,14 +88,14 @@ struct HostSide {
     std::vector<std::string> problems;
     const ServiceLayout *layout = nullptr;
 
-    static uint32_t QEL_CALL Service(QelArg data, uint32_t code, QelArg a1, QelArg a2, QelArg a3, QelArg a4,
-                                     QelArg a5)
+    static uint32_t QEL_CALL Service(QelArg data, uint32_t code, QelArg a1, QelArg a2, QelArg a3,
+                                     QelArg a4, QelArg a5)
     {
         const QelArg a[7] = {0, a1, a2, a3, a4, a5, 0};
         return reinterpret_cast<HostSide *>(data)->Serve(false, code, a);
     }
-    static uint32_t QEL_CALL Database(QelArg data, uint32_t code, QelArg a1, QelArg a2, QelArg a3, QelArg a4,
-                                      QelArg a5, QelArg a6)
+    static uint32_t QEL_CALL Database(QelArg data, uint32_t code, QelArg a1, QelArg a2, QelArg a3,
+                                      QelArg a4, QelArg a5, QelArg a6)
     {
         const QelArg a[7] = {0, a1, a2, a3, a4, a5, a6};
         return reinterpret_cast<HostSide *>(data)->Serve(true, code, a);
@@ -108,7 +110,9 @@ struct HostSide {
             return QelStatusFailed;
         }
         auto cell = [&](int i) { return reinterpret_cast<uint32_t *>(a[i]); };
-        auto bytes = [&](int i, size_t n) { return std::string(reinterpret_cast<const char *>(a[i]), n); };
+        auto bytes = [&](int i, size_t n) {
+            return std::string(reinterpret_cast<const char *>(a[i]), n);
+        };
         bool tooSmall = false;
         const int count = database ? 6 : 5;
         for (int i = 1; i <= count; ++i) {
@@ -116,7 +120,8 @@ struct HostSide {
             const std::string where = name + " a" + std::to_string(i);
             switch (k) {
             case '-':
-                if (a[i] != 0) problems.push_back(where + " is not 0");
+                if (a[i] != 0)
+                    problems.push_back(where + " is not 0");
                 break;
             case 't':
                 if (*cell(i + 1) != kText.size() + 1 || bytes(i, kText.size() + 1) != kText + '\0')
@@ -131,7 +136,8 @@ struct HostSide {
             case 'v': {
                 double value = 0;
                 std::memcpy(&value, reinterpret_cast<const void *>(a[i]), 8);
-                if (*cell(i + 1) != 8 || value != -12.5) problems.push_back(where + " value changed on the way");
+                if (*cell(i + 1) != 8 || value != -12.5)
+                    problems.push_back(where + " value changed on the way");
                 ++i;
                 break;
             }
@@ -147,19 +153,22 @@ struct HostSide {
                 ++i;
                 break;
             case 'p':
-                if (bytes(i, kPathIn.size() + 1) != kPathIn + '\0') problems.push_back(where + " path changed");
+                if (bytes(i, kPathIn.size() + 1) != kPathIn + '\0')
+                    problems.push_back(where + " path changed");
                 if (*cell(i + 1) < kPathOut.size() + 1) {
                     *cell(i + 1) = static_cast<uint32_t>(kPathOut.size() + 1);
                     tooSmall = true;
                 } else {
-                    std::memcpy(reinterpret_cast<char *>(a[i]), kPathOut.c_str(), kPathOut.size() + 1);
+                    std::memcpy(reinterpret_cast<char *>(a[i]), kPathOut.c_str(),
+                                kPathOut.size() + 1);
                     *cell(i + 1) = static_cast<uint32_t>(kPathOut.size());
                 }
                 ++i;
                 break;
             case 'n':
             case 'z':
-                if (*cell(i) != (k == 'z' ? 0u : 7u + i)) problems.push_back(where + " cell changed on the way");
+                if (*cell(i) != (k == 'z' ? 0u : 7u + i))
+                    problems.push_back(where + " cell changed on the way");
                 *cell(i) = 1000u + i;
                 break;
             default:
@@ -172,7 +181,7 @@ struct HostSide {
 
 // The module's side of one call: its own texts, buffers and cells.
 struct ModuleSide {
-    std::vector<std::string> storage;  // texts, buffers
+    std::vector<std::string> storage; // texts, buffers
     uint32_t cells[8] = {};
     double value = -12.5;
     QelArg a[7] = {};
@@ -196,7 +205,8 @@ struct ModuleSide {
             } else if (k == 'p') {
                 storage[i] = kPathIn + '\0';
                 storage[i].resize(capacity < storage[i].size() ? storage[i].size() : capacity, 'X');
-                cells[i + 1] = static_cast<uint32_t>(capacity < kPathIn.size() + 1 ? kPathIn.size() + 1 : capacity);
+                cells[i + 1] = static_cast<uint32_t>(
+                    capacity < kPathIn.size() + 1 ? kPathIn.size() + 1 : capacity);
             } else if (k == 'n' || k == 'z') {
                 cells[i] = k == 'z' ? 0 : 7u + i;
                 a[i] = reinterpret_cast<QelArg>(&cells[i]);
@@ -227,7 +237,8 @@ TEST(BridgeMarshalling, EveryServiceLayoutCrossesWholeAndTheRetryFits)
                 host.problems.push_back("malformed: " + why);
                 return;
             }
-            if (!pair.hostEnd->Send(answer)) return;
+            if (!pair.hostEnd->Send(answer))
+                return;
         }
     });
 
@@ -242,7 +253,8 @@ TEST(BridgeMarshalling, EveryServiceLayoutCrossesWholeAndTheRetryFits)
         // module's buffers untouched; then once more with what was named.
         ModuleSide module;
         module.Build(layout, 4);
-        uint32_t status = qelbridge::ForwardService(*pair.bridgeEnd, layout.database, layout.code, module.a, &lost);
+        uint32_t status = qelbridge::ForwardService(*pair.bridgeEnd, layout.database, layout.code,
+                                                    module.a, &lost);
         ASSERT_FALSE(lost);
         uint32_t needed = 0;
         if (hasBuffer) {
@@ -259,7 +271,8 @@ TEST(BridgeMarshalling, EveryServiceLayoutCrossesWholeAndTheRetryFits)
             }
             needed = static_cast<uint32_t>(kPathOut.size() + 1);
             module.Build(layout, needed);
-            status = qelbridge::ForwardService(*pair.bridgeEnd, layout.database, layout.code, module.a, &lost);
+            status = qelbridge::ForwardService(*pair.bridgeEnd, layout.database, layout.code,
+                                               module.a, &lost);
             ASSERT_FALSE(lost);
         }
         EXPECT_EQ(status, 0u);
@@ -280,7 +293,7 @@ TEST(BridgeMarshalling, EveryServiceLayoutCrossesWholeAndTheRetryFits)
             }
         }
     }
-    delete pair.bridgeEnd;  // ends the host thread's stream
+    delete pair.bridgeEnd; // ends the host thread's stream
     pair.bridgeEnd = nullptr;
     hostThread.join();
     EXPECT_TRUE(host.problems.empty()) << ::testing::PrintToString(host.problems);
@@ -291,8 +304,9 @@ TEST(BridgeMarshalling, AServiceWithoutALayoutDoesNotCross)
     ChannelPair pair;
     const QelArg a[7] = {};
     bool lost = false;
-    EXPECT_EQ(qelbridge::ForwardService(*pair.bridgeEnd, false, QEL_FOURCC('M', 'X', 'y', 'z'), a, &lost),
-              static_cast<uint32_t>(QelStatusNotSupported));
+    EXPECT_EQ(
+        qelbridge::ForwardService(*pair.bridgeEnd, false, QEL_FOURCC('M', 'X', 'y', 'z'), a, &lost),
+        static_cast<uint32_t>(QelStatusNotSupported));
     EXPECT_FALSE(lost);
 }
 
@@ -303,7 +317,7 @@ TEST(BridgeMarshalling, AMalformedCallIsRefusedNotServed)
     qelbridge::MessageWriter truncated(qelbridge::kMessageService);
     truncated.Word(0);
     truncated.Word(QelServiceGetCurrentTag);
-    truncated.Byte(3);  // buffer and capacity cell, but no cell value follows
+    truncated.Byte(3); // buffer and capacity cell, but no cell value follows
     EXPECT_FALSE(qelbridge::ServeService(truncated.Message(), request, &answer, &why));
     qelbridge::MessageWriter huge(qelbridge::kMessageService);
     huge.Word(1);
@@ -311,26 +325,35 @@ TEST(BridgeMarshalling, AMalformedCallIsRefusedNotServed)
     huge.Byte(1);
     huge.Word(5);
     huge.Byte(3);
-    huge.Word(0xFFFFFFF0u);  // a text longer than any message
+    huge.Word(0xFFFFFFF0u); // a text longer than any message
     EXPECT_FALSE(qelbridge::ServeService(huge.Message(), request, &answer, &why));
 }
 
 // ---- The real module through both ends ---------------------------------------------
 
-void *QEL_CALL BridgeAllocate(uint32_t size) { return std::malloc(size ? size : 1); }
-void QEL_CALL BridgeFree(void *block) { std::free(block); }
+void *QEL_CALL BridgeAllocate(uint32_t size)
+{
+    return std::malloc(size ? size : 1);
+}
+void QEL_CALL BridgeFree(void *block)
+{
+    std::free(block);
+}
 
 // Runs selector on the module through the bridge (a thread playing
 // qelbridge.exe), with the host double answering at the host's end.
 uint32_t ThroughBridge(qeltest::HostDouble &host, uint32_t selector)
 {
     ChannelPair pair;
-    std::thread bridge([&] { qelbridge::RunBridge(*pair.bridgeEnd, &ProcessQelRequest, &BridgeAllocate, &BridgeFree); });
+    std::thread bridge([&] {
+        qelbridge::RunBridge(*pair.bridgeEnd, &ProcessQelRequest, &BridgeAllocate, &BridgeFree);
+    });
     std::string why;
     uint32_t result = 0xDEADu;
     EXPECT_TRUE(qelbridge::AwaitReady(*pair.hostEnd, &why)) << why;
-    EXPECT_TRUE(qelbridge::CallThroughBridge(*pair.hostEnd, host.Request(selector), &result, &why)) << why;
-    delete pair.hostEnd;  // the bridge's input ends: it returns
+    EXPECT_TRUE(qelbridge::CallThroughBridge(*pair.hostEnd, host.Request(selector), &result, &why))
+        << why;
+    delete pair.hostEnd; // the bridge's input ends: it returns
     pair.hostEnd = nullptr;
     bridge.join();
     return result;
@@ -342,16 +365,22 @@ void Script(qeltest::HostDouble &host)
     host.AddParameter("databaseName", "Gens");
     host.AddParameter("keyFieldName", "Ville");
     host.AddParameter("fieldValue", "Mont\xE9lima\xEFr");
-    host.SetBody("<li>&qelDBField(Nom); &qelDBField(Age); &qelDBField(Taille);</li>" + std::string(80, '.'));
+    host.SetBody("<li>&qelDBField(Nom); &qelDBField(Age); &qelDBField(Taille);</li>" +
+                 std::string(80, '.'));
     qeltest::FakeDatabase &people = host.AddDatabase("Gens");
     people.AddField("Nom", qeltest::FieldInfo(QelTypeText, 200));
     people.AddField("Ville", qeltest::FieldInfo(QelTypeText, 40, QelFieldIndexed));
     people.AddField("Age", qeltest::FieldInfo(QelTypeInteger));
     people.AddField("Taille", qeltest::FieldInfo(QelTypeNumber, 10));
-    people.AddRecord({{"Nom", "Ren\xE9" "e " + std::string(90, '\xFF')}, {"Ville", "Mont\xE9lima\xEFr"}, {"Age", "-41"},
+    people.AddRecord({{"Nom", "Ren\xE9"
+                              "e " +
+                                  std::string(90, '\xFF')},
+                      {"Ville", "Mont\xE9lima\xEFr"},
+                      {"Age", "-41"},
                       {"Taille", "1.75"}});
     people.AddRecord({{"Nom", "Bob"}, {"Ville", "Oslo"}, {"Age", "7"}, {"Taille", "0.5"}});
-    people.AddRecord({{"Nom", "\xC5se"}, {"Ville", "Mont\xE9lima\xEFr"}, {"Age", "0"}, {"Taille", "2"}});
+    people.AddRecord(
+        {{"Nom", "\xC5se"}, {"Ville", "Mont\xE9lima\xEFr"}, {"Age", "0"}, {"Taille", "2"}});
     host.ForceBufferTooSmall("MTPm", 1);
     host.ForceBufferTooSmall("MFGV", 1);
 }
@@ -370,18 +399,22 @@ TEST(BridgeWithTheModule, TheSameCallsAndTheSamePageAsCalledDirectly)
 
     EXPECT_EQ(direct.Process(QelSelectorTag), 0u);
     EXPECT_EQ(ThroughBridge(bridged, QelSelectorTag), 0u);
-    EXPECT_NE(direct.Output().find("Ren\xE9" "e"), std::string::npos);
+    EXPECT_NE(direct.Output().find("Ren\xE9"
+                                   "e"),
+              std::string::npos);
     EXPECT_EQ(bridged.Output(), direct.Output());
     EXPECT_EQ(bridged.Trace(), direct.Trace());
-    EXPECT_TRUE(bridged.ProtocolErrors().empty()) << ::testing::PrintToString(bridged.ProtocolErrors());
+    EXPECT_TRUE(bridged.ProtocolErrors().empty())
+        << ::testing::PrintToString(bridged.ProtocolErrors());
 
     // The preference form: a page-sized answer through 'MWtS'.
     direct.ClearRecord();
     bridged.ClearRecord();
-    EXPECT_EQ(ThroughBridge(bridged, QelSelectorGetPreferences), direct.Process(QelSelectorGetPreferences));
+    EXPECT_EQ(ThroughBridge(bridged, QelSelectorGetPreferences),
+              direct.Process(QelSelectorGetPreferences));
     EXPECT_EQ(bridged.Output(), direct.Output());
     EXPECT_EQ(bridged.Trace(), direct.Trace());
     EXPECT_EQ(ThroughBridge(bridged, QelSelectorTerminate), direct.Process(QelSelectorTerminate));
 }
 
-}  // namespace
+} // namespace

@@ -28,13 +28,15 @@ TEST(WindowsModuleLoading, AMissingDllOrBridgeIsNamed)
     const fs::path folder = pattern;
     std::string error;
     EXPECT_EQ(qelhost::Module::Load(folder / "qeldb.dll", &error), nullptr);
-    EXPECT_EQ(error, "cannot load the module " + (folder / "qeldb.dll").string() + ": no such file");
+    EXPECT_EQ(error,
+              "cannot load the module " + (folder / "qeldb.dll").string() + ": no such file");
 
     std::ofstream(folder / "qeldb.dll") << "MZ";
     EXPECT_EQ(qelhost::Module::Load(folder / "qeldb.dll", &error), nullptr);
     EXPECT_EQ(error, "cannot run the module " + (folder / "qeldb.dll").string() + ": its bridge " +
-                         (folder / "qelbridge.exe").string() + " is missing (build the win32 preset)");
+                         (folder / "qelbridge.exe").string() +
+                         " is missing (build the win32 preset)");
     fs::remove_all(folder);
 }
 
-}  // namespace
+} // namespace

@@ -31,8 +31,8 @@ std::string BooksCsv(int count)
 {
     std::string csv = "Title,Year,Price,InStock\r\n";
     for (int i = 0; i < count; ++i)
-        csv += "Book " + std::to_string(i) + "," + std::to_string(1900 + i % 120) + "," + std::to_string(i % 50) +
-               ".5," + std::to_string(i % 2) + "\r\n";
+        csv += "Book " + std::to_string(i) + "," + std::to_string(1900 + i % 120) + "," +
+               std::to_string(i % 50) + ".5," + std::to_string(i % 2) + "\r\n";
     return csv;
 }
 
@@ -76,12 +76,11 @@ TEST_F(AdminCommands, ListNamesEveryDatabaseWithFieldsAndCounts)
     Start();
     CommandResult list = RunQelhost({"db", "list", Site()});
     EXPECT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(list.out,
-              "Books: 3 records, 4 fields\n"
-              "  Title text(80) indexed\n"
-              "  Year integer indexed\n"
-              "  Price number\n"
-              "  InStock boolean\n");
+    EXPECT_EQ(list.out, "Books: 3 records, 4 fields\n"
+                        "  Title text(80) indexed\n"
+                        "  Year integer indexed\n"
+                        "  Price number\n"
+                        "  InStock boolean\n");
     TestSite empty;
     list = RunQelhost({"db", "list", empty.Root().string()});
     EXPECT_EQ(list.exitCode, 0) << list.err;
@@ -91,8 +90,9 @@ TEST_F(AdminCommands, ListNamesEveryDatabaseWithFieldsAndCounts)
 TEST_F(AdminCommands, ExportEqualsTheTagsExportAndShowsProgress)
 {
     MakeSite(500);
-    site_.WriteFile("export.html", "<qelModifyDatabase mode=\"export\" databaseName=\"Books\" "
-                                   "fileLocation=\"tag.csv\" resultVariableName=\"e\">[&qelVar(e_ResultCount);]");
+    site_.WriteFile("export.html",
+                    "<qelModifyDatabase mode=\"export\" databaseName=\"Books\" "
+                    "fileLocation=\"tag.csv\" resultVariableName=\"e\">[&qelVar(e_ResultCount);]");
     Start();
     HttpResponse page = server_->Get("/export.html");
     ASSERT_EQ(page.body, "[500]");
@@ -101,7 +101,8 @@ TEST_F(AdminCommands, ExportEqualsTheTagsExportAndShowsProgress)
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_EQ(exported.out, "qelhost: exported 500 records to " + file.string() + "\n");
     // Not a terminal: plain lines, the last with the whole count.
-    EXPECT_NE(exported.err.find("export books: 100% 500/500 records"), std::string::npos) << exported.err;
+    EXPECT_NE(exported.err.find("export books: 100% 500/500 records"), std::string::npos)
+        << exported.err;
     EXPECT_EQ(exported.err.find('\r'), std::string::npos);
     EXPECT_EQ(ReadWhole(file), site_.ReadFile(".qel/transfers/tag.csv"));
 
@@ -127,9 +128,11 @@ TEST_F(AdminCommands, ImportOfALargeFileWhileASearchPageIsLoaded)
     std::atomic<int> loads{0}, wrong{0};
     std::thread reader([&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (importing.load() && loads.load() < 20000 && std::chrono::steady_clock::now() < deadline) {
+        while (importing.load() && loads.load() < 20000 &&
+               std::chrono::steady_clock::now() < deadline) {
             HttpResponse response = server_->Get("/list.html");
-            if (response.status != 200 || response.body != expected) ++wrong;
+            if (response.status != 200 || response.body != expected)
+                ++wrong;
             ++loads;
         }
     });
@@ -138,7 +141,8 @@ TEST_F(AdminCommands, ImportOfALargeFileWhileASearchPageIsLoaded)
     reader.join();
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(imported.out, "qelhost: imported 100000 records into Big\n");
-    EXPECT_NE(imported.err.find("import Big: 100% 100000/100000 records"), std::string::npos) << imported.err;
+    EXPECT_NE(imported.err.find("import Big: 100% 100000/100000 records"), std::string::npos)
+        << imported.err;
     EXPECT_GT(loads.load(), 0);
     EXPECT_EQ(wrong.load(), 0) << "of " << loads.load() << " loads";
 
@@ -153,7 +157,9 @@ TEST_F(AdminCommands, ImportOfALargeFileWhileASearchPageIsLoaded)
     // Only into a new or empty database.
     CommandResult again = RunQelhost({"db", "import", Site(), "Big", file.string()});
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_EQ(again.err, "qelhost: the database Big has 100000 records; import goes only into a new or empty database\n");
+    EXPECT_EQ(
+        again.err,
+        "qelhost: the database Big has 100000 records; import goes only into a new or empty database\n");
 }
 
 TEST_F(AdminCommands, AFileWithABadLineImportsNothing)
@@ -163,7 +169,8 @@ TEST_F(AdminCommands, AFileWithABadLineImportsNothing)
     std::ofstream(file, std::ios::binary) << "Title,Year\r\nA,1\r\nB,2\r\nC\r\nD,4\r\n";
     CommandResult imported = RunQelhost({"db", "import", Site(), "Bad", file.string()});
     EXPECT_EQ(imported.exitCode, 1);
-    EXPECT_NE(imported.err.find("Line 4: the record has 1 values, but the header names 2 columns."), std::string::npos)
+    EXPECT_NE(imported.err.find("Line 4: the record has 1 values, but the header names 2 columns."),
+              std::string::npos)
         << imported.err;
     CommandResult list = RunQelhost({"db", "list", Site()});
     EXPECT_EQ(list.out.find("Bad"), std::string::npos) << list.out;
@@ -177,9 +184,12 @@ public:
     {
         thread_ = std::thread([this] {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            for (int i = 0; !stop_.load() && i < 20000 && std::chrono::steady_clock::now() < deadline; ++i) {
-                HttpResponse response = server_.PostForm("/add.html", {{"title", "w" + std::to_string(i)}});
-                if (response.body == "[1]") confirmed_.store(i + 1);
+            for (int i = 0;
+                 !stop_.load() && i < 20000 && std::chrono::steady_clock::now() < deadline; ++i) {
+                HttpResponse response =
+                    server_.PostForm("/add.html", {{"title", "w" + std::to_string(i)}});
+                if (response.body == "[1]")
+                    confirmed_.store(i + 1);
             }
         });
     }
@@ -189,7 +199,8 @@ public:
     void Stop()
     {
         stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
 
 private:
@@ -201,7 +212,7 @@ private:
 
 TEST_F(AdminCommands, BackupUnderWriteLoadHoldsEveryRecordConfirmedBeforeIt)
 {
-    MakeSite(20000);  // many pages, so that the copy takes several steps
+    MakeSite(20000); // many pages, so that the copy takes several steps
     Start();
     fs::path backup = Temp("site.backup");
     int before = 0, after = 0;
@@ -224,12 +235,15 @@ TEST_F(AdminCommands, BackupUnderWriteLoadHoldsEveryRecordConfirmedBeforeIt)
     CommandResult restored = RunQelhost({"restore", copy.Root().string(), backup.string()});
     ASSERT_EQ(restored.exitCode, 0) << restored.err;
     fs::path out = Temp("copy.csv");
-    ASSERT_EQ(RunQelhost({"db", "export", copy.Root().string(), "Books", out.string()}).exitCode, 0);
+    ASSERT_EQ(RunQelhost({"db", "export", copy.Root().string(), "Books", out.string()}).exitCode,
+              0);
     std::string csv = ReadWhole(out);
     for (int i = 0; i < before; ++i)
-        ASSERT_NE(csv.find("\r\nw" + std::to_string(i) + ",2000,"), std::string::npos) << "record w" << i;
+        ASSERT_NE(csv.find("\r\nw" + std::to_string(i) + ",2000,"), std::string::npos)
+            << "record w" << i;
     for (int i = 0; i < 20000; i += 997)
-        ASSERT_NE(csv.find("\r\nBook " + std::to_string(i) + ","), std::string::npos) << "seed record " << i;
+        ASSERT_NE(csv.find("\r\nBook " + std::to_string(i) + ","), std::string::npos)
+            << "seed record " << i;
     // Nothing after the last confirmed add can be in it.
     EXPECT_EQ(csv.find("\r\nw" + std::to_string(after + 1) + ","), std::string::npos);
 }
@@ -237,8 +251,9 @@ TEST_F(AdminCommands, BackupUnderWriteLoadHoldsEveryRecordConfirmedBeforeIt)
 TEST_F(AdminCommands, RestoreIsRefusedWhileTheSiteIsServed)
 {
     MakeSite(3);
-    site_.WriteFile("count.html", "<qelSearchDatabase databaseName=\"Books\" resultVariableName=\"s\">"
-                                  "</qelSearchDatabase>[&qelVar(s_ResultCount);]");
+    site_.WriteFile("count.html",
+                    "<qelSearchDatabase databaseName=\"Books\" resultVariableName=\"s\">"
+                    "</qelSearchDatabase>[&qelVar(s_ResultCount);]");
     Start();
     fs::path backup = Temp("three.backup");
     ASSERT_EQ(RunQelhost({"backup", Site(), backup.string()}).exitCode, 0);
@@ -246,7 +261,8 @@ TEST_F(AdminCommands, RestoreIsRefusedWhileTheSiteIsServed)
 
     CommandResult refused = RunQelhost({"restore", Site(), backup.string()});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find("cannot restore: the site is being served"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("cannot restore: the site is being served"), std::string::npos)
+        << refused.err;
     EXPECT_NE(RunQelhost({"db", "list", Site()}).out.find("Books: 4 records"), std::string::npos);
 
     // --force restores beside the server, which reads the restored records.
@@ -275,7 +291,8 @@ double Sample(const std::string &scrape, const std::string &series)
     std::istringstream lines(scrape);
     std::string line;
     while (std::getline(lines, line))
-        if (line.compare(0, series.size() + 1, series + " ") == 0) return std::stod(line.substr(series.size() + 1));
+        if (line.compare(0, series.size() + 1, series + " ") == 0)
+            return std::stod(line.substr(series.size() + 1));
     return -1;
 }
 
@@ -283,15 +300,17 @@ TEST_F(AdminCommands, MetricsMoveWithRequestsAndHealthSaysOnlyOk)
 {
     MakeSite(10);
     site_.SetAdminPassword(kPassword);
-    site_.WriteFile("broken.html", "<qelSearchDatabase databaseName=\"Books\" orderByField=\"InStockX\">"
-                                   "</qelSearchDatabase>");
+    site_.WriteFile("broken.html",
+                    "<qelSearchDatabase databaseName=\"Books\" orderByField=\"InStockX\">"
+                    "</qelSearchDatabase>");
     Start();
     const Fields auth = {{"Authorization", BasicAuthorization("admin", kPassword)}};
     EXPECT_EQ(server_->Get("/qel-admin/metrics").status, 401);
     HttpResponse first = server_->Get("/qel-admin/metrics", auth);
     ASSERT_EQ(first.status, 200);
     EXPECT_EQ(first.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(server_->Get("/list.html").status, 200);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(server_->Get("/list.html").status, 200);
     EXPECT_EQ(server_->Get("/missing.html").status, 404);
     server_->Get("/broken.html");
     HttpResponse second = server_->Get("/qel-admin/metrics", auth);
@@ -300,8 +319,8 @@ TEST_F(AdminCommands, MetricsMoveWithRequestsAndHealthSaysOnlyOk)
     auto moved = [&](const std::string &series) {
         return Sample(second.body, series) - std::max(0.0, Sample(first.body, series));
     };
-    EXPECT_GE(moved("qel_http_requests_total{class=\"2xx\"}"), 4);  // three pages and the scrape
-    EXPECT_EQ(moved("qel_http_requests_total{class=\"4xx\"}"), 1);  // the missing page
+    EXPECT_GE(moved("qel_http_requests_total{class=\"2xx\"}"), 4); // three pages and the scrape
+    EXPECT_EQ(moved("qel_http_requests_total{class=\"4xx\"}"), 1); // the missing page
     EXPECT_EQ(moved("qel_tag_runs_total{tag=\"qelSearchDatabase\"}"), 4);
     EXPECT_EQ(moved("qel_tag_failures_total{tag=\"qelSearchDatabase\"}"), 1);
     EXPECT_EQ(moved("qel_page_processing_seconds_count"), 4);
@@ -319,7 +338,7 @@ TEST_F(AdminCommands, MetricsMoveWithRequestsAndHealthSaysOnlyOk)
 
 TEST_F(AdminCommands, HealthAnswers503WhenTheDatabaseCannotBeOpened)
 {
-    site_.WriteFile(".qel/databases.sqlite/in-the-way", "");  // a folder where the file belongs
+    site_.WriteFile(".qel/databases.sqlite/in-the-way", ""); // a folder where the file belongs
     Start();
     HttpResponse health = server_->Get("/qel-admin/health");
     EXPECT_EQ(health.status, 503);
@@ -331,13 +350,17 @@ TEST(AdminCommandLine, UsageAndVersion)
     CommandResult version = RunQelhost({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.compare(0, 8, "qelhost "), 0) << version.out;
-    for (const std::vector<std::string> &bad : std::vector<std::vector<std::string>>{
-             {"db"}, {"db", "list"}, {"db", "export", "site"}, {"db", "drop", "site"}, {"backup", "site"},
-             {"restore"}}) {
+    for (const std::vector<std::string> &bad :
+         std::vector<std::vector<std::string>>{{"db"},
+                                               {"db", "list"},
+                                               {"db", "export", "site"},
+                                               {"db", "drop", "site"},
+                                               {"backup", "site"},
+                                               {"restore"}}) {
         CommandResult result = RunQelhost(bad);
         EXPECT_EQ(result.exitCode, 2) << bad[0];
         EXPECT_NE(result.err.find("usage:"), std::string::npos);
     }
 }
 
-}  // namespace
+} // namespace

@@ -30,20 +30,19 @@ const char kPreferencePage[] =
 std::string ExpectedPage(bool saved, bool echoEnabled)
 {
     std::string page = kPreferencePage;
-    page.replace(page.find("@NOTICE@"), 8, saved ? "<p class=\"qel-notice\">The preferences were saved.</p>\r\n" : "");
+    page.replace(page.find("@NOTICE@"), 8,
+                 saved ? "<p class=\"qel-notice\">The preferences were saved.</p>\r\n" : "");
     page.replace(page.find("@ECHO@"), 6, echoEnabled ? " CHECKED" : "");
     return page;
 }
 
 class Admin : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        site_.WriteFile("page.html", "before <testEcho text=echoed> after");
-    }
+    void SetUp() override { site_.WriteFile("page.html", "before <testEcho text=echoed> after"); }
     void Start()
     {
-        server_ = std::make_unique<Server>(site_, ServerOptions{qele2e::EchoModulePath().string(), {}});
+        server_ =
+            std::make_unique<Server>(site_, ServerOptions{qele2e::EchoModulePath().string(), {}});
         ASSERT_TRUE(server_->Running()) << server_->Output();
     }
     Fields Auth(const std::string &password = kPassword) const
@@ -67,8 +66,9 @@ TEST_F(Admin, WithoutAPasswordTheAdminPagesAreForbidden)
     Start();
     EXPECT_EQ(server_->Get("/qel-admin/preferences").status, 403);
     EXPECT_EQ(server_->Get("/qel-admin/preferences", Auth()).status, 403);
-    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, Auth()).status, 403);
-    EXPECT_EQ(server_->Get("/page.html").body, "before echoed after");  // nothing was stored
+    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, Auth()).status,
+              403);
+    EXPECT_EQ(server_->Get("/page.html").body, "before echoed after"); // nothing was stored
 }
 
 TEST_F(Admin, CredentialsAreChecked)
@@ -79,13 +79,18 @@ TEST_F(Admin, CredentialsAreChecked)
     EXPECT_EQ(none.status, 401);
     EXPECT_EQ(none.Header("WWW-Authenticate"), "Basic realm=\"qelhost\", charset=\"UTF-8\"");
     EXPECT_EQ(server_->Get("/qel-admin/preferences", Auth("wrong")).status, 401);
-    EXPECT_EQ(server_->Get("/qel-admin/preferences", {{"Authorization", BasicAuthorization("root", kPassword)}}).status,
+    EXPECT_EQ(server_
+                  ->Get("/qel-admin/preferences",
+                        {{"Authorization", BasicAuthorization("root", kPassword)}})
+                  .status,
               401);
-    EXPECT_EQ(server_->Get("/qel-admin/preferences", {{"Authorization", "Basic ####"}}).status, 401);
+    EXPECT_EQ(server_->Get("/qel-admin/preferences", {{"Authorization", "Basic ####"}}).status,
+              401);
     HttpResponse allowed = server_->Get("/qel-admin/preferences", Auth());
     EXPECT_EQ(allowed.status, 200);
     EXPECT_EQ(allowed.body, ExpectedPage(false, true));
-    EXPECT_NE(allowed.Header("Content-Security-Policy").find("frame-ancestors 'self'"), std::string::npos);
+    EXPECT_NE(allowed.Header("Content-Security-Policy").find("frame-ancestors 'self'"),
+              std::string::npos);
     EXPECT_EQ(server_->Get("/qel-admin/other", Auth()).status, 404);
 }
 
@@ -93,7 +98,8 @@ TEST_F(Admin, PreferenceRoundTripDisablesAndEnablesATag)
 {
     site_.SetAdminPassword(kPassword);
     Start();
-    HttpResponse saved = server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, AuthFromOwnPage());
+    HttpResponse saved =
+        server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, AuthFromOwnPage());
     EXPECT_EQ(saved.status, 200);
     EXPECT_EQ(saved.body, ExpectedPage(true, false));
     EXPECT_EQ(server_->Get("/page.html").body, "before  after");
@@ -104,8 +110,10 @@ TEST_F(Admin, PreferenceRoundTripDisablesAndEnablesATag)
     Start();
     EXPECT_EQ(server_->Get("/page.html").body, "before  after");
 
-    EXPECT_EQ(server_->PostMultipart("/qel-admin/preferences", {{"testEcho", "yes"}, {"testBody", "yes"}},
-                                     AuthFromOwnPage()).body,
+    EXPECT_EQ(server_
+                  ->PostMultipart("/qel-admin/preferences",
+                                  {{"testEcho", "yes"}, {"testBody", "yes"}}, AuthFromOwnPage())
+                  .body,
               ExpectedPage(true, true));
     EXPECT_EQ(server_->Get("/page.html").body, "before echoed after");
 }
@@ -115,7 +123,8 @@ TEST_F(Admin, TheModuleRefusesAMaximumThatIsNotANumberAndKeepsTheStoredOne)
     site_.SetAdminPassword(kPassword);
     server_ = std::make_unique<Server>(site_, ServerOptions{qele2e::ModulePath().string(), {}});
     ASSERT_TRUE(server_->Running()) << server_->Output();
-    const Fields ticked = {{"qelEditDatabase", "yes"}, {"qelModifyDatabase", "yes"}, {"qelSearchDatabase", "yes"}};
+    const Fields ticked = {
+        {"qelEditDatabase", "yes"}, {"qelModifyDatabase", "yes"}, {"qelSearchDatabase", "yes"}};
     Fields form = ticked;
     form.emplace_back("qelSearchDatabasePref_MaxResults", "250");
     HttpResponse saved = server_->PostForm("/qel-admin/preferences", form, AuthFromOwnPage());
@@ -126,12 +135,15 @@ TEST_F(Admin, TheModuleRefusesAMaximumThatIsNotANumberAndKeepsTheStoredOne)
         HttpResponse page = server_->PostForm("/qel-admin/preferences", form, AuthFromOwnPage());
         EXPECT_EQ(page.status, 200);
         EXPECT_EQ(page.body.find("The preferences were saved."), std::string::npos) << refused;
-        EXPECT_NE(page.body.find("<div class=\"qel-error-message\">The maximum number of search results must be "
-                                 "written with digits only (thousands commas allowed) and be no larger than "
-                                 "4294967295.</div>"),
-                  std::string::npos)
+        EXPECT_NE(
+            page.body.find(
+                "<div class=\"qel-error-message\">The maximum number of search results must be "
+                "written with digits only (thousands commas allowed) and be no larger than "
+                "4294967295.</div>"),
+            std::string::npos)
             << page.body;
-        EXPECT_NE(page.body.find("name=\"qelSearchDatabasePref_MaxResults\" value=\"250\""), std::string::npos)
+        EXPECT_NE(page.body.find("name=\"qelSearchDatabasePref_MaxResults\" value=\"250\""),
+                  std::string::npos)
             << page.body;
         EXPECT_EQ(page.body.find("<script>"), std::string::npos) << refused;
     }
@@ -143,13 +155,17 @@ TEST_F(Admin, PostsFromAnotherSiteAreRefused)
     Start();
     Fields foreign = Auth();
     foreign.emplace_back("Origin", "http://evil.example");
-    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, foreign).status, 403);
+    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, foreign).status,
+              403);
     Fields foreignReferer = Auth();
     foreignReferer.emplace_back("Referer", "http://evil.example/page.html");
-    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, foreignReferer).status, 403);
+    EXPECT_EQ(
+        server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, foreignReferer).status,
+        403);
     // A post that says nowhere where it came from is refused too.
-    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, Auth()).status, 403);
-    EXPECT_EQ(server_->Get("/page.html").body, "before echoed after");  // nothing changed
+    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, Auth()).status,
+              403);
+    EXPECT_EQ(server_->Get("/page.html").body, "before echoed after"); // nothing changed
 
     Fields same = Auth();
     same.emplace_back("Origin", "http://127.0.0.1:" + std::to_string(server_->Port()));
@@ -187,15 +203,17 @@ TEST_F(Admin, ProtectedPathsNeedThePasswordAndTheirOwnOrigin)
     site_.AddSetting("content_security_policy", "default-src 'self' https://cdn.example");
     site_.SetAdminPassword(kPassword);
     Start();
-    for (const char *path : {"/admin/editor.html", "/admin/", "/admin", "/admin/style.css", "/admin/missing.html",
-                             "//admin/editor.html", "/admin//editor.html", "/%2Fadmin/editor.html"})
+    for (const char *path :
+         {"/admin/editor.html", "/admin/", "/admin", "/admin/style.css", "/admin/missing.html",
+          "//admin/editor.html", "/admin//editor.html", "/%2Fadmin/editor.html"})
         EXPECT_EQ(server_->Get(path).status, 401) << path;
     HttpResponse editor = server_->Get("/admin/editor.html", Auth());
     EXPECT_EQ(editor.status, 200);
     EXPECT_EQ(editor.body, "[GET]");
-    EXPECT_EQ(editor.Header("Content-Security-Policy"),
-              "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'self'; form-action 'self'; "
-              "frame-ancestors 'self'");
+    EXPECT_EQ(
+        editor.Header("Content-Security-Policy"),
+        "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'self'; form-action 'self'; "
+        "frame-ancestors 'self'");
     EXPECT_EQ(editor.Header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(server_->Get("/admin/style.css", Auth()).body, "p {}");
 
@@ -205,7 +223,8 @@ TEST_F(Admin, ProtectedPathsNeedThePasswordAndTheirOwnOrigin)
     EXPECT_EQ(server_->PostForm("/admin/editor.html", {{"a", "1"}}, Auth()).status, 403);
     EXPECT_EQ(server_->PostMultipart("/admin/editor.html", {{"a", "1"}}, Auth()).status, 403);
     Fields same = Auth();
-    same.emplace_back("Referer", "http://127.0.0.1:" + std::to_string(server_->Port()) + "/admin/editor.html");
+    same.emplace_back("Referer",
+                      "http://127.0.0.1:" + std::to_string(server_->Port()) + "/admin/editor.html");
     EXPECT_EQ(server_->PostForm("/admin/editor.html", {{"a", "1"}}, same).body, "[POST]");
 
     HttpResponse open = server_->Get("/page.html");
@@ -223,13 +242,15 @@ TEST_F(Admin, PasswdRefusesAnEmptyPassword)
 
 TEST_F(Admin, PasswdRefusesAPasswordShorterThanEightCharacters)
 {
-    qele2e::CommandResult result = qele2e::RunQelhost({"passwd", site_.Root().string()}, "seven77\n");
+    qele2e::CommandResult result =
+        qele2e::RunQelhost({"passwd", site_.Root().string()}, "seven77\n");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "qelhost: the password must have at least 8 characters; nothing was changed\n");
+    EXPECT_EQ(result.err,
+              "qelhost: the password must have at least 8 characters; nothing was changed\n");
     EXPECT_EQ(site_.ReadFile(".qel/admin.passwd"), "");
     // One line on a pipe is enough.
     EXPECT_EQ(qele2e::RunQelhost({"passwd", site_.Root().string()}, "eight888\n").exitCode, 0);
     EXPECT_NE(site_.ReadFile(".qel/admin.passwd"), "");
 }
 
-}  // namespace
+} // namespace

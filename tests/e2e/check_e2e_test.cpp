@@ -23,11 +23,12 @@ TEST(Check, FindsEveryPlantedFaultOfTheCorpus)
     const fs::path site = kSource / "tests" / "check" / "site";
     std::vector<fs::path> pages;
     for (const auto &entry : fs::recursive_directory_iterator(site))
-        if (entry.path().extension() == ".html" && entry.path().string().find("/.qel/") == std::string::npos)
+        if (entry.path().extension() == ".html" &&
+            entry.path().string().find("/.qel/") == std::string::npos)
             pages.push_back(entry.path());
     std::sort(pages.begin(), pages.end());
     ASSERT_GE(pages.size(), 12u);
-    std::string everything;  // the whole site's report: the pages' reports in order
+    std::string everything; // the whole site's report: the pages' reports in order
     for (const fs::path &page : pages) {
         const std::string name = page.lexically_relative(site).generic_string();
         const std::string expected = ReadWhole(fs::path(page).replace_extension(".expected"));
@@ -49,7 +50,8 @@ TEST(Check, FindsEveryPlantedFaultOfTheCorpus)
 TEST(Check, TheExampleSitePasses)
 {
     qele2e::TestSite site;
-    fs::copy(kSource / "examples" / "site", site.Root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(kSource / "examples" / "site", site.Root(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     qele2e::CommandResult result = qele2e::RunQelhost({"check", site.Root().string()});
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -60,7 +62,8 @@ TEST(Check, TheExampleSitePasses)
 TEST(Check, TheRecipePagesPassAndWork)
 {
     qele2e::TestSite site;
-    fs::copy(kSource / "examples" / "recipes", site.Root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(kSource / "examples" / "recipes", site.Root(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     qele2e::CommandResult checked = qele2e::RunQelhost({"check", site.Root().string()});
     EXPECT_EQ(checked.out, "");
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
@@ -71,29 +74,39 @@ TEST(Check, TheRecipePagesPassAndWork)
         return qele2e::RunQelhost(arguments).out;
     };
     EXPECT_NE(render("admin/setup.html").find("<p>3 fields.</p>"), std::string::npos);
-    EXPECT_NE(render("admin/added.html", {"--post", "name=Ana", "--post", "city=Lyon", "--post", "email=a@b.example"})
+    EXPECT_NE(render("admin/added.html",
+                     {"--post", "name=Ana", "--post", "city=Lyon", "--post", "email=a@b.example"})
                   .find("<p id=\"added\">Added: 1.</p>"),
               std::string::npos);
     std::string list = render("index.html");
-    EXPECT_NE(list.find("<li>Ana (Lyon) <a href=\"/admin/edit.html?id=1\">edit</a></li>"), std::string::npos) << list;
-    EXPECT_NE(render("admin/edit.html", {"--get", "id=1"}).find("<input name=\"name\" value=\"Ana\""), std::string::npos);
-    EXPECT_NE(render("admin/saved.html", {"--post", "id=1", "--post", "name=Ana Ruiz", "--post", "city=Lyon"})
+    EXPECT_NE(list.find("<li>Ana (Lyon) <a href=\"/admin/edit.html?id=1\">edit</a></li>"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(
+        render("admin/edit.html", {"--get", "id=1"}).find("<input name=\"name\" value=\"Ana\""),
+        std::string::npos);
+    EXPECT_NE(render("admin/saved.html",
+                     {"--post", "id=1", "--post", "name=Ana Ruiz", "--post", "city=Lyon"})
                   .find("<p id=\"saved\">Records changed: 1.</p>"),
               std::string::npos);
-    EXPECT_NE(render("city.html", {"--get", "city=Lyon"}).find("<li>Ana Ruiz (Lyon)"), std::string::npos);
-    EXPECT_NE(render("city.html", {"--get", "city=Paris"}).find("<ul class=\"results\"></ul>"), std::string::npos);
+    EXPECT_NE(render("city.html", {"--get", "city=Lyon"}).find("<li>Ana Ruiz (Lyon)"),
+              std::string::npos);
+    EXPECT_NE(render("city.html", {"--get", "city=Paris"}).find("<ul class=\"results\"></ul>"),
+              std::string::npos);
     // A second visit of the setup page changes nothing and says why.
     std::string again = render("admin/setup.html");
-    EXPECT_NE(again.find("Cannot create database &quot;Contacts&quot; as it already exists."), std::string::npos) << again;
+    EXPECT_NE(again.find("Cannot create database &quot;Contacts&quot; as it already exists."),
+              std::string::npos)
+        << again;
     EXPECT_NE(render("index.html").find("<li>Ana Ruiz (Lyon)"), std::string::npos);
 }
 
 TEST(Check, RefusesAPageOutsideTheSite)
 {
-    qele2e::CommandResult result =
-        qele2e::RunQelhost({"check", (kSource / "tests" / "check" / "site").string(), "../README.md"});
+    qele2e::CommandResult result = qele2e::RunQelhost(
+        {"check", (kSource / "tests" / "check" / "site").string(), "../README.md"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("is not a page of the site"), std::string::npos) << result.err;
 }
 
-}  // namespace
+} // namespace

@@ -15,12 +15,12 @@
 
 namespace {
 
-using qele2e::Decoded;
-using qele2e::HiddenFields;
-using qele2e::Pressing;
 using qele2e::Contains;
+using qele2e::Decoded;
 using qele2e::Fields;
+using qele2e::HiddenFields;
 using qele2e::HttpResponse;
+using qele2e::Pressing;
 using qele2e::Server;
 using qele2e::TestSite;
 
@@ -33,9 +33,10 @@ std::string RecordsPage()
     std::string page;
     for (int i = 1; i <= 30; ++i) {
         const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
-        page += "<qelModifyDatabase mode=\"addRecord\" databaseName=\"Library\" fieldName=\"Title\" "
-                "fieldValue=\"Book " + n + "\" fieldName=\"Year\" fieldValue=\"" +
-                std::to_string(1970 + i) + "\">\n";
+        page +=
+            "<qelModifyDatabase mode=\"addRecord\" databaseName=\"Library\" fieldName=\"Title\" "
+            "fieldValue=\"Book " +
+            n + "\" fieldName=\"Year\" fieldValue=\"" + std::to_string(1970 + i) + "\">\n";
     }
     page += "<qelModifyDatabase mode=\"addRecord\" databaseName=\"Library\" fieldName=\"Title\" "
             "fieldValue=\"O'Brien &amp; &lt;Sons&gt;\" fieldName=\"Year\" fieldValue=\"1950\">\n";
@@ -52,7 +53,10 @@ protected:
         ASSERT_TRUE(server_->Running()) << server_->Output();
     }
 
-    HttpResponse Post(const Fields &fields) const { return server_->PostForm("/edit.html", fields); }
+    HttpResponse Post(const Fields &fields) const
+    {
+        return server_->PostForm("/edit.html", fields);
+    }
 
     // Creates Library by opening the new name and adding two fields.
     void CreateLibrary()
@@ -101,13 +105,14 @@ TEST_F(EditorEndToEnd, CreatesADatabaseByOpeningANewNameAndAddingFields)
     CreateLibrary();
     list = server_->Get("/edit.html");
     EXPECT_TRUE(Contains(list, "\r\n1 Database Available\r\n")) << list.body;
-    EXPECT_TRUE(Contains(list, "\r\n<input type=\"radio\" name=\"qelEditDatabase_SelectedDatabase\" "
-                               "value=\"Library\">Library\r\n</dl>"));
+    EXPECT_TRUE(Contains(list,
+                         "\r\n<input type=\"radio\" name=\"qelEditDatabase_SelectedDatabase\" "
+                         "value=\"Library\">Library\r\n</dl>"));
 
     // Once records exist the fields can no longer change.
     ASSERT_EQ(server_->Get("/records.html").status, 200);
-    HttpResponse fields = Post({{"qelEditDatabase_Action", "Fields"},
-                                {"qelEditDatabase_SelectedDatabase", "Library"}});
+    HttpResponse fields = Post(
+        {{"qelEditDatabase_Action", "Fields"}, {"qelEditDatabase_SelectedDatabase", "Library"}});
     EXPECT_TRUE(Contains(fields, "Qel has detected records in the current database."));
     EXPECT_TRUE(Contains(fields, "<p><strong>Current fields:</strong>\r\n<dl><dd>\r\nTitle (<em>"));
     EXPECT_FALSE(Contains(fields, "value=\"Delete Field\""));
@@ -118,8 +123,8 @@ TEST_F(EditorEndToEnd, SearchesAndPagesARealDatabase)
     CreateLibrary();
     ASSERT_EQ(server_->Get("/records.html").status, 200);
 
-    HttpResponse form = Post({{"qelEditDatabase_Action", "Records"},
-                              {"qelEditDatabase_SelectedDatabase", "Library"}});
+    HttpResponse form = Post(
+        {{"qelEditDatabase_Action", "Records"}, {"qelEditDatabase_SelectedDatabase", "Library"}});
     ASSERT_TRUE(Contains(form, "<font size=\"+2\">Record Search (Library):</font>")) << form.body;
     EXPECT_TRUE(Contains(form, "\r\n31 Records Available"));
 
@@ -129,8 +134,10 @@ TEST_F(EditorEndToEnd, SearchesAndPagesARealDatabase)
                                        {"qelEditDatabase_Desc", "Year"},
                                        {"qelEditDatabase_ResultsPerPage", "10"}}));
     ASSERT_TRUE(Contains(page, "Showing 1 - 10 of 31 results matching your search.")) << page.body;
-    EXPECT_TRUE(Contains(page, "<td align=\"left\">&nbsp;Book 30</td><td align=\"center\">2000</td>"));
-    EXPECT_TRUE(Contains(page, "<td align=\"left\">&nbsp;Book 21</td><td align=\"center\">1991</td>"));
+    EXPECT_TRUE(
+        Contains(page, "<td align=\"left\">&nbsp;Book 30</td><td align=\"center\">2000</td>"));
+    EXPECT_TRUE(
+        Contains(page, "<td align=\"left\">&nbsp;Book 21</td><td align=\"center\">1991</td>"));
     EXPECT_FALSE(Contains(page, "&nbsp;Book 20<"));
     EXPECT_FALSE(Contains(page, "value=\"Prev\""));
     EXPECT_TRUE(Contains(page, "value=\"Next\""));
@@ -142,7 +149,8 @@ TEST_F(EditorEndToEnd, SearchesAndPagesARealDatabase)
 
     page = Post(Pressing(Post(Pressing(page, "Next")), "Next"));
     ASSERT_TRUE(Contains(page, "Showing 31 - 31 of 31 results matching your search.")) << page.body;
-    EXPECT_TRUE(Contains(page, "&nbsp;O'Brien &amp; &lt;Sons...</td><td align=\"center\">1950</td>"));
+    EXPECT_TRUE(
+        Contains(page, "&nbsp;O'Brien &amp; &lt;Sons...</td><td align=\"center\">1950</td>"));
     EXPECT_FALSE(Contains(page, "value=\"Next\""));
 
     page = Post(Pressing(page, "Prev"));
@@ -160,18 +168,20 @@ TEST_F(EditorEndToEnd, SearchesAndPagesARealDatabase)
 TEST_F(EditorEndToEnd, ADatabaseNameFullOfMarkupComesBackEncoded)
 {
     const std::string name = "<script>alert(\"x\")</script>";
-    HttpResponse confirm = Post({{"qelEditDatabase_Action", "Remove"}, {"qelEditDatabase_Name", name}});
+    HttpResponse confirm =
+        Post({{"qelEditDatabase_Action", "Remove"}, {"qelEditDatabase_Name", name}});
     ASSERT_EQ(confirm.status, 200);
     EXPECT_TRUE(Contains(confirm, "delete the &lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; "
                                   "database?"))
         << confirm.body;
     EXPECT_FALSE(Contains(confirm, "<script"));
     // The hidden field gives the browser the name back unchanged.
-    EXPECT_EQ(HiddenFields(confirm.body).at(0), (std::pair<std::string, std::string>{
-                                                    "qelEditDatabase_Name", name}));
+    EXPECT_EQ(HiddenFields(confirm.body).at(0),
+              (std::pair<std::string, std::string>{"qelEditDatabase_Name", name}));
 
     // Opening it fails (no such name is allowed); the report names it encoded.
-    HttpResponse open = Post({{"qelEditDatabase_Action", "Records"}, {"qelEditDatabase_Name", name}});
+    HttpResponse open =
+        Post({{"qelEditDatabase_Action", "Records"}, {"qelEditDatabase_Name", name}});
     EXPECT_TRUE(Contains(open, "qel-error")) << open.body;
     EXPECT_TRUE(Contains(open, "&lt;script&gt;")) << open.body;
     EXPECT_FALSE(Contains(open, "<script"));
@@ -180,14 +190,16 @@ TEST_F(EditorEndToEnd, ADatabaseNameFullOfMarkupComesBackEncoded)
 TEST_F(EditorEndToEnd, DeletesADatabaseAfterConfirmation)
 {
     CreateLibrary();
-    HttpResponse confirm = Post({{"qelEditDatabase_Action", "Remove"},
-                                 {"qelEditDatabase_SelectedDatabase", "Library"}});
+    HttpResponse confirm = Post(
+        {{"qelEditDatabase_Action", "Remove"}, {"qelEditDatabase_SelectedDatabase", "Library"}});
     ASSERT_TRUE(Contains(confirm, "Are you sure you want to delete the Library database?"));
 
-    HttpResponse kept = Post(Pressing(confirm, "DeleteDatabase", {{"qelEditDatabase_Confirmation", "No"}}));
+    HttpResponse kept =
+        Post(Pressing(confirm, "DeleteDatabase", {{"qelEditDatabase_Confirmation", "No"}}));
     EXPECT_TRUE(Contains(kept, "\r\n1 Database Available\r\n")) << kept.body;
 
-    HttpResponse gone = Post(Pressing(confirm, "DeleteDatabase", {{"qelEditDatabase_Confirmation", "Yes"}}));
+    HttpResponse gone =
+        Post(Pressing(confirm, "DeleteDatabase", {{"qelEditDatabase_Confirmation", "Yes"}}));
     EXPECT_TRUE(Contains(gone, "\r\n0 Databases Available\r\n")) << gone.body;
 }
 
@@ -198,19 +210,22 @@ TEST_F(EditorEndToEnd, FollowsThePageLanguage)
     HttpResponse list = server_->Get("/fr.html");
     ASSERT_EQ(list.status, 200);
     // Latin-1 bytes, as the page is sent.
-    EXPECT_TRUE(Contains(list, "<font size=\"+2\">Bases de donn\xE9""es:</font>")) << list.body;
-    EXPECT_TRUE(Contains(list, "\r\n1 Base de donn\xE9""es Disponible\r\n"));
+    EXPECT_TRUE(Contains(list, "<font size=\"+2\">Bases de donn\xE9"
+                               "es:</font>"))
+        << list.body;
+    EXPECT_TRUE(Contains(list, "\r\n1 Base de donn\xE9"
+                               "es Disponible\r\n"));
     EXPECT_TRUE(Contains(list, "value=\"Records\""));
 
     HttpResponse confirm = server_->PostForm(
         "/fr.html", {{"qelEditDatabase_Action", "Remove"}, {"qelEditDatabase_Name", "Library"}});
     EXPECT_TRUE(Contains(confirm, "value=\"Oui\">\r\n"));
     // "Yes" is not the French page's answer: nothing is deleted.
-    server_->PostForm("/fr.html", Pressing(confirm, "DeleteDatabase",
-                                           {{"qelEditDatabase_Confirmation", "Yes"}}));
+    server_->PostForm(
+        "/fr.html", Pressing(confirm, "DeleteDatabase", {{"qelEditDatabase_Confirmation", "Yes"}}));
     EXPECT_TRUE(Contains(server_->Get("/edit.html"), "\r\n1 Database Available\r\n"));
-    server_->PostForm("/fr.html", Pressing(confirm, "DeleteDatabase",
-                                           {{"qelEditDatabase_Confirmation", "Oui"}}));
+    server_->PostForm(
+        "/fr.html", Pressing(confirm, "DeleteDatabase", {{"qelEditDatabase_Confirmation", "Oui"}}));
     EXPECT_TRUE(Contains(server_->Get("/edit.html"), "\r\n0 Databases Available\r\n"));
 }
 

@@ -18,14 +18,14 @@
 
 namespace {
 
-using qele2e::Decoded;
-using qele2e::HiddenFields;
-using qele2e::Pressing;
 using qele2e::Contains;
-using qele2e::ShownId;
+using qele2e::Decoded;
 using qele2e::Fields;
+using qele2e::HiddenFields;
 using qele2e::HttpResponse;
+using qele2e::Pressing;
 using qele2e::Server;
+using qele2e::ShownId;
 using qele2e::TestSite;
 
 const char *const kEditorPage = "<html><body>\n<qelEditDatabase>\n</body></html>\n";
@@ -33,8 +33,10 @@ const char *const kEditorPage = "<html><body>\n<qelEditDatabase>\n</body></html>
 // Every record of a database as ID|Title|Year lines, in ID order.
 std::string ListPage(const std::string &database, const std::string &fields)
 {
-    return "<qelSearchDatabase databaseName=\"" + database + "\" "
-           "resultVariableName=\"s\">" + fields + "\n</qelSearchDatabase>[&qelVar(s_ResultCount);]";
+    return "<qelSearchDatabase databaseName=\"" + database +
+           "\" "
+           "resultVariableName=\"s\">" +
+           fields + "\n</qelSearchDatabase>[&qelVar(s_ResultCount);]";
 }
 
 class EditorRecordsEndToEnd : public ::testing::Test {
@@ -50,7 +52,10 @@ protected:
         ASSERT_TRUE(server_->Running()) << server_->Output();
     }
 
-    HttpResponse Post(const Fields &fields) const { return server_->PostForm("/edit.html", fields); }
+    HttpResponse Post(const Fields &fields) const
+    {
+        return server_->PostForm("/edit.html", fields);
+    }
 
     std::string Library() const { return server_->Get("/library.html").body; }
 
@@ -58,8 +63,8 @@ protected:
     // integer) and Lent (boolean), made through the fields screen.
     void CreateLibrary()
     {
-        HttpResponse screen = Post({{"qelEditDatabase_Action", "Fields"},
-                                    {"qelEditDatabase_Name", "Library"}});
+        HttpResponse screen =
+            Post({{"qelEditDatabase_Action", "Fields"}, {"qelEditDatabase_Name", "Library"}});
         ASSERT_TRUE(Contains(screen, "<font size=\"+2\">Fields (Library):</font>")) << screen.body;
         const Fields fields[] = {
             {{"qelEditDatabase_FieldName", "Title"},
@@ -85,12 +90,15 @@ protected:
 TEST_F(EditorRecordsEndToEnd, ACharacterBeyondLatin1IsShownAsItself)
 {
     CreateLibrary();
-    HttpResponse form = Post({{"qelEditDatabase_Action", "New"}, {"qelEditDatabase_Name", "Library"}});
-    form = Post(Pressing(form, "Submit Record", {{"Title", "&#21271; & Caf\xE9 &#0300;"}, {"Year", "2001"}}));
+    HttpResponse form =
+        Post({{"qelEditDatabase_Action", "New"}, {"qelEditDatabase_Name", "Library"}});
+    form = Post(Pressing(form, "Submit Record",
+                         {{"Title", "&#21271; & Caf\xE9 &#0300;"}, {"Year", "2001"}}));
     ASSERT_TRUE(Contains(form, "Record successfully added.")) << form.body;
     EXPECT_EQ(Library(), "1|&#21271; & Caf\xE9 &#0300;|2001|False\n[1]");
     HttpResponse record = Post(Pressing(form, "First"));
-    EXPECT_TRUE(Contains(record, ">&#21271; &amp; Caf&eacute; &amp;#0300;</textarea>")) << record.body;
+    EXPECT_TRUE(Contains(record, ">&#21271; &amp; Caf&eacute; &amp;#0300;</textarea>"))
+        << record.body;
 }
 
 TEST_F(EditorRecordsEndToEnd, CreatesViewsEditsDuplicatesAndDeletesRecords)
@@ -98,7 +106,8 @@ TEST_F(EditorRecordsEndToEnd, CreatesViewsEditsDuplicatesAndDeletesRecords)
     CreateLibrary();
 
     // New records, one submit after the other.
-    HttpResponse form = Post({{"qelEditDatabase_Action", "New"}, {"qelEditDatabase_Name", "Library"}});
+    HttpResponse form =
+        Post({{"qelEditDatabase_Action", "New"}, {"qelEditDatabase_Name", "Library"}});
     ASSERT_TRUE(Contains(form, "Enter the new record information")) << form.body;
     EXPECT_FALSE(Contains(form, "Record successfully added."));
     const Fields books[] = {
@@ -108,19 +117,23 @@ TEST_F(EditorRecordsEndToEnd, CreatesViewsEditsDuplicatesAndDeletesRecords)
     };
     for (const Fields &book : books) {
         form = Post(Pressing(form, "Submit Record", book));
-        ASSERT_TRUE(Contains(form, "<p><strong>Record successfully added.\r\n<br>Enter the new record"))
+        ASSERT_TRUE(
+            Contains(form, "<p><strong>Record successfully added.\r\n<br>Enter the new record"))
             << form.body;
     }
     EXPECT_TRUE(Contains(form, "\r\n3 Records Available"));
-    EXPECT_EQ(Library(), "1|Dune|1965|True\n2|Emma & <Friends>|1815|False\n3|Ulysses|1922|False\n[3]");
+    EXPECT_EQ(Library(),
+              "1|Dune|1965|True\n2|Emma & <Friends>|1815|False\n3|Ulysses|1922|False\n[3]");
 
     // The first record, then the next one through the arrow.
     HttpResponse record = Post(Pressing(form, "First"));
     ASSERT_EQ(ShownId(record), "1") << record.body;
-    EXPECT_TRUE(Contains(record, "<textarea rows=\"2\" cols=\"30\" name=\"Title\" wrap=\"soft\">Dune"
-                                 "</textarea>"));
+    EXPECT_TRUE(Contains(record,
+                         "<textarea rows=\"2\" cols=\"30\" name=\"Title\" wrap=\"soft\">Dune"
+                         "</textarea>"));
     EXPECT_TRUE(Contains(record, "<input type=\"text\" size=\"30\" name=\"Year\" value=\"1965\">"));
-    EXPECT_TRUE(Contains(record, "<input type=\"radio\" name=\"Lent\" value=\"true\" checked>True"));
+    EXPECT_TRUE(
+        Contains(record, "<input type=\"radio\" name=\"Lent\" value=\"true\" checked>True"));
     record = Post(Pressing(record, ">>"));
     ASSERT_EQ(ShownId(record), "2");
     // Stored markup is shown encoded and posted back as it was stored.
@@ -132,11 +145,13 @@ TEST_F(EditorRecordsEndToEnd, CreatesViewsEditsDuplicatesAndDeletesRecords)
     ASSERT_TRUE(Contains(results, "Showing 1 - 1 of 1 results")) << results.body;
     record = Post(Pressing(results, "View", {{"qelEditDatabase_RecordID", "1"}}));
     ASSERT_EQ(ShownId(record), "1") << record.body;
-    record = Post(Pressing(record, "Save", {{"Title", "Dune Messiah"}, {"Year", "1969"}, {"Lent", "false"}}));
+    record = Post(
+        Pressing(record, "Save", {{"Title", "Dune Messiah"}, {"Year", "1969"}, {"Lent", "false"}}));
     ASSERT_EQ(ShownId(record), "1") << record.body;
     EXPECT_TRUE(Contains(record, ">Dune Messiah</textarea>"));
-    EXPECT_EQ(Library(),
-              "1|Dune Messiah|1969|False\n2|Emma & <Friends>|1815|False\n3|Ulysses|1922|False\n[3]");
+    EXPECT_EQ(
+        Library(),
+        "1|Dune Messiah|1969|False\n2|Emma & <Friends>|1815|False\n3|Ulysses|1922|False\n[3]");
 
     // "Save >>" through every record: each is saved and the next is shown;
     // on the last one it is saved and shown again.
@@ -149,12 +164,14 @@ TEST_F(EditorRecordsEndToEnd, CreatesViewsEditsDuplicatesAndDeletesRecords)
         record = Post(Pressing(record, "Save >>", values));
         ASSERT_EQ(ShownId(record), expectedNext[i]) << i << record.body;
     }
-    EXPECT_EQ(Library(),
-              "1|Dune Messiah|1970|False\n2|Emma & <Friends>|1816|False\n3|Ulysses|1923|False\n[3]");
+    EXPECT_EQ(
+        Library(),
+        "1|Dune Messiah|1970|False\n2|Emma & <Friends>|1816|False\n3|Ulysses|1923|False\n[3]");
 
     // Duplicate the second record: the copy gets a new ID, the original is
     // shown again.
-    record = Post({{"qelEditDatabase_Action", "View"}, {"qelEditDatabase_Name", "Library"},
+    record = Post({{"qelEditDatabase_Action", "View"},
+                   {"qelEditDatabase_Name", "Library"},
                    {"qelEditDatabase_RecordID", "2"}});
     ASSERT_TRUE(Contains(record, "value=\"Duplicate\"")) << record.body;
     record = Post(Pressing(record, "Duplicate",
@@ -175,15 +192,18 @@ TEST_F(EditorRecordsEndToEnd, CreatesViewsEditsDuplicatesAndDeletesRecords)
                          "4|Emma & <Friends>|1816|True\n[3]");
 
     // Deleting the last one shows the one before it.
-    record = Post({{"qelEditDatabase_Action", "DeleteRecord"}, {"qelEditDatabase_Name", "Library"},
-                   {"qelEditDatabase_RecordID", "4"}, {"qelEditDatabase_Confirmation", "Yes"}});
+    record = Post({{"qelEditDatabase_Action", "DeleteRecord"},
+                   {"qelEditDatabase_Name", "Library"},
+                   {"qelEditDatabase_RecordID", "4"},
+                   {"qelEditDatabase_Confirmation", "Yes"}});
     EXPECT_EQ(ShownId(record), "3") << record.body;
 
     // Delete all.
     confirm = Post(Pressing(record, "Delete All"));
     ASSERT_TRUE(Contains(confirm, "Are you sure you want to delete all records?")) << confirm.body;
     search = Post(Pressing(confirm, "DeleteAllRecords", {{"qelEditDatabase_Confirmation", "Yes"}}));
-    EXPECT_TRUE(Contains(search, "<font size=\"+2\">Record Search (Library):</font>")) << search.body;
+    EXPECT_TRUE(Contains(search, "<font size=\"+2\">Record Search (Library):</font>"))
+        << search.body;
     EXPECT_TRUE(Contains(search, "\r\n0 Records Available"));
     EXPECT_EQ(Library(), "[0]");
 }
@@ -191,7 +211,8 @@ TEST_F(EditorRecordsEndToEnd, CreatesViewsEditsDuplicatesAndDeletesRecords)
 TEST_F(EditorRecordsEndToEnd, ExportsChosenFieldsInOrderAndImportsIntoANewDatabase)
 {
     CreateLibrary();
-    HttpResponse form = Post({{"qelEditDatabase_Action", "New"}, {"qelEditDatabase_Name", "Library"}});
+    HttpResponse form =
+        Post({{"qelEditDatabase_Action", "New"}, {"qelEditDatabase_Name", "Library"}});
     const Fields books[] = {
         {{"Title", "Ulysses"}, {"Year", "1922"}, {"Lent", "true"}},
         {{"Title", "Dune, \"the\" novel"}, {"Year", "1965"}},
@@ -211,47 +232,54 @@ TEST_F(EditorRecordsEndToEnd, ExportsChosenFieldsInOrderAndImportsIntoANewDataba
                                        {"qelEditDatabase_OrderField1", "Year"},
                                        {"qelEditDatabase_Desc", "Year"}}));
     EXPECT_TRUE(Contains(done, "<font size=\"+2\">Record Search (Library):</font>")) << done.body;
-    EXPECT_EQ(site_.ReadFile(".qel/transfers/books.csv"),
-              "Year,Title\r\n"
-              "1965,\"Dune, \"\"the\"\" novel\"\r\n"
-              "1922,Ulysses\r\n"
-              "1815,Emma\r\n");
+    EXPECT_EQ(site_.ReadFile(".qel/transfers/books.csv"), "Year,Title\r\n"
+                                                          "1965,\"Dune, \"\"the\"\" novel\"\r\n"
+                                                          "1922,Ulysses\r\n"
+                                                          "1815,Emma\r\n");
 
     // Every field, in the database's order, when no position is given.
     Post(Pressing(exportForm, "Export Now", {{"qelEditDatabase_ExportFilename", "all.csv"}}));
-    EXPECT_EQ(site_.ReadFile(".qel/transfers/all.csv"),
-              "Title,Year,Lent\r\n"
-              "Ulysses,1922,1\r\n"
-              "\"Dune, \"\"the\"\" novel\",1965,0\r\n"
-              "Emma,1815,0\r\n");
+    EXPECT_EQ(site_.ReadFile(".qel/transfers/all.csv"), "Title,Year,Lent\r\n"
+                                                        "Ulysses,1922,1\r\n"
+                                                        "\"Dune, \"\"the\"\" novel\",1965,0\r\n"
+                                                        "Emma,1815,0\r\n");
 
     // Into a database that does not exist yet: the file defines its fields.
-    HttpResponse importForm = Post({{"qelEditDatabase_Action", "Import"}, {"qelEditDatabase_Name", "Copy"}});
+    HttpResponse importForm =
+        Post({{"qelEditDatabase_Action", "Import"}, {"qelEditDatabase_Name", "Copy"}});
     ASSERT_TRUE(Contains(importForm, "name=\"qelEditDatabase_ImportFilename\"")) << importForm.body;
     EXPECT_TRUE(Contains(importForm, "value=\"Import Now\""));
-    done = Post(Pressing(importForm, "Import Now", {{"qelEditDatabase_ImportFilename", "books.csv"}}));
+    done =
+        Post(Pressing(importForm, "Import Now", {{"qelEditDatabase_ImportFilename", "books.csv"}}));
     EXPECT_TRUE(Contains(done, "<font size=\"+2\">Record Search (Copy):</font>")) << done.body;
     EXPECT_TRUE(Contains(done, "\r\n3 Records Available"));
     EXPECT_EQ(server_->Get("/copy.html").body,
               "1965|Dune, \"the\" novel\n1922|Ulysses\n1815|Emma\n[3]");
 
     // Into the database that now has fields: the records are added.
-    done = Post(Pressing(importForm, "Import Now", {{"qelEditDatabase_ImportFilename", "books.csv"}}));
+    done =
+        Post(Pressing(importForm, "Import Now", {{"qelEditDatabase_ImportFilename", "books.csv"}}));
     EXPECT_TRUE(Contains(done, "\r\n6 Records Available")) << done.body;
 }
 
 TEST_F(EditorRecordsEndToEnd, TransferNamesThatLeaveTheTransferFolderAreRefused)
 {
     CreateLibrary();
-    Post({{"qelEditDatabase_Action", "Submit Record"}, {"qelEditDatabase_Name", "Library"},
-          {"Title", "Emma"}, {"Year", "1815"}});
+    Post({{"qelEditDatabase_Action", "Submit Record"},
+          {"qelEditDatabase_Name", "Library"},
+          {"Title", "Emma"},
+          {"Year", "1815"}});
     site_.WriteFile("outside.csv", "Title,Year\r\nEvil,1\r\n");
     for (const char *name : {"../escape.csv", "/tmp/escape.csv", "sub/../../escape.csv"}) {
         HttpResponse r = Post({{"qelEditDatabase_Action", "Export Now"},
                                {"qelEditDatabase_Name", "Library"},
                                {"qelEditDatabase_ExportFilename", name}});
-        EXPECT_TRUE(Contains(r, "failed: the host refused it (a file name outside the transfer folder, or an access right) "
-                                 "(status &#39;MNAu&#39;). The file name &quot;" + std::string(name) + "&quot; was refused: ")) << name << r.body;
+        EXPECT_TRUE(Contains(
+            r,
+            "failed: the host refused it (a file name outside the transfer folder, or an access right) "
+            "(status &#39;MNAu&#39;). The file name &quot;" +
+                std::string(name) + "&quot; was refused: "))
+            << name << r.body;
         EXPECT_FALSE(Contains(r, "Record Search (")) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(site_.Root() / ".qel" / "escape.csv"));
@@ -262,8 +290,12 @@ TEST_F(EditorRecordsEndToEnd, TransferNamesThatLeaveTheTransferFolderAreRefused)
         HttpResponse r = Post({{"qelEditDatabase_Action", "Import Now"},
                                {"qelEditDatabase_Name", "Library"},
                                {"qelEditDatabase_ImportFilename", name}});
-        EXPECT_TRUE(Contains(r, "failed: the host refused it (a file name outside the transfer folder, or an access right) "
-                                 "(status &#39;MNAu&#39;). The file name &quot;" + std::string(name) + "&quot; was refused: ")) << name << r.body;
+        EXPECT_TRUE(Contains(
+            r,
+            "failed: the host refused it (a file name outside the transfer folder, or an access right) "
+            "(status &#39;MNAu&#39;). The file name &quot;" +
+                std::string(name) + "&quot; was refused: "))
+            << name << r.body;
     }
     EXPECT_EQ(Library(), "1|Emma|1815|False\n[1]");
 

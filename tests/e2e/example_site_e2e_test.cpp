@@ -30,7 +30,8 @@ const char kStrictPolicy[] =
 std::string Element(const std::string &page, const std::string &id)
 {
     size_t at = page.find("id=\"" + id + "\"");
-    if (at == std::string::npos) return "(no #" + id + ")";
+    if (at == std::string::npos)
+        return "(no #" + id + ")";
     at = page.find('>', at) + 1;
     return page.substr(at, page.find("</", at) - at);
 }
@@ -42,10 +43,13 @@ protected:
         // The shipped site without whatever state a local run left in it.
         for (const fs::directory_entry &entry : fs::recursive_directory_iterator(ExampleSite())) {
             fs::path relative = fs::relative(entry.path(), ExampleSite());
-            if (*relative.begin() == ".qel" && relative != fs::path(".qel/qelhost.conf")) continue;
-            if (entry.is_directory()) continue;
+            if (*relative.begin() == ".qel" && relative != fs::path(".qel/qelhost.conf"))
+                continue;
+            if (entry.is_directory())
+                continue;
             fs::create_directories((site_.Root() / relative).parent_path());
-            fs::copy_file(entry.path(), site_.Root() / relative, fs::copy_options::overwrite_existing);
+            fs::copy_file(entry.path(), site_.Root() / relative,
+                          fs::copy_options::overwrite_existing);
         }
         site_.SetAdminPassword(kPassword);
     }
@@ -70,7 +74,8 @@ protected:
 TEST_F(ExampleSiteTest, TheFirstStartShowsThePagedCatalogue)
 {
     Start();
-    EXPECT_EQ(Element(server_->Get("/").body, "databases"), "Databases of this site: Catalogue (1 in all).");
+    EXPECT_EQ(Element(server_->Get("/").body, "databases"),
+              "Databases of this site: Catalogue (1 in all).");
 
     struct Case {
         const char *target;
@@ -78,11 +83,14 @@ TEST_F(ExampleSiteTest, TheFirstStartShowsThePagedCatalogue)
         const char *next;
     } cases[] = {
         {"/catalogue.html", "Books 1 to 20 of 300, page 1 of 15, sorted by Title.", "page=2"},
-        {"/catalogue.html?sort=Year&desc=yes&page=2", "Books 21 to 40 of 300, page 2 of 15, sorted by Year.", "page=3"},
+        {"/catalogue.html?sort=Year&desc=yes&page=2",
+         "Books 21 to 40 of 300, page 2 of 15, sorted by Year.", "page=3"},
         // "Next" on the last page, and past it, leads to the last page.
-        {"/catalogue.html?page=15", "Books 281 to 300 of 300, page 15 of 15, sorted by Title.", "page=15"},
+        {"/catalogue.html?page=15", "Books 281 to 300 of 300, page 15 of 15, sorted by Title.",
+         "page=15"},
         // Past the last page: no record, and the figures say so.
-        {"/catalogue.html?page=16", "Books 301 to 300 of 300, page 16 of 15, sorted by Title.", "page=15"},
+        {"/catalogue.html?page=16", "Books 301 to 300 of 300, page 16 of 15, sorted by Title.",
+         "page=15"},
         {"/category.html?category=Poetry", "Books 1 to 10 of 26, page 1 of 3.", "page=2"},
         {"/category.html?category=Nothing", "Books 0 to 0 of 0, page 1 of 0.", "page=0"},
     };
@@ -92,7 +100,8 @@ TEST_F(ExampleSiteTest, TheFirstStartShowsThePagedCatalogue)
         EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=ISO-8859-1");
         EXPECT_EQ(Element(page.body, "summary"), c.summary) << c.target;
         std::string next = page.body.substr(page.body.find("id=\"next\""), 120);
-        EXPECT_NE(next.find(std::string("&amp;") + c.next + "\""), std::string::npos) << c.target << ": " << next;
+        EXPECT_NE(next.find(std::string("&amp;") + c.next + "\""), std::string::npos)
+            << c.target << ": " << next;
     }
     // Ordered by year, newest first: every year on the page is at most the one before.
     std::string page = server_->Get("/catalogue.html?sort=Year&desc=yes").body;
@@ -114,7 +123,8 @@ TEST_F(ExampleSiteTest, TheFirstStartShowsThePagedCatalogue)
     EXPECT_NE(poetry.find("<option >Fiction</option>"), std::string::npos);
     // A listing that finds nothing writes no row, so the page's note shows
     // instead of the figures.
-    EXPECT_NE(server_->Get("/category.html?category=Nothing").body.find("<tbody></tbody>"), std::string::npos);
+    EXPECT_NE(server_->Get("/category.html?category=Nothing").body.find("<tbody></tbody>"),
+              std::string::npos);
 }
 
 TEST_F(ExampleSiteTest, HostileQueryValuesStayText)
@@ -122,38 +132,53 @@ TEST_F(ExampleSiteTest, HostileQueryValuesStayText)
     Start();
     // A sort field that is no field: the search fails with the tag's report,
     // and the value comes back encoded wherever the page shows it.
-    HttpResponse sorted = server_->Get("/catalogue.html?sort=Title%22%3E%3Cscript%3Ealert(1)%3C/script%3E&page=x");
+    HttpResponse sorted =
+        server_->Get("/catalogue.html?sort=Title%22%3E%3Cscript%3Ealert(1)%3C/script%3E&page=x");
     EXPECT_EQ(sorted.status, 200);
     EXPECT_EQ(sorted.body.find("<script"), std::string::npos);
     // The report gains the reason, in words and encoded.
-    EXPECT_NE(sorted.body.find("<div class=\"qel-error-message\">The database search failed due to an unexpected "
-                               "error.<br>Reason: a search text or a field placeholder is malformed (status "
-                               "&#39;MIFt&#39;): Unexpected &quot;&quot;&quot; at character 15.</div>"),
-              std::string::npos)
+    EXPECT_NE(
+        sorted.body.find(
+            "<div class=\"qel-error-message\">The database search failed due to an unexpected "
+            "error.<br>Reason: a search text or a field placeholder is malformed (status "
+            "&#39;MIFt&#39;): Unexpected &quot;&quot;&quot; at character 15.</div>"),
+        std::string::npos)
         << sorted.body;
-    EXPECT_EQ(Element(sorted.body, "summary"),
-              "Books  to  of , page  of , sorted by Title&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;.");
+    EXPECT_EQ(
+        Element(sorted.body, "summary"),
+        "Books  to  of , page  of , sorted by Title&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;.");
 
     // A quote in a criterion's value is part of the value, not the end of it.
-    HttpResponse category = server_->Get("/category.html?category=Poetry%27%20OR%20Category%20%3C%3E%20%27");
+    HttpResponse category =
+        server_->Get("/category.html?category=Poetry%27%20OR%20Category%20%3C%3E%20%27");
     EXPECT_EQ(Element(category.body, "summary"), "Books 0 to 0 of 0, page 1 of 0.");
-    EXPECT_NE(category.body.find("<h1>Category: Poetry&#39; OR Category &lt;&gt; &#39;</h1>"), std::string::npos);
+    EXPECT_NE(category.body.find("<h1>Category: Poetry&#39; OR Category &lt;&gt; &#39;</h1>"),
+              std::string::npos);
 }
 
 TEST_F(ExampleSiteTest, TheAddFormStoresARecordAndLaterStartsKeepIt)
 {
     Start();
-    Fields form = {{"title", "Caf\xE9 Nights"}, {"author", "Zo\xEB Pe\xF1" "a"}, {"category", "Poetry"},
-                   {"year", "2001"},           {"price", "12.5"},                 {"instock", "yes"},
-                   {"formats", "Hardback"},     {"formats", "Audio"},             {"description", "Short."}};
+    Fields form = {{"title", "Caf\xE9 Nights"},
+                   {"author", "Zo\xEB Pe\xF1"
+                              "a"},
+                   {"category", "Poetry"},
+                   {"year", "2001"},
+                   {"price", "12.5"},
+                   {"instock", "yes"},
+                   {"formats", "Hardback"},
+                   {"formats", "Audio"},
+                   {"description", "Short."}};
     EXPECT_EQ(server_->PostForm("/admin/added.html", form).status, 401);
     HttpResponse added = server_->PostForm("/admin/added.html", form, AdminFrom(OwnOrigin()));
     EXPECT_EQ(added.status, 200);
     EXPECT_EQ(Element(added.body, "result"), "Records added: 1.");
-    EXPECT_NE(added.body.find("<tr><td>Caf\xE9 Nights</td><td>Zo\xEB Pe\xF1" "a</td><td>Poetry</td>"
-                              "<td class=\"number\">2001</td><td class=\"number\">12.50</td><td>True</td>"
-                              "<td>Hardback,Audio</td></tr>"),
-              std::string::npos)
+    EXPECT_NE(
+        added.body.find("<tr><td>Caf\xE9 Nights</td><td>Zo\xEB Pe\xF1"
+                        "a</td><td>Poetry</td>"
+                        "<td class=\"number\">2001</td><td class=\"number\">12.50</td><td>True</td>"
+                        "<td>Hardback,Audio</td></tr>"),
+        std::string::npos)
         << added.body;
 
     // The seed runs only for a database that does not exist: a restart
@@ -168,9 +193,12 @@ TEST_F(ExampleSiteTest, ABadSeedFieldListStopsTheStartAndLeavesNothing)
 {
     std::string fields = site_.ReadFile("seed/Catalogue.fields");
     site_.WriteFile("seed/Catalogue.fields", "Title Text 80 indexed\nYear Decade\n");
-    qele2e::CommandResult refused = qele2e::RunQelhost({"render", (site_.Root() / "index.html").string()});
+    qele2e::CommandResult refused =
+        qele2e::RunQelhost({"render", (site_.Root() / "index.html").string()});
     EXPECT_NE(refused.exitCode, 0);
-    EXPECT_NE(refused.err.find("Catalogue.fields, line 2: unknown type \"Decade\""), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("Catalogue.fields, line 2: unknown type \"Decade\""),
+              std::string::npos)
+        << refused.err;
 
     // A row that does not fit its field: the database is removed again.
     site_.WriteFile("seed/Catalogue.fields", fields);
@@ -192,16 +220,24 @@ TEST_F(ExampleSiteTest, TheAdministrationPagesAreProtected)
     // A login that passed is remembered, so the wrong guesses below, which
     // pause this address, do not lock the administrator out.
     EXPECT_EQ(server_->Get("/admin/", Admin()).status, 200);
-    for (const char *path : {"/admin/", "/admin", "/admin/editor.html", "/admin/editor-fr.html", "/admin/transfer.html",
-                             "/admin/add.html", "/admin/added.html", "/qel-admin/preferences", "/qel-admin/transfers"}) {
+    for (const char *path : {"/admin/", "/admin", "/admin/editor.html", "/admin/editor-fr.html",
+                             "/admin/transfer.html", "/admin/add.html", "/admin/added.html",
+                             "/qel-admin/preferences", "/qel-admin/transfers"}) {
         HttpResponse anonymous = server_->Get(path);
         EXPECT_EQ(anonymous.status, 401) << path;
-        EXPECT_EQ(anonymous.Header("WWW-Authenticate"), "Basic realm=\"qelhost\", charset=\"UTF-8\"") << path;
-        EXPECT_EQ(server_->Get(path, {{"Authorization", BasicAuthorization("admin", "guess")}}).status, 401) << path;
+        EXPECT_EQ(anonymous.Header("WWW-Authenticate"),
+                  "Basic realm=\"qelhost\", charset=\"UTF-8\"")
+            << path;
+        EXPECT_EQ(
+            server_->Get(path, {{"Authorization", BasicAuthorization("admin", "guess")}}).status,
+            401)
+            << path;
     }
     // Paused: even the right password is refused unless remembered (the
     // scheme written in small letters makes a header not seen before).
-    EXPECT_EQ(server_->Get("/admin/", {{"Authorization", "basic" + BasicAuthorization("admin", kPassword).substr(5)}})
+    EXPECT_EQ(server_
+                  ->Get("/admin/", {{"Authorization",
+                                     "basic" + BasicAuthorization("admin", kPassword).substr(5)}})
                   .status,
               401);
     HttpResponse editor = server_->Get("/admin/editor.html", Admin());
@@ -212,7 +248,8 @@ TEST_F(ExampleSiteTest, TheAdministrationPagesAreProtected)
     // The host's own pages wear the site's style and lead back to it.
     for (const char *path : {"/qel-admin/preferences", "/qel-admin/transfers"}) {
         std::string body = server_->Get(path, Admin()).body;
-        EXPECT_NE(body.find("<link rel=\"stylesheet\" href=\"/style.css\">"), std::string::npos) << path;
+        EXPECT_NE(body.find("<link rel=\"stylesheet\" href=\"/style.css\">"), std::string::npos)
+            << path;
         EXPECT_NE(body.find("<a href=\"/\">Back to the site</a>"), std::string::npos) << path;
     }
 
@@ -221,24 +258,31 @@ TEST_F(ExampleSiteTest, TheAdministrationPagesAreProtected)
     const Fields deletion = {{"qelEditDatabase_Action", "DeleteDatabase"},
                              {"qelEditDatabase_Name", "Catalogue"},
                              {"qelEditDatabase_Confirmation", "Yes"}};
-    EXPECT_EQ(server_->PostForm("/admin/editor.html", deletion, AdminFrom("http://evil.example")).status, 403);
+    EXPECT_EQ(
+        server_->PostForm("/admin/editor.html", deletion, AdminFrom("http://evil.example")).status,
+        403);
     Fields foreignReferer = Admin();
     foreignReferer.emplace_back("Referer", "http://evil.example/admin/editor.html");
     EXPECT_EQ(server_->PostForm("/admin/editor.html", deletion, foreignReferer).status, 403);
     EXPECT_EQ(server_->PostForm("/admin/editor.html", deletion, Admin()).status, 403);
-    EXPECT_EQ(server_->PostForm("/admin/imported.html", {{"database", "Evil"}}, AdminFrom("http://evil.example")).status,
+    EXPECT_EQ(server_
+                  ->PostForm("/admin/imported.html", {{"database", "Evil"}},
+                             AdminFrom("http://evil.example"))
+                  .status,
               403);
     EXPECT_EQ(server_->PostForm("/admin/editor.html", deletion).status, 401);
-    EXPECT_EQ(Element(server_->Get("/").body, "databases"), "Databases of this site: Catalogue (1 in all).");
+    EXPECT_EQ(Element(server_->Get("/").body, "databases"),
+              "Databases of this site: Catalogue (1 in all).");
 
     // The same post from the site's own page goes through.
     EXPECT_EQ(server_->PostForm("/admin/editor.html", {}, AdminFrom(OwnOrigin())).status, 200);
 
     // Public pages get the site's own policy, and nosniff like every answer.
     HttpResponse home = server_->Get("/");
-    EXPECT_EQ(home.Header("Content-Security-Policy"),
-              "default-src 'self'; script-src 'none'; object-src 'none'; base-uri 'self'; form-action 'self'; "
-              "frame-ancestors 'self'");
+    EXPECT_EQ(
+        home.Header("Content-Security-Policy"),
+        "default-src 'self'; script-src 'none'; object-src 'none'; base-uri 'self'; form-action 'self'; "
+        "frame-ancestors 'self'");
     EXPECT_EQ(home.Header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(server_->Get("/style.css").Header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(server_->Get("/.qel/qelhost.conf").status, 404);
@@ -247,32 +291,40 @@ TEST_F(ExampleSiteTest, TheAdministrationPagesAreProtected)
 TEST_F(ExampleSiteTest, ExportAndImportGoThroughTheTransferFolder)
 {
     Start();
-    HttpResponse exported =
-        server_->PostForm("/admin/transfer.html", {{"exportFile", "poetry.csv"}, {"category", "Poetry"}},
-                          AdminFrom(OwnOrigin()));
+    HttpResponse exported = server_->PostForm(
+        "/admin/transfer.html", {{"exportFile", "poetry.csv"}, {"category", "Poetry"}},
+        AdminFrom(OwnOrigin()));
     EXPECT_EQ(Element(exported.body, "exported"), "Books written to poetry.csv: 26.");
     std::string file = site_.ReadFile(".qel/transfers/poetry.csv");
-    EXPECT_EQ(file.substr(0, file.find("\r\n")), "Title,Author,Category,Year,Price,InStock,Formats,Description");
+    EXPECT_EQ(file.substr(0, file.find("\r\n")),
+              "Title,Author,Category,Year,Price,InStock,Formats,Description");
 
-    HttpResponse imported = server_->PostForm("/admin/imported.html", {{"importFile", "poetry.csv"}, {"database", "Poems"}},
+    HttpResponse imported = server_->PostForm("/admin/imported.html",
+                                              {{"importFile", "poetry.csv"}, {"database", "Poems"}},
                                               AdminFrom(OwnOrigin()));
-    EXPECT_EQ(Element(imported.body, "imported"), "Records read from poetry.csv: 26.") << imported.body;
-    EXPECT_EQ(Element(server_->Get("/").body, "databases"), "Databases of this site: Catalogue,Poems (2 in all).");
+    EXPECT_EQ(Element(imported.body, "imported"), "Records read from poetry.csv: 26.")
+        << imported.body;
+    EXPECT_EQ(Element(server_->Get("/").body, "databases"),
+              "Databases of this site: Catalogue,Poems (2 in all).");
 
     // A file name that leaves the transfer folder is refused.
-    HttpResponse outside = server_->PostForm("/admin/transfer.html", {{"exportFile", "../qelhost.conf"}},
-                                             AdminFrom(OwnOrigin()));
-    EXPECT_NE(outside.body.find("<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
-                                "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside the transfer "
-                                "folder, or an access right) (status &#39;MNAu&#39;). The file name "
-                                "&quot;../qelhost.conf&quot; was refused: &quot;..&quot; component.</div></div>"),
-              std::string::npos)
+    HttpResponse outside = server_->PostForm(
+        "/admin/transfer.html", {{"exportFile", "../qelhost.conf"}}, AdminFrom(OwnOrigin()));
+    EXPECT_NE(
+        outside.body.find(
+            "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
+            "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside the transfer "
+            "folder, or an access right) (status &#39;MNAu&#39;). The file name "
+            "&quot;../qelhost.conf&quot; was refused: &quot;..&quot; component.</div></div>"),
+        std::string::npos)
         << outside.body;
     // The error screen of a protected page leads back to it.
-    EXPECT_NE(outside.body.find("<p class=\"qel-back\"><a href=\"/admin/transfer.html\">Back to /admin/transfer.html</a></p>\r\n</body>"),
-              std::string::npos)
+    EXPECT_NE(
+        outside.body.find(
+            "<p class=\"qel-back\"><a href=\"/admin/transfer.html\">Back to /admin/transfer.html</a></p>\r\n</body>"),
+        std::string::npos)
         << outside.body;
     EXPECT_EQ(site_.ReadFile(".qel/qelhost.conf").find("Title,Author"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -39,10 +39,12 @@ Command RunShell(const std::string &command)
 {
     Command result;
     FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
+    if (!pipe)
+        return result;
     char chunk[4096];
     size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
+    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        result.output.append(chunk, got);
     int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
@@ -66,12 +68,14 @@ class HttpLayer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        site_.WriteFile("echo.html", "<testEcho cgi=REQUEST_METHOD text=| path=q text=| post=a text=| post=b>");
+        site_.WriteFile("echo.html",
+                        "<testEcho cgi=REQUEST_METHOD text=| path=q text=| post=a text=| post=b>");
         site_.WriteFile("docs/style.css", "p { color: red }");
     }
     void Start(std::vector<std::string> arguments = {})
     {
-        server_ = std::make_unique<Server>(site_, ServerOptions{qele2e::EchoModulePath().string(), arguments});
+        server_ = std::make_unique<Server>(
+            site_, ServerOptions{qele2e::EchoModulePath().string(), arguments});
         ASSERT_TRUE(server_->Running()) << server_->Output();
     }
 
@@ -82,7 +86,8 @@ protected:
 TEST_F(HttpLayer, RequestsFramedTwoWaysAreRefusedAndTheirConnectionClosed)
 {
     Start();
-    const std::string post = "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    const std::string post =
+        "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n";
     struct Case {
         const char *what;
         std::string request;
@@ -92,7 +97,8 @@ TEST_F(HttpLayer, RequestsFramedTwoWaysAreRefusedAndTheirConnectionClosed)
          post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
         {"Transfer-Encoding with Content-Length",
          post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n"},
-        {"two different Content-Lengths", post + "Content-Length: 3\r\nContent-Length: 40\r\n\r\na=1"},
+        {"two different Content-Lengths",
+         post + "Content-Length: 3\r\nContent-Length: 40\r\n\r\na=1"},
         {"two equal Content-Lengths", post + "Content-Length: 3\r\nContent-Length: 3\r\n\r\na=1"},
         {"a list-valued Content-Length", post + "Content-Length: 3, 40\r\n\r\na=1"},
         {"a list of equal Content-Lengths", post + "Content-Length: 3, 3\r\n\r\na=1"},
@@ -102,11 +108,14 @@ TEST_F(HttpLayer, RequestsFramedTwoWaysAreRefusedAndTheirConnectionClosed)
         {"a hexadecimal Content-Length", post + "Content-Length: 0x3\r\n\r\na=1"},
         {"an empty Content-Length", post + "Content-Length:\r\n\r\na=1"},
         {"a space before the colon", post + "Content-Length : 3\r\n\r\na=1"},
-        {"obsolete line folding", "GET /echo.html HTTP/1.1\r\nHost: x\r\nX-Folded: one\r\n two\r\n\r\n"},
-        {"folding with a tab", "GET /echo.html HTTP/1.1\r\nHost: x\r\nX-Folded: one\r\n\ttwo\r\n\r\n"},
+        {"obsolete line folding",
+         "GET /echo.html HTTP/1.1\r\nHost: x\r\nX-Folded: one\r\n two\r\n\r\n"},
+        {"folding with a tab",
+         "GET /echo.html HTTP/1.1\r\nHost: x\r\nX-Folded: one\r\n\ttwo\r\n\r\n"},
         {"gzip before chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"},
         {"chunked not last", post + "Transfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n"},
-        {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"chunked twice",
+         post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
         {"identity coding", post + "Transfer-Encoding: identity\r\n\r\n0\r\n\r\n"},
         {"chunked in HTTP/1.0",
          "POST /echo.html HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
@@ -120,7 +129,8 @@ TEST_F(HttpLayer, RequestsFramedTwoWaysAreRefusedAndTheirConnectionClosed)
         EXPECT_EQ(response.status, 400) << c.what;
         EXPECT_EQ(response.Header("Connection"), "close") << c.what;
         EXPECT_TRUE(connection.PeerClosed()) << c.what;
-        EXPECT_EQ(connection.Receive().status, 0) << "the request after " << c.what << " was served";
+        EXPECT_EQ(connection.Receive().status, 0)
+            << "the request after " << c.what << " was served";
     }
     EXPECT_EQ(server_->Get("/docs/style.css").status, 200);
 }
@@ -152,7 +162,8 @@ TEST_F(HttpLayer, IdleAndSlowClientsHoldNoWorkerAndRunOutOfTime)
     std::vector<std::unique_ptr<HttpConnection>> idle;
     for (int i = 0; i < 40; ++i) {
         idle.push_back(std::make_unique<HttpConnection>(server_->Port()));
-        if (i % 2) idle.back()->SendRaw("GET /echo.html HTTP/1.1\r\nHost: x\r\n");
+        if (i % 2)
+            idle.back()->SendRaw("GET /echo.html HTTP/1.1\r\nHost: x\r\n");
     }
     auto started = Clock::now();
     EXPECT_EQ(server_->Get("/echo.html?q=now").body, "[GET]|now|(none)|(none)");
@@ -162,19 +173,21 @@ TEST_F(HttpLayer, IdleAndSlowClientsHoldNoWorkerAndRunOutOfTime)
     HttpResponse late = idle[1]->Receive();
     EXPECT_EQ(late.status, 408);
     EXPECT_TRUE(idle[1]->PeerClosed());
-    EXPECT_TRUE(idle[0]->PeerClosed());  // never sent anything: closed without a word
+    EXPECT_TRUE(idle[0]->PeerClosed()); // never sent anything: closed without a word
 
     // A head sent one line at a time still has one deadline for all of it.
     HttpConnection trickle(server_->Port());
     started = Clock::now();
     trickle.SendRaw("GET /echo.html HTTP/1.1\r\n");
-    for (int i = 0; i < 8 && !trickle.PeerClosed(); ++i) trickle.SendRaw("X-Line: " + std::to_string(i) + "\r\n");
+    for (int i = 0; i < 8 && !trickle.PeerClosed(); ++i)
+        trickle.SendRaw("X-Line: " + std::to_string(i) + "\r\n");
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
 
     // A body slower than min_body_rate: 408.
     HttpConnection slowBody(server_->Port());
-    slowBody.SendRaw("POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                     "Content-Length: 100000\r\n\r\na=");
+    slowBody.SendRaw(
+        "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 100000\r\n\r\na=");
     EXPECT_EQ(slowBody.Receive().status, 408);
 
     // A kept-alive connection is closed after keep_alive_timeout_ms of silence.
@@ -188,14 +201,17 @@ TEST_F(HttpLayer, OneClientAddressMayHoldOnlySoManyConnections)
 {
     site_.AddSetting("max_connections_per_client", "3");
     Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the start-up probe's connection is gone
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(200)); // the start-up probe's connection is gone
     std::vector<std::unique_ptr<HttpConnection>> held;
-    for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<HttpConnection>(server_->Port()));
+    for (int i = 0; i < 4; ++i)
+        held.push_back(std::make_unique<HttpConnection>(server_->Port()));
     // Three are admitted and wait for a request; the one over the cap (the
     // last accepted) gets 503 at once and is closed.
     int refused = 0;
     for (auto &connection : held) {
-        if (!connection->Readable(1000)) continue;
+        if (!connection->Readable(1000))
+            continue;
         ++refused;
         HttpResponse response = connection->Receive();
         EXPECT_EQ(response.status, 503);
@@ -203,7 +219,7 @@ TEST_F(HttpLayer, OneClientAddressMayHoldOnlySoManyConnections)
         EXPECT_TRUE(connection->PeerClosed());
     }
     EXPECT_EQ(refused, 1);
-    held.clear();  // the slots come free
+    held.clear(); // the slots come free
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(server_->Get("/docs/style.css").status, 200);
 }
@@ -238,7 +254,8 @@ TEST_F(HttpLayer, LinksIntoAProtectedFolderAreProtectedToo)
     std::filesystem::create_symlink("admin/editor.html", site_.Root() / "editor.html");
     site_.SetAdminPassword(kPassword);
     Start();
-    for (const char *path : {"/shortcut/editor.html", "/editor.html", "/shortcut", "/shortcut/", "//shortcut/editor.html"}) {
+    for (const char *path : {"/shortcut/editor.html", "/editor.html", "/shortcut", "/shortcut/",
+                             "//shortcut/editor.html"}) {
         HttpResponse response = server_->Get(path);
         EXPECT_EQ(response.status, 401) << path;
         EXPECT_EQ(response.body.find("secret"), std::string::npos) << path;
@@ -256,17 +273,19 @@ TEST_F(HttpLayer, APostFromTheSameHostOverAnotherSchemeIsForeign)
     const std::string port = std::to_string(server_->Port());
     qele2e::Fields fields = {{"Authorization", BasicAuthorization("admin", kPassword)},
                              {"Origin", "https://127.0.0.1:" + port}};
-    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, fields).status, 403);
+    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, fields).status,
+              403);
     fields.back().second = "http://127.0.0.1:" + port;
-    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, fields).status, 200);
+    EXPECT_EQ(server_->PostForm("/qel-admin/preferences", {{"testBody", "yes"}}, fields).status,
+              200);
 }
 
 TEST_F(HttpLayer, HttpsWithASelfSignedCertificate)
 {
     const std::string folder = site_.Root().parent_path().string();
     Command made = RunShell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                       "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" + folder + "/key.pem' -out '" +
-                       folder + "/cert.pem' 2>&1");
+                            "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
+                            folder + "/key.pem' -out '" + folder + "/cert.pem' 2>&1");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     site_.AddSetting("tls_certificate", folder + "/cert.pem");
     site_.AddSetting("tls_key", folder + "/key.pem");
@@ -281,17 +300,19 @@ TEST_F(HttpLayer, HttpsWithASelfSignedCertificate)
     Command css = RunShell(curl + "-D - " + base + "/docs/style.css");
     EXPECT_EQ(css.exitCode, 0) << css.output;
     EXPECT_NE(css.output.find("HTTP/1.1 200"), std::string::npos) << css.output;
-    EXPECT_NE(css.output.find("Strict-Transport-Security: max-age=31536000"), std::string::npos) << css.output;
+    EXPECT_NE(css.output.find("Strict-Transport-Security: max-age=31536000"), std::string::npos)
+        << css.output;
     EXPECT_NE(css.output.find("\r\n\r\np { color: red }"), std::string::npos) << css.output;
 
     for (const char *version : {"--tlsv1.2 --tls-max 1.2", "--tlsv1.3"}) {
-        Command page = RunShell(curl + version + " --data-urlencode 'a=\xE9t\xE9' " + base + "/echo.html?q=s");
+        Command page =
+            RunShell(curl + version + " --data-urlencode 'a=\xE9t\xE9' " + base + "/echo.html?q=s");
         EXPECT_EQ(page.exitCode, 0) << version << page.output;
         EXPECT_EQ(page.output, "[POST]|s|\xE9t\xE9|(none)") << version;
     }
     // The password may travel over HTTPS.
-    Command admin = RunShell(curl + "-o /dev/null -w '%{http_code}' -u 'admin:" + kPassword + "' " + base +
-                        "/qel-admin/preferences");
+    Command admin = RunShell(curl + "-o /dev/null -w '%{http_code}' -u 'admin:" + kPassword + "' " +
+                             base + "/qel-admin/preferences");
     EXPECT_EQ(admin.output, "200");
     // A client that does not know the certificate refuses it.
     EXPECT_NE(RunShell("curl -sS --max-time 20 -o /dev/null " + base + "/ 2>&1").exitCode, 0);
@@ -344,7 +365,10 @@ public:
     const std::string &Why() const { return why_; }
     const std::string &HostAddress() const { return hostAddress_; }
     // Runs a command inside the namespace.
-    Command Inside(const std::string &command) const { return RunShell("ip netns exec " + name_ + " " + command); }
+    Command Inside(const std::string &command) const
+    {
+        return RunShell("ip netns exec " + name_ + " " + command);
+    }
 
 private:
     std::string name_, outside_, hostAddress_, clientAddress_, why_;
@@ -355,20 +379,24 @@ TEST_F(HttpLayer, ThePasswordIsRefusedOverPlainHttpFromAnotherMachine)
 {
     NetworkNamespace network;
     if (!network.Ready())
-        GTEST_SKIP() << "cannot make a network namespace with a veth pair (needs root and ip): " << network.Why();
+        GTEST_SKIP() << "cannot make a network namespace with a veth pair (needs root and ip): "
+                     << network.Why();
     site_.AddSetting("protected_paths", "/admin/");
     site_.WriteFile("admin/page.html", "secret page");
     site_.SetAdminPassword(kPassword);
     Start({"--bind", network.HostAddress()});
-    const std::string base = "http://" + network.HostAddress() + ":" + std::to_string(server_->Port());
-    const std::string curl = std::string("curl -sS --max-time 20 -w '|%{http_code}' -u 'admin:") + kPassword + "' ";
+    const std::string base =
+        "http://" + network.HostAddress() + ":" + std::to_string(server_->Port());
+    const std::string curl =
+        std::string("curl -sS --max-time 20 -w '|%{http_code}' -u 'admin:") + kPassword + "' ";
 
     Command open = network.Inside(curl + base + "/docs/style.css");
     ASSERT_EQ(open.output, "p { color: red }|200") << "the namespace cannot reach the server";
     for (const char *path : {"/qel-admin/preferences", "/admin/page.html"}) {
         Command refused = network.Inside(curl + base + path);
         EXPECT_NE(refused.output.find("|403"), std::string::npos) << path << refused.output;
-        EXPECT_NE(refused.output.find("served only over HTTPS, or over plain HTTP from this machine itself"),
+        EXPECT_NE(refused.output.find(
+                      "served only over HTTPS, or over plain HTTP from this machine itself"),
                   std::string::npos)
             << refused.output;
         EXPECT_EQ(refused.output.find("secret"), std::string::npos) << path;
@@ -385,23 +413,27 @@ TEST_F(HttpLayer, PastThePageDeadlineDatabaseCallsFailAtOnce)
     auto started = Clock::now();
     HttpResponse late = server_->Get("/late.html");
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
-    EXPECT_EQ(late.body, std::string("4D457272|") + qelhost::kDeadlineErrorText);  // 'MErr'
-    EXPECT_EQ(server_->Get("/quick.html").body, "00000000");  // the next request has its own deadline
+    EXPECT_EQ(late.body, std::string("4D457272|") + qelhost::kDeadlineErrorText); // 'MErr'
+    EXPECT_EQ(server_->Get("/quick.html").body,
+              "00000000"); // the next request has its own deadline
 }
 
 TEST(HttpShutdown, SigtermDuringALongImportLeavesTheDatabaseUnchanged)
 {
     TestSite site;
     std::string csv = "Name,Note\n";
-    for (int i = 0; i < 1500000; ++i) csv += "name" + std::to_string(i) + ",a note about record " + std::to_string(i) + "\n";
+    for (int i = 0; i < 1500000; ++i)
+        csv += "name" + std::to_string(i) + ",a note about record " + std::to_string(i) + "\n";
     site.WriteFile(".qel/transfers/big.csv", csv);
     site.AddSetting("shutdown_grace_ms", "300");
-    site.WriteFile("import.html",
-                   "<qelModifyDatabase mode=\"createDatabase\" databaseName=\"Big\">"
-                   "<qelModifyDatabase mode=\"import\" databaseName=\"Big\" fileLocation=\"big.csv\" "
-                   "resultVariableName=\"i\">[&qelVar(i_ResultCount);]");
-    site.WriteFile("count.html", "<qelSearchDatabase databaseName=\"Big\" resultVariableName=\"s\">x"
-                                 "</qelSearchDatabase>[&qelVar(s_ResultCount);]");
+    site.WriteFile(
+        "import.html",
+        "<qelModifyDatabase mode=\"createDatabase\" databaseName=\"Big\">"
+        "<qelModifyDatabase mode=\"import\" databaseName=\"Big\" fileLocation=\"big.csv\" "
+        "resultVariableName=\"i\">[&qelVar(i_ResultCount);]");
+    site.WriteFile("count.html",
+                   "<qelSearchDatabase databaseName=\"Big\" resultVariableName=\"s\">x"
+                   "</qelSearchDatabase>[&qelVar(s_ResultCount);]");
     Server server(site);
     ASSERT_TRUE(server.Running()) << server.Output();
     HttpConnection importing(server.Port());
@@ -415,11 +447,13 @@ TEST(HttpShutdown, SigtermDuringALongImportLeavesTheDatabaseUnchanged)
     HttpResponse answer = importing.Receive();
     EXPECT_EQ(answer.status, 200) << server.Output();
     // The page is answered, the import reported as failed.
-    EXPECT_NE(answer.body.find("unable to import"), std::string::npos) << answer.body << server.Output();
+    EXPECT_NE(answer.body.find("unable to import"), std::string::npos)
+        << answer.body << server.Output();
 
-    qele2e::CommandResult count = qele2e::RunQelhost({"render", (site.Root() / "count.html").string()});
+    qele2e::CommandResult count =
+        qele2e::RunQelhost({"render", (site.Root() / "count.html").string()});
     EXPECT_EQ(count.exitCode, 0) << count.err;
     EXPECT_EQ(count.out, "[0]") << "a part of the import was kept";
 }
 
-}  // namespace
+} // namespace

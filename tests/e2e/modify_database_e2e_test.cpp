@@ -95,10 +95,11 @@ protected:
 
 TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
 {
-    EXPECT_EQ(Body(server_->Get("/setup.html")),
-              "[Orders]\n[Customer]\n\n\n\n\n"
-              "Customer.Text.40.XQ,Items.Text.200.,Qty.Integer.0.X,Paid.Boolean.0.X,Total.Number.0.[5]\n"
-              "Orders[1]\n");
+    EXPECT_EQ(
+        Body(server_->Get("/setup.html")),
+        "[Orders]\n[Customer]\n\n\n\n\n"
+        "Customer.Text.40.XQ,Items.Text.200.,Qty.Integer.0.X,Paid.Boolean.0.X,Total.Number.0.[5]\n"
+        "Orders[1]\n");
 
     EXPECT_EQ(Body(server_->PostForm("/order.html", {{"customer", "Ann"},
                                                      {"item", "apple"},
@@ -108,9 +109,11 @@ TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
                                                      {"total", "12.50"}})),
               "[1]");
     // An unchecked first box posts an empty value; the group still joins.
-    EXPECT_EQ(Body(server_->PostForm("/order.html",
-                                     {{"customer", "Bob"}, {"item", ""}, {"item", "plum"}, {"qty", "2"}, {"total", "3"}})),
-              "[1]");
+    EXPECT_EQ(
+        Body(server_->PostForm(
+            "/order.html",
+            {{"customer", "Bob"}, {"item", ""}, {"item", "plum"}, {"qty", "2"}, {"total", "3"}})),
+        "[1]");
     EXPECT_EQ(Body(server_->PostMultipart("/order.html", {{"customer", "O'Neil"},
                                                           {"item", "a"},
                                                           {"item", ""},
@@ -118,40 +121,39 @@ TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
                                                           {"qty", "3"},
                                                           {"total", "0.5"}})),
               "[1]");
-    EXPECT_EQ(Body(server_->PostForm("/order.html",
-                                     {{"customer", "Cy"}, {"qty", "3"}, {"paid", "no"}, {"total", "-1"}})),
-              "[1]");
-    EXPECT_EQ(Body(server_->Get("/list.html")),
-              "Ann|apple,pear|1500|True|12.5\n"
-              "Bob|plum|2|False|3\n"
-              "Cy||3|False|-1\n"
-              "O'Neil|a,,c|3|False|0.5\n"
-              "[4]");
+    EXPECT_EQ(
+        Body(server_->PostForm(
+            "/order.html", {{"customer", "Cy"}, {"qty", "3"}, {"paid", "no"}, {"total", "-1"}})),
+        "[1]");
+    EXPECT_EQ(Body(server_->Get("/list.html")), "Ann|apple,pear|1500|True|12.5\n"
+                                                "Bob|plum|2|False|3\n"
+                                                "Cy||3|False|-1\n"
+                                                "O'Neil|a,,c|3|False|0.5\n"
+                                                "[4]");
 
     EXPECT_EQ(Body(server_->Get("/update.html?qty=3&item=x&item=y")), "[2]");
     EXPECT_EQ(Body(server_->PostForm("/delete.html", {{"who", "bob"}})), "[1]");
     EXPECT_EQ(Body(server_->PostForm("/delete.html", {{"who", "nobody"}})), "[0]");
-    EXPECT_EQ(Body(server_->Get("/list.html")),
-              "Ann|apple,pear|1500|True|12.5\n"
-              "Cy|x,y|3|True|-1\n"
-              "O'Neil|x,y|3|True|0.5\n"
-              "[3]");
+    EXPECT_EQ(Body(server_->Get("/list.html")), "Ann|apple,pear|1500|True|12.5\n"
+                                                "Cy|x,y|3|True|-1\n"
+                                                "O'Neil|x,y|3|True|0.5\n"
+                                                "[3]");
 
     EXPECT_EQ(Body(server_->Get("/export.html")), "[3]");
-    EXPECT_EQ(site_.ReadFile(".qel/transfers/orders.csv"),
-              "Customer,Items,Qty,Paid,Total\r\n"
-              "O'Neil,\"x,y\",3,1,0.5\r\n"
-              "Cy,\"x,y\",3,1,-1\r\n"
-              "Ann,\"apple,pear\",1500,1,12.5\r\n");
+    EXPECT_EQ(site_.ReadFile(".qel/transfers/orders.csv"), "Customer,Items,Qty,Paid,Total\r\n"
+                                                           "O'Neil,\"x,y\",3,1,0.5\r\n"
+                                                           "Cy,\"x,y\",3,1,-1\r\n"
+                                                           "Ann,\"apple,pear\",1500,1,12.5\r\n");
 
     // The new database has no fields, so the import defines them from the
     // header, as text, and the records keep the file's order.
-    EXPECT_EQ(Body(server_->Get("/import.html")),
-              "[3]\n"
-              "Customer.Text.250.X,Items.Text.250.X,Qty.Text.250.X,Paid.Text.250.X,Total.Text.250.X\n"
-              "O'Neil|x,y|1\n"
-              "Cy|x,y|1\n"
-              "Ann|apple,pear|1\n");
+    EXPECT_EQ(
+        Body(server_->Get("/import.html")),
+        "[3]\n"
+        "Customer.Text.250.X,Items.Text.250.X,Qty.Text.250.X,Paid.Text.250.X,Total.Text.250.X\n"
+        "O'Neil|x,y|1\n"
+        "Cy|x,y|1\n"
+        "Ann|apple,pear|1\n");
 }
 
 TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
@@ -163,58 +165,65 @@ TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
         {"sub/../../escape.csv", "&quot;..&quot; component"},
     };
     for (const auto &[location, why] : cases) {
-        const std::string notice = "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
-                                   "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside "
-                                   "the transfer folder, or an access right) (status &#39;MNAu&#39;). The file name &quot;" +
-                                   std::string(location) + "&quot; was refused: " + why + ".</div></div>";
-        site_.WriteFile("escape.html", std::string("<qelModifyDatabase mode=\"export\" databaseName=\"Orders\" "
-                                                   "fileLocation=\"") +
-                                           location + "\" resultVariableName=\"e\">[&qelVar(e_ResultCount);]");
-        EXPECT_EQ(Body(server_->Get("/escape.html")), notice + "[0]") << location; // nothing exported
+        const std::string notice =
+            "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
+            "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside "
+            "the transfer folder, or an access right) (status &#39;MNAu&#39;). The file name &quot;" +
+            std::string(location) + "&quot; was refused: " + why + ".</div></div>";
+        site_.WriteFile("escape.html",
+                        std::string("<qelModifyDatabase mode=\"export\" databaseName=\"Orders\" "
+                                    "fileLocation=\"") +
+                            location + "\" resultVariableName=\"e\">[&qelVar(e_ResultCount);]");
+        EXPECT_EQ(Body(server_->Get("/escape.html")), notice + "[0]")
+            << location; // nothing exported
     }
     EXPECT_FALSE(std::filesystem::exists(site_.Root() / ".qel" / "escape.csv"));
     EXPECT_FALSE(std::filesystem::exists(site_.Root() / "escape.csv"));
 
     site_.WriteFile("escape.html", "<qelModifyDatabase mode=\"import\" databaseName=\"Orders\" "
                                    "fileLocation=\"../qelhost.conf\">");
-    EXPECT_EQ(Body(server_->Get("/escape.html")),
-              "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
-              "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside the transfer "
-              "folder, or an access right) (status &#39;MNAu&#39;). The file name &quot;../qelhost.conf&quot; was "
-              "refused: &quot;..&quot; component.</div></div>");
+    EXPECT_EQ(
+        Body(server_->Get("/escape.html")),
+        "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
+        "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside the transfer "
+        "folder, or an access right) (status &#39;MNAu&#39;). The file name &quot;../qelhost.conf&quot; was "
+        "refused: &quot;..&quot; component.</div></div>");
 }
 
 TEST_F(ModifyEndToEnd, FailuresAreReportedInPlaceAndLogged)
 {
     ASSERT_EQ(server_->Get("/setup.html").status, 200);
-    site_.WriteFile("again.html",
-                    "<p><qelModifyDatabase mode=\"createDatabase\" databaseName=\"ORDERS\"></p>\n"
-                    "<p><qelModifyDatabase mode=\"addField\" databaseName=\"Orders\" fieldName=\"Qty\" "
-                    "fieldType=\"Integer\"></p>\n"
-                    "<p><qelModifyDatabase mode=\"listFields\" databaseName=\"Order\"></p>\n"
-                    "<p><qelModifyDatabase mode=\"import\" databaseName=\"Orders\" fileLocation=\"  \"></p>\n");
-    EXPECT_EQ(Body(server_->Get("/again.html")),
-              "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">Cannot create "
-              "database &quot;ORDERS&quot; as it already exists.</div><div class=\"qel-error-hint\">Make sure "
-              "the database does not exist before trying to create it.</div></div></p>\n"
-              "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">The database "
-              "system was unable to add the &quot;Qty&quot; field to the &quot;Orders&quot; database.<br>Reason: a "
-              "name or value is already in use (status &#39;MUnq&#39;): The database Orders already has a field "
-              "named Qty.</div>"
-              "<div class=\"qel-error-hint\">Contact the system administrator and report this problem."
-              "</div></div></p>\n"
-              "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">Cannot modify "
-              "database as database &quot;Order&quot; does not exist.</div><div class=\"qel-error-hint\">"
-              "Make sure the database exists before trying to modify it.</div></div></p>\n"
-              "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">The database "
-              "system was unable to import records due to an empty import filename.</div><div "
-              "class=\"qel-error-hint\">Enter a valid filename to import records from.</div></div></p>\n");
+    site_.WriteFile(
+        "again.html",
+        "<p><qelModifyDatabase mode=\"createDatabase\" databaseName=\"ORDERS\"></p>\n"
+        "<p><qelModifyDatabase mode=\"addField\" databaseName=\"Orders\" fieldName=\"Qty\" "
+        "fieldType=\"Integer\"></p>\n"
+        "<p><qelModifyDatabase mode=\"listFields\" databaseName=\"Order\"></p>\n"
+        "<p><qelModifyDatabase mode=\"import\" databaseName=\"Orders\" fileLocation=\"  \"></p>\n");
+    EXPECT_EQ(
+        Body(server_->Get("/again.html")),
+        "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">Cannot create "
+        "database &quot;ORDERS&quot; as it already exists.</div><div class=\"qel-error-hint\">Make sure "
+        "the database does not exist before trying to create it.</div></div></p>\n"
+        "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">The database "
+        "system was unable to add the &quot;Qty&quot; field to the &quot;Orders&quot; database.<br>Reason: a "
+        "name or value is already in use (status &#39;MUnq&#39;): The database Orders already has a field "
+        "named Qty.</div>"
+        "<div class=\"qel-error-hint\">Contact the system administrator and report this problem."
+        "</div></div></p>\n"
+        "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">Cannot modify "
+        "database as database &quot;Order&quot; does not exist.</div><div class=\"qel-error-hint\">"
+        "Make sure the database exists before trying to modify it.</div></div></p>\n"
+        "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">The database "
+        "system was unable to import records due to an empty import filename.</div><div "
+        "class=\"qel-error-hint\">Enter a valid filename to import records from.</div></div></p>\n");
     const std::string log = site_.ReadFile(".qel/logs/error.log");
-    EXPECT_NE(log.find("unable to add the &quot;Qty&quot; field to the &quot;Orders&quot; database."),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("unable to add the &quot;Qty&quot; field to the &quot;Orders&quot; database."),
+        std::string::npos)
         << log;
     EXPECT_EQ(log.find("Cannot create database"), std::string::npos) << log;
     EXPECT_EQ(log.find("empty import filename"), std::string::npos) << log;
 }
 
-}  // namespace
+} // namespace

@@ -23,12 +23,13 @@ class Module : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        site_.WriteFile("add.html",
-                        "<qelModifyDatabase mode=\"createDatabase\" databaseName=\"Fruit\" resultVariableName=\"c\">"
-                        "<qelModifyDatabase mode=\"addField\" databaseName=\"Fruit\" fieldName=\"Name\" "
-                        "fieldType=\"Text\" fieldFlags=\"indexed\" resultVariableName=\"f\">"
-                        "<qelModifyDatabase mode=\"addRecord\" databaseName=\"Fruit\" fieldName=\"Name\" "
-                        "postArgumentName=\"name\" resultVariableName=\"r\">added");
+        site_.WriteFile(
+            "add.html",
+            "<qelModifyDatabase mode=\"createDatabase\" databaseName=\"Fruit\" resultVariableName=\"c\">"
+            "<qelModifyDatabase mode=\"addField\" databaseName=\"Fruit\" fieldName=\"Name\" "
+            "fieldType=\"Text\" fieldFlags=\"indexed\" resultVariableName=\"f\">"
+            "<qelModifyDatabase mode=\"addRecord\" databaseName=\"Fruit\" fieldName=\"Name\" "
+            "postArgumentName=\"name\" resultVariableName=\"r\">added");
         site_.WriteFile("list.html", kCatalogue);
         site_.SetAdminPassword("password");
         server_ = std::make_unique<Server>(site_);
@@ -37,9 +38,10 @@ protected:
 
     HttpResponse SavePreferences(const Fields &fields)
     {
-        return server_->PostForm("/qel-admin/preferences", fields,
-                                 {{"Authorization", BasicAuthorization("admin", "password")},
-                                  {"Origin", "http://127.0.0.1:" + std::to_string(server_->Port())}});
+        return server_->PostForm(
+            "/qel-admin/preferences", fields,
+            {{"Authorization", BasicAuthorization("admin", "password")},
+             {"Origin", "http://127.0.0.1:" + std::to_string(server_->Port())}});
     }
 
     TestSite site_;
@@ -55,37 +57,47 @@ TEST_F(Module, TagsWorkOnServedPagesAndKeepTheirDataInTheSite)
     }
     HttpResponse list = server_->Get("/list.html");
     EXPECT_EQ(list.status, 200);
-    EXPECT_EQ(list.body, "<html lang=\"en\"><body>\n[Apple][Pear \xE9t\xE9]\ncount=2\n</body></html>");
+    EXPECT_EQ(list.body,
+              "<html lang=\"en\"><body>\n[Apple][Pear \xE9t\xE9]\ncount=2\n</body></html>");
     EXPECT_TRUE(std::filesystem::exists(site_.Root() / ".qel" / "databases.sqlite"));
 }
 
 TEST_F(Module, MissingParameterReportIsShownInTheHostsFrame)
 {
     site_.WriteFile("broken.html", "<qelSearchDatabase>x</qelSearchDatabase>");
-    EXPECT_EQ(server_->Get("/broken.html").body,
-              "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">An &lt;qelSearchDatabase&gt; "
-              "tag was found but it is missing its &quot;databaseName&quot; parameter.</div>"
-              "<div class=\"qel-error-hint\">Check the &lt;qelSearchDatabase&gt; tag to see if the "
-              "&quot;databaseName&quot; parameter is missing or misspelled.</div></div>");
+    EXPECT_EQ(
+        server_->Get("/broken.html").body,
+        "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">An &lt;qelSearchDatabase&gt; "
+        "tag was found but it is missing its &quot;databaseName&quot; parameter.</div>"
+        "<div class=\"qel-error-hint\">Check the &lt;qelSearchDatabase&gt; tag to see if the "
+        "&quot;databaseName&quot; parameter is missing or misspelled.</div></div>");
 }
 
 TEST_F(Module, PreferencePageDisablesAndEnablesTheSearchTag)
 {
     server_->PostForm("/add.html", {{"name", "Apple"}});
-    HttpResponse page = server_->Get("/qel-admin/preferences", {{"Authorization", BasicAuthorization("admin", "password")}});
+    HttpResponse page = server_->Get("/qel-admin/preferences",
+                                     {{"Authorization", BasicAuthorization("admin", "password")}});
     ASSERT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("Deselect any Qel tags that should be disabled for this region."), std::string::npos);
-    EXPECT_NE(page.body.find("name=\"qelSearchDatabase\" value=\"yes\" CHECKED>"), std::string::npos);
+    EXPECT_NE(page.body.find("Deselect any Qel tags that should be disabled for this region."),
+              std::string::npos);
+    EXPECT_NE(page.body.find("name=\"qelSearchDatabase\" value=\"yes\" CHECKED>"),
+              std::string::npos);
 
-    HttpResponse saved = SavePreferences({{"qelEditDatabase", "yes"}, {"qelModifyDatabase", "yes"},
+    HttpResponse saved = SavePreferences({{"qelEditDatabase", "yes"},
+                                          {"qelModifyDatabase", "yes"},
                                           {"qelSearchDatabasePref_MaxResults", "100"}});
     EXPECT_EQ(saved.status, 200);
     EXPECT_NE(saved.body.find("name=\"qelSearchDatabase\" value=\"yes\">"), std::string::npos);
-    EXPECT_EQ(server_->Get("/list.html").body, "<html lang=\"en\"><body>\n\ncount=\n</body></html>");
+    EXPECT_EQ(server_->Get("/list.html").body,
+              "<html lang=\"en\"><body>\n\ncount=\n</body></html>");
 
-    SavePreferences({{"qelEditDatabase", "yes"}, {"qelModifyDatabase", "yes"}, {"qelSearchDatabase", "yes"},
+    SavePreferences({{"qelEditDatabase", "yes"},
+                     {"qelModifyDatabase", "yes"},
+                     {"qelSearchDatabase", "yes"},
                      {"qelSearchDatabasePref_MaxResults", "100"}});
-    EXPECT_EQ(server_->Get("/list.html").body, "<html lang=\"en\"><body>\n[Apple]\ncount=1\n</body></html>");
+    EXPECT_EQ(server_->Get("/list.html").body,
+              "<html lang=\"en\"><body>\n[Apple]\ncount=1\n</body></html>");
 }
 
 TEST_F(Module, EditorPostsBackToItsOwnPage)
@@ -93,9 +105,10 @@ TEST_F(Module, EditorPostsBackToItsOwnPage)
     site_.WriteFile("admin/editor.html", "<html lang=\"fr\"><body><qelEditDatabase></body></html>");
     HttpResponse editor = server_->Get("/admin/editor.html");
     EXPECT_EQ(editor.status, 200);
-    EXPECT_NE(editor.body.find("<form method=\"post\" action=\"/admin/editor.html\">"), std::string::npos)
+    EXPECT_NE(editor.body.find("<form method=\"post\" action=\"/admin/editor.html\">"),
+              std::string::npos)
         << editor.body;
     EXPECT_EQ(editor.body.find("qelDoNotProcess"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -38,11 +38,13 @@ const char kSearchPage[] =
 
 const char kFailed[] = "The database search failed due to an unexpected error.";
 
-std::string Chain(size_t n, const std::string &first, const std::string &second, const std::string &connective)
+std::string Chain(size_t n, const std::string &first, const std::string &second,
+                  const std::string &connective)
 {
     std::string text;
     for (size_t i = 0; i < n; ++i) {
-        if (i > 0) text += connective == "mixed" ? (i % 2 ? " AND " : " OR ") : " " + connective + " ";
+        if (i > 0)
+            text += connective == "mixed" ? (i % 2 ? " AND " : " OR ") : " " + connective + " ";
         text += i % 2 ? second : first;
     }
     return text;
@@ -84,9 +86,9 @@ protected:
     // The page for one criteria text, as qelhost render makes it.
     std::string Render(const std::string &page, const std::string &criteria)
     {
-        qele2e::CommandResult result =
-            qele2e::RunQelhost({"render", (site_.Root() / page).string(), "--site", site_.Root().string(),
-                                "--module", qele2e::ModulePath().string(), "--post", "s=" + criteria});
+        qele2e::CommandResult result = qele2e::RunQelhost(
+            {"render", (site_.Root() / page).string(), "--site", site_.Root().string(), "--module",
+             qele2e::ModulePath().string(), "--post", "s=" + criteria});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return result.out;
     }
@@ -96,7 +98,8 @@ protected:
         for (const CriteriaCase &c : Cases()) {
             const std::string out = Render(page, c.criteria);
             if (c.answer.empty()) {
-                EXPECT_NE(out.find(kFailed), std::string::npos) << c.what << ": " << out.substr(0, 300);
+                EXPECT_NE(out.find(kFailed), std::string::npos)
+                    << c.what << ": " << out.substr(0, 300);
                 EXPECT_EQ(out.find("Smith"), std::string::npos) << c.what;
             } else {
                 EXPECT_EQ(out, c.answer) << c.what;
@@ -113,8 +116,9 @@ TEST_F(CriteriaEndToEnd, OnTheInternalDatabases)
     std::string page = kSearchPage;
     page.replace(page.find('@'), 1, "People");
     site_.WriteFile("search.html", page);
-    qele2e::CommandResult setup = qele2e::RunQelhost(
-        {"render", (site_.Root() / "setup.html").string(), "--module", qele2e::ModulePath().string()});
+    qele2e::CommandResult setup =
+        qele2e::RunQelhost({"render", (site_.Root() / "setup.html").string(), "--module",
+                            qele2e::ModulePath().string()});
     ASSERT_EQ(setup.exitCode, 0) << setup.err;
     ASSERT_EQ(setup.out, "") << setup.out;
     Check("search.html");
@@ -124,12 +128,16 @@ TEST_F(CriteriaEndToEnd, OnAPostgreSqlTable)
 {
     qele2e::OdbcSource source("cr16_");
     ASSERT_TRUE(source.Ready()) << "the PostgreSQL server of the test run is not running";
-    ASSERT_TRUE(source.Exec("CREATE TABLE cr16_people (id serial PRIMARY KEY, \"Name\" varchar(40), \"Age\" int4, "
-                            "\"Born\" date)"));
-    ASSERT_TRUE(source.Exec("INSERT INTO cr16_people (\"Name\", \"Age\") VALUES ('Smith', 30), ('Jones', 45), "
-                            "('Adams', 30), ('Baker', 7)"));
+    ASSERT_TRUE(source.Exec(
+        "CREATE TABLE cr16_people (id serial PRIMARY KEY, \"Name\" varchar(40), \"Age\" int4, "
+        "\"Born\" date)"));
+    ASSERT_TRUE(source.Exec(
+        "INSERT INTO cr16_people (\"Name\", \"Age\") VALUES ('Smith', 30), ('Jones', 45), "
+        "('Adams', 30), ('Baker', 7)"));
     std::string page = kSearchPage;
-    page.replace(page.find('@'), 1, std::string("cr16_people\" uniqueIDFieldName=\"id\"") + source.Attributes() + " x=\"");
+    page.replace(page.find('@'), 1,
+                 std::string("cr16_people\" uniqueIDFieldName=\"id\"") + source.Attributes() +
+                     " x=\"");
     site_.WriteFile("search.html", page);
     Check("search.html");
     // A value the database refuses (no such date): a failed search, never
@@ -151,17 +159,21 @@ TEST_F(CriteriaEndToEnd, AServedSiteStaysUpThroughEveryText)
     for (const CriteriaCase &c : Cases()) {
         qele2e::HttpResponse response = server.PostForm("/search.html", {{"s", c.criteria}});
         EXPECT_EQ(response.status, 200) << c.what;
-        if (!c.answer.empty()) EXPECT_EQ(response.body, c.answer) << c.what;
-        else EXPECT_NE(response.body.find(kFailed), std::string::npos) << c.what;
+        if (!c.answer.empty())
+            EXPECT_EQ(response.body, c.answer) << c.what;
+        else
+            EXPECT_NE(response.body.find(kFailed), std::string::npos) << c.what;
     }
     EXPECT_EQ(server.PostForm("/search.html", {{"s", "Age = 7"}}).body, "Baker,[1]");
 
     // A database name from the query string reaches the report encoded.
-    site_.WriteFile("named.html", "<qelSetVar name=\"d\" value=\"\" pathArgumentName=\"d\">"
-                                  "<qelSearchDatabase databaseName=\"&qelVar(d);\">x</qelSearchDatabase>");
+    site_.WriteFile("named.html",
+                    "<qelSetVar name=\"d\" value=\"\" pathArgumentName=\"d\">"
+                    "<qelSearchDatabase databaseName=\"&qelVar(d);\">x</qelSearchDatabase>");
     qele2e::HttpResponse named = server.Get("/named.html?d=%3Cb%3Ex%3C%2Fb%3E");
-    EXPECT_NE(named.body.find("The database system was unable to open the &quot;&lt;b&gt;x&lt;/b&gt;&quot; "
-                              "database."),
+    EXPECT_NE(named.body.find(
+                  "The database system was unable to open the &quot;&lt;b&gt;x&lt;/b&gt;&quot; "
+                  "database."),
               std::string::npos)
         << named.body;
     EXPECT_EQ(named.body.find("<b>"), std::string::npos) << named.body;

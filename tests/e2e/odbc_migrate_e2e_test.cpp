@@ -50,42 +50,52 @@ class MigrateToPostgres : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!pg_.Ready()) GTEST_SKIP() << "the PostgreSQL server of the tests is not running";
+        if (!pg_.Ready())
+            GTEST_SKIP() << "the PostgreSQL server of the tests is not running";
         for (const fs::directory_entry &entry : fs::recursive_directory_iterator(ExampleSite())) {
             fs::path relative = fs::relative(entry.path(), ExampleSite());
-            if (*relative.begin() == ".qel" && relative != fs::path(".qel/qelhost.conf")) continue;
-            if (entry.is_directory()) continue;
+            if (*relative.begin() == ".qel" && relative != fs::path(".qel/qelhost.conf"))
+                continue;
+            if (entry.is_directory())
+                continue;
             fs::create_directories((site_.Root() / relative).parent_path());
-            fs::copy_file(entry.path(), site_.Root() / relative, fs::copy_options::overwrite_existing);
+            fs::copy_file(entry.path(), site_.Root() / relative,
+                          fs::copy_options::overwrite_existing);
         }
         site_.WriteFile("add.html", kAddPage);
         site_.WriteFile("delete.html", kDeleteLastPage);
         // A second database with what the catalogue lacks: a unique field,
         // a counter, a float and numbers with every digit the engine keeps.
-        site_.WriteFile("seed/Members.fields", "Email text 60 unique\nNumber counter\nScore float\nBalance number\n");
-        site_.WriteFile("seed/Members.csv",
-                        "Email,Number,Score,Balance\r\n"
-                        "a@example.org,1,0.1,12345678901234567890123456789012345678901234567890.1234567890123456789012345\r\n"
-                        "b@example.org,2,-1e+300,-0.0000000000000000000000001\r\n"
-                        "c@example.org,7,3.5,0\r\n");
+        site_.WriteFile("seed/Members.fields",
+                        "Email text 60 unique\nNumber counter\nScore float\nBalance number\n");
+        site_.WriteFile(
+            "seed/Members.csv",
+            "Email,Number,Score,Balance\r\n"
+            "a@example.org,1,0.1,12345678901234567890123456789012345678901234567890.1234567890123456789012345\r\n"
+            "b@example.org,2,-1e+300,-0.0000000000000000000000001\r\n"
+            "c@example.org,7,3.5,0\r\n");
         site_.AddSetting("seed_databases", "seed/Catalogue.csv, seed/Members.csv");
-        site_.WriteFile("members.html", "<qelSearchDatabase databaseName=\"Members\" orderByField=\"Email\">"
-                                        "&qelDBField(QELIDFIELD);|&qelDBField(Email);|&qelDBField(Number);|"
-                                        "&qelDBField(Score);|&qelDBField(Balance);\n</qelSearchDatabase>");
-        site_.WriteFile("join.html", "<qelModifyDatabase mode=\"addRecord\" databaseName=\"Members\" "
-                                     "fieldName=\"Email\" postArgumentName=\"email\" resultVariableName=\"a\">"
-                                     "[&qelVar(a_ResultCount);]");
+        site_.WriteFile("members.html",
+                        "<qelSearchDatabase databaseName=\"Members\" orderByField=\"Email\">"
+                        "&qelDBField(QELIDFIELD);|&qelDBField(Email);|&qelDBField(Number);|"
+                        "&qelDBField(Score);|&qelDBField(Balance);\n</qelSearchDatabase>");
+        site_.WriteFile("join.html",
+                        "<qelModifyDatabase mode=\"addRecord\" databaseName=\"Members\" "
+                        "fieldName=\"Email\" postArgumentName=\"email\" resultVariableName=\"a\">"
+                        "[&qelVar(a_ResultCount);]");
         // A database of its own on the tests' server (other tests list the
         // tables of theirs), and a data source for it. The driver is told
         // that the texts are Latin-1, as the site's are, through the
         // environment qelhost inherits.
         database_ = "qel_migrate_" + std::to_string(getpid());
-        ASSERT_TRUE(pg_.Exec("CREATE DATABASE " + database_ + " ENCODING 'LATIN1' TEMPLATE template0"));
+        ASSERT_TRUE(
+            pg_.Exec("CREATE DATABASE " + database_ + " ENCODING 'LATIN1' TEMPLATE template0"));
         const char *odbcIni = std::getenv("ODBCINI");
         ASSERT_NE(odbcIni, nullptr);
         std::ofstream(odbcIni, std::ios::app)
             << "\n[qel_pg_site]\nDriver=QelPostgreSQL\nServername=127.0.0.1\nPort="
-            << qeltest::OdbcConfiguration::Get().PostgresPort() << "\nDatabase=" << database_ << "\n";
+            << qeltest::OdbcConfiguration::Get().PostgresPort() << "\nDatabase=" << database_
+            << "\n";
         setenv("PGCLIENTENCODING", "LATIN1", 1);
         qelhost::DataSourceLogin login{"qel_pg_site", "qeladmin", qeltest::kPostgresPassword};
         std::string error;
@@ -94,7 +104,8 @@ protected:
     }
     void TearDown() override
     {
-        if (database_.empty()) return;
+        if (database_.empty())
+            return;
         site_db_.reset();
         qelhost::SetPoolIdleTime(std::chrono::seconds(0));
         pg_.Exec("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
@@ -113,8 +124,9 @@ protected:
     }
     CommandResult Migrate() const
     {
-        return RunQelhost({"migrate", site_.Root().string(), "--to", "qel_pg_site", "--user", "qeladmin"},
-                          std::string(qeltest::kPostgresPassword) + "\n");
+        return RunQelhost(
+            {"migrate", site_.Root().string(), "--to", "qel_pg_site", "--user", "qeladmin"},
+            std::string(qeltest::kPostgresPassword) + "\n");
     }
     void UsePostgres() const
     {
@@ -124,8 +136,8 @@ protected:
         site_.AddSetting("default_data_source_password_file", ".qel/pg.password");
     }
 
-    OdbcSource pg_{"qel_migrate_"};  // the tests' server
-    std::string database_;            // the site's database on it
+    OdbcSource pg_{"qel_migrate_"}; // the tests' server
+    std::string database_;          // the site's database on it
     std::unique_ptr<qelhost::OdbcConnection> site_db_;
     TestSite site_;
 };
@@ -133,68 +145,87 @@ protected:
 TEST_F(MigrateToPostgres, TheExampleSiteRendersTheSameBytesFromPostgres)
 {
     std::vector<std::string> before;
-    for (const auto &page : kPages) before.push_back(Render(page));
+    for (const auto &page : kPages)
+        before.push_back(Render(page));
     ASSERT_NE(before[1].find("The Bright Bridge"), std::string::npos) << before[1];
     // The last book goes, so the high-water mark of the IDs (300) is above
     // the largest ID left: it must travel, or a new book would reuse 300.
     {
-        CommandResult deleted = RunQelhost({"render", (site_.Root() / "delete.html").string(), "--get",
-                                            "title=The Winter Voyage of M\341laga"});
+        CommandResult deleted = RunQelhost({"render", (site_.Root() / "delete.html").string(),
+                                            "--get", "title=The Winter Voyage of M\341laga"});
         ASSERT_EQ(deleted.out, "[1]") << deleted.err;
     }
     before.clear();
-    for (const auto &page : kPages) before.push_back(Render(page));
+    for (const auto &page : kPages)
+        before.push_back(Render(page));
 
     CommandResult migrated = Migrate();
     ASSERT_EQ(migrated.exitCode, 0) << migrated.err;
-    EXPECT_EQ(migrated.out,
-              "qelhost: Catalogue: 299 records copied and counted\n"
-              "qelhost: Members: 3 records copied and counted\n"
-              "qelhost: 2 databases copied to qel_pg_site; set default_data_source = qel_pg_site to serve them from "
-              "there\n");
-    EXPECT_EQ(migrated.err.find("Password"), std::string::npos);  // not a terminal: no prompt
+    EXPECT_EQ(
+        migrated.out,
+        "qelhost: Catalogue: 299 records copied and counted\n"
+        "qelhost: Members: 3 records copied and counted\n"
+        "qelhost: 2 databases copied to qel_pg_site; set default_data_source = qel_pg_site to serve them from "
+        "there\n");
+    EXPECT_EQ(migrated.err.find("Password"), std::string::npos); // not a terminal: no prompt
     EXPECT_EQ(Rows("SELECT count(*), max(\"QELIDFIELD\") FROM \"Catalogue\""), "299|299\n");
     // Fields keep their types, indexed ones their indexes, unique ones
     // their unique index.
-    EXPECT_EQ(Rows("SELECT column_name, data_type, coalesce(character_maximum_length, numeric_precision), "
-                   "numeric_scale FROM information_schema.columns WHERE table_name = 'Members' "
-                   "ORDER BY ordinal_position"),
-              "QELIDFIELD|integer|32|0\nEmail|character varying|60|~\nNumber|integer|32|0\n"
-              "Score|double precision|53|~\nBalance|numeric|75|25\n");
+    EXPECT_EQ(
+        Rows(
+            "SELECT column_name, data_type, coalesce(character_maximum_length, numeric_precision), "
+            "numeric_scale FROM information_schema.columns WHERE table_name = 'Members' "
+            "ORDER BY ordinal_position"),
+        "QELIDFIELD|integer|32|0\nEmail|character varying|60|~\nNumber|integer|32|0\n"
+        "Score|double precision|53|~\nBalance|numeric|75|25\n");
     EXPECT_EQ(Rows("SELECT count(*) FROM pg_indexes WHERE tablename = 'Catalogue'"), "7\n");
-    EXPECT_EQ(Rows("SELECT count(*) FROM pg_indexes WHERE tablename = 'Members' AND indexdef LIKE '%UNIQUE%'"),
-              "3\n");  // the ID, the counter, the email
+    EXPECT_EQ(
+        Rows(
+            "SELECT count(*) FROM pg_indexes WHERE tablename = 'Members' AND indexdef LIKE '%UNIQUE%'"),
+        "3\n"); // the ID, the counter, the email
 
     UsePostgres();
-    site_.AddSetting("default_data_source", "qel_pg_nowhere");  // the last setting counts
+    site_.AddSetting("default_data_source", "qel_pg_nowhere"); // the last setting counts
     {
         Server unreachable(site_);
         EXPECT_EQ(unreachable.Get("/qel-admin/health").status, 503);
         EXPECT_EQ(unreachable.Get("/qel-admin/health").body, "unavailable\n");
     }
     site_.AddSetting("default_data_source", "qel_pg_site");
-    for (size_t i = 0; i < kPages.size(); ++i) EXPECT_EQ(Render(kPages[i]), before[i]) << kPages[i][0];
+    for (size_t i = 0; i < kPages.size(); ++i)
+        EXPECT_EQ(Render(kPages[i]), before[i]) << kPages[i][0];
 
     // New records continue the numbering after the internal high-water mark.
-    ASSERT_EQ(RunQelhost({"render", (site_.Root() / "add.html").string(), "--post", "title=New"}).out, "[1]");
+    ASSERT_EQ(
+        RunQelhost({"render", (site_.Root() / "add.html").string(), "--post", "title=New"}).out,
+        "[1]");
     EXPECT_EQ(Rows("SELECT \"QELIDFIELD\" FROM \"Catalogue\" WHERE \"Title\" = 'New'"), "301\n");
-    ASSERT_EQ(RunQelhost({"render", (site_.Root() / "join.html").string(), "--post", "email=d@example.org"}).out, "[1]");
-    EXPECT_EQ(Rows("SELECT \"QELIDFIELD\", \"Number\" FROM \"Members\" WHERE \"Email\" = 'd@example.org'"), "4|8\n");
+    ASSERT_EQ(RunQelhost({"render", (site_.Root() / "join.html").string(), "--post",
+                          "email=d@example.org"})
+                  .out,
+              "[1]");
+    EXPECT_EQ(
+        Rows(
+            "SELECT \"QELIDFIELD\", \"Number\" FROM \"Members\" WHERE \"Email\" = 'd@example.org'"),
+        "4|8\n");
     // Unique stays unique.
-    EXPECT_EQ(RunQelhost({"render", (site_.Root() / "join.html").string(), "--post", "email=d@example.org"})
+    EXPECT_EQ(RunQelhost({"render", (site_.Root() / "join.html").string(), "--post",
+                          "email=d@example.org"})
                   .out.find("[1]"),
               std::string::npos);
 
     // A second migration finds the table and copies nothing.
     CommandResult again = Migrate();
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_EQ(again.err, "qelhost: the data source qel_pg_site has a table Catalogue already; nothing was copied\n");
+    EXPECT_EQ(
+        again.err,
+        "qelhost: the data source qel_pg_site has a table Catalogue already; nothing was copied\n");
     EXPECT_EQ(Rows("SELECT count(*) FROM \"Catalogue\""), "300\n");
 }
 
 TEST_F(MigrateToPostgres, TwoProcessesServeTheSiteAndStoreEveryAddOnce)
 {
-    Render(kPages[1]);  // the first start makes the catalogue
+    Render(kPages[1]); // the first start makes the catalogue
     CommandResult migrated = Migrate();
     ASSERT_EQ(migrated.exitCode, 0) << migrated.err;
     UsePostgres();
@@ -207,16 +238,18 @@ TEST_F(MigrateToPostgres, TwoProcessesServeTheSiteAndStoreEveryAddOnce)
     std::atomic<int> confirmed{0};
     auto adder = [&](const Server &server, const std::string &prefix) {
         for (int i = 0; i < kAdds; ++i)
-            if (server.PostForm("/add.html", {{"title", prefix + std::to_string(i)}}).body == "[1]") ++confirmed;
+            if (server.PostForm("/add.html", {{"title", prefix + std::to_string(i)}}).body == "[1]")
+                ++confirmed;
     };
     std::thread one(adder, std::cref(first), "one-"), two(adder, std::cref(second), "two-");
     one.join();
     two.join();
     EXPECT_EQ(confirmed.load(), 2 * kAdds);
     EXPECT_EQ(Rows("SELECT count(*), count(DISTINCT \"QELIDFIELD\") FROM \"Catalogue\" "
-                       "WHERE \"Title\" LIKE 'one-%' OR \"Title\" LIKE 'two-%'"),
+                   "WHERE \"Title\" LIKE 'one-%' OR \"Title\" LIKE 'two-%'"),
               std::to_string(2 * kAdds) + "|" + std::to_string(2 * kAdds) + "\n");
-    EXPECT_EQ(Rows("SELECT \"Title\" FROM \"Catalogue\" GROUP BY \"Title\" HAVING count(*) > 1"), "");
+    EXPECT_EQ(Rows("SELECT \"Title\" FROM \"Catalogue\" GROUP BY \"Title\" HAVING count(*) > 1"),
+              "");
     // Both processes list what either stored.
     HttpResponse fromFirst = first.Get("/catalogue.html?sort=Year&desc=yes");
     HttpResponse fromSecond = second.Get("/catalogue.html?sort=Year&desc=yes");
@@ -226,4 +259,4 @@ TEST_F(MigrateToPostgres, TwoProcessesServeTheSiteAndStoreEveryAddOnce)
     EXPECT_EQ(first.Get("/qel-admin/health").status, 200);
 }
 
-}  // namespace
+} // namespace

@@ -15,8 +15,8 @@
 
 namespace {
 
-using qele2e::Rendered;
 using qele2e::HttpResponse;
+using qele2e::Rendered;
 using qele2e::Server;
 using qele2e::TestSite;
 
@@ -29,14 +29,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(source_.Ready()) << "the PostgreSQL server of the test run is not running";
-        ASSERT_TRUE(source_.Exec("CREATE TABLE \"rr_Books\" (\"ID\" serial PRIMARY KEY, \"Title\" varchar(20), "
-                                 "\"Year\" int4, \"Price\" numeric(12,2), \"Shelf\" int2)"));
-        ASSERT_TRUE(source_.Exec("INSERT INTO \"rr_Books\" (\"Title\", \"Year\", \"Price\", \"Shelf\") VALUES "
-                                 "('Emma', 1815, 12.50, 3), ('Ivanhoe', 1819, 9.99, 2), ('Dune', 1965, 7, 1)"));
-        site_.WriteFile("add.html", Tag("mode=\"addRecord\" fieldName=\"Title\" postArgumentName=\"title\" "
-                                        "fieldName=\"Year\" postArgumentName=\"year\" fieldName=\"Price\" "
-                                        "postArgumentName=\"price\" fieldName=\"Shelf\" postArgumentName=\"shelf\""));
-        site_.WriteFile("editor.html", "<qelEditDatabase" + source_.Attributes() + " uniqueIDFieldName=\"ID\">");
+        ASSERT_TRUE(source_.Exec(
+            "CREATE TABLE \"rr_Books\" (\"ID\" serial PRIMARY KEY, \"Title\" varchar(20), "
+            "\"Year\" int4, \"Price\" numeric(12,2), \"Shelf\" int2)"));
+        ASSERT_TRUE(source_.Exec(
+            "INSERT INTO \"rr_Books\" (\"Title\", \"Year\", \"Price\", \"Shelf\") VALUES "
+            "('Emma', 1815, 12.50, 3), ('Ivanhoe', 1819, 9.99, 2), ('Dune', 1965, 7, 1)"));
+        site_.WriteFile(
+            "add.html",
+            Tag("mode=\"addRecord\" fieldName=\"Title\" postArgumentName=\"title\" "
+                "fieldName=\"Year\" postArgumentName=\"year\" fieldName=\"Price\" "
+                "postArgumentName=\"price\" fieldName=\"Shelf\" postArgumentName=\"shelf\""));
+        site_.WriteFile("editor.html",
+                        "<qelEditDatabase" + source_.Attributes() + " uniqueIDFieldName=\"ID\">");
         server_ = std::make_unique<Server>(site_);
         ASSERT_TRUE(server_->Running()) << server_->Output();
     }
@@ -51,7 +56,8 @@ protected:
 
     std::string Rows()
     {
-        return source_.Rows("SELECT \"ID\", \"Title\", \"Year\", \"Price\", \"Shelf\" FROM \"rr_Books\" ORDER BY 1");
+        return source_.Rows(
+            "SELECT \"ID\", \"Title\", \"Year\", \"Price\", \"Shelf\" FROM \"rr_Books\" ORDER BY 1");
     }
 
     std::string Body(const HttpResponse &response)
@@ -79,28 +85,32 @@ TEST_F(OdbcRecordRefusalsEndToEnd, AKeyValueNotSentChangesNoRow)
          Rendered(notNamed + "form field &quot;title&quot; was not sent.",
                   "Make sure the form posts the field that names the record.")},
         {"post argument beside another criterion",
-         "keyFieldName=\"Shelf\" fieldValue=\"3\" keyFieldName=\"Title\" postArgumentName=\"title\"", "/page.html",
+         "keyFieldName=\"Shelf\" fieldValue=\"3\" keyFieldName=\"Title\" postArgumentName=\"title\"",
+         "/page.html",
          Rendered(notNamed + "form field &quot;title&quot; was not sent.",
                   "Make sure the form posts the field that names the record.")},
         {"path argument", "keyFieldName=\"ID\" pathArgumentName=\"id\"", "/page.html?other=1",
          Rendered(notNamed + "path argument &quot;id&quot; was not sent.",
                   "Make sure the link to the page passes the argument that names the record.")},
         {"page variable beside another criterion",
-         "keyFieldName=\"Year\" fieldValue=\"1815\" keyFieldName=\"Title\" pageVariableName=\"chosen\"", "/page.html",
+         "keyFieldName=\"Year\" fieldValue=\"1815\" keyFieldName=\"Title\" pageVariableName=\"chosen\"",
+         "/page.html",
          Rendered(notNamed + "page variable &quot;chosen&quot; is not set.",
                   "Make sure the page sets the variable that names the record.")},
     };
     for (const char *mode : {"deleteRecord", "updateRecord"}) {
         for (const Case &c : cases) {
             const std::string label = std::string(mode) + ": " + c.what;
-            site_.WriteFile("page.html",
-                            Tag(std::string("mode=\"") + mode + "\" " + c.keys + " fieldName=\"Shelf\" fieldValue=\"9\""));
-            EXPECT_EQ(Body(server_->PostForm(c.target, {{"unrelated", "x"}})), c.report + "[0]") << label;
+            site_.WriteFile("page.html", Tag(std::string("mode=\"") + mode + "\" " + c.keys +
+                                             " fieldName=\"Shelf\" fieldValue=\"9\""));
+            EXPECT_EQ(Body(server_->PostForm(c.target, {{"unrelated", "x"}})), c.report + "[0]")
+                << label;
             EXPECT_EQ(Rows(), kAllRows) << label;
         }
     }
-    site_.WriteFile("page.html", Tag("mode=\"updateRecord\" keyFieldName=\"ID\" pathArgumentName=\"id\" "
-                                     "fieldName=\"Shelf\" fieldValue=\"9\""));
+    site_.WriteFile("page.html",
+                    Tag("mode=\"updateRecord\" keyFieldName=\"ID\" pathArgumentName=\"id\" "
+                        "fieldName=\"Shelf\" fieldValue=\"9\""));
     EXPECT_EQ(Body(server_->Get("/page.html?id=2")), "[1]");
     EXPECT_EQ(Rows(), "1|Emma|1815|12.50|3\n2|Ivanhoe|1819|9.99|9\n3|Dune|1965|7.00|1\n");
 }
@@ -113,45 +123,59 @@ TEST_F(OdbcRecordRefusalsEndToEnd, AValueTheTableCannotHoldStoresNothing)
         const char *shelf;
         std::string report;
     };
-    const std::string storeFailed = "The database system was unable to store the value of the &quot;";
+    const std::string storeFailed =
+        "The database system was unable to store the value of the &quot;";
     const Case cases[] = {
         {"99999999999", "1", "1",
-         Rendered("The value 99999999999 does not fit the integer field Year (-2147483648 to 2147483647).",
-                  kValueHint)},
-        {"abc", "1", "1", Rendered("The value abc is not a number, as the integer field Year needs.", kValueHint)},
+         Rendered(
+             "The value 99999999999 does not fit the integer field Year (-2147483648 to 2147483647).",
+             kValueHint)},
+        {"abc", "1", "1",
+         Rendered("The value abc is not a number, as the integer field Year needs.", kValueHint)},
         {"2000", "0.125", "1",
-         Rendered(storeFailed + "Price&quot; field in the &quot;rr_Books&quot; database.\r\n<p>The value 0.125 has "
-                                "more digits after the point than the field Price keeps (2).</p>",
-                  kValueHint)},
+         Rendered(
+             storeFailed +
+                 "Price&quot; field in the &quot;rr_Books&quot; database.\r\n<p>The value 0.125 has "
+                 "more digits after the point than the field Price keeps (2).</p>",
+             kValueHint)},
         {"2000", "1", "40000",
-         Rendered(storeFailed + "Shelf&quot; field in the &quot;rr_Books&quot; database.\r\n<p>The value 40000 is "
-                                "out of the range of the field Shelf.</p>",
-                  kValueHint)},
+         Rendered(
+             storeFailed +
+                 "Shelf&quot; field in the &quot;rr_Books&quot; database.\r\n<p>The value 40000 is "
+                 "out of the range of the field Shelf.</p>",
+             kValueHint)},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(Body(server_->PostForm("/add.html",
-                                         {{"title", "Odyssey"}, {"year", c.year}, {"price", c.price}, {"shelf", c.shelf}})),
-                  c.report + "[0]")
+        EXPECT_EQ(
+            Body(server_->PostForm(
+                "/add.html",
+                {{"title", "Odyssey"}, {"year", c.year}, {"price", c.price}, {"shelf", c.shelf}})),
+            c.report + "[0]")
             << c.year << " " << c.price << " " << c.shelf;
         EXPECT_EQ(Rows(), kAllRows);
     }
 
     site_.WriteFile("update.html", Tag("mode=\"updateRecord\" fieldName=\"Shelf\" fieldValue=\"0\" "
                                        "fieldName=\"Price\" postArgumentName=\"price\""));
-    EXPECT_EQ(Body(server_->PostForm("/update.html", {{"price", "0.125"}})),
-              Rendered(storeFailed + "Price&quot; field in the &quot;rr_Books&quot; database.\r\n<p>The value 0.125 "
-                                     "has more digits after the point than the field Price keeps (2).</p>",
-                       kValueHint) +
-                  "[0]");
+    EXPECT_EQ(
+        Body(server_->PostForm("/update.html", {{"price", "0.125"}})),
+        Rendered(
+            storeFailed +
+                "Price&quot; field in the &quot;rr_Books&quot; database.\r\n<p>The value 0.125 "
+                "has more digits after the point than the field Price keeps (2).</p>",
+            kValueHint) +
+            "[0]");
     EXPECT_EQ(Rows(), kAllRows);
 }
 
 TEST_F(OdbcRecordRefusalsEndToEnd, TheEditorStoresNothingOfARecordWithARefusedValue)
 {
-    const std::string price = "The database system was unable to store the value of the &quot;Price&quot; field in "
-                              "the &quot;rr_Books&quot; database.\r\n<p>The value 0.125 has more digits after the "
-                              "point than the field Price keeps (2).</p>";
-    const std::string year = "The value -3000000000 does not fit the integer field Year (-2147483648 to 2147483647).";
+    const std::string price =
+        "The database system was unable to store the value of the &quot;Price&quot; field in "
+        "the &quot;rr_Books&quot; database.\r\n<p>The value 0.125 has more digits after the "
+        "point than the field Price keeps (2).</p>";
+    const std::string year =
+        "The value -3000000000 does not fit the integer field Year (-2147483648 to 2147483647).";
     for (const char *action : {"Submit Record", "Save"}) {
         for (const auto &value : {std::make_pair("Price", price), std::make_pair("Year", year)}) {
             const std::string body = Body(server_->PostForm(
@@ -161,10 +185,12 @@ TEST_F(OdbcRecordRefusalsEndToEnd, TheEditorStoresNothingOfARecordWithARefusedVa
                                  {"Title", "Changed"},
                                  {"Year", value.first == std::string("Year") ? "-3000000000" : "1"},
                                  {"Price", value.first == std::string("Price") ? "0.125" : "1"}}));
-            EXPECT_NE(body.find(Rendered(value.second, kValueHint)), std::string::npos) << action << "\n" << body;
+            EXPECT_NE(body.find(Rendered(value.second, kValueHint)), std::string::npos)
+                << action << "\n"
+                << body;
             EXPECT_EQ(Rows(), kAllRows) << action << " " << value.first;
         }
     }
 }
 
-}  // namespace
+} // namespace

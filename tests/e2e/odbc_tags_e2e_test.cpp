@@ -90,8 +90,9 @@ protected:
     {
         ASSERT_TRUE(source_.Ready()) << "the PostgreSQL server of the test run is not running";
         const std::pair<const char *, const char *> pages[] = {
-            {"setup.html", kSetupPage},   {"order.html", kOrderPage},   {"list.html", kListPage},
-            {"update.html", kUpdatePage}, {"delete.html", kDeletePage}, {"export.html", kExportPage},
+            {"setup.html", kSetupPage},   {"order.html", kOrderPage},
+            {"list.html", kListPage},     {"update.html", kUpdatePage},
+            {"delete.html", kDeletePage}, {"export.html", kExportPage},
             {"import.html", kImportPage}, {"byname.html", kByNamePage}};
         for (const auto &page : pages)
             site_.WriteFile(page.first, WithSource(source_, page.second));
@@ -113,8 +114,9 @@ protected:
     void Order(const std::string &customer, const std::string &qty, const std::string &paid,
                const std::string &total)
     {
-        EXPECT_EQ(Body(server_->PostForm("/order.html",
-                                         {{"customer", customer}, {"qty", qty}, {"paid", paid}, {"total", total}})),
+        EXPECT_EQ(Body(server_->PostForm(
+                      "/order.html",
+                      {{"customer", customer}, {"qty", qty}, {"paid", paid}, {"total", total}})),
                   "[1]")
             << customer;
     }
@@ -137,24 +139,29 @@ TEST_F(OdbcTagsEndToEnd, MakesFillsChangesExportsAndImportsATable)
     Order("Bob", "2", "", "3");
     Order("O'Neil", "3", "no", "0.5");
     Order("Cy", "3", "no", "-1");
-    EXPECT_EQ(source_.Rows("SELECT \"ID\", \"Customer\", \"Qty\", \"Paid\", \"Total\" FROM \"tg_Orders\" ORDER BY 1"),
-              "1|Ann|1500|1|12.500\n2|Bob|2|0|3.000\n3|O'Neil|3|0|0.500\n4|Cy|3|0|-1.000\n");
+    EXPECT_EQ(
+        source_.Rows(
+            "SELECT \"ID\", \"Customer\", \"Qty\", \"Paid\", \"Total\" FROM \"tg_Orders\" ORDER BY 1"),
+        "1|Ann|1500|1|12.500\n2|Bob|2|0|3.000\n3|O'Neil|3|0|0.500\n4|Cy|3|0|-1.000\n");
     EXPECT_EQ(Body(server_->Get("/list.html")),
               "Ann|1500|True|12.5\nBob|2|False|3\nCy|3|False|-1\nO'Neil|3|False|0.5\n[4]");
 
     EXPECT_EQ(Body(server_->Get("/update.html?qty=3")), "[2]");
     EXPECT_EQ(Body(server_->PostForm("/delete.html", {{"who", "Bob"}})), "[1]");
     EXPECT_EQ(Body(server_->PostForm("/delete.html", {{"who", "nobody"}})), "[0]");
-    EXPECT_EQ(Body(server_->Get("/list.html")), "Ann|1500|True|12.5\nCy|3|True|-1\nO'Neil|3|True|0.5\n[3]");
+    EXPECT_EQ(Body(server_->Get("/list.html")),
+              "Ann|1500|True|12.5\nCy|3|True|-1\nO'Neil|3|True|0.5\n[3]");
 
     EXPECT_EQ(Body(server_->Get("/export.html")), "[3]");
-    EXPECT_EQ(site_.ReadFile(".qel/transfers/orders.csv"),
-              "ID,Customer,Qty,Paid,Total\r\n3,O'Neil,3,1,0.500\r\n4,Cy,3,1,-1.000\r\n1,Ann,1500,1,12.500\r\n");
+    EXPECT_EQ(
+        site_.ReadFile(".qel/transfers/orders.csv"),
+        "ID,Customer,Qty,Paid,Total\r\n3,O'Neil,3,1,0.500\r\n4,Cy,3,1,-1.000\r\n1,Ann,1500,1,12.500\r\n");
     // A table that does not exist yet takes its fields from the header,
     // typed as the values suggest, and a counter identifies its records.
-    EXPECT_EQ(Body(server_->Get("/import.html")), "[3]\n"
-                                                  "QELIDFIELD.int4.0.XQ,ID.int4.0.,Customer.varchar.250.,Qty.int4.0.,"
-                                                  "Paid.int4.0.,Total.numeric.18.\n");
+    EXPECT_EQ(Body(server_->Get("/import.html")),
+              "[3]\n"
+              "QELIDFIELD.int4.0.XQ,ID.int4.0.,Customer.varchar.250.,Qty.int4.0.,"
+              "Paid.int4.0.,Total.numeric.18.\n");
     EXPECT_EQ(source_.Rows("SELECT \"Customer\", \"Total\" FROM \"tg_Copy\" ORDER BY 1"),
               "Ann|12.500\nCy|-1.000\nO'Neil|0.500\n");
 }
@@ -162,25 +169,31 @@ TEST_F(OdbcTagsEndToEnd, MakesFillsChangesExportsAndImportsATable)
 TEST_F(OdbcTagsEndToEnd, PagesThroughCriteriaAndKeepsQuotesInsideValues)
 {
     Body(server_->Get("/setup.html"));
-    const char *names[] = {"Ann", "Bob", "Cy", "Dee", "Eve", "O'Neil", "x' OR '1'='1", "Lee; DROP TABLE \"tg_Orders\""};
-    for (int i = 0; i < 8; ++i) Order(names[i], std::to_string(i + 1), i % 2 ? "yes" : "no", "1");
-    EXPECT_EQ(Body(server_->Get("/paged1.html?paid=true")), "Lee; DROP TABLE \"tg_Orders\",O'Neil, 1-2/4 [0|1|2|2]");
+    const char *names[] = {"Ann", "Bob",    "Cy",           "Dee",
+                           "Eve", "O'Neil", "x' OR '1'='1", "Lee; DROP TABLE \"tg_Orders\""};
+    for (int i = 0; i < 8; ++i)
+        Order(names[i], std::to_string(i + 1), i % 2 ? "yes" : "no", "1");
+    EXPECT_EQ(Body(server_->Get("/paged1.html?paid=true")),
+              "Lee; DROP TABLE \"tg_Orders\",O'Neil, 1-2/4 [0|1|2|2]");
     EXPECT_EQ(Body(server_->Get("/paged2.html?paid=true")), "Dee,Bob, 3-4/4 [1|2|0|2]");
     EXPECT_EQ(Body(server_->Get("/paged3.html?paid=true")), " 5-4/4 [2|3|0|2]");
     EXPECT_EQ(Body(server_->Get("/paged2.html?paid=false")), "Cy,Ann, 3-4/4 [1|2|0|2]");
     EXPECT_EQ(Body(server_->Get("/byname.html?name=O%27Neil")), "O'Neil,[1]");
     EXPECT_EQ(Body(server_->Get("/byname.html?name=x%27+OR+%271%27%3D%271")), "x' OR '1'='1,[1]");
     EXPECT_EQ(Body(server_->Get("/byname.html?name=%27+OR+%271%27%3D%271")), "[0]");
-    EXPECT_EQ(Body(server_->Get("/byname.html?name=Ann%27%3B+DROP+TABLE+%22tg_Orders%22%3B+--")), "[0]");
+    EXPECT_EQ(Body(server_->Get("/byname.html?name=Ann%27%3B+DROP+TABLE+%22tg_Orders%22%3B+--")),
+              "[0]");
     EXPECT_EQ(source_.Rows("SELECT COUNT(*) FROM \"tg_Orders\""), "8\n");
 }
 
 TEST_F(OdbcTagsEndToEnd, AWrongPasswordIsReportedWithoutShowingIt)
 {
-    site_.WriteFile("wrong.html", "<qelSearchDatabase odbcDataSource=\"qel_pg\" odbcUsername=\"qeladmin\" "
-                                  "odbcPassword=\"Wr0ng-pa55,word\" databaseName=\"tg_Orders\">x</qelSearchDatabase>"
-                                  "<qelEditDatabase odbcDataSource=\"qel_pg\" odbcUsername=\"qeladmin\" "
-                                  "odbcPassword=\"Wr0ng-pa55,word\">");
+    site_.WriteFile(
+        "wrong.html",
+        "<qelSearchDatabase odbcDataSource=\"qel_pg\" odbcUsername=\"qeladmin\" "
+        "odbcPassword=\"Wr0ng-pa55,word\" databaseName=\"tg_Orders\">x</qelSearchDatabase>"
+        "<qelEditDatabase odbcDataSource=\"qel_pg\" odbcUsername=\"qeladmin\" "
+        "odbcPassword=\"Wr0ng-pa55,word\">");
     const std::string body = Body(server_->Get("/wrong.html"));
     EXPECT_NE(body.find("qel-error"), std::string::npos) << body;
     EXPECT_EQ(body.find("pa55"), std::string::npos) << body;
@@ -188,4 +201,4 @@ TEST_F(OdbcTagsEndToEnd, AWrongPasswordIsReportedWithoutShowingIt)
     EXPECT_EQ(log.find("pa55"), std::string::npos) << log;
 }
 
-}  // namespace
+} // namespace

@@ -14,8 +14,8 @@
 
 namespace {
 
-using qele2e::Rendered;
 using qele2e::HttpResponse;
+using qele2e::Rendered;
 using qele2e::Server;
 using qele2e::TestSite;
 
@@ -38,7 +38,8 @@ const char kListPage[] =
 
 const char kEditorPage[] = "<qelEditDatabase>";
 
-const char kAllBooks[] = "Dune|1965|3\nEmma|1815|1\nIvanhoe|1819|2\nUlysses|1922|5\nWalden|1854|4\n";
+const char kAllBooks[] =
+    "Dune|1965|3\nEmma|1815|1\nIvanhoe|1819|2\nUlysses|1922|5\nWalden|1854|4\n";
 
 const std::string kValueHint = "Make sure the value suits the field's type and size.";
 
@@ -53,10 +54,14 @@ protected:
         server_ = std::make_unique<Server>(site_);
         ASSERT_TRUE(server_->Running()) << server_->Output();
         ASSERT_EQ(Body(server_->Get("/setup.html")), "");
-        const char *books[][3] = {{"Emma", "1815", "1"},  {"Ivanhoe", "1819", "2"}, {"Dune", "1965", "3"},
-                                  {"Walden", "1854", "4"}, {"Ulysses", "1922", "5"}};
+        const char *books[][3] = {{"Emma", "1815", "1"},
+                                  {"Ivanhoe", "1819", "2"},
+                                  {"Dune", "1965", "3"},
+                                  {"Walden", "1854", "4"},
+                                  {"Ulysses", "1922", "5"}};
         for (const auto &b : books)
-            ASSERT_EQ(Body(server_->PostForm("/add.html", {{"title", b[0]}, {"year", b[1]}, {"copies", b[2]}})),
+            ASSERT_EQ(Body(server_->PostForm("/add.html",
+                                             {{"title", b[0]}, {"year", b[1]}, {"copies", b[2]}})),
                       "[1]");
         ASSERT_EQ(Body(server_->Get("/list.html")), kAllBooks);
     }
@@ -85,8 +90,8 @@ TEST_F(RecordRefusalsEndToEnd, AKeyValueNotSentChangesNoRecord)
         {"post argument", "keyFieldName=\"Title\" postArgumentName=\"title\"", "/page.html",
          Rendered(notNamed + "form field &quot;title&quot; was not sent.", post)},
         {"post argument beside another criterion",
-         "keyFieldName=\"Year\" fieldValue=\"1815\" keyFieldName=\"Title\" postArgumentName=\"title\"", "/page.html",
-         Rendered(notNamed + "form field &quot;title&quot; was not sent.", post)},
+         "keyFieldName=\"Year\" fieldValue=\"1815\" keyFieldName=\"Title\" postArgumentName=\"title\"",
+         "/page.html", Rendered(notNamed + "form field &quot;title&quot; was not sent.", post)},
         {"path argument", "keyFieldName=\"Title\" pathArgumentName=\"title\"", "/page.html?other=1",
          Rendered(notNamed + "path argument &quot;title&quot; was not sent.",
                   "Make sure the link to the page passes the argument that names the record.")},
@@ -94,30 +99,37 @@ TEST_F(RecordRefusalsEndToEnd, AKeyValueNotSentChangesNoRecord)
          Rendered(notNamed + "page variable &quot;chosen&quot; is not set.",
                   "Make sure the page sets the variable that names the record.")},
         {"page variable beside another criterion",
-         "keyFieldName=\"Title\" pageVariableName=\"chosen\" keyFieldName=\"Year\" fieldValue=\"1815\"", "/page.html",
+         "keyFieldName=\"Title\" pageVariableName=\"chosen\" keyFieldName=\"Year\" fieldValue=\"1815\"",
+         "/page.html",
          Rendered(notNamed + "page variable &quot;chosen&quot; is not set.",
                   "Make sure the page sets the variable that names the record.")},
     };
     for (const char *mode : {"deleteRecord", "updateRecord"}) {
         for (const Case &c : cases) {
             const std::string label = std::string(mode) + ": " + c.what;
-            site_.WriteFile("page.html", std::string("<qelModifyDatabase mode=\"") + mode +
-                                             "\" databaseName=\"Books\" " + c.keys +
-                                             " fieldName=\"Year\" fieldValue=\"1\" resultVariableName=\"r\">"
-                                             "[&qelVar(r_ResultCount);]");
-            EXPECT_EQ(Body(server_->PostForm(c.target, {{"unrelated", "x"}})), c.report + "[0]") << label;
+            site_.WriteFile("page.html",
+                            std::string("<qelModifyDatabase mode=\"") + mode +
+                                "\" databaseName=\"Books\" " + c.keys +
+                                " fieldName=\"Year\" fieldValue=\"1\" resultVariableName=\"r\">"
+                                "[&qelVar(r_ResultCount);]");
+            EXPECT_EQ(Body(server_->PostForm(c.target, {{"unrelated", "x"}})), c.report + "[0]")
+                << label;
             EXPECT_EQ(Body(server_->Get("/list.html")), kAllBooks) << label;
         }
     }
     const std::string log = site_.ReadFile(".qel/logs/error.log");
-    EXPECT_NE(log.find("was not named: the form field &quot;title&quot; was not sent."), std::string::npos) << log;
+    EXPECT_NE(log.find("was not named: the form field &quot;title&quot; was not sent."),
+              std::string::npos)
+        << log;
 
     // With the key sent, the same page changes the one record named.
-    site_.WriteFile("page.html", "<qelModifyDatabase mode=\"deleteRecord\" databaseName=\"Books\" "
-                                 "keyFieldName=\"Title\" postArgumentName=\"title\" resultVariableName=\"r\">"
-                                 "[&qelVar(r_ResultCount);]");
+    site_.WriteFile("page.html",
+                    "<qelModifyDatabase mode=\"deleteRecord\" databaseName=\"Books\" "
+                    "keyFieldName=\"Title\" postArgumentName=\"title\" resultVariableName=\"r\">"
+                    "[&qelVar(r_ResultCount);]");
     EXPECT_EQ(Body(server_->PostForm("/page.html", {{"title", "Emma"}})), "[1]");
-    EXPECT_EQ(Body(server_->Get("/list.html")), "Dune|1965|3\nIvanhoe|1819|2\nUlysses|1922|5\nWalden|1854|4\n");
+    EXPECT_EQ(Body(server_->Get("/list.html")),
+              "Dune|1965|3\nIvanhoe|1819|2\nUlysses|1922|5\nWalden|1854|4\n");
 }
 
 TEST_F(RecordRefusalsEndToEnd, AValueTheFieldCannotHoldStoresNothing)
@@ -130,62 +142,76 @@ TEST_F(RecordRefusalsEndToEnd, AValueTheFieldCannotHoldStoresNothing)
     };
     const Case cases[] = {
         {"Odyssey", "99999999999", "1",
-         Rendered("The value 99999999999 does not fit the integer field Year (-2147483648 to 2147483647).",
-                  kValueHint)},
+         Rendered(
+             "The value 99999999999 does not fit the integer field Year (-2147483648 to 2147483647).",
+             kValueHint)},
         {"Odyssey", "-3000000000", "1",
-         Rendered("The value -3000000000 does not fit the integer field Year (-2147483648 to 2147483647).",
-                  kValueHint)},
+         Rendered(
+             "The value -3000000000 does not fit the integer field Year (-2147483648 to 2147483647).",
+             kValueHint)},
         {"Odyssey", "800", "-1",
-         Rendered("The value -1 does not fit the uinteger field Copies (0 to 4294967295).", kValueHint)},
-        {"Odyssey", "abc", "1", Rendered("The value abc is not a number, as the integer field Year needs.", kValueHint)},
-        {"The Odyssey", "800", "1",
-         Rendered("The database system was unable to store the value of the &quot;Title&quot; field in the "
-                  "&quot;Books&quot; database.\r\n<p>The text for the field Title is 11 bytes long; the field "
-                  "holds at most 10.</p>",
+         Rendered("The value -1 does not fit the uinteger field Copies (0 to 4294967295).",
                   kValueHint)},
+        {"Odyssey", "abc", "1",
+         Rendered("The value abc is not a number, as the integer field Year needs.", kValueHint)},
+        {"The Odyssey", "800", "1",
+         Rendered(
+             "The database system was unable to store the value of the &quot;Title&quot; field in the "
+             "&quot;Books&quot; database.\r\n<p>The text for the field Title is 11 bytes long; the field "
+             "holds at most 10.</p>",
+             kValueHint)},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(Body(server_->PostForm("/add.html", {{"title", c.title}, {"year", c.year}, {"copies", c.copies}})),
+        EXPECT_EQ(Body(server_->PostForm(
+                      "/add.html", {{"title", c.title}, {"year", c.year}, {"copies", c.copies}})),
                   c.report + "[0]")
             << c.year << " " << c.copies;
     }
     EXPECT_EQ(Body(server_->Get("/list.html")), kAllBooks);
 
     // An update refused at its first record changes none.
-    site_.WriteFile("update.html", "<qelModifyDatabase mode=\"updateRecord\" databaseName=\"Books\" "
-                                   "fieldName=\"Copies\" fieldValue=\"0\" fieldName=\"Year\" "
-                                   "postArgumentName=\"year\" resultVariableName=\"u\">[&qelVar(u_ResultCount);]");
-    EXPECT_EQ(Body(server_->PostForm("/update.html", {{"year", "99999999999"}})),
-              Rendered("The value 99999999999 does not fit the integer field Year (-2147483648 to 2147483647).",
-                       kValueHint) +
-                  "[0]");
+    site_.WriteFile("update.html",
+                    "<qelModifyDatabase mode=\"updateRecord\" databaseName=\"Books\" "
+                    "fieldName=\"Copies\" fieldValue=\"0\" fieldName=\"Year\" "
+                    "postArgumentName=\"year\" resultVariableName=\"u\">[&qelVar(u_ResultCount);]");
+    EXPECT_EQ(
+        Body(server_->PostForm("/update.html", {{"year", "99999999999"}})),
+        Rendered(
+            "The value 99999999999 does not fit the integer field Year (-2147483648 to 2147483647).",
+            kValueHint) +
+            "[0]");
     EXPECT_EQ(Body(server_->Get("/list.html")), kAllBooks);
 }
 
 TEST_F(RecordRefusalsEndToEnd, TheEditorStoresNothingOfARecordWithARefusedValue)
 {
-    const std::string year = "The value 99999999999 does not fit the integer field Year (-2147483648 to 2147483647).";
+    const std::string year =
+        "The value 99999999999 does not fit the integer field Year (-2147483648 to 2147483647).";
     for (const char *action : {"Submit Record", "Save"}) {
-        const std::string body = Body(server_->PostForm(
-            "/editor.html", {{"qelEditDatabase_Action", action},
-                             {"qelEditDatabase_Name", "Books"},
-                             {"qelEditDatabase_RecordID", "1"},
-                             {"Title", "Changed"},
-                             {"Year", "99999999999"},
-                             {"Copies", "9"}}));
-        EXPECT_NE(body.find(Rendered(year, kValueHint)), std::string::npos) << action << "\n" << body;
+        const std::string body =
+            Body(server_->PostForm("/editor.html", {{"qelEditDatabase_Action", action},
+                                                    {"qelEditDatabase_Name", "Books"},
+                                                    {"qelEditDatabase_RecordID", "1"},
+                                                    {"Title", "Changed"},
+                                                    {"Year", "99999999999"},
+                                                    {"Copies", "9"}}));
+        EXPECT_NE(body.find(Rendered(year, kValueHint)), std::string::npos) << action << "\n"
+                                                                            << body;
         EXPECT_EQ(body.find("Record successfully added."), std::string::npos) << action;
         EXPECT_EQ(Body(server_->Get("/list.html")), kAllBooks) << action;
     }
-    const std::string body = Body(server_->PostForm("/editor.html", {{"qelEditDatabase_Action", "Save"},
-                                                                     {"qelEditDatabase_Name", "Books"},
-                                                                     {"qelEditDatabase_RecordID", "1"},
-                                                                     {"Title", "Emma, a novel"}}));
-    EXPECT_NE(body.find("The database system was unable to store the value of the &quot;Title&quot; field in "
-                        "the &quot;Books&quot; database."),
-              std::string::npos)
+    const std::string body =
+        Body(server_->PostForm("/editor.html", {{"qelEditDatabase_Action", "Save"},
+                                                {"qelEditDatabase_Name", "Books"},
+                                                {"qelEditDatabase_RecordID", "1"},
+                                                {"Title", "Emma, a novel"}}));
+    EXPECT_NE(
+        body.find(
+            "The database system was unable to store the value of the &quot;Title&quot; field in "
+            "the &quot;Books&quot; database."),
+        std::string::npos)
         << body;
     EXPECT_EQ(Body(server_->Get("/list.html")), kAllBooks);
 }
 
-}  // namespace
+} // namespace

@@ -39,11 +39,11 @@ std::string SetupPage()
     for (int i = 1; i <= 12; ++i) {
         const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
         page += "<qelModifyDatabase mode=\"addRecord\" databaseName=\"People\" fieldName=\"Name\" "
-                "fieldValue=\"Person " + n + "\" fieldName=\"City\" fieldValue=\"" +
-                (i % 2 ? "Oslo" : "Bergen") + "\" fieldName=\"Age\" fieldValue=\"" +
-                std::to_string(20 + i) + "\" fieldName=\"Price\" fieldValue=\"" +
-                std::to_string(i) + ".125\" fieldName=\"Active\" fieldValue=\"" +
-                (i % 3 ? "no" : "yes") + "\">\n";
+                "fieldValue=\"Person " +
+                n + "\" fieldName=\"City\" fieldValue=\"" + (i % 2 ? "Oslo" : "Bergen") +
+                "\" fieldName=\"Age\" fieldValue=\"" + std::to_string(20 + i) +
+                "\" fieldName=\"Price\" fieldValue=\"" + std::to_string(i) +
+                ".125\" fieldName=\"Active\" fieldValue=\"" + (i % 3 ? "no" : "yes") + "\">\n";
     }
     page += "<qelModifyDatabase mode=\"addRecord\" databaseName=\"People\" fieldName=\"Name\" "
             "fieldValue=\"O'Brien\" fieldName=\"City\" fieldValue=\"Cork\" fieldName=\"Age\" "
@@ -58,7 +58,9 @@ std::string ListingPage(int page)
     return "<html><body>\n"
            "<ul>\n"
            "<qelSearchDatabase databaseName=\"People\" orderByField=\"Name\" resultsPerPage=\"5\" "
-           "page=\"" + std::to_string(page) + "\" resultVariableName=\"r\">"
+           "page=\"" +
+           std::to_string(page) +
+           "\" resultVariableName=\"r\">"
            "<li><a href=\"person.html?name=&qelDBField(Name);\">&qelDBField(Name);</a> "
            "(&qelDBField(Age);)</li>\n"
            "</qelSearchDatabase>"
@@ -78,13 +80,14 @@ protected:
         site_->WriteFile("setup.html", SetupPage());
         for (int page = 1; page <= 4; ++page)
             site_->WriteFile("list-" + std::to_string(page) + ".html", ListingPage(page));
-        site_->WriteFile("person.html",
-                         "<qelSearchDatabase databaseName=\"People\" keyFieldName=\"Name\" "
-                         "pathArgumentName=\"name\" resultVariableName=\"p\" "
-                         "displayPrecision=\"PRICE, 2\">"
-                         "<h1>&qelDBField(Name);</h1><p>&qelDBField(City);, &qelDBField(Age);, "
-                         "&qelDBField(Price);, &qelDBField(Active);</p><div>&qelDBField(Note);</div>"
-                         "</qelSearchDatabase>[&qelVar(p_ResultCount);]");
+        site_->WriteFile(
+            "person.html",
+            "<qelSearchDatabase databaseName=\"People\" keyFieldName=\"Name\" "
+            "pathArgumentName=\"name\" resultVariableName=\"p\" "
+            "displayPrecision=\"PRICE, 2\">"
+            "<h1>&qelDBField(Name);</h1><p>&qelDBField(City);, &qelDBField(Age);, "
+            "&qelDBField(Price);, &qelDBField(Active);</p><div>&qelDBField(Note);</div>"
+            "</qelSearchDatabase>[&qelVar(p_ResultCount);]");
         site_->WriteFile("town.html",
                          "<qelSearchDatabase databaseName=\"People\" keyFieldName=\"City\" "
                          "postArgumentName=\"town\" orderByField=\"Age\" reverseOrder=\"YES\">"
@@ -92,8 +95,7 @@ protected:
         site_->WriteFile("broken.html",
                          "<qelSearchDatabase databaseName=\"People\" orderByField=\"Name\">"
                          "&qelDBField(Name)<br>;</qelSearchDatabase>");
-        site_->WriteFile("nameless.html",
-                         "<qelSearchDatabase>x</qelSearchDatabase>");
+        site_->WriteFile("nameless.html", "<qelSearchDatabase>x</qelSearchDatabase>");
         site_->WriteFile("misspelt.html",
                          "<qelSearchDatabase databaseName=\"Peple\" resultVariableName=\"m\">"
                          "x</qelSearchDatabase>[&qelVar(m_ResultCount);/&qelVar(m_LastPage);]");
@@ -196,7 +198,8 @@ TEST_F(SearchListing, ListingsServedAtOnceOnManyConnectionsAgree)
             qele2e::HttpConnection connection(server_->Port());
             for (int i = 0; i < 25; ++i) {
                 const bool even = i % 2 == 0;
-                const HttpResponse r = connection.Request("GET", even ? "/list-2.html" : "/list-3.html");
+                const HttpResponse r =
+                    connection.Request("GET", even ? "/list-2.html" : "/list-3.html");
                 if (r.status != 200 || r.body != (even ? second : third))
                     ++wrong;
             }

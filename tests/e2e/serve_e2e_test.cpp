@@ -18,13 +18,15 @@ protected:
     void SetUp() override
     {
         site_.WriteFile("index.html", "<html lang=\"fr\"><p>Home <testEcho tag lang></p></html>");
-        site_.WriteFile("echo.html", "<testEcho cgi=REQUEST_METHOD text=| path=q text=| post=a text=| post=b>");
+        site_.WriteFile("echo.html",
+                        "<testEcho cgi=REQUEST_METHOD text=| path=q text=| post=a text=| post=b>");
         site_.WriteFile("docs/page.htm", "<testBody>x</testBody>");
         site_.WriteFile("docs/style.css", "p { color: red }");
         site_.WriteFile("docs/blob.bin", std::string("\0\x01\xFF\xE9", 4));
         site_.WriteFile(".hidden/page.html", "secret");
         site_.WriteFile(".qel/preferences", "secret=1\n");
-        server_ = std::make_unique<Server>(site_, ServerOptions{qele2e::EchoModulePath().string(), {}});
+        server_ =
+            std::make_unique<Server>(site_, ServerOptions{qele2e::EchoModulePath().string(), {}});
         ASSERT_TRUE(server_->Running()) << server_->Output();
     }
 
@@ -60,21 +62,22 @@ TEST_F(Serve, PagesAreProcessedAndOtherFilesSentAsTheyAre)
     HttpResponse folder = server_->Get("/docs?x=1");
     EXPECT_EQ(folder.status, 301);
     EXPECT_EQ(folder.Header("Location"), "/docs/?x=1");
-    EXPECT_EQ(server_->Get("//docs").Header("Location"), "/docs/");  // never "//docs/", another host
+    EXPECT_EQ(server_->Get("//docs").Header("Location"), "/docs/"); // never "//docs/", another host
     site_.WriteFile("my f\xE9/index.html", "odd folder");
     HttpResponse odd = server_->Get("/my%20f%E9");
     EXPECT_EQ(odd.Header("Location"), "/my%20f%E9/");
     EXPECT_EQ(server_->Get(odd.Header("Location")).body, "odd folder");
-    EXPECT_EQ(server_->Get("/docs/").status, 404);  // no index, no listing
+    EXPECT_EQ(server_->Get("/docs/").status, 404); // no index, no listing
     EXPECT_EQ(server_->Get("/missing.html").status, 404);
     EXPECT_EQ(server_->Send("POST", "/docs/style.css", {}, "").status, 405);
 }
 
 TEST_F(Serve, DotFoldersAndPathsLeavingTheSiteAreNeverServed)
 {
-    for (const char *path : {"/.qel/preferences", "/.qel/", "/.qel", "/.hidden/page.html", "/%2Eqel/preferences",
-                             "/docs/../.qel/preferences", "/docs/%2e%2e/.qel/preferences", "/../site/index.html",
-                             "/%2e%2e/%2e%2e/etc/passwd", "/docs/..%2f..%2fetc/passwd", "/.qel/logs/access.log"}) {
+    for (const char *path :
+         {"/.qel/preferences", "/.qel/", "/.qel", "/.hidden/page.html", "/%2Eqel/preferences",
+          "/docs/../.qel/preferences", "/docs/%2e%2e/.qel/preferences", "/../site/index.html",
+          "/%2e%2e/%2e%2e/etc/passwd", "/docs/..%2f..%2fetc/passwd", "/.qel/logs/access.log"}) {
         HttpResponse response = server_->Get(path);
         EXPECT_GE(response.status, 400) << path;
         EXPECT_LT(response.status, 500) << path;
@@ -87,21 +90,28 @@ TEST_F(Serve, ArgumentsReachTheModuleAsLatin1Bytes)
     EXPECT_EQ(server_->Get("/echo.html?q=caf%E9&q=%26+x").body, "[GET]|caf\xE9,& x|(none)|(none)");
     EXPECT_EQ(server_->PostForm("/echo.html?q=1", {{"a", "\xE9t\xE9"}, {"b", ""}, {"a", "2"}}).body,
               "[POST]|1|\xE9t\xE9,2|(none)");
-    EXPECT_EQ(server_->PostMultipart("/echo.html", {{"b", "line 1\r\nline 2"}, {"a", ""}, {"b", "\xFF"}}).body,
-              "[POST]|(none)|(none)|line 1\r\nline 2,\xFF");
+    EXPECT_EQ(
+        server_->PostMultipart("/echo.html", {{"b", "line 1\r\nline 2"}, {"a", ""}, {"b", "\xFF"}})
+            .body,
+        "[POST]|(none)|(none)|line 1\r\nline 2,\xFF");
 }
 
 TEST_F(Serve, CgiVariablesDescribeTheRequest)
 {
-    site_.WriteFile("cgi.html",
-                    "<testEcho cgi=SCRIPT_NAME cgi=REQUEST_METHOD cgi=QUERY_STRING cgi=CONTENT_TYPE cgi=CONTENT_LENGTH "
-                    "cgi=REMOTE_ADDR cgi=SERVER_NAME cgi=SERVER_PORT cgi=HTTP_HOST cgi=HTTP_X_CUSTOM_NAME>");
+    site_.WriteFile(
+        "cgi.html",
+        "<testEcho cgi=SCRIPT_NAME cgi=REQUEST_METHOD cgi=QUERY_STRING cgi=CONTENT_TYPE cgi=CONTENT_LENGTH "
+        "cgi=REMOTE_ADDR cgi=SERVER_NAME cgi=SERVER_PORT cgi=HTTP_HOST cgi=HTTP_X_CUSTOM_NAME>");
     const std::string port = std::to_string(server_->Port());
-    HttpResponse response = server_->PostForm("/cgi.html?a=%E9&b", {{"f", "1"}}, {{"X-Custom-Name", "v w"}});
-    EXPECT_EQ(response.body, "[/cgi.html][POST][a=%E9&b][application/x-www-form-urlencoded][3][127.0.0.1]"
-                             "[127.0.0.1][" + port + "][127.0.0.1:" + port + "][v w]");
+    HttpResponse response =
+        server_->PostForm("/cgi.html?a=%E9&b", {{"f", "1"}}, {{"X-Custom-Name", "v w"}});
+    EXPECT_EQ(response.body,
+              "[/cgi.html][POST][a=%E9&b][application/x-www-form-urlencoded][3][127.0.0.1]"
+              "[127.0.0.1][" +
+                  port + "][127.0.0.1:" + port + "][v w]");
     response = server_->Get("/cgi.html");
-    EXPECT_EQ(response.body, "[/cgi.html][GET][][][][127.0.0.1][127.0.0.1][" + port + "][127.0.0.1:" + port + "](none)");
+    EXPECT_EQ(response.body, "[/cgi.html][GET][][][][127.0.0.1][127.0.0.1][" + port +
+                                 "][127.0.0.1:" + port + "](none)");
     // Forms post back to SCRIPT_NAME: "//cgi.html" would name another host.
     EXPECT_EQ(server_->Get("//cgi.html").body.compare(0, 11, "[/cgi.html]"), 0);
 }
@@ -113,66 +123,85 @@ TEST_F(Serve, FormsOfAMegabyteComeBackWhole)
     for (int i = 0; i < 8; ++i) {
         std::string name = "field" + std::to_string(i);
         std::string value;
-        for (int k = 0; value.size() < 131072; ++k) value += "text & more \xE9 " + std::to_string(k) + "\r\n";
+        for (int k = 0; value.size() < 131072; ++k)
+            value += "text & more \xE9 " + std::to_string(k) + "\r\n";
         fields.emplace_back(name, value);
         page += " post=" + name + " text=|";
     }
     page += ">";
     site_.WriteFile("big.html", page);
     std::string expected;
-    for (const auto &[name, value] : fields) expected += value + "|";
+    for (const auto &[name, value] : fields)
+        expected += value + "|";
 
     ASSERT_GT(qele2e::UrlEncodeFields(fields).size(), 1000000u);
     HttpResponse encoded = server_->PostForm("/big.html", fields);
     EXPECT_EQ(encoded.status, 200);
-    EXPECT_TRUE(encoded.body == expected) << "url-encoded form: " << encoded.body.size() << " bytes back";
+    EXPECT_TRUE(encoded.body == expected)
+        << "url-encoded form: " << encoded.body.size() << " bytes back";
     HttpResponse multipart = server_->PostMultipart("/big.html", fields);
     EXPECT_EQ(multipart.status, 200);
-    EXPECT_TRUE(multipart.body == expected) << "multipart form: " << multipart.body.size() << " bytes back";
+    EXPECT_TRUE(multipart.body == expected)
+        << "multipart form: " << multipart.body.size() << " bytes back";
 }
 
 TEST_F(Serve, MalformedRequestsGetA4xxAndServingGoesOn)
 {
     const std::string boundary = "multipart/form-data; boundary=B";
-    const std::string truncated = "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nvalue without end";
+    const std::string truncated =
+        "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nvalue without end";
     struct Case {
         const char *what;
         std::string request;
         bool closeWrite;
     };
     const Case cases[] = {
-        {"bad percent-encoding in the query", "GET /echo.html?q=%G1 HTTP/1.1\r\nHost: x\r\n\r\n", false},
+        {"bad percent-encoding in the query", "GET /echo.html?q=%G1 HTTP/1.1\r\nHost: x\r\n\r\n",
+         false},
         {"percent sign at the end", "GET /echo.html?q=% HTTP/1.1\r\nHost: x\r\n\r\n", false},
-        {"raw Latin-1 byte in the query", "GET /echo.html?q=\xE9 HTTP/1.1\r\nHost: x\r\n\r\n", false},
-        {"invalid UTF-8 in the query", "GET /echo.html?q=\xC3\x28\xFF HTTP/1.1\r\nHost: x\r\n\r\n", false},
-        {"huge header", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(40000, 'a') + "\r\n\r\n", false},
-        {"too many headers", [] {
+        {"raw Latin-1 byte in the query", "GET /echo.html?q=\xE9 HTTP/1.1\r\nHost: x\r\n\r\n",
+         false},
+        {"invalid UTF-8 in the query", "GET /echo.html?q=\xC3\x28\xFF HTTP/1.1\r\nHost: x\r\n\r\n",
+         false},
+        {"huge header",
+         "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(40000, 'a') + "\r\n\r\n", false},
+        {"too many headers",
+         [] {
              std::string r = "GET / HTTP/1.1\r\nHost: x\r\n";
-             for (int i = 0; i < 200; ++i) r += "X-H" + std::to_string(i) + ": v\r\n";
+             for (int i = 0; i < 200; ++i)
+                 r += "X-H" + std::to_string(i) + ": v\r\n";
              return r + "\r\n";
-         }(), false},
+         }(),
+         false},
         {"garbage request line", "HELLO THERE\r\n\r\n", false},
         {"unknown method", "DELETE /index.html HTTP/1.1\r\nHost: x\r\n\r\n", false},
         {"bad percent-encoding in a form",
          "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: 6\r\n\r\na=%zz1", false},
+         "Content-Length: 6\r\n\r\na=%zz1",
+         false},
         {"truncated multipart body",
-         "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: " + boundary + "\r\nContent-Length: " +
-             std::to_string(truncated.size()) + "\r\n\r\n" + truncated, false},
+         "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: " + boundary +
+             "\r\nContent-Length: " + std::to_string(truncated.size()) + "\r\n\r\n" + truncated,
+         false},
         {"multipart without boundary",
-         "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data\r\nContent-Length: 3\r\n\r\nabc", false},
+         "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data\r\nContent-Length: 3\r\n\r\nabc",
+         false},
         {"body shorter than announced",
          "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: 100\r\n\r\na=1", true},
+         "Content-Length: 100\r\n\r\na=1",
+         true},
         {"body larger than allowed",
          "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: 4000000000\r\n\r\na=1", false},
-        {"bad content length", "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", false},
+         "Content-Length: 4000000000\r\n\r\na=1",
+         false},
+        {"bad content length", "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n",
+         false},
     };
     for (const Case &c : cases) {
         HttpConnection connection(server_->Port());
         ASSERT_TRUE(connection.SendRaw(c.request)) << c.what;
-        if (c.closeWrite) connection.CloseWrite();
+        if (c.closeWrite)
+            connection.CloseWrite();
         HttpResponse response = connection.Receive();
         EXPECT_GE(response.status, 400) << c.what;
         EXPECT_LT(response.status, 500) << c.what;
@@ -191,8 +220,8 @@ TEST_F(Serve, KeepAliveServesManyRequestsOnOneConnection)
         ASSERT_EQ(response.status, 200) << i;
         ASSERT_EQ(response.body, "[GET]|" + std::to_string(i) + "|(none)|(none)");
     }
-    HttpResponse post = connection.Request("POST", "/echo.html", {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                           "a=x");
+    HttpResponse post = connection.Request(
+        "POST", "/echo.html", {{"Content-Type", "application/x-www-form-urlencoded"}}, "a=x");
     EXPECT_EQ(post.body, "[POST]|(none)|x|(none)");
     EXPECT_FALSE(connection.PeerClosed());
 }
@@ -214,24 +243,27 @@ TEST(ServeSettings, BadSettingsStopTheServerWithAClearMessage)
     site.AddSetting("port", "eighty");
     qele2e::CommandResult result = qele2e::RunQelhost({"serve", site.Root().string()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("qelhost.conf line 1: bad value \"eighty\" for \"port\""), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("qelhost.conf line 1: bad value \"eighty\" for \"port\""),
+              std::string::npos)
+        << result.err;
 
     TestSite other;
     other.AddSetting("module", "/nonexistent/libqeldb.so");
     result = qele2e::RunQelhost({"serve", other.Root().string()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("cannot load the module /nonexistent/libqeldb.so"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("cannot load the module /nonexistent/libqeldb.so"), std::string::npos)
+        << result.err;
 }
 
 TEST(Render, ProcessesOnePageOnce)
 {
     TestSite site;
     site.WriteFile("page.html", "<testEcho cgi=SCRIPT_NAME path=q post=p lang>");
-    qele2e::CommandResult result =
-        qele2e::RunQelhost({"render", (site.Root() / "page.html").string(), "--get", "q=1", "--get", "q=2", "--post",
-                            "p=x", "--lang", "es", "--module", qele2e::EchoModulePath().string()});
+    qele2e::CommandResult result = qele2e::RunQelhost(
+        {"render", (site.Root() / "page.html").string(), "--get", "q=1", "--get", "q=2", "--post",
+         "p=x", "--lang", "es", "--module", qele2e::EchoModulePath().string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "[/page.html]1,2x03000000");
 }
 
-}  // namespace
+} // namespace

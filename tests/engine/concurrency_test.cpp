@@ -11,7 +11,8 @@ namespace {
 
 using ConcurrencyTest = EngineFixture;
 
-TEST_F(ConcurrencyTest, ExclusiveAndSharedUseExcludeEachOtherAcrossThreads) {
+TEST_F(ConcurrencyTest, ExclusiveAndSharedUseExcludeEachOtherAcrossThreads)
+{
     engine->lockWait = std::chrono::milliseconds(200);
     uint32_t h = MakeDatabase("Shared", {{"A", Info(QelTypeText)}}, QelAccessExclusive);
     auto tryOpen = [&](uint32_t mode, std::string *error) {
@@ -50,7 +51,8 @@ TEST_F(ConcurrencyTest, ExclusiveAndSharedUseExcludeEachOtherAcrossThreads) {
     closer.join();
 }
 
-TEST_F(ConcurrencyTest, ManyWritersAndSearchersLoseNothing) {
+TEST_F(ConcurrencyTest, ManyWritersAndSearchersLoseNothing)
+{
     uint32_t h = MakeDatabase("Log", {{"Writer", Info(QelTypeInteger, QelFieldIndexed)},
                                       {"Seq", Info(QelTypeInteger, QelFieldIndexed)},
                                       {"Serial", Info(QelTypeUInteger, QelFieldAutoUnique)}});
@@ -64,10 +66,14 @@ TEST_F(ConcurrencyTest, ManyWritersAndSearchersLoseNothing) {
             Client writer(engine);
             writer.Start();
             uint32_t handle = 0;
-            if (writer.Open("Log", QelAccessShared, &handle) != 0) return void(failures += kRecords);
+            if (writer.Open("Log", QelAccessShared, &handle) != 0)
+                return void(failures += kRecords);
             for (int i = 0; i < kRecords; ++i) {
-                if (writer.AddRecord(handle, {{"Writer", std::to_string(w)}, {"Seq", std::to_string(i)}}) == 0) ++added;
-                else ++failures;
+                if (writer.AddRecord(
+                        handle, {{"Writer", std::to_string(w)}, {"Seq", std::to_string(i)}}) == 0)
+                    ++added;
+                else
+                    ++failures;
             }
             writer.Stop();
         });
@@ -80,18 +86,22 @@ TEST_F(ConcurrencyTest, ManyWritersAndSearchersLoseNothing) {
             uint32_t handle = searcher.OpenOk("Log");
             while (writing) {
                 std::string criteria = "Writer = '" + std::to_string(s) + "' ORDER BY Seq DESC";
-                if (searcher.Search(handle, criteria) != 0) ++badSearches;
+                if (searcher.Search(handle, criteria) != 0)
+                    ++badSearches;
                 uint32_t n = searcher.CountOf(QelDbCountSearchResults, handle);
                 std::vector<std::string> seqs = searcher.Column(handle, "Seq");
                 // Records only ever grow: at least as many as counted before.
-                if (seqs.size() < n) ++badSearches;
+                if (seqs.size() < n)
+                    ++badSearches;
                 ++searches;
             }
         });
     }
-    for (int w = 0; w < kWriters; ++w) threads[size_t(w)].join();
+    for (int w = 0; w < kWriters; ++w)
+        threads[size_t(w)].join();
     writing = false;
-    for (size_t i = kWriters; i < threads.size(); ++i) threads[i].join();
+    for (size_t i = kWriters; i < threads.size(); ++i)
+        threads[i].join();
     EXPECT_EQ(0, failures.load());
     EXPECT_EQ(0, badSearches.load());
     EXPECT_GT(searches.load(), 0);
@@ -104,5 +114,5 @@ TEST_F(ConcurrencyTest, ManyWritersAndSearchersLoseNothing) {
     EXPECT_EQ(std::to_string(kWriters * kRecords), client->Text(h, "Serial"));
 }
 
-}  // namespace
-}  // namespace qeltest
+} // namespace
+} // namespace qeltest

@@ -11,15 +11,17 @@ namespace {
 
 class CriteriaTest : public EngineFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         EngineFixture::SetUp();
-        h = MakeDatabase("People", {{"Name", Info(QelTypeText, QelFieldIndexed)},
-                                    {"Code", Info(QelTypeText, QelFieldIndexed | QelFieldCaseSensitive)},
-                                    {"Age", Info(QelTypeInteger, QelFieldIndexed)},
-                                    {"Balance", Info(QelTypeNumber, QelFieldIndexed)},
-                                    {"Active", Info(QelTypeBoolean, QelFieldIndexed)},
-                                    {"Score", Info(QelTypeFloat, QelFieldIndexed)},
-                                    {"Note", Info(QelTypeText)}});
+        h = MakeDatabase("People",
+                         {{"Name", Info(QelTypeText, QelFieldIndexed)},
+                          {"Code", Info(QelTypeText, QelFieldIndexed | QelFieldCaseSensitive)},
+                          {"Age", Info(QelTypeInteger, QelFieldIndexed)},
+                          {"Balance", Info(QelTypeNumber, QelFieldIndexed)},
+                          {"Active", Info(QelTypeBoolean, QelFieldIndexed)},
+                          {"Score", Info(QelTypeFloat, QelFieldIndexed)},
+                          {"Note", Info(QelTypeText)}});
         struct P {
             const char *name, *code, *age, *balance, *active, *score, *note;
         } people[] = {
@@ -30,23 +32,32 @@ protected:
             {"Lee; DROP TABLE x", "e'f", "-2", "0", "1", "9.75", "v"},
         };
         for (const P &p : people)
-            ASSERT_EQ(0u, client->AddRecord(h, {{"Name", p.name}, {"Code", p.code}, {"Age", p.age}, {"Balance", p.balance},
-                                                {"Active", p.active}, {"Score", p.score}, {"Note", p.note}}))
+            ASSERT_EQ(0u, client->AddRecord(h, {{"Name", p.name},
+                                                {"Code", p.code},
+                                                {"Age", p.age},
+                                                {"Balance", p.balance},
+                                                {"Active", p.active},
+                                                {"Score", p.score},
+                                                {"Note", p.note}}))
                 << client->ErrorText(h);
     }
 
-    std::string Ids(const std::string &criteria) {
+    std::string Ids(const std::string &criteria)
+    {
         uint32_t status = client->Search(h, criteria);
-        if (status != 0) return Fourcc(status) + ": " + client->ErrorText(h);
+        if (status != 0)
+            return Fourcc(status) + ": " + client->ErrorText(h);
         std::string ids;
-        for (const std::string &id : client->Column(h, "QELIDFIELD")) ids += (ids.empty() ? "" : ",") + id;
+        for (const std::string &id : client->Column(h, "QELIDFIELD"))
+            ids += (ids.empty() ? "" : ",") + id;
         return ids;
     }
 
     uint32_t h = 0;
 };
 
-TEST_F(CriteriaTest, GrammarFormsSelectTheRightRecords) {
+TEST_F(CriteriaTest, GrammarFormsSelectTheRightRecords)
+{
     struct Case {
         const char *criteria;
         const char *ids;
@@ -56,7 +67,7 @@ TEST_F(CriteriaTest, GrammarFormsSelectTheRightRecords) {
         {"name = 'SMITH'", "1,2"},
         {"Code = 'ab'", "1"},
         {"Name = 'O''Brien'", "3"},
-        {"Name = 'J\xC9R\xF4me'", ""},  // only ASCII letters fold
+        {"Name = 'J\xC9R\xF4me'", ""}, // only ASCII letters fold
         {"Name = 'J\xE9R\xF4ME'", "4"},
         {"Age = '30'", "1,3"},
         {"Age = 30", "1,3"},
@@ -86,7 +97,7 @@ TEST_F(CriteriaTest, GrammarFormsSelectTheRightRecords) {
         {"NOT (Age = 30 OR Age = 7)", "2,5"},
         {"Active = 1 ORDER BY Age", "5,1,3"},
         {"ORDER BY Age DESC", "2,1,3,4,5"},
-        {" ORDER BY Name DESC", "1,2,3,5,4"},  // ties by ID
+        {" ORDER BY Name DESC", "1,2,3,5,4"}, // ties by ID
         {"ORDER BY Balance DESC, Name", "2,4,1,5,3"},
         {"order by Score desc, age asc", "5,2,1,3,4"},
         {"Age = 30 ORDER BY QELIDFIELD DESC", "3,1"},
@@ -95,10 +106,12 @@ TEST_F(CriteriaTest, GrammarFormsSelectTheRightRecords) {
         {"Age = ''", ""},
         {"Name = 'nobody'", ""},
     };
-    for (const Case &c : cases) EXPECT_EQ(c.ids, Ids(c.criteria)) << c.criteria;
+    for (const Case &c : cases)
+        EXPECT_EQ(c.ids, Ids(c.criteria)) << c.criteria;
 }
 
-TEST_F(CriteriaTest, MalformedTextsSayWhere) {
+TEST_F(CriteriaTest, MalformedTextsSayWhere)
+{
     struct Case {
         const char *criteria;
         const char *error;
@@ -108,22 +121,29 @@ TEST_F(CriteriaTest, MalformedTextsSayWhere) {
         {"Name = 'Smith", "The quoted text that begins at character 8 has no closing quote."},
         {"Name == 'x'", "Expected a quoted value or a number after = at character 7."},
         {"Name = Smith", "Expected a quoted value or a number after = at character 8."},
-        {"Name = 'a' Age = '1'", "Expected AND, OR, ORDER BY or the end of the search text at character 12."},
+        {"Name = 'a' Age = '1'",
+         "Expected AND, OR, ORDER BY or the end of the search text at character 12."},
         {"Name = 'a' AND", "Expected a field name at the end of the search text."},
         {"(Name = 'a'", "Expected ) at the end of the search text."},
-        {"Name = 'a')", "Expected AND, OR, ORDER BY or the end of the search text at character 11."},
+        {"Name = 'a')",
+         "Expected AND, OR, ORDER BY or the end of the search text at character 11."},
         {"ORDER BY", "Expected a field name to order by at the end of the search text."},
-        {"Name = 'x' ORDER BY Name,", "Expected a field name to order by at the end of the search text."},
-        {"Name = 'x' ORDER Name", "Expected AND, OR, ORDER BY or the end of the search text at character 12."},
+        {"Name = 'x' ORDER BY Name,",
+         "Expected a field name to order by at the end of the search text."},
+        {"Name = 'x' ORDER Name",
+         "Expected AND, OR, ORDER BY or the end of the search text at character 12."},
         {"Name = 'x'; DELETE FROM qel_databases", "Unexpected \";\" at character 11."},
         {"Name = 'x' -- comment", "Unexpected \"-\" at character 12."},
         {"Name = 'x' /* c */", "Unexpected \"/\" at character 12."},
-        {"Name = 'x' UNION SELECT name FROM qel_databases", "Expected AND, OR, ORDER BY or the end of the search text at character 12."},
+        {"Name = 'x' UNION SELECT name FROM qel_databases",
+         "Expected AND, OR, ORDER BY or the end of the search text at character 12."},
         {"Name ! 'x'", "Expected != or another comparison at character 6."},
         {"Age = 12abc", "The number at character 7 is not written correctly."},
         {"Age = 'abc'", "The value for the field Age is not a number at character 7."},
-        {"Balance = '1.2.3'", "The value for the number field Balance is not a decimal number within its limits at character 11."},
-        {"Age CONTAINS '3'", "The comparison CONTAINS needs a text field, and Age is not one at character 5."},
+        {"Balance = '1.2.3'",
+         "The value for the number field Balance is not a decimal number within its limits at character 11."},
+        {"Age CONTAINS '3'",
+         "The comparison CONTAINS needs a text field, and Age is not one at character 5."},
         {"\x01", "Unexpected a control or non-ASCII character at character 1."},
     };
     for (const Case &c : cases) {
@@ -134,7 +154,8 @@ TEST_F(CriteriaTest, MalformedTextsSayWhere) {
     EXPECT_EQ(Fourcc(QelStatusMalformed), Fourcc(client->Search(h, deep + "Age = 1")));
 }
 
-TEST_F(CriteriaTest, UnknownAndUnindexedFieldsAreNamed) {
+TEST_F(CriteriaTest, UnknownAndUnindexedFieldsAreNamed)
+{
     struct Case {
         const char *criteria;
         uint32_t status;
@@ -156,7 +177,8 @@ TEST_F(CriteriaTest, UnknownAndUnindexedFieldsAreNamed) {
     }
 }
 
-TEST_F(CriteriaTest, BreakOutAttemptsSelectNothingUnexpectedAndChangeNothing) {
+TEST_F(CriteriaTest, BreakOutAttemptsSelectNothingUnexpectedAndChangeNothing)
+{
     const char *attempts[] = {
         "Name = 'x'' OR ''1''=''1'",
         "Name = ''' OR 1=1 --'",
@@ -166,7 +188,8 @@ TEST_F(CriteriaTest, BreakOutAttemptsSelectNothingUnexpectedAndChangeNothing) {
         "Name CONTAINS '_'",
         "Name BEGINSWITH '*'",
     };
-    for (const char *criteria : attempts) EXPECT_EQ("", Ids(criteria)) << criteria;
+    for (const char *criteria : attempts)
+        EXPECT_EQ("", Ids(criteria)) << criteria;
     EXPECT_EQ("5", Ids("Name = 'Lee; DROP TABLE x'"));
     EXPECT_EQ("5", Ids("Code = 'e''f'"));
     EXPECT_EQ(5u, client->CountOf(QelDbCountRecords, h));
@@ -178,7 +201,9 @@ using qelhost::kCriteriaMostConditions;
 using qelhost::kCriteriaMostNesting;
 
 // Joins n copies of a term with a connective ("OR", "AND", or both in turn).
-std::string Chain(size_t n, const std::string &first, const std::string &second, const char *connective) {
+std::string Chain(size_t n, const std::string &first, const std::string &second,
+                  const char *connective)
+{
     std::string text;
     for (size_t i = 0; i < n; ++i) {
         if (i > 0) {
@@ -190,15 +215,18 @@ std::string Chain(size_t n, const std::string &first, const std::string &second,
     return text;
 }
 
-std::string Nested(size_t depth, const std::string &inner, const char *open = "(") {
+std::string Nested(size_t depth, const std::string &inner, const char *open = "(")
+{
     std::string text;
-    for (size_t i = 0; i < depth; ++i) text += open;
+    for (size_t i = 0; i < depth; ++i)
+        text += open;
     return text + inner + std::string(depth, ')');
 }
 
 // Texts of every size and shape up to the limits, and just past them: each
 // gives the right records or a clear refusal, never a wrong count.
-TEST_F(CriteriaTest, TextsOfAnyShapeGiveTheRightRecordsOrAClearRefusal) {
+TEST_F(CriteriaTest, TextsOfAnyShapeGiveTheRightRecordsOrAClearRefusal)
+{
     const std::string bigValue = "Name = '" + std::string(kCriteriaMostBytes - 9, 'x') + "'";
     // Runs longer than the generator writes without extra parentheses, of
     // both connectives, 999 conditions in all, 16 parentheses deep.
@@ -213,7 +241,8 @@ TEST_F(CriteriaTest, TextsOfAnyShapeGiveTheRightRecordsOrAClearRefusal) {
         {"1000 OR", Chain(1000, "Age = 30", "Age = 45", "OR"), "1,2,3"},
         {"1000 AND", Chain(1000, "Age > 0", "Age < 40", "AND"), "1,3,4"},
         {"1000 mixed", Chain(1000, "Age = 30", "Name = 'Smith'", "mixed"), "1"},
-        {"1000 OR ordered", Chain(1000, "Age = 30", "Age = 45", "OR") + " ORDER BY Age DESC", "2,1,3"},
+        {"1000 OR ordered", Chain(1000, "Age = 30", "Age = 45", "OR") + " ORDER BY Age DESC",
+         "2,1,3"},
         {"1001 OR", Chain(1001, "Age = 30", "Age = 45", "OR"),
          "MIFt: The search text holds more than 1000 conditions at character 12001."},
         {"1001 AND", Chain(1001, "Age > 0", "Age < 40", "AND"),
@@ -226,14 +255,15 @@ TEST_F(CriteriaTest, TextsOfAnyShapeGiveTheRightRecordsOrAClearRefusal) {
          "MIFt: The search text is nested too deeply (more than 16 parentheses open at once) at character 17."},
         {"200 parentheses", Nested(200, "Age = 7"),
          "MIFt: The search text is nested too deeply (more than 16 parentheses open at once) at character 17."},
-        {"a long chain at every depth",
-         Nested(kCriteriaMostNesting, longChains, "NOT ("), "1,3,4"},
-        {"every level a chain", [] {
+        {"a long chain at every depth", Nested(kCriteriaMostNesting, longChains, "NOT ("), "1,3,4"},
+        {"every level a chain",
+         [] {
              std::string text = "Age = 45";
              for (size_t i = 0; i < kCriteriaMostNesting; ++i)
                  text = Chain(60, "Age = 1", "Age = 2", "OR") + " OR NOT NOT (" + text + ")";
              return text;
-         }(), "2"},
+         }(),
+         "2"},
         {"a 64 KB value", bigValue, ""},
         {"one byte more", bigValue + " ", "MIFt: The search text is longer than 65536 bytes."},
         {"64 KB of blanks", std::string(kCriteriaMostBytes, ' '), "1,2,3,4,5"},
@@ -251,7 +281,8 @@ TEST_F(CriteriaTest, TextsOfAnyShapeGiveTheRightRecordsOrAClearRefusal) {
 // The SQL keeps the shape of the text: a chain stays a chain and each pair
 // of parentheses written is one pair, so SQLite's expression and parser
 // depth grow with the nesting written, never with the number of terms.
-TEST(CriteriaSql, IsFlatWithOnePairOfParenthesesPerPairWritten) {
+TEST(CriteriaSql, IsFlatWithOnePairOfParenthesesPerPairWritten)
+{
     qelhost::FieldResolver resolve = [](const std::string &name, qelhost::CriteriaField *field) {
         field->column = qelhost::FoldCase(name) == "a" ? "f1" : "f2";
         field->info = (uint32_t(QelTypeInteger) << QelFieldTypeShift) | QelFieldIndexed;
@@ -273,7 +304,8 @@ TEST(CriteriaSql, IsFlatWithOnePairOfParenthesesPerPairWritten) {
     }
     // Past 64 operands a chain is written in chunks of 64: two pairs for 65.
     std::string chain = "a = 0";
-    for (int i = 1; i < 65; ++i) chain += " OR a = " + std::to_string(i);
+    for (int i = 1; i < 65; ++i)
+        chain += " OR a = " + std::to_string(i);
     qelhost::ParsedCriteria parsed = qelhost::ParseCriteria(chain, resolve, true);
     ASSERT_EQ(0u, parsed.status);
     EXPECT_EQ(2, std::count(parsed.where.begin(), parsed.where.end(), '('));
@@ -282,5 +314,5 @@ TEST(CriteriaSql, IsFlatWithOnePairOfParenthesesPerPairWritten) {
     EXPECT_EQ(65u, parsed.params.size());
 }
 
-}  // namespace
-}  // namespace qeltest
+} // namespace
+} // namespace qeltest

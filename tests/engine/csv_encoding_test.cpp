@@ -15,23 +15,35 @@ namespace qeltest {
 namespace {
 
 // The reader gets 2 bytes at a time.
-Records ReadCsv(const std::string &bytes, std::string *error) { return qeltest::ReadCsv(bytes, error, 2); }
+Records ReadCsv(const std::string &bytes, std::string *error)
+{
+    return qeltest::ReadCsv(bytes, error, 2);
+}
 
-TEST(CsvEncodingTest, ReadsUtf8AndLatin1IntoTheStoredForm) {
+TEST(CsvEncodingTest, ReadsUtf8AndLatin1IntoTheStoredForm)
+{
     struct Case {
         const char *what;
         std::string file;
         Records expected;
     };
     const Case cases[] = {
-        {"UTF-8 without a mark", "Name,City\r\nJos\xC3\xA9,\xE5\x8C\x97\xE4\xBA\xAC\r\n",
+        {"UTF-8 without a mark",
+         "Name,City\r\nJos\xC3\xA9,\xE5\x8C\x97\xE4\xBA\xAC\r\n",
          {{"Name", "City"}, {"Jos\xE9", "&#21271;&#20140;"}}},
-        {"UTF-8 with a mark, quoted first value", "\xEF\xBB\xBF\"Name\"\nZo\xC3\xAB \xE2\x82\xAC\n",
+        {"UTF-8 with a mark, quoted first value",
+         "\xEF\xBB\xBF\"Name\"\nZo\xC3\xAB \xE2\x82\xAC\n",
          {{"Name"}, {"Zo\xEB &#8364;"}}},
-        {"four-byte character and U+00FF", "N\n\xF0\x9F\x98\x80\xC3\xBF\n", {{"N"}, {"&#128512;\xFF"}}},
+        {"four-byte character and U+00FF",
+         "N\n\xF0\x9F\x98\x80\xC3\xBF\n",
+         {{"N"}, {"&#128512;\xFF"}}},
         {"Latin-1", "Name\r\nJos\xE9\r\nNi\xF1o\r\n", {{"Name"}, {"Jos\xE9"}, {"Ni\xF1o"}}},
-        {"Latin-1 after ASCII lines", "Name\nplain\n\xA9 2024\n", {{"Name"}, {"plain"}, {"\xA9 2024"}}},
-        {"references in the file stay as written", "N\n&#21271; &amp;\n", {{"N"}, {"&#21271; &amp;"}}},
+        {"Latin-1 after ASCII lines",
+         "Name\nplain\n\xA9 2024\n",
+         {{"Name"}, {"plain"}, {"\xA9 2024"}}},
+        {"references in the file stay as written",
+         "N\n&#21271; &amp;\n",
+         {{"N"}, {"&#21271; &amp;"}}},
         {"a mark alone", "\xEF\xBB\xBF", {}},
     };
     for (const Case &c : cases) {
@@ -41,7 +53,8 @@ TEST(CsvEncodingTest, ReadsUtf8AndLatin1IntoTheStoredForm) {
     }
 }
 
-TEST(CsvEncodingTest, RefusesBytesThatAreNotUtf8InAFileReadAsUtf8) {
+TEST(CsvEncodingTest, RefusesBytesThatAreNotUtf8InAFileReadAsUtf8)
+{
     const std::pair<std::string, std::string> cases[] = {
         {"N\nJos\xC3\xA9\nNi\xF1o\n",
          "Line 3: a value that is not UTF-8, in a file read as UTF-8 from line 2 on; save the file in one "
@@ -64,7 +77,8 @@ TEST(CsvEncodingTest, RefusesBytesThatAreNotUtf8InAFileReadAsUtf8) {
     }
 }
 
-TEST(CsvEncodingTest, WritesUtf8OrLatin1) {
+TEST(CsvEncodingTest, WritesUtf8OrLatin1)
+{
     const Records records = {{"Name", "Note"},
                              {"Jos\xE9", "&#21271;, &#8364;"},
                              {"&#65; &#0300; &#x4E2D; &#55296; &#1114112; &#300", "\xFF\x80"}};
@@ -84,8 +98,9 @@ TEST(CsvEncodingTest, WritesUtf8OrLatin1) {
         EXPECT_EQ(stored, ReadCsv(WriteCsv(stored, qelhost::CsvEncoding::Utf8), &error));
         EXPECT_EQ("", error);
     }
-    EXPECT_EQ("&#65279;x,\xEF\xBB\xBF\r\n", WriteCsv({{"&#65279;x", "&#65279;"}}, qelhost::CsvEncoding::Utf8));
+    EXPECT_EQ("&#65279;x,\xEF\xBB\xBF\r\n",
+              WriteCsv({{"&#65279;x", "&#65279;"}}, qelhost::CsvEncoding::Utf8));
 }
 
-}  // namespace
-}  // namespace qeltest
+} // namespace
+} // namespace qeltest

@@ -16,9 +16,13 @@ namespace qeltest {
 namespace {
 
 // The reader gets 3 bytes at a time.
-Records ReadCsv(const std::string &bytes, std::string *error) { return qeltest::ReadCsv(bytes, error, 3); }
+Records ReadCsv(const std::string &bytes, std::string *error)
+{
+    return qeltest::ReadCsv(bytes, error, 3);
+}
 
-TEST(CsvKnownAnswers, ReadsEachFileIntoItsRecords) {
+TEST(CsvKnownAnswers, ReadsEachFileIntoItsRecords)
+{
     struct Case {
         const char *what;
         std::string file;
@@ -50,13 +54,15 @@ TEST(CsvKnownAnswers, ReadsEachFileIntoItsRecords) {
     }
 }
 
-TEST(CsvKnownAnswers, RefusesAQuoteThatIsNeverClosed) {
+TEST(CsvKnownAnswers, RefusesAQuoteThatIsNeverClosed)
+{
     std::string error;
     ReadCsv("a\r\n\"open,b\r\n", &error);
     EXPECT_NE("", error);
 }
 
-TEST(CsvKnownAnswers, WritesEachRecordSetToItsBytes) {
+TEST(CsvKnownAnswers, WritesEachRecordSetToItsBytes)
+{
     struct Case {
         const char *what;
         Records records;
@@ -66,14 +72,22 @@ TEST(CsvKnownAnswers, WritesEachRecordSetToItsBytes) {
     const Case cases[] = {
         {"plain values", {{"a", "b"}, {"c", "d"}}, "a,b\r\nc,d\r\n", "a,b\r\nc,d\r\n"},
         {"a comma quotes the value", {{"a,b", "c"}}, "\"a,b\",c\r\n", "\"a,b\",c\r\n"},
-        {"a quote is doubled", {{"say \"hi\""}}, "\"say \"\"hi\"\"\"\r\n", "\"say \"\"hi\"\"\"\r\n"},
+        {"a quote is doubled",
+         {{"say \"hi\""}},
+         "\"say \"\"hi\"\"\"\r\n",
+         "\"say \"\"hi\"\"\"\r\n"},
         {"CR LF inside a field", {{"1\r\n2", "z"}}, "\"1\r\n2\",z\r\n", "\"1\r\n2\",z\r\n"},
         {"a lone LF or CR", {{"a\nb", "c\rd"}}, "\"a\nb\",\"c\rd\"\r\n", "\"a\nb\",\"c\rd\"\r\n"},
         {"empty last field", {{"a", ""}}, "a,\r\n", "a,\r\n"},
         {"empty fields around", {{"", "b", ""}}, ",b,\r\n", ",b,\r\n"},
-        {"one empty value is quoted, not a blank line", {{""}, {"x"}}, "\"\"\r\nx\r\n", "\"\"\r\nx\r\n"},
+        {"one empty value is quoted, not a blank line",
+         {{""}, {"x"}},
+         "\"\"\r\nx\r\n",
+         "\"\"\r\nx\r\n"},
         {"spaces are not quoted", {{" a "}}, " a \r\n", " a \r\n"},
-        {"bytes 0x80 to 0xFF", {{"\x80\xA0", "\xE9\xFF"}}, "\xC2\x80\xC2\xA0,\xC3\xA9\xC3\xBF\r\n",
+        {"bytes 0x80 to 0xFF",
+         {{"\x80\xA0", "\xE9\xFF"}},
+         "\xC2\x80\xC2\xA0,\xC3\xA9\xC3\xBF\r\n",
          "\x80\xA0,\xE9\xFF\r\n"},
     };
     for (const Case &c : cases) {
@@ -82,5 +96,5 @@ TEST(CsvKnownAnswers, WritesEachRecordSetToItsBytes) {
     }
 }
 
-}  // namespace
-}  // namespace qeltest
+} // namespace
+} // namespace qeltest

@@ -18,7 +18,8 @@ namespace qeltest {
 using Records = std::vector<std::vector<std::string>>;
 
 // The records of bytes, read step bytes at a time; *error gets the reader's error.
-inline Records ReadCsv(const std::string &bytes, std::string *error, size_t step) {
+inline Records ReadCsv(const std::string &bytes, std::string *error, size_t step)
+{
     size_t offset = 0;
     qelhost::CsvReader reader([&](char *buffer, size_t capacity) {
         size_t n = std::min<size_t>({capacity, bytes.size() - offset, step});
@@ -28,20 +29,23 @@ inline Records ReadCsv(const std::string &bytes, std::string *error, size_t step
     });
     Records records;
     std::vector<std::string> values;
-    while (reader.Next(&values)) records.push_back(values);
+    while (reader.Next(&values))
+        records.push_back(values);
     *error = reader.Error();
     return records;
 }
 
 // The bytes the writer makes of records.
-inline std::string WriteCsv(const Records &records, qelhost::CsvEncoding encoding) {
+inline std::string WriteCsv(const Records &records, qelhost::CsvEncoding encoding)
+{
     char *data = nullptr;
     size_t size = 0;
     std::FILE *file = open_memstream(&data, &size);
     {
         qelhost::CsvWriter writer(file, encoding);
         for (const auto &record : records) {
-            for (const std::string &value : record) writer.Value(value.data(), value.size());
+            for (const std::string &value : record)
+                writer.Value(value.data(), value.size());
             writer.EndRecord();
         }
     }
@@ -51,6 +55,6 @@ inline std::string WriteCsv(const Records &records, qelhost::CsvEncoding encodin
     return out;
 }
 
-}  // namespace qeltest
+} // namespace qeltest
 
 #endif

@@ -28,7 +28,7 @@ TEST_F(Deadline, PastItEveryCallFailsAtOnceWithAClearText)
         EXPECT_NE(0u, client->Search(h, ""));
         EXPECT_EQ(client->ErrorText(h), qelhost::kDeadlineErrorText);
         EXPECT_NE(0u, client->Simple(QelDbAddRecord, h));
-        EXPECT_EQ(0u, client->Close(h));  // closing still runs: locks are given back
+        EXPECT_EQ(0u, client->Close(h)); // closing still runs: locks are given back
     }
     // The next request, without a deadline, finds the database free.
     uint32_t again = client->OpenOk("People", QelAccessExclusive);
@@ -50,10 +50,11 @@ TEST_F(Deadline, ARunningStatementIsInterrupted)
     RequestDeadlineScope scope(&deadline);
     auto started = Clock::now();
     // Counts far past what 100 ms allow.
-    int rc = sqlite3_exec(db,
-                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000000000) "
-                          "SELECT count(*) FROM n",
-                          nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(
+        db,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000000000) "
+        "SELECT count(*) FROM n",
+        nullptr, nullptr, nullptr);
     auto took = Clock::now() - started;
     EXPECT_EQ(rc, SQLITE_INTERRUPT);
     EXPECT_LT(took, std::chrono::seconds(5));
@@ -65,7 +66,8 @@ TEST_F(Deadline, AnImportCutShortLeavesNothingBehind)
     {
         std::ofstream csv(site.Transfers() / "big.csv");
         csv << "Name,Note\n";
-        for (int i = 0; i < 200000; ++i) csv << "name" << i << ",a note about record " << i << "\n";
+        for (int i = 0; i < 200000; ++i)
+            csv << "name" << i << ",a note about record " << i << "\n";
     }
     uint32_t h = client->OpenOk("Big", QelAccessExclusive);
     // Ends while the rows are being inserted.
@@ -82,4 +84,4 @@ TEST_F(Deadline, AnImportCutShortLeavesNothingBehind)
     EXPECT_EQ(client->CountOf(QelDbCountRecords, again), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,8 @@ namespace qeltest {
 
 class EngineFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string error;
         engine = qelhost::OpenEngine(site.Settings(), &error);
         ASSERT_TRUE(engine) << error;
@@ -17,12 +18,16 @@ protected:
     }
 
     // A stored database with the given fields, open in the given mode.
-    uint32_t MakeDatabase(const std::string &name, const std::vector<std::pair<std::string, uint32_t>> &fields,
-                          uint32_t mode = QelAccessShared) {
+    uint32_t MakeDatabase(const std::string &name,
+                          const std::vector<std::pair<std::string, uint32_t>> &fields,
+                          uint32_t mode = QelAccessShared)
+    {
         uint32_t h = client->OpenOk(name, QelAccessExclusive);
         for (const auto &field : fields)
-            EXPECT_EQ(0u, client->AddField(h, field.first, field.second)) << field.first << client->ErrorText(h);
-        if (mode == QelAccessExclusive) return h;
+            EXPECT_EQ(0u, client->AddField(h, field.first, field.second))
+                << field.first << client->ErrorText(h);
+        if (mode == QelAccessExclusive)
+            return h;
         client->Close(h);
         return client->OpenOk(name, mode);
     }
@@ -32,6 +37,6 @@ protected:
     std::unique_ptr<Client> client;
 };
 
-}  // namespace qeltest
+} // namespace qeltest
 
 #endif

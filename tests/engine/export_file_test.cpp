@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 class ExportFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         folder = fs::temp_directory_path() / ("qel_export_file_" + std::to_string(::getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -27,13 +28,16 @@ protected:
     void TearDown() override { fs::remove_all(folder); }
 
     // Writes text to a new temporary beside path and returns the open file.
-    std::FILE *Write(const fs::path &temporary, const std::string &text) {
+    std::FILE *Write(const fs::path &temporary, const std::string &text)
+    {
         std::FILE *file = std::fopen(temporary.string().c_str(), "wb");
         EXPECT_NE(nullptr, file);
-        if (file) std::fwrite(text.data(), 1, text.size(), file);
+        if (file)
+            std::fwrite(text.data(), 1, text.size(), file);
         return file;
     }
-    static std::string Read(const fs::path &path) {
+    static std::string Read(const fs::path &path)
+    {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -42,7 +46,8 @@ protected:
     fs::path folder;
 };
 
-TEST_F(ExportFileTest, AWholeExportReplacesTheOldFile) {
+TEST_F(ExportFileTest, AWholeExportReplacesTheOldFile)
+{
     fs::path path = folder / "out.csv";
     std::ofstream(path) << "old";
     fs::path temporary = qelhost::TemporaryBeside(path);
@@ -55,27 +60,31 @@ TEST_F(ExportFileTest, AWholeExportReplacesTheOldFile) {
     EXPECT_EQ(1u, Entries());
 }
 
-TEST_F(ExportFileTest, AFailedExportLeavesTheOldFileAndKeepsTheFirstReason) {
+TEST_F(ExportFileTest, AFailedExportLeavesTheOldFileAndKeepsTheFirstReason)
+{
     fs::path path = folder / "out.csv";
     std::ofstream(path) << "old";
     fs::path temporary = qelhost::TemporaryBeside(path);
     std::string error = "the query failed";
-    EXPECT_FALSE(qelhost::FinishExportFile(Write(temporary, "part"), temporary, path, false, &error));
+    EXPECT_FALSE(
+        qelhost::FinishExportFile(Write(temporary, "part"), temporary, path, false, &error));
     EXPECT_EQ("the query failed", error);
     EXPECT_EQ("old", Read(path));
     EXPECT_EQ(1u, Entries());
 }
 
-TEST_F(ExportFileTest, AFailedRenameRemovesTheTemporaryAndSaysWhy) {
+TEST_F(ExportFileTest, AFailedRenameRemovesTheTemporaryAndSaysWhy)
+{
     fs::path path = folder / "taken";
-    fs::create_directories(path / "inside");  // a folder that is not empty cannot be replaced
+    fs::create_directories(path / "inside"); // a folder that is not empty cannot be replaced
     fs::path temporary = qelhost::TemporaryBeside(path);
     std::string error;
-    EXPECT_FALSE(qelhost::FinishExportFile(Write(temporary, "data"), temporary, path, true, &error));
+    EXPECT_FALSE(
+        qelhost::FinishExportFile(Write(temporary, "data"), temporary, path, true, &error));
     EXPECT_NE("", error);
     EXPECT_TRUE(fs::is_directory(path / "inside"));
     EXPECT_FALSE(fs::exists(temporary));
 }
 
-}  // namespace
-}  // namespace qeltest
+} // namespace
+} // namespace qeltest

@@ -15,11 +15,13 @@ namespace {
 using qelhost::FormValue;
 using qelhost::SqlValue;
 
-uint32_t Info(uint32_t type, uint32_t size = 0, uint32_t flags = 0) {
+uint32_t Info(uint32_t type, uint32_t size = 0, uint32_t flags = 0)
+{
     return (type << QelFieldTypeShift) | size | flags;
 }
 
-TEST(FieldTypes, NameRules) {
+TEST(FieldTypes, NameRules)
+{
     struct Case {
         std::string name;
         bool latin1Letters;
@@ -30,29 +32,42 @@ TEST(FieldTypes, NameRules) {
         {"", false, false},
         {"\xE9t\xE9", true, true},   // Latin-1 letters where the store takes them
         {"\xE9t\xE9", false, false}, // a data source's names stay ASCII
-        {"a\xD7" "b", true, false},  // the multiplication sign is no letter
-        {"a\xF7" "b", true, false},  // nor the division sign
+        {"a\xD7"
+         "b",
+         true, false}, // the multiplication sign is no letter
+        {"a\xF7"
+         "b",
+         true, false}, // nor the division sign
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.accepted, qelhost::CheckFieldName(c.name, c.latin1Letters).empty()) << c.name;
     }
-    for (const char *bad : {"a\x01" "b", "a\x7F", "line\nbreak"}) {
+    for (const char *bad : {"a\x01"
+                            "b",
+                            "a\x7F", "line\nbreak"}) {
         EXPECT_NE("", qelhost::CheckNameBytes(bad, "field")) << bad;
     }
     EXPECT_EQ("", qelhost::CheckNameBytes("plain", "field"));
     EXPECT_NE("", qelhost::CheckNameBytes(std::string("nul\0inside", 10), "database"));
 }
 
-TEST(FieldTypes, TextLimitsAndTypeNames) {
+TEST(FieldTypes, TextLimitsAndTypeNames)
+{
     EXPECT_EQ(qelhost::kDefaultTextSize, qelhost::TextLimit(Info(QelTypeText, 0)));
     EXPECT_EQ(10u, qelhost::TextLimit(Info(QelTypeText, 10)));
-    EXPECT_EQ(static_cast<uint32_t>(QelTypeInteger), qelhost::TypeCode(qelhost::TypeInfoForName("Integer")));
-    EXPECT_EQ(static_cast<uint32_t>(QelTypeLongText), qelhost::TypeCode(qelhost::TypeInfoForName("LongText")));
+    EXPECT_EQ(static_cast<uint32_t>(QelTypeInteger),
+              qelhost::TypeCode(qelhost::TypeInfoForName("Integer")));
+    EXPECT_EQ(static_cast<uint32_t>(QelTypeLongText),
+              qelhost::TypeCode(qelhost::TypeInfoForName("LongText")));
     EXPECT_EQ(0u, qelhost::TypeInfoForName("no such type"));
-    EXPECT_EQ("\xC0" "bc", qelhost::FoldCase("\xC0" "Bc")); // ASCII letters only
+    EXPECT_EQ("\xC0"
+              "bc",
+              qelhost::FoldCase("\xC0"
+                                "Bc")); // ASCII letters only
 }
 
-TEST(FieldTypes, CanonicalDecimals) {
+TEST(FieldTypes, CanonicalDecimals)
+{
     const std::pair<const char *, const char *> canonical[] = {
         {"007.500", "7.5"}, {"0.000", "0"}, {"-12.30", "-12.3"}, {"42", "42"}, {"0.25", "0.25"},
     };
@@ -76,7 +91,8 @@ TEST(FieldTypes, CanonicalDecimals) {
     EXPECT_EQ(1, compare("-2", "-10"));
 }
 
-TEST(FieldTypes, ShortestDoubleTextsReadBackExactly) {
+TEST(FieldTypes, ShortestDoubleTextsReadBackExactly)
+{
     EXPECT_EQ("0.1", qelhost::DoubleToShortestText(0.1));
     EXPECT_EQ("2.5", qelhost::DoubleToShortestText(2.5));
     for (double value : {0.1 + 0.2, 1.0 / 3.0, -1e-300, 1.7976931348623157e308, 123456789.125}) {
@@ -85,7 +101,8 @@ TEST(FieldTypes, ShortestDoubleTextsReadBackExactly) {
     }
 }
 
-TEST(FieldTypes, ConversionsRefuseWhatWouldChangeTheValue) {
+TEST(FieldTypes, ConversionsRefuseWhatWouldChangeTheValue)
+{
     FormValue negative;
     negative.form = QelValueSigned;
     negative.signedValue = -1;
@@ -106,5 +123,5 @@ TEST(FieldTypes, ConversionsRefuseWhatWouldChangeTheValue) {
     EXPECT_EQ("abcde", back.text);
 }
 
-}  // namespace
-}  // namespace qeltest
+} // namespace
+} // namespace qeltest

@@ -16,78 +16,100 @@ namespace {
 
 using TransferTest = EngineFixture;
 
-TEST_F(TransferTest, ExportWritesTheSelectionAsCsvAndImportReadsItBack) {
+TEST_F(TransferTest, ExportWritesTheSelectionAsCsvAndImportReadsItBack)
+{
     uint32_t h = MakeDatabase("Notes", {{"Title", Info(QelTypeText, QelFieldIndexed)},
                                         {"Body", Info(QelTypeLongText)},
                                         {"Count", Info(QelTypeInteger)},
                                         {"Price", Info(QelTypeNumber)},
                                         {"Done", Info(QelTypeBoolean)}});
-    std::string highBytes, highBytesUtf8;  // stored Latin-1, and as export writes them
+    std::string highBytes, highBytesUtf8; // stored Latin-1, and as export writes them
     for (int c = 0x80; c <= 0xFF; ++c) {
         highBytes += char(c);
         highBytesUtf8 += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
     }
-    ASSERT_EQ(0u, client->AddRecord(h, {{"Title", "b, with comma"}, {"Body", "say \"hi\"\r\nnext line\nlast"},
-                                        {"Count", "-3"}, {"Price", "12.50"}, {"Done", "yes"}}));
-    ASSERT_EQ(0u, client->AddRecord(h, {{"Title", "a plain"}, {"Body", highBytes}, {"Count", "7"}, {"Price", "0.001"}}));
+    ASSERT_EQ(0u, client->AddRecord(h, {{"Title", "b, with comma"},
+                                        {"Body", "say \"hi\"\r\nnext line\nlast"},
+                                        {"Count", "-3"},
+                                        {"Price", "12.50"},
+                                        {"Done", "yes"}}));
+    ASSERT_EQ(
+        0u,
+        client->AddRecord(
+            h, {{"Title", "a plain"}, {"Body", highBytes}, {"Count", "7"}, {"Price", "0.001"}}));
     ASSERT_EQ(0u, client->AddRecord(h, {{"Title", "c"}, {"Body", ""}, {"Count", "0"}}));
     ASSERT_EQ(0u, client->Search(h, "ORDER BY Title"));
     uint32_t count = 0;
-    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, (site.Transfers() / "notes.csv").string(), "", &count))
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, (site.Transfers() / "notes.csv").string(),
+                                   "", &count))
         << client->ErrorText(h);
     EXPECT_EQ(3u, count);
     EXPECT_EQ("Title,Body,Count,Price,Done\r\n"
-              "a plain," + highBytesUtf8 + ",7,0.001,0\r\n"
-              "\"b, with comma\",\"say \"\"hi\"\"\r\nnext line\nlast\",-3,12.5,1\r\n"
-              "c,,0,0,0\r\n",
+              "a plain," +
+                  highBytesUtf8 +
+                  ",7,0.001,0\r\n"
+                  "\"b, with comma\",\"say \"\"hi\"\"\r\nnext line\nlast\",-3,12.5,1\r\n"
+                  "c,,0,0,0\r\n",
               ReadFile(site.Transfers() / "notes.csv"));
 
     // A field list chooses and orders the columns.
     ASSERT_EQ(0u, client->Search(h, "Title = 'c'"));
-    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, (site.Transfers() / "some.csv").string(), "Done, QELIDFIELD,Title", &count));
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, (site.Transfers() / "some.csv").string(),
+                                   "Done, QELIDFIELD,Title", &count));
     EXPECT_EQ(1u, count);
     EXPECT_EQ("Done,QELIDFIELD,Title\r\n0,3,c\r\n", ReadFile(site.Transfers() / "some.csv"));
-    EXPECT_EQ(Fourcc(QelStatusNotFound),
-              Fourcc(client->Transfer(QelDbExportRecords, h, (site.Transfers() / "none.csv").string(), "Title,Nope", &count)));
+    EXPECT_EQ(
+        Fourcc(QelStatusNotFound),
+        Fourcc(client->Transfer(QelDbExportRecords, h, (site.Transfers() / "none.csv").string(),
+                                "Title,Nope", &count)));
     EXPECT_EQ("The database Notes has no field named Nope.", client->ErrorText(h));
     EXPECT_FALSE(std::filesystem::exists(site.Transfers() / "none.csv"));
     client->Close(h);
 
     // Into a database without fields, the header defines them.
     h = client->OpenOk("Copy", QelAccessExclusive);
-    ASSERT_EQ(0u, client->Transfer(QelDbImportRecords, h, (site.Transfers() / "notes.csv").string(), "", &count))
+    ASSERT_EQ(0u, client->Transfer(QelDbImportRecords, h, (site.Transfers() / "notes.csv").string(),
+                                   "", &count))
         << client->ErrorText(h);
     EXPECT_EQ(3u, count);
-    EXPECT_EQ((std::vector<std::string>{"Title", "Body", "Count", "Price", "Done"}), client->FieldNames(h));
+    EXPECT_EQ((std::vector<std::string>{"Title", "Body", "Count", "Price", "Done"}),
+              client->FieldNames(h));
     uint32_t info = 0;
     client->FieldInfo(h, "Title", &info);
     EXPECT_EQ(Info(QelTypeText, QelFieldIndexed, 250), info);
     ASSERT_EQ(0u, client->Search(h, "ORDER BY Title"));
-    EXPECT_EQ((std::vector<std::string>{highBytes, "say \"hi\"\r\nnext line\nlast", ""}), client->Column(h, "Body"));
-    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, (site.Transfers() / "again.csv").string(), "", &count));
+    EXPECT_EQ((std::vector<std::string>{highBytes, "say \"hi\"\r\nnext line\nlast", ""}),
+              client->Column(h, "Body"));
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, (site.Transfers() / "again.csv").string(),
+                                   "", &count));
     EXPECT_EQ(ReadFile(site.Transfers() / "notes.csv"), ReadFile(site.Transfers() / "again.csv"));
 }
 
-TEST_F(TransferTest, ImportMatchesColumnsByNameAndConvertsByType) {
+TEST_F(TransferTest, ImportMatchesColumnsByNameAndConvertsByType)
+{
     uint32_t h = MakeDatabase("Stock", {{"Item", Info(QelTypeText, QelFieldUnique)},
                                         {"Qty", Info(QelTypeUInteger)},
                                         {"Serial", Info(QelTypeUInteger, QelFieldAutoUnique)}});
     WriteFile(site.Transfers() / "stock.csv", "qty,ITEM\n5,bolt\r\n0,nut\n\n");
     uint32_t count = 0;
-    ASSERT_EQ(0u, client->Transfer(QelDbImportRecords, h, "stock.csv", "", &count)) << client->ErrorText(h);
+    ASSERT_EQ(0u, client->Transfer(QelDbImportRecords, h, "stock.csv", "", &count))
+        << client->ErrorText(h);
     EXPECT_EQ(2u, count);
     ASSERT_EQ(0u, client->Search(h, ""));
     EXPECT_EQ((std::vector<std::string>{"bolt", "nut"}), client->Column(h, "Item"));
     EXPECT_EQ((std::vector<std::string>{"1", "2"}), client->Column(h, "Serial"));
     // A counter given its largest value in the file has none left for the next row.
     WriteFile(site.Transfers() / "full.csv", "Item,Serial\nbig,4294967295\nnext,\n");
-    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->Transfer(QelDbImportRecords, h, "full.csv", "", &count)));
+    EXPECT_EQ(Fourcc(QelStatusBadValue),
+              Fourcc(client->Transfer(QelDbImportRecords, h, "full.csv", "", &count)));
     EXPECT_EQ("Line 3: the field Serial has run out of values.", client->ErrorText(h));
     EXPECT_EQ(2u, client->CountOf(QelDbCountRecords, h));
 }
 
-TEST_F(TransferTest, ABadRowImportsNothingAndTheErrorNamesTheLine) {
-    uint32_t h = MakeDatabase("Stock", {{"Item", Info(QelTypeText, QelFieldUnique, 8)}, {"Qty", Info(QelTypeUInteger)}});
+TEST_F(TransferTest, ABadRowImportsNothingAndTheErrorNamesTheLine)
+{
+    uint32_t h = MakeDatabase(
+        "Stock", {{"Item", Info(QelTypeText, QelFieldUnique, 8)}, {"Qty", Info(QelTypeUInteger)}});
     ASSERT_EQ(0u, client->AddRecord(h, {{"Item", "washer"}, {"Qty", "1"}}));
     struct Case {
         std::string file;
@@ -96,19 +118,26 @@ TEST_F(TransferTest, ABadRowImportsNothingAndTheErrorNamesTheLine) {
     } cases[] = {
         {"Item,Qty\nbolt,5\n\"tw\nlin\",6\nnut,-1\n", QelStatusBadValue,
          "Line 5: The value \"-1\" is out of range for the uinteger field Qty (0 to 4294967295)."},
-        {"Item,Qty\nbolt,5\nwasher,2\n", QelStatusNotUnique, "Line 3: The value for the unique field Item is already in use."},
-        {"Item,Qty\nbolt,5\nnut\n", QelStatusBadValue, "Line 3: the record has 1 values, but the header names 2 columns."},
+        {"Item,Qty\nbolt,5\nwasher,2\n", QelStatusNotUnique,
+         "Line 3: The value for the unique field Item is already in use."},
+        {"Item,Qty\nbolt,5\nnut\n", QelStatusBadValue,
+         "Line 3: the record has 1 values, but the header names 2 columns."},
         {"Item,Qty\nbolt,5\nfar too long,1\n", QelStatusBadValue,
          "Line 3: The text for the field Item is 12 bytes long; the field holds at most 8."},
-        {"Item,Colour\nbolt,red\n", QelStatusNotFound, "Line 1: the column Colour names no field of the database Stock."},
-        {"Item,Qty\nbolt,5\n\"open,1\n", QelStatusBadValue, "Line 3: the quoted value has no closing quote."},
-        {"Item,Qty\nbo\"lt,5\n", QelStatusBadValue, "Line 2: a quote inside a value that does not begin with a quote."},
+        {"Item,Colour\nbolt,red\n", QelStatusNotFound,
+         "Line 1: the column Colour names no field of the database Stock."},
+        {"Item,Qty\nbolt,5\n\"open,1\n", QelStatusBadValue,
+         "Line 3: the quoted value has no closing quote."},
+        {"Item,Qty\nbo\"lt,5\n", QelStatusBadValue,
+         "Line 2: a quote inside a value that does not begin with a quote."},
         {"", QelStatusBadValue, ""},
     };
     for (const Case &c : cases) {
         WriteFile(site.Transfers() / "bad.csv", c.file);
         uint32_t count = 99;
-        EXPECT_EQ(Fourcc(c.status), Fourcc(client->Transfer(QelDbImportRecords, h, "bad.csv", "", &count))) << c.file;
+        EXPECT_EQ(Fourcc(c.status),
+                  Fourcc(client->Transfer(QelDbImportRecords, h, "bad.csv", "", &count)))
+            << c.file;
         if (!c.error.empty()) {
             EXPECT_EQ(c.error, client->ErrorText(h));
         }
@@ -117,24 +146,30 @@ TEST_F(TransferTest, ABadRowImportsNothingAndTheErrorNamesTheLine) {
     }
 }
 
-TEST_F(TransferTest, ImportIntoAnEmptyDatabaseNeedsExclusiveUseAndAFailureStoresNothing) {
+TEST_F(TransferTest, ImportIntoAnEmptyDatabaseNeedsExclusiveUseAndAFailureStoresNothing)
+{
     WriteFile(site.Transfers() / "new.csv", "Name,Town\nAnn,Oslo\nBob\n");
     uint32_t h = client->OpenOk("Fresh", QelAccessShared);
     uint32_t count = 0;
-    EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->Transfer(QelDbImportRecords, h, "new.csv", "", &count)));
+    EXPECT_EQ(Fourcc(QelStatusNotAllowed),
+              Fourcc(client->Transfer(QelDbImportRecords, h, "new.csv", "", &count)));
     client->Close(h);
     h = client->OpenOk("Fresh", QelAccessExclusive);
-    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->Transfer(QelDbImportRecords, h, "new.csv", "", &count)));
+    EXPECT_EQ(Fourcc(QelStatusBadValue),
+              Fourcc(client->Transfer(QelDbImportRecords, h, "new.csv", "", &count)));
     EXPECT_EQ(0u, client->CountOf(QelDbCountFields, h));
     client->Close(h);
     EXPECT_TRUE(client->DatabaseNames().empty());
     WriteFile(site.Transfers() / "bad-header.csv", "Name,2nd\nAnn,x\n");
     h = client->OpenOk("Fresh", QelAccessExclusive);
-    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->Transfer(QelDbImportRecords, h, "bad-header.csv", "", &count)));
-    EXPECT_EQ("Line 1: The field name \"2nd\" must begin with a letter or \"_\".", client->ErrorText(h));
+    EXPECT_EQ(Fourcc(QelStatusBadValue),
+              Fourcc(client->Transfer(QelDbImportRecords, h, "bad-header.csv", "", &count)));
+    EXPECT_EQ("Line 1: The field name \"2nd\" must begin with a letter or \"_\".",
+              client->ErrorText(h));
 }
 
-TEST_F(TransferTest, PathsOutsideTheTransferFolderAreRefused) {
+TEST_F(TransferTest, PathsOutsideTheTransferFolderAreRefused)
+{
     uint32_t h = MakeDatabase("T", {{"A", Info(QelTypeText)}});
     ASSERT_EQ(0u, client->AddRecord(h, {{"A", "x"}}));
     std::filesystem::create_directories(site.Root() / "elsewhere");
@@ -151,8 +186,12 @@ TEST_F(TransferTest, PathsOutsideTheTransferFolderAreRefused) {
     };
     for (const std::string &path : refused) {
         uint32_t count = 0;
-        EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->Transfer(QelDbExportRecords, h, path, "", &count))) << path;
-        EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->Transfer(QelDbImportRecords, h, path, "", &count))) << path;
+        EXPECT_EQ(Fourcc(QelStatusNotAllowed),
+                  Fourcc(client->Transfer(QelDbExportRecords, h, path, "", &count)))
+            << path;
+        EXPECT_EQ(Fourcc(QelStatusNotAllowed),
+                  Fourcc(client->Transfer(QelDbImportRecords, h, path, "", &count)))
+            << path;
     }
     EXPECT_FALSE(std::filesystem::exists(site.Root() / "outside.csv"));
     EXPECT_FALSE(std::filesystem::exists(site.Root() / "elsewhere" / "out.csv"));
@@ -162,12 +201,14 @@ TEST_F(TransferTest, PathsOutsideTheTransferFolderAreRefused) {
     EXPECT_EQ(0u, client->Transfer(QelDbExportRecords, h, "sub/ok.csv", "", &count));
     EXPECT_EQ("A\r\nx\r\n", ReadFile(site.Transfers() / "sub" / "ok.csv"));
     // An export that cannot finish leaves no file behind.
-    EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Transfer(QelDbExportRecords, h, "sub", "", &count)));
+    EXPECT_EQ(Fourcc(QelStatusFailed),
+              Fourcc(client->Transfer(QelDbExportRecords, h, "sub", "", &count)));
     EXPECT_EQ(1u, std::distance(std::filesystem::directory_iterator(site.Transfers() / "sub"),
                                 std::filesystem::directory_iterator()));
 }
 
-TEST_F(TransferTest, ErrorsNameTheFileInsideTheTransferFolderNeverTheServerPath) {
+TEST_F(TransferTest, ErrorsNameTheFileInsideTheTransferFolderNeverTheServerPath)
+{
     uint32_t h = MakeDatabase("T", {{"A", Info(QelTypeText)}});
     ASSERT_EQ(0u, client->AddRecord(h, {{"A", "x"}}));
     std::filesystem::create_directories(site.Transfers() / "sub");
@@ -177,12 +218,15 @@ TEST_F(TransferTest, ErrorsNameTheFileInsideTheTransferFolderNeverTheServerPath)
         std::string given, error;
     } cases[] = {
         {QelDbExportRecords, "sub", "The export file sub is a folder."},
-        {QelDbImportRecords, "sub/missing.csv", "The import file sub/missing.csv could not be opened: "},
-        {QelDbImportRecords, (site.Transfers() / "gone.csv").string(), "The import file gone.csv could not be opened: "},
+        {QelDbImportRecords, "sub/missing.csv",
+         "The import file sub/missing.csv could not be opened: "},
+        {QelDbImportRecords, (site.Transfers() / "gone.csv").string(),
+         "The import file gone.csv could not be opened: "},
     };
     for (const Case &c : cases) {
         uint32_t count = 0;
-        EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Transfer(c.code, h, c.given, "", &count))) << c.given;
+        EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Transfer(c.code, h, c.given, "", &count)))
+            << c.given;
         const std::string error = client->ErrorText(h);
         EXPECT_EQ(0u, error.rfind(c.error, 0)) << error;
         EXPECT_EQ(std::string::npos, error.find(folder)) << error;
@@ -191,7 +235,8 @@ TEST_F(TransferTest, ErrorsNameTheFileInsideTheTransferFolderNeverTheServerPath)
 
 // A full disk (here: the site file held at its size) fails an add and an
 // import with the database's own reason, and leaves no half import behind.
-TEST_F(TransferTest, AFullDiskIsReportedWithTheDatabasesReason) {
+TEST_F(TransferTest, AFullDiskIsReportedWithTheDatabasesReason)
+{
     uint32_t h = MakeDatabase("T", {{"A", Info(QelTypeLongText)}});
     ASSERT_EQ(0u, client->AddRecord(h, {{"A", "first"}}));
     client->Close(h);
@@ -202,35 +247,44 @@ TEST_F(TransferTest, AFullDiskIsReportedWithTheDatabasesReason) {
         // tag call gets it.
         std::unique_ptr<qelhost::Connection> connection = engine->Acquire(&error);
         ASSERT_TRUE(connection) << error;
-        ASSERT_TRUE(connection->Exec("PRAGMA max_page_count = 1", &error)) << error;  // the current size
+        ASSERT_TRUE(connection->Exec("PRAGMA max_page_count = 1", &error))
+            << error; // the current size
         engine->Release(std::move(connection));
     }
     ASSERT_EQ(0u, client->Start());
     h = client->OpenOk("T", QelAccessExclusive);
     const std::string big(60000, 'x');
     uint32_t status = 0;
-    for (int i = 0; i < 20 && status == 0; ++i) status = client->AddRecord(h, {{"A", big}});
+    for (int i = 0; i < 20 && status == 0; ++i)
+        status = client->AddRecord(h, {{"A", big}});
     EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(status));
-    EXPECT_NE(std::string::npos, client->ErrorText(h).find("database or disk is full")) << client->ErrorText(h);
+    EXPECT_NE(std::string::npos, client->ErrorText(h).find("database or disk is full"))
+        << client->ErrorText(h);
     const uint32_t before = client->CountOf(QelDbCountRecords, h);
 
     std::string csv = "A\r\n";
-    for (int i = 0; i < 50; ++i) csv += big + "\r\n";
+    for (int i = 0; i < 50; ++i)
+        csv += big + "\r\n";
     WriteFile(site.Transfers() / "big.csv", csv);
     uint32_t count = 0;
-    EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Transfer(QelDbImportRecords, h, "big.csv", "", &count)));
-    EXPECT_NE(std::string::npos, client->ErrorText(h).find("database or disk is full")) << client->ErrorText(h);
+    EXPECT_EQ(Fourcc(QelStatusFailed),
+              Fourcc(client->Transfer(QelDbImportRecords, h, "big.csv", "", &count)));
+    EXPECT_NE(std::string::npos, client->ErrorText(h).find("database or disk is full"))
+        << client->ErrorText(h);
     EXPECT_EQ(before, client->CountOf(QelDbCountRecords, h));
 }
 
-TEST_F(TransferTest, AnImportKilledHalfWayLeavesTheDatabaseAsItWas) {
-    uint32_t h = MakeDatabase("Big", {{"N", Info(QelTypeInteger, QelFieldIndexed)}, {"T", Info(QelTypeText, QelFieldIndexed)}});
+TEST_F(TransferTest, AnImportKilledHalfWayLeavesTheDatabaseAsItWas)
+{
+    uint32_t h = MakeDatabase("Big", {{"N", Info(QelTypeInteger, QelFieldIndexed)},
+                                      {"T", Info(QelTypeText, QelFieldIndexed)}});
     ASSERT_EQ(0u, client->AddRecord(h, {{"N", "-1"}, {"T", "before"}}));
     client->Close(h);
     {
         std::ofstream out(site.Transfers() / "big.csv", std::ios::binary);
         out << "N,T\n";
-        for (int i = 0; i < 400000; ++i) out << i << ",row number " << i << " with some text\n";
+        for (int i = 0; i < 400000; ++i)
+            out << i << ",row number " << i << " with some text\n";
     }
     for (int delayMs : {50, 150, 400}) {
         int pipeFds[2];
@@ -261,9 +315,10 @@ TEST_F(TransferTest, AnImportKilledHalfWayLeavesTheDatabaseAsItWas) {
         uint32_t handle = after.OpenOk("Big");
         uint32_t records = after.CountOf(QelDbCountRecords, handle);
         EXPECT_TRUE(records == 1 || records == 400001) << records << " after " << delayMs << " ms";
-        if (records != 1) break;  // the machine imported it all before the kill
+        if (records != 1)
+            break; // the machine imported it all before the kill
     }
 }
 
-}  // namespace
-}  // namespace qeltest
+} // namespace
+} // namespace qeltest

@@ -18,10 +18,13 @@ using Clock = std::chrono::steady_clock;
 
 class OdbcDeadline : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(OdbcConfiguration::Get().HasPostgres()) << "the PostgreSQL server of the test run is not running";
+    void SetUp() override
+    {
+        ASSERT_TRUE(OdbcConfiguration::Get().HasPostgres())
+            << "the PostgreSQL server of the test run is not running";
         qelhost::DataSourceLogin login;
-        ASSERT_TRUE(qelhost::SplitConnectionText(OdbcConfiguration::Get().PostgresConnection(), &login));
+        ASSERT_TRUE(
+            qelhost::SplitConnectionText(OdbcConfiguration::Get().PostgresConnection(), &login));
         std::string error;
         connection = qelhost::ConnectDataSource(login, &error);
         ASSERT_TRUE(connection) << error;
@@ -29,7 +32,8 @@ protected:
     std::unique_ptr<qelhost::OdbcConnection> connection;
 };
 
-TEST_F(OdbcDeadline, AStatementRunsNoLongerThanTheDeadlineLeaves) {
+TEST_F(OdbcDeadline, AStatementRunsNoLongerThanTheDeadlineLeaves)
+{
     qelhost::RequestDeadline deadline(Clock::now() + std::chrono::milliseconds(1500));
     qelhost::RequestDeadlineScope scope(&deadline);
     auto started = Clock::now();
@@ -39,7 +43,8 @@ TEST_F(OdbcDeadline, AStatementRunsNoLongerThanTheDeadlineLeaves) {
     EXPECT_FALSE(error.empty());
 }
 
-TEST_F(OdbcDeadline, EndingTheDeadlineCancelsARunningStatement) {
+TEST_F(OdbcDeadline, EndingTheDeadlineCancelsARunningStatement)
+{
     qelhost::RequestDeadline deadline(Clock::now() + std::chrono::hours(1));
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -58,5 +63,5 @@ TEST_F(OdbcDeadline, EndingTheDeadlineCancelsARunningStatement) {
     EXPECT_TRUE(connection->Exec("SELECT 1", &error)) << error;
 }
 
-}  // namespace
-}  // namespace qeltest
+} // namespace
+} // namespace qeltest

@@ -15,17 +15,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // "admin:s3cret pass" and friends in Basic form.
-const char kGoodHeader[] = "Basic YWRtaW46czNjcmV0IHBhc3M=";       // admin:s3cret pass
-const char kWrongPassword[] = "Basic YWRtaW46bm9wZQ==";            // admin:nope
-const char kWrongUser[] = "Basic cm9vdDpzM2NyZXQgcGFzcw==";        // root:s3cret pass
-const char kColonInPassword[] = "Basic YWRtaW46YTpi";              // admin:a:b
+const char kGoodHeader[] = "Basic YWRtaW46czNjcmV0IHBhc3M="; // admin:s3cret pass
+const char kWrongPassword[] = "Basic YWRtaW46bm9wZQ==";      // admin:nope
+const char kWrongUser[] = "Basic cm9vdDpzM2NyZXQgcGFzcw==";  // root:s3cret pass
+const char kColonInPassword[] = "Basic YWRtaW46YTpi";        // admin:a:b
 
 TEST(AdminAuth, HashesAreSaltedAndVerify)
 {
     std::string first = HashPassword("s3cret pass");
     std::string second = HashPassword("s3cret pass");
     ASSERT_FALSE(first.empty());
-    EXPECT_NE(first, second);  // a fresh salt each time
+    EXPECT_NE(first, second); // a fresh salt each time
     EXPECT_EQ(first.find("s3cret"), std::string::npos);
     EXPECT_TRUE(first.rfind("$y$", 0) == 0 || first.rfind("$6$", 0) == 0) << first;
     EXPECT_TRUE(VerifyPassword("s3cret pass", first));
@@ -52,7 +52,7 @@ TEST(AdminAuth, CredentialsAgainstTheStoredHash)
         {&hash, "", AdminCheck::Missing},
         {&hash, "Bearer abc", AdminCheck::Missing},
         {&hash, "Basic !!!!", AdminCheck::Missing},
-        {&hash, "Basic YWRtaW4=", AdminCheck::Missing},  // "admin", no colon
+        {&hash, "Basic YWRtaW4=", AdminCheck::Missing}, // "admin", no colon
         {&hash, kWrongPassword, AdminCheck::Wrong},
         {&hash, kWrongUser, AdminCheck::Wrong},
         {&hash, kGoodHeader, AdminCheck::Allowed},
@@ -60,7 +60,8 @@ TEST(AdminAuth, CredentialsAgainstTheStoredHash)
         {&colonHash, kColonInPassword, AdminCheck::Allowed},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CheckAdministrator(*c.hash, "admin", c.header), c.expected) << (c.header ? c.header : "(none)");
+        EXPECT_EQ(CheckAdministrator(*c.hash, "admin", c.header), c.expected)
+            << (c.header ? c.header : "(none)");
 }
 
 TEST(AdminAuth, StoredFileHoldsOnlyTheHashAndIsPrivate)
@@ -80,7 +81,7 @@ TEST(AdminAuth, StoredFileHoldsOnlyTheHashAndIsPrivate)
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_FALSE(StorePasswordHash(file, "", &error));
-    EXPECT_TRUE(VerifyPassword("correct horse", LoadPasswordHash(file)));  // unchanged
+    EXPECT_TRUE(VerifyPassword("correct horse", LoadPasswordHash(file))); // unchanged
     fs::remove_all(pattern);
 }
 
@@ -103,13 +104,15 @@ TEST(AdminAuth, AReplacedPasswordFileIsReadAgain)
 // A guard on a clock the test moves.
 class LoginGuardTest : public ::testing::Test {
 protected:
-    AdminCheck Check(const char *header, std::string_view address = "10.0.0.1", const std::string *hash = nullptr)
+    AdminCheck Check(const char *header, std::string_view address = "10.0.0.1",
+                     const std::string *hash = nullptr)
     {
         return guard_.Check(hash ? *hash : hash_, "admin", header, address);
     }
     void Fail(int times, std::string_view address = "10.0.0.1")
     {
-        for (int i = 0; i < times; ++i) ASSERT_EQ(Check(kWrongPassword, address), AdminCheck::Wrong);
+        for (int i = 0; i < times; ++i)
+            ASSERT_EQ(Check(kWrongPassword, address), AdminCheck::Wrong);
     }
 
     const std::string hash_ = HashPassword("s3cret pass");
@@ -119,7 +122,8 @@ protected:
     // remembered: whether it passes shows whether a full check may run.
     const char *Unremembered()
     {
-        spellings_.push_back("Basic YWRtaW46czNjcmV0IHBhc3M=" + std::string(spellings_.size() + 1, ' '));
+        spellings_.push_back("Basic YWRtaW46czNjcmV0IHBhc3M=" +
+                             std::string(spellings_.size() + 1, ' '));
         return spellings_.back().c_str();
     }
     std::deque<std::string> spellings_;
@@ -129,14 +133,16 @@ TEST_F(LoginGuardTest, RepeatedFailuresPauseOneAddressButNotRememberedLogins)
 {
     using std::chrono::milliseconds;
     using std::chrono::seconds;
-    EXPECT_EQ(Check(kGoodHeader), AdminCheck::Allowed);  // remembered from now on
+    EXPECT_EQ(Check(kGoodHeader), AdminCheck::Allowed); // remembered from now on
     Fail(LoginGuard::kFreeFailures - 1);
-    EXPECT_EQ(Check(Unremembered()), AdminCheck::Allowed);  // below the limit; a success ends the streak
-    Fail(LoginGuard::kFreeFailures);                        // paused for a second
-    EXPECT_EQ(Check(Unremembered()), AdminCheck::Wrong);    // refused without a check
-    EXPECT_EQ(Check(kWrongPassword), AdminCheck::Wrong);    // (not counted: the pause stays a second)
-    EXPECT_EQ(Check(kGoodHeader), AdminCheck::Allowed);     // a remembered login passes
-    EXPECT_EQ(Check(Unremembered(), "10.0.0.2"), AdminCheck::Allowed);  // another address is not paused
+    EXPECT_EQ(Check(Unremembered()),
+              AdminCheck::Allowed);  // below the limit; a success ends the streak
+    Fail(LoginGuard::kFreeFailures); // paused for a second
+    EXPECT_EQ(Check(Unremembered()), AdminCheck::Wrong); // refused without a check
+    EXPECT_EQ(Check(kWrongPassword), AdminCheck::Wrong); // (not counted: the pause stays a second)
+    EXPECT_EQ(Check(kGoodHeader), AdminCheck::Allowed);  // a remembered login passes
+    EXPECT_EQ(Check(Unremembered(), "10.0.0.2"),
+              AdminCheck::Allowed); // another address is not paused
     EXPECT_EQ(Check(nullptr), AdminCheck::Missing);
     // Each failure after a pause doubles the next pause, up to the longest.
     for (int pause : {1, 2, 4, 8, 16, 30, 30}) {
@@ -155,16 +161,17 @@ TEST_F(LoginGuardTest, LoginsAreForgottenWhenTheyExpireOrThePasswordChanges)
     // shows what is remembered.
     using std::chrono::milliseconds;
     guard_.SetLifetime(std::chrono::seconds(10));
-    EXPECT_EQ(Check(kGoodHeader), AdminCheck::Allowed);  // t = 0: remembered until 10
-    Fail(LoginGuard::kFreeFailures);                     // paused until 1
+    EXPECT_EQ(Check(kGoodHeader), AdminCheck::Allowed); // t = 0: remembered until 10
+    Fail(LoginGuard::kFreeFailures);                    // paused until 1
     EXPECT_EQ(Check(kGoodHeader), AdminCheck::Allowed);
     now_ += milliseconds(9500);
-    Fail(1);  // paused until 11.5
+    Fail(1); // paused until 11.5
     EXPECT_EQ(Check(kGoodHeader), AdminCheck::Allowed);
     now_ += milliseconds(1000);
-    EXPECT_EQ(Check(kGoodHeader), AdminCheck::Wrong);  // t = 10.5: forgotten
+    EXPECT_EQ(Check(kGoodHeader), AdminCheck::Wrong); // t = 10.5: forgotten
     now_ += milliseconds(1000);
-    EXPECT_EQ(Check(kGoodHeader), AdminCheck::Allowed);  // t = 11.5: checked in full, remembered again
+    EXPECT_EQ(Check(kGoodHeader),
+              AdminCheck::Allowed); // t = 11.5: checked in full, remembered again
     Fail(LoginGuard::kFreeFailures);
     // A new password empties the memory: the old login is not let through
     // without a check even when the old hash comes back.
@@ -179,5 +186,5 @@ TEST_F(LoginGuardTest, LoginsAreForgottenWhenTheyExpireOrThePasswordChanges)
     EXPECT_EQ(Check(kGoodHeader), AdminCheck::Wrong);
 }
 
-}  // namespace
-}  // namespace qelhost
+} // namespace
+} // namespace qelhost

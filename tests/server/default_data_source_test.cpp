@@ -26,17 +26,21 @@ TEST(DefaultDataSource, ConnectionTextFromTheSettings)
         {{}, ""},
         {{{"default_data_source", "pg"}}, "pg"},
         {{{"default_data_source", "pg"}, {"default_data_source_user", "qel"}}, "pg,qel"},
-        {{{"default_data_source", "pg"}, {"default_data_source_user", "qel"}, {"default_data_source_password_file", "pw"}},
+        {{{"default_data_source", "pg"},
+          {"default_data_source_user", "qel"},
+          {"default_data_source_password_file", "pw"}},
          "pg,qel,se,cr;e}t"},
-        {{{"default_data_source", "pg"}, {"default_data_source_password_file", "pw"}}, "pg,,se,cr;e}t"},
+        {{{"default_data_source", "pg"}, {"default_data_source_password_file", "pw"}},
+         "pg,,se,cr;e}t"},
         {{{"default_data_source", "pg"}, {"default_data_source_password_file", "empty"}}, "pg"},
-        {{{"default_data_source_user", "qel"}}, ""},  // no source: the internal databases
+        {{{"default_data_source_user", "qel"}}, ""}, // no source: the internal databases
     };
     for (const Case &c : cases) {
         SiteSettings settings;
         settings.siteRoot = site;
         std::string error, connection = "stale";
-        for (const auto &[name, value] : c.settings) ASSERT_TRUE(ApplySetting(&settings, name, value, &error)) << error;
+        for (const auto &[name, value] : c.settings)
+            ASSERT_TRUE(ApplySetting(&settings, name, value, &error)) << error;
         ASSERT_TRUE(DefaultConnectionText(settings, &connection, &error)) << error;
         EXPECT_EQ(connection, c.connection);
     }
@@ -47,16 +51,18 @@ TEST(DefaultDataSource, ConnectionTextFromTheSettings)
     ASSERT_TRUE(ApplySetting(&settings, "default_data_source", "pg", &error));
     ASSERT_TRUE(ApplySetting(&settings, "default_data_source_password_file", "missing", &error));
     EXPECT_FALSE(DefaultConnectionText(settings, &connection, &error));
-    EXPECT_EQ(error, "the password file of the default data source, " + (site / "missing").string() + ", cannot be read");
+    EXPECT_EQ(error, "the password file of the default data source, " +
+                         (site / "missing").string() + ", cannot be read");
     EXPECT_EQ(connection, "");
 
     // The parts are joined with commas, so names may not hold one.
     for (const char *name : {"default_data_source", "default_data_source_user"}) {
         EXPECT_FALSE(ApplySetting(&settings, name, "a,b", &error));
-        EXPECT_EQ(error, std::string("bad value \"a,b\" for \"") + name + "\": expected a name without commas");
+        EXPECT_EQ(error, std::string("bad value \"a,b\" for \"") + name +
+                             "\": expected a name without commas");
     }
     fs::remove_all(site);
 }
 
-}  // namespace
-}  // namespace qelhost
+} // namespace
+} // namespace qelhost

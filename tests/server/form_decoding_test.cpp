@@ -11,7 +11,8 @@ namespace {
 std::string Describe(const ArgumentList &arguments)
 {
     std::string out;
-    for (const NameValue &a : arguments) out += "[" + a.name + "=" + a.value + "]";
+    for (const NameValue &a : arguments)
+        out += "[" + a.name + "=" + a.value + "]";
     return out;
 }
 
@@ -48,9 +49,11 @@ TEST(FormDecoding, MalformedPercentEncodingIsRefused)
 
 const char kBoundary[] = "XyZ";
 
-std::string Part(const std::string &disposition, const std::string &content, const std::string &extra = "")
+std::string Part(const std::string &disposition, const std::string &content,
+                 const std::string &extra = "")
 {
-    return "--XyZ\r\nContent-Disposition: " + disposition + "\r\n" + extra + "\r\n" + content + "\r\n";
+    return "--XyZ\r\nContent-Disposition: " + disposition + "\r\n" + extra + "\r\n" + content +
+           "\r\n";
 }
 
 TEST(FormDecoding, MultipartPartsInOrder)
@@ -58,8 +61,8 @@ TEST(FormDecoding, MultipartPartsInOrder)
     std::string body = "preamble\r\n" + Part("form-data; name=\"a\"", "1") +
                        Part("form-data; name=\"a\"", "") +
                        Part("form-data; name=\"text\"", "line 1\r\nline 2 --XyZ not a boundary") +
-                       Part("form-data; name=\"file\"; filename=\"x.csv\"", std::string("b\0in\xE9", 5),
-                            "Content-Type: text/csv\r\n") +
+                       Part("form-data; name=\"file\"; filename=\"x.csv\"",
+                            std::string("b\0in\xE9", 5), "Content-Type: text/csv\r\n") +
                        Part("form-data; name=b", "unquoted") + "--XyZ--\r\nepilogue";
     ArgumentList arguments;
     std::string error;
@@ -72,13 +75,13 @@ TEST(FormDecoding, BrokenMultipartIsRefused)
 {
     const std::string good = Part("form-data; name=\"a\"", "1") + "--XyZ--\r\n";
     const std::string cases[] = {
-        good.substr(0, good.size() - 12),                         // cut inside the content
-        good.substr(0, 20),                                       // cut inside the headers
+        good.substr(0, good.size() - 12), // cut inside the content
+        good.substr(0, 20),               // cut inside the headers
         "no boundary at all",
-        Part("form-data", "nameless") + "--XyZ--\r\n",            // no name
-        Part("attachment; name=\"a\"", "1") + "--XyZ--\r\n",      // not form-data
-        Part("form-data; name=\"a", "1") + "--XyZ--\r\n",         // unclosed quote
-        "--XyZ",                                                  // delimiter, then nothing
+        Part("form-data", "nameless") + "--XyZ--\r\n",       // no name
+        Part("attachment; name=\"a\"", "1") + "--XyZ--\r\n", // not form-data
+        Part("form-data; name=\"a", "1") + "--XyZ--\r\n",    // unclosed quote
+        "--XyZ",                                             // delimiter, then nothing
     };
     for (const std::string &body : cases) {
         ArgumentList arguments;
@@ -94,7 +97,8 @@ TEST(FormDecoding, BodyByContentType)
 {
     ArgumentList arguments;
     std::string error;
-    ASSERT_TRUE(DecodeFormBody("application/x-www-form-urlencoded; charset=ISO-8859-1", "a=1", &arguments, &error));
+    ASSERT_TRUE(DecodeFormBody("application/x-www-form-urlencoded; charset=ISO-8859-1", "a=1",
+                               &arguments, &error));
     ASSERT_TRUE(DecodeFormBody("Multipart/Form-Data; boundary=\"XyZ\"",
                                Part("form-data; name=\"m\"", "2") + "--XyZ--", &arguments, &error));
     ASSERT_TRUE(DecodeFormBody("text/plain", "ignored=1", &arguments, &error));
@@ -107,18 +111,19 @@ TEST(FormDecoding, BodyByContentType)
 // otherwise every occurrence is answered by index, empty ones included.
 TEST(PostArguments, OccurrenceRule)
 {
-    const ArgumentList posted = {{"empty", ""},  {"empties", ""}, {"empties", ""}, {"lead", ""},
-                                 {"lead", "b"},  {"lead", "c"},   {"mid", "a"},    {"mid", ""},
-                                 {"mid", "c"},   {"one", "x"},    {"Case", "y"}};
+    const ArgumentList posted = {{"empty", ""}, {"empties", ""}, {"empties", ""}, {"lead", ""},
+                                 {"lead", "b"}, {"lead", "c"},   {"mid", "a"},    {"mid", ""},
+                                 {"mid", "c"},  {"one", "x"},    {"Case", "y"}};
     struct Case {
         const char *name;
         uint32_t index;
-        const char *expected;  // nullptr: not posted / no such occurrence
+        const char *expected; // nullptr: not posted / no such occurrence
     };
     const Case cases[] = {
-        {"empty", 0, nullptr}, {"empties", 1, nullptr}, {"lead", 0, ""},  {"lead", 1, "b"},
-        {"lead", 2, "c"},      {"lead", 3, nullptr},    {"mid", 1, ""},   {"mid", 2, "c"},
-        {"one", 0, "x"},       {"one", 1, nullptr},     {"case", 0, nullptr}, {"absent", 0, nullptr},
+        {"empty", 0, nullptr}, {"empties", 1, nullptr}, {"lead", 0, ""},
+        {"lead", 1, "b"},      {"lead", 2, "c"},        {"lead", 3, nullptr},
+        {"mid", 1, ""},        {"mid", 2, "c"},         {"one", 0, "x"},
+        {"one", 1, nullptr},   {"case", 0, nullptr},    {"absent", 0, nullptr},
     };
     for (const Case &c : cases) {
         const std::string *value = FindPostArgument(posted, c.name, c.index);
@@ -141,5 +146,5 @@ TEST(QueryStrings, SecretsAreMaskedForTheRequestLog)
     EXPECT_EQ(RedactQuery(""), "");
 }
 
-}  // namespace
-}  // namespace qelhost
+} // namespace
+} // namespace qelhost

@@ -28,16 +28,21 @@ public:
     explicit TemporarySite(const std::string &language = "")
     {
         std::string pattern = (fs::temp_directory_path() / "qelhost-services-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp");
         root_ = fs::canonical(pattern);
         fs::create_directories(root_ / ".qel");
-        if (!language.empty()) std::ofstream(root_ / ".qel" / "qelhost.conf") << "language = " << language << "\n";
+        if (!language.empty())
+            std::ofstream(root_ / ".qel" / "qelhost.conf") << "language = " << language << "\n";
         std::string error;
-        if (!LoadSiteSettings(root_, &settings_, &error)) throw std::runtime_error(error);
+        if (!LoadSiteSettings(root_, &settings_, &error))
+            throw std::runtime_error(error);
         // QEL_TEST_ECHO_MODULE: the same module built as a DLL, run through the bridge.
         const char *echo = std::getenv("QEL_TEST_ECHO_MODULE");
-        site_ = Site::Open(settings_, echo && *echo ? fs::path(echo) : fs::path(QEL_ECHO_MODULE_PATH), &error);
-        if (!site_) throw std::runtime_error(error);
+        site_ = Site::Open(settings_,
+                           echo && *echo ? fs::path(echo) : fs::path(QEL_ECHO_MODULE_PATH), &error);
+        if (!site_)
+            throw std::runtime_error(error);
     }
     ~TemporarySite()
     {
@@ -65,14 +70,16 @@ PageContext ContextFor(const ArgumentList &get, const ArgumentList &post)
     context.pathArguments = get;
     context.postArguments = post;
     std::string query;
-    for (const NameValue &a : get) query += (query.empty() ? "" : "&") + a.name + "=" + a.value;
+    for (const NameValue &a : get)
+        query += (query.empty() ? "" : "&") + a.name + "=" + a.value;
     context.cgiVariables = {{"SCRIPT_NAME", "/case.html"},
                             {"REQUEST_METHOD", post.empty() ? "GET" : "POST"},
                             {"QUERY_STRING", query}};
     return context;
 }
 
-std::string Render(Site &site, const std::string &page, const ArgumentList &get = {}, const ArgumentList &post = {})
+std::string Render(Site &site, const std::string &page, const ArgumentList &get = {},
+                   const ArgumentList &post = {})
 {
     PageContext context = ContextFor(get, post);
     return ProcessPage(site, page, context);
@@ -84,12 +91,14 @@ struct PageCase {
     {
         ArgumentList list;
         auto found = sections.find(section);
-        if (found == sections.end()) return list;
+        if (found == sections.end())
+            return list;
         std::istringstream lines(found->second);
         std::string line;
         while (std::getline(lines, line)) {
             size_t eq = line.find('=');
-            list.push_back({line.substr(0, eq), eq == std::string::npos ? "" : line.substr(eq + 1)});
+            list.push_back(
+                {line.substr(0, eq), eq == std::string::npos ? "" : line.substr(eq + 1)});
         }
         return list;
     }
@@ -102,7 +111,8 @@ PageCase ReadCase(const fs::path &file)
     std::string line, section, text;
     bool first = true;
     auto flush = [&] {
-        if (!section.empty()) result.sections[section] = text;
+        if (!section.empty())
+            result.sections[section] = text;
     };
     while (std::getline(in, line)) {
         if (line.rfind("--- ", 0) == 0) {
@@ -112,7 +122,8 @@ PageCase ReadCase(const fs::path &file)
             first = true;
             continue;
         }
-        if (!first) text += "\n";
+        if (!first)
+            text += "\n";
         text += line;
         first = false;
     }
@@ -124,7 +135,8 @@ TEST(HostServices, PageCases)
 {
     std::vector<fs::path> files;
     for (const auto &entry : fs::directory_iterator(QELHOST_PAGE_CASES))
-        if (entry.path().extension() == ".page") files.push_back(entry.path());
+        if (entry.path().extension() == ".page")
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty());
     for (const fs::path &file : files) {
@@ -136,7 +148,8 @@ TEST(HostServices, PageCases)
         const std::string transfers = (site.root() / ".qel" / "transfers").string();
         for (size_t at; (at = expected.find("@TRANSFERS@")) != std::string::npos;)
             expected.replace(at, 11, transfers);
-        EXPECT_EQ(Render(site.site(), c.sections["page"], c.Arguments("get"), c.Arguments("post")), expected);
+        EXPECT_EQ(Render(site.site(), c.sections["page"], c.Arguments("get"), c.Arguments("post")),
+                  expected);
     }
 }
 
@@ -201,9 +214,10 @@ TEST(HostServices, PreferencesKeepAnyBytes)
 TEST(HostServices, LogEntriesAreOneLineEachWithoutPasswords)
 {
     TemporarySite site;
-    Render(site.site(),
-           "<testEcho odbcPassword=\"hunter2\" log=\"failed\nbadly\" log=\"connect ds,user,hunter2 refused s3cr3t\">",
-           {}, {{"newPassword", "s3cr3t"}});
+    Render(
+        site.site(),
+        "<testEcho odbcPassword=\"hunter2\" log=\"failed\nbadly\" log=\"connect ds,user,hunter2 refused s3cr3t\">",
+        {}, {{"newPassword", "s3cr3t"}});
     std::string log = site.ErrorLog();
     EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
     EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
@@ -212,8 +226,10 @@ TEST(HostServices, LogEntriesAreOneLineEachWithoutPasswords)
     ASSERT_TRUE(std::getline(lines, first));
     ASSERT_TRUE(std::getline(lines, second));
     EXPECT_FALSE(std::getline(lines, extra));
-    EXPECT_NE(first.find("\terror\t/case.html\ttestEcho\tfailed\\nbadly"), std::string::npos) << first;
-    EXPECT_NE(second.find("\tconnect ds,user,******** refused ********"), std::string::npos) << second;
+    EXPECT_NE(first.find("\terror\t/case.html\ttestEcho\tfailed\\nbadly"), std::string::npos)
+        << first;
+    EXPECT_NE(second.find("\tconnect ds,user,******** refused ********"), std::string::npos)
+        << second;
     EXPECT_EQ(first[4], '-');
     EXPECT_EQ(first[10], 'T');
 }
@@ -223,19 +239,25 @@ TEST(HostServices, FailedTagsAndHostErrorsAreLogged)
     TemporarySite site;
     Render(site.site(), "<testEcho status=MErr><testBody>");
     std::string log = site.ErrorLog();
-    EXPECT_NE(log.find("\thost\t/case.html\ttestEcho\tThe <testEcho> tag failed: the database system failed (status 'MErr')."), std::string::npos) << log;
+    EXPECT_NE(
+        log.find(
+            "\thost\t/case.html\ttestEcho\tThe <testEcho> tag failed: the database system failed (status 'MErr')."),
+        std::string::npos)
+        << log;
     EXPECT_NE(log.find("has no closing </testBody> tag."), std::string::npos) << log;
 }
 
 TEST(HostServices, FailedTagNoticeCarriesTheDatabaseErrorText)
 {
     TemporarySite site;
-    std::string out = Render(site.site(), "<testEcho dbopen=\"bad/name\" status=MErr><testEcho dbopen=Fine>");
-    const std::string prefix = "refused<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
-                               "The &lt;testEcho&gt; tag failed: the database system failed (status &#39;MErr&#39;). "
-                               "The database system says: ";
+    std::string out =
+        Render(site.site(), "<testEcho dbopen=\"bad/name\" status=MErr><testEcho dbopen=Fine>");
+    const std::string prefix =
+        "refused<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
+        "The &lt;testEcho&gt; tag failed: the database system failed (status &#39;MErr&#39;). "
+        "The database system says: ";
     ASSERT_EQ(out.compare(0, prefix.size(), prefix), 0) << out;
-    EXPECT_GT(out.find(".</div></div>open"), prefix.size()) << out;  // an error text stands between
+    EXPECT_GT(out.find(".</div></div>open"), prefix.size()) << out; // an error text stands between
 }
 
 TEST(HostServices, YieldsAreCounted)
@@ -257,14 +279,18 @@ TEST(HostServices, ManyThreadsAtOnce)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
                 std::string n = std::to_string(t * 1000 + i);
-                std::string out = Render(site.site(), "<testEcho path=n setvar=v=" + n + " getvar=v pref=p>&qelVar(v);",
-                                         {{"n", n}});
-                if (out.rfind(n + "[" + n + "]", 0) != 0) ++wrong;
-                if (i % 50 == 0) site.site().Preferences().Set("p", n);
+                std::string out = Render(
+                    site.site(), "<testEcho path=n setvar=v=" + n + " getvar=v pref=p>&qelVar(v);",
+                    {{"n", n}});
+                if (out.rfind(n + "[" + n + "]", 0) != 0)
+                    ++wrong;
+                if (i % 50 == 0)
+                    site.site().Preferences().Set("p", n);
             }
         });
     }
-    for (std::thread &thread : threads) thread.join();
+    for (std::thread &thread : threads)
+        thread.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 
@@ -277,7 +303,7 @@ TEST(BufferProtocol, AnswersFitOrNameTheirSize)
         const char *text;
         uint32_t status;
         uint32_t cell;
-        const char *buffer;  // the first bytes of the buffer afterwards
+        const char *buffer; // the first bytes of the buffer afterwards
     };
     const Case cases[] = {
         {32, "hello", 0, 5, "hello"},
@@ -290,7 +316,9 @@ TEST(BufferProtocol, AnswersFitOrNameTheirSize)
         char buffer[40];
         std::memset(buffer, '.', sizeof buffer);
         uint32_t cell = c.capacity;
-        EXPECT_EQ(AnswerText(reinterpret_cast<QelArg>(buffer), reinterpret_cast<QelArg>(&cell), c.text), c.status);
+        EXPECT_EQ(
+            AnswerText(reinterpret_cast<QelArg>(buffer), reinterpret_cast<QelArg>(&cell), c.text),
+            c.status);
         EXPECT_EQ(cell, c.cell);
         EXPECT_EQ(std::string(buffer, std::strlen(c.buffer)), c.buffer);
     }
@@ -306,12 +334,14 @@ TEST(BufferProtocol, AnswersFitOrNameTheirSize)
     std::string text;
     const char sent[] = "abc";
     uint32_t withTerminator = 4, exact = 3;
-    ASSERT_TRUE(ReadText(reinterpret_cast<QelArg>(sent), reinterpret_cast<QelArg>(&withTerminator), true, &text));
+    ASSERT_TRUE(ReadText(reinterpret_cast<QelArg>(sent), reinterpret_cast<QelArg>(&withTerminator),
+                         true, &text));
     EXPECT_EQ(text, "abc");
-    ASSERT_TRUE(ReadText(reinterpret_cast<QelArg>(sent), reinterpret_cast<QelArg>(&exact), false, &text));
+    ASSERT_TRUE(
+        ReadText(reinterpret_cast<QelArg>(sent), reinterpret_cast<QelArg>(&exact), false, &text));
     EXPECT_EQ(text, "abc");
     EXPECT_FALSE(ReadText(0, reinterpret_cast<QelArg>(&exact), false, &text));
 }
 
-}  // namespace
-}  // namespace qelhost
+} // namespace
+} // namespace qelhost

@@ -42,17 +42,18 @@ protected:
 TEST_F(LogFileTest, LinesFromManyThreadsArriveWholeAndInTheirOrder)
 {
     const fs::path file = folder_ / "logs" / "access.log";
-    const int threads = 8, lines = 5000;  // several blocks' worth
+    const int threads = 8, lines = 5000; // several blocks' worth
     {
         LogFile log(file.string());
         std::vector<std::thread> writers;
         for (int t = 0; t < threads; ++t)
             writers.emplace_back([&log, t] {
                 for (int i = 0; i < lines; ++i)
-                    log.WriteLine("thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
-                                  std::string(size_t(i % 40), 'x'));
+                    log.WriteLine("thread " + std::to_string(t) + " line " + std::to_string(i) +
+                                  " " + std::string(size_t(i % 40), 'x'));
             });
-        for (std::thread &writer : writers) writer.join();
+        for (std::thread &writer : writers)
+            writer.join();
     }
     std::istringstream text(ReadAll(file));
     std::vector<int> next(threads, 0);
@@ -95,9 +96,8 @@ TEST_F(LogFileTest, TheErrorLogIsWrittenLineByLine)
     EXPECT_EQ(text.substr(text.find('\t')), "\tkind\t/page.html\ttag\tfirst\\nsecond\n");
 }
 
-}  // namespace
-}  // namespace qelhost
-
+} // namespace
+} // namespace qelhost
 
 #include <gtest/gtest.h>
 
@@ -122,7 +122,8 @@ TEST(ErrorLog, LinesGoToStandardErrorWhenTheDiskIsFull)
     log.Write("database", "/page.html", "qelModifyDatabase", "second");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("qelhost: cannot write the log /dev/full"), std::string::npos) << err;
-    EXPECT_NE(err.find("\tdatabase\t/page.html\tqelModifyDatabase\tdatabase or disk is full\n"), std::string::npos)
+    EXPECT_NE(err.find("\tdatabase\t/page.html\tqelModifyDatabase\tdatabase or disk is full\n"),
+              std::string::npos)
         << err;
     EXPECT_NE(err.find("\tsecond\n"), std::string::npos) << err;
     // The failure is announced once, not per line.

@@ -18,11 +18,12 @@ TEST(ProgressLine, TerminalAndPlainForms)
         bool terminal;
         const char *line;
     } cases[] = {
-        {1000, 250, 5.0, true, "copy: [######------------------]  25% 250/1000 records, 50 records/s, 0:15 left"},
+        {1000, 250, 5.0, true,
+         "copy: [######------------------]  25% 250/1000 records, 50 records/s, 0:15 left"},
         {1000, 250, 5.0, false, "copy:  25% 250/1000 records, 50 records/s, 0:15 left"},
         {1000, 1000, 2.0, false, "copy: 100% 1000/1000 records, 500 records/s"},
-        {0, 42, 2.0, false, "copy: 42 records, 21 records/s"},                  // total not known
-        {100, 0, 0.0, false, "copy:   0% 0/100 records"},                       // nothing measured yet
+        {0, 42, 2.0, false, "copy: 42 records, 21 records/s"}, // total not known
+        {100, 0, 0.0, false, "copy:   0% 0/100 records"},      // nothing measured yet
         {100, 1, 40.0, false, "copy:   1% 1/100 records, 0 records/s, 1:06:00 left"},
     };
     for (const Case &c : cases) {
@@ -34,15 +35,17 @@ TEST(ProgressLine, TerminalAndPlainForms)
 TEST(MetricsText, HistogramBucketsAreCumulative)
 {
     LatencyHistogram histogram;
-    for (double seconds : {0.0005, 0.001, 0.003, 0.2, 30.0}) histogram.Observe(seconds);
+    for (double seconds : {0.0005, 0.001, 0.003, 0.2, 30.0})
+        histogram.Observe(seconds);
     std::string text;
     histogram.Write("h", &text);
-    EXPECT_EQ(text,
-              "h_bucket{le=\"0.001\"} 2\nh_bucket{le=\"0.0025\"} 2\nh_bucket{le=\"0.005\"} 3\n"
-              "h_bucket{le=\"0.01\"} 3\nh_bucket{le=\"0.025\"} 3\nh_bucket{le=\"0.05\"} 3\n"
-              "h_bucket{le=\"0.1\"} 3\nh_bucket{le=\"0.25\"} 4\nh_bucket{le=\"0.5\"} 4\nh_bucket{le=\"1\"} 4\n"
-              "h_bucket{le=\"2.5\"} 4\nh_bucket{le=\"5\"} 4\nh_bucket{le=\"10\"} 4\nh_bucket{le=\"+Inf\"} 5\n"
-              "h_sum 30.2045\nh_count 5\n");
+    EXPECT_EQ(
+        text,
+        "h_bucket{le=\"0.001\"} 2\nh_bucket{le=\"0.0025\"} 2\nh_bucket{le=\"0.005\"} 3\n"
+        "h_bucket{le=\"0.01\"} 3\nh_bucket{le=\"0.025\"} 3\nh_bucket{le=\"0.05\"} 3\n"
+        "h_bucket{le=\"0.1\"} 3\nh_bucket{le=\"0.25\"} 4\nh_bucket{le=\"0.5\"} 4\nh_bucket{le=\"1\"} 4\n"
+        "h_bucket{le=\"2.5\"} 4\nh_bucket{le=\"5\"} 4\nh_bucket{le=\"10\"} 4\nh_bucket{le=\"+Inf\"} 5\n"
+        "h_sum 30.2045\nh_count 5\n");
 }
 
 TEST(MetricsText, CountsByClassTagAndBackend)
@@ -54,7 +57,8 @@ TEST(MetricsText, CountsByClassTagAndBackend)
     metrics.TagRan("say \"hi\"\\", true);
     metrics.DatabaseCall("odbc", false);
     std::string text = metrics.Text({{"qel_http_workers", 4}});
-    for (const char *line : {"qel_http_requests_total{class=\"2xx\"} 1\n", "qel_http_requests_total{class=\"5xx\"} 1\n",
+    for (const char *line : {"qel_http_requests_total{class=\"2xx\"} 1\n",
+                             "qel_http_requests_total{class=\"5xx\"} 1\n",
                              "qel_http_requests_total{class=\"other\"} 1\n",
                              "qel_tag_runs_total{tag=\"say \\\"hi\\\"\\\\\"} 1\n",
                              "qel_tag_failures_total{tag=\"say \\\"hi\\\"\\\\\"} 1\n",
@@ -64,4 +68,4 @@ TEST(MetricsText, CountsByClassTagAndBackend)
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
-}  // namespace
+} // namespace

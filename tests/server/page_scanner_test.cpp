@@ -10,9 +10,12 @@ namespace {
 std::optional<uint32_t> Lookup(std::string_view name)
 {
     std::string lower;
-    for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (lower == "testecho") return 0x20u;
-    if (lower == "testbody") return 0x12u;
+    for (char c : name)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "testecho")
+        return 0x20u;
+    if (lower == "testbody")
+        return 0x12u;
     return std::nullopt;
 }
 
@@ -22,16 +25,25 @@ std::string Describe(const std::vector<PageItem> &items)
 {
     std::string out;
     for (const PageItem &item : items) {
-        if (!out.empty()) out += "\n";
+        if (!out.empty())
+            out += "\n";
         switch (item.kind) {
-        case PageItemKind::Text: out += "T:" + item.text; break;
-        case PageItemKind::VariableReference: out += "V:" + item.text; break;
-        case PageItemKind::Error: out += "E:" + item.text; break;
+        case PageItemKind::Text:
+            out += "T:" + item.text;
+            break;
+        case PageItemKind::VariableReference:
+            out += "V:" + item.text;
+            break;
+        case PageItemKind::Error:
+            out += "E:" + item.text;
+            break;
         case PageItemKind::ModuleTag:
         case PageItemKind::SetVariable:
             out += item.kind == PageItemKind::ModuleTag ? "M:" + item.tagName : std::string("S:");
-            for (const TagAttribute &a : item.attributes) out += " " + a.name + "=[" + a.value + "]";
-            if (Lookup(item.tagName).value_or(0) & 0x10) out += " body=[" + item.body + "]";
+            for (const TagAttribute &a : item.attributes)
+                out += " " + a.name + "=[" + a.value + "]";
+            if (Lookup(item.tagName).value_or(0) & 0x10)
+                out += " body=[" + item.body + "]";
             break;
         }
     }
@@ -56,11 +68,16 @@ const ScanCase kScanCases[] = {
      "M:testBody k=[v] body=[a<testBody>b</testBody>c]\nT:d"},
     {"<testBody>x<testBody/>y</testBody>", "M:testBody body=[x<testBody/>y]"},
     {"<testBody />rest", "M:testBody body=[]\nT:rest"},
-    {"<testBody>never closed <b>", "E:The <testBody> tag has no closing </testBody> tag.\nT:never closed <b>"},
-    {"<testBody>a<testBody>b</testBody>", "E:The <testBody> tag has no closing </testBody> tag.\nT:a\nM:testBody body=[b]"},
-    {"<testEcho a=\"1>", "E:The <testEcho> tag is not closed: a \">\" or a closing quote is missing.\nT:<testEcho a=\"1>"},
-    {"x<testEcho", "T:x\nE:The <testEcho> tag is not closed: a \">\" or a closing quote is missing.\nT:<testEcho"},
-    {"<qelDoNotProcess><testEcho a=1>&qelVar(x);</qelDoNotProcess>z", "T:<testEcho a=1>&qelVar(x);z"},
+    {"<testBody>never closed <b>",
+     "E:The <testBody> tag has no closing </testBody> tag.\nT:never closed <b>"},
+    {"<testBody>a<testBody>b</testBody>",
+     "E:The <testBody> tag has no closing </testBody> tag.\nT:a\nM:testBody body=[b]"},
+    {"<testEcho a=\"1>",
+     "E:The <testEcho> tag is not closed: a \">\" or a closing quote is missing.\nT:<testEcho a=\"1>"},
+    {"x<testEcho",
+     "T:x\nE:The <testEcho> tag is not closed: a \">\" or a closing quote is missing.\nT:<testEcho"},
+    {"<qelDoNotProcess><testEcho a=1>&qelVar(x);</qelDoNotProcess>z",
+     "T:<testEcho a=1>&qelVar(x);z"},
     {"<QELDONOTPROCESS>open to the end <testEcho>", "T:open to the end <testEcho>"},
     {"<testEchoX a=1><testEcho-2><b>testEcho</b>", "T:<testEchoX a=1><testEcho-2><b>testEcho</b>"},
     {"<!-- <testEcho a=1> -->after", "T:<!-- <testEcho a=1> -->after"},
@@ -91,16 +108,19 @@ TEST(PageScanner, PageLanguageIsThePrimarySubtagOfHtmlLang)
         {"<p>no html element</p>", ""},
         {"<htmlx lang=fr><html lang=es>", "es"},
     };
-    for (const auto &[page, language] : cases) EXPECT_EQ(FindPageLanguage(page), language) << page;
+    for (const auto &[page, language] : cases)
+        EXPECT_EQ(FindPageLanguage(page), language) << page;
 }
 
 TEST(PageScanner, MarkersAreRemovedFromModuleOutput)
 {
-    EXPECT_EQ(RemoveDoNotProcessMarkers("\r\n<qelDoNotProcess>\r\n<b>x</b>\r\n</qelDoNotProcess>\r\n"),
-              "\r\n\r\n<b>x</b>\r\n\r\n");
+    EXPECT_EQ(
+        RemoveDoNotProcessMarkers("\r\n<qelDoNotProcess>\r\n<b>x</b>\r\n</qelDoNotProcess>\r\n"),
+        "\r\n\r\n<b>x</b>\r\n\r\n");
     EXPECT_EQ(RemoveDoNotProcessMarkers("<QelDoNotProcess >a</QELDONOTPROCESS>"), "a");
-    EXPECT_EQ(RemoveDoNotProcessMarkers("<qelDoNotProcessX>< qelDoNotProcess>"), "<qelDoNotProcessX>< qelDoNotProcess>");
+    EXPECT_EQ(RemoveDoNotProcessMarkers("<qelDoNotProcessX>< qelDoNotProcess>"),
+              "<qelDoNotProcessX>< qelDoNotProcess>");
 }
 
-}  // namespace
-}  // namespace qelhost
+} // namespace
+} // namespace qelhost

@@ -47,7 +47,8 @@ TEST_F(PathRules, TransferNamesResolveInsideTheFolder)
     };
     for (const auto &[name, relative] : accepted) {
         std::string resolved, error;
-        ASSERT_TRUE(ResolveTransferPath(transfers_, name, &resolved, &error)) << name << ": " << error;
+        ASSERT_TRUE(ResolveTransferPath(transfers_, name, &resolved, &error))
+            << name << ": " << error;
         EXPECT_EQ(resolved, (fs::canonical(transfers_) / relative).string()) << name;
     }
 }
@@ -84,10 +85,12 @@ TEST_F(PathRules, AbsolutePathsPassTheGateOnlyInsideTheFolderAndOnlyForTransfers
     const std::string inside = (folder / "sub" / "a.csv").string();
     fs::path resolved;
     std::string why;
-    ASSERT_TRUE(GateTransferPath(transfers_, inside, AbsoluteNames::InsideFolder, &resolved, &why)) << why;
+    ASSERT_TRUE(GateTransferPath(transfers_, inside, AbsoluteNames::InsideFolder, &resolved, &why))
+        << why;
     EXPECT_EQ(resolved, folder / "sub" / "a.csv");
-    ASSERT_TRUE(GateTransferPath(transfers_, (folder / "inner" / "b.csv").string(), AbsoluteNames::InsideFolder,
-                                 &resolved, &why)) << why;
+    ASSERT_TRUE(GateTransferPath(transfers_, (folder / "inner" / "b.csv").string(),
+                                 AbsoluteNames::InsideFolder, &resolved, &why))
+        << why;
     EXPECT_EQ(resolved, folder / "sub" / "b.csv");
     EXPECT_FALSE(GateTransferPath(transfers_, inside, AbsoluteNames::Refused, &resolved, &why));
     EXPECT_EQ(why, "absolute path");
@@ -103,11 +106,14 @@ TEST_F(PathRules, AbsolutePathsPassTheGateOnlyInsideTheFolderAndOnlyForTransfers
     };
     for (const std::string &path : refused) {
         fs::path untouched = "untouched";
-        EXPECT_FALSE(GateTransferPath(transfers_, path, AbsoluteNames::InsideFolder, &untouched, &why)) << path;
+        EXPECT_FALSE(
+            GateTransferPath(transfers_, path, AbsoluteNames::InsideFolder, &untouched, &why))
+            << path;
         EXPECT_EQ(untouched, "untouched") << path;
     }
     // A folder that does not exist lets nothing through.
-    EXPECT_FALSE(GateTransferPath(root_ / "missing", "a.csv", AbsoluteNames::InsideFolder, &resolved, &why));
+    EXPECT_FALSE(
+        GateTransferPath(root_ / "missing", "a.csv", AbsoluteNames::InsideFolder, &resolved, &why));
 }
 
 TEST_F(PathRules, UrlPathsMapIntoTheSiteButNeverIntoDotFolders)
@@ -119,12 +125,13 @@ TEST_F(PathRules, UrlPathsMapIntoTheSiteButNeverIntoDotFolders)
     EXPECT_EQ(file, site_ / "docs" / "missing.html");
     ASSERT_TRUE(MapUrlPath(site_, "/", &file));
 
-    for (const char *path : {"/.qel/preferences", "/docs/.hidden", "/.git/config", "/../site/page.html",
-                             "/docs/../../x", "page.html", "", "/docs\\page.html", "/state/preferences",
-                             "/away/secret.txt", "/state"}) {
+    for (const char *path :
+         {"/.qel/preferences", "/docs/.hidden", "/.git/config", "/../site/page.html",
+          "/docs/../../x", "page.html", "", "/docs\\page.html", "/state/preferences",
+          "/away/secret.txt", "/state"}) {
         EXPECT_FALSE(MapUrlPath(site_, path, &file)) << path;
     }
 }
 
-}  // namespace
-}  // namespace qelhost
+} // namespace
+} // namespace qelhost

@@ -35,7 +35,8 @@ protected:
         std::string error;
         ASSERT_TRUE(LoadSiteSettings(root_, &settings_, &error)) << error;
         const char *echo = std::getenv("QEL_TEST_ECHO_MODULE");
-        site_ = Site::Open(settings_, echo && *echo ? fs::path(echo) : fs::path(QEL_ECHO_MODULE_PATH), &error);
+        site_ = Site::Open(settings_,
+                           echo && *echo ? fs::path(echo) : fs::path(QEL_ECHO_MODULE_PATH), &error);
         ASSERT_TRUE(site_) << error;
     }
     void TearDown() override
@@ -67,22 +68,22 @@ TEST_F(PipelineSite, OnlyPlainUnprotectedFilesAreServedOnTheLoopAndAlikeThere)
         {"GET", "/style.css?x=1&y=2", true},
         {"GET", "//style.css", true},
         {"GET", "/linked-style.css", true},
-        {"POST", "/style.css", false},            // 405 from the worker
+        {"POST", "/style.css", false}, // 405 from the worker
         {"PUT", "/style.css", false},
-        {"GET", "/style.css?%zz", false},         // 400
+        {"GET", "/style.css?%zz", false}, // 400
         {"GET", "/style.css?a b", false},
-        {"GET", "/admin/secret.css", false},      // needs the password
+        {"GET", "/admin/secret.css", false}, // needs the password
         {"GET", "//admin/secret.css", false},
         {"GET", "/%2Fadmin/secret.css", false},
-        {"HEAD", "/shortcut/secret.css", false},  // protected where it lies
+        {"HEAD", "/shortcut/secret.css", false}, // protected where it lies
         {"GET", "/linked-secret.css", false},
         {"GET", "/qel-admin/x.css", false},
         {"GET", "/qel-admin/", false},
-        {"GET", "/page.html", false},             // processed by the module
+        {"GET", "/page.html", false}, // processed by the module
         {"GET", "/PAGE.HTML", false},
-        {"GET", "/docs", false},                  // 301
-        {"GET", "/docs/", false},                 // its index page
-        {"GET", "/missing.css", false},           // 404
+        {"GET", "/docs", false},        // 301
+        {"GET", "/docs/", false},       // its index page
+        {"GET", "/missing.css", false}, // 404
         {"GET", "/../style.css", false},
         {"GET", "style.css", false},
     };
@@ -113,5 +114,5 @@ TEST_F(PipelineSite, OnlyPlainUnprotectedFilesAreServedOnTheLoopAndAlikeThere)
     }
 }
 
-}  // namespace
-}  // namespace qelhost
+} // namespace
+} // namespace qelhost

@@ -48,16 +48,17 @@ TEST_F(Settings, DefaultsWithoutAFile)
 
 TEST_F(Settings, ValuesFromTheFile)
 {
-    Write("# comment\n\nport = 9090\nbind=0.0.0.0\nlanguage = FR\nmodule = lib/mod.so\n"
-          "transfers = /srv/transfers\ncharset = UTF-8\nthreads = 4\nmax_body_size = 2048\n"
-          "admin_user = boss\nlogin_cache_seconds = 0\nprotected_paths = /admin/, /private/\n"
-          "content_security_policy = default-src 'self'\n"
-          "seed_databases = seed/Books.csv, /srv/People.CSV\n"
-          "wine_prefix = wine\nmodule_deadline_ms = 5000\n"
-          "csv_encoding = Latin-1\nmax_upload_size = 4096\nadmin_stylesheet = /style.css\n"
-          "header_timeout_ms = 2000\npage_timeout_ms = 500\nshutdown_grace_ms = 0\nmin_body_rate = 100\n"
-          "max_connections = 20000\nmax_connections_per_client = 5\nqueue_size = 0\nbody_memory_limit = 1048576\n"
-          "tls_certificate = tls/cert.pem\ntls_key = /etc/key.pem\ntls_redirect_port = 8081\n");
+    Write(
+        "# comment\n\nport = 9090\nbind=0.0.0.0\nlanguage = FR\nmodule = lib/mod.so\n"
+        "transfers = /srv/transfers\ncharset = UTF-8\nthreads = 4\nmax_body_size = 2048\n"
+        "admin_user = boss\nlogin_cache_seconds = 0\nprotected_paths = /admin/, /private/\n"
+        "content_security_policy = default-src 'self'\n"
+        "seed_databases = seed/Books.csv, /srv/People.CSV\n"
+        "wine_prefix = wine\nmodule_deadline_ms = 5000\n"
+        "csv_encoding = Latin-1\nmax_upload_size = 4096\nadmin_stylesheet = /style.css\n"
+        "header_timeout_ms = 2000\npage_timeout_ms = 500\nshutdown_grace_ms = 0\nmin_body_rate = 100\n"
+        "max_connections = 20000\nmax_connections_per_client = 5\nqueue_size = 0\nbody_memory_limit = 1048576\n"
+        "tls_certificate = tls/cert.pem\ntls_key = /etc/key.pem\ntls_redirect_port = 8081\n");
     SiteSettings s;
     std::string error;
     ASSERT_TRUE(LoadSiteSettings(site_, &s, &error)) << error;
@@ -73,7 +74,8 @@ TEST_F(Settings, ValuesFromTheFile)
     EXPECT_EQ(s.loginCacheSeconds, 0);
     EXPECT_EQ(s.protectedPaths, (std::vector<std::string>{"/admin/", "/private/"}));
     EXPECT_EQ(s.contentSecurityPolicy, "default-src 'self'");
-    EXPECT_EQ(s.seedDatabases, (std::vector<fs::path>{site_ / "seed" / "Books.csv", "/srv/People.CSV"}));
+    EXPECT_EQ(s.seedDatabases,
+              (std::vector<fs::path>{site_ / "seed" / "Books.csv", "/srv/People.CSV"}));
     EXPECT_EQ(s.winePrefix, site_ / "wine");
     EXPECT_EQ(s.moduleDeadlineMs, 5000);
     EXPECT_TRUE(s.csvLatin1);
@@ -146,12 +148,14 @@ TEST(Origin, SameOriginPostsOnly)
     EXPECT_FALSE(IsSameOriginPost(nullptr, nullptr, "127.0.0.1:8080"));
     EXPECT_FALSE(IsSameOriginPost("", "", "127.0.0.1:8080"));
     EXPECT_TRUE(IsSameOriginPost("http://127.0.0.1:8080", nullptr, "127.0.0.1:8080"));
-    EXPECT_TRUE(IsSameOriginPost(nullptr, "http://127.0.0.1:8080/admin/editor.html?x=1", "127.0.0.1:8080"));
+    EXPECT_TRUE(
+        IsSameOriginPost(nullptr, "http://127.0.0.1:8080/admin/editor.html?x=1", "127.0.0.1:8080"));
     EXPECT_TRUE(IsSameOriginPost("http://Example.org", nullptr, "example.org"));
     EXPECT_FALSE(IsSameOriginPost("http://evil.example", nullptr, "127.0.0.1:8080"));
     EXPECT_FALSE(IsSameOriginPost("http://127.0.0.1:9999", nullptr, "127.0.0.1:8080"));
     EXPECT_FALSE(IsSameOriginPost("null", nullptr, "127.0.0.1:8080"));
-    EXPECT_FALSE(IsSameOriginPost(nullptr, "http://127.0.0.1:8080.evil.example/", "127.0.0.1:8080"));
+    EXPECT_FALSE(
+        IsSameOriginPost(nullptr, "http://127.0.0.1:8080.evil.example/", "127.0.0.1:8080"));
     EXPECT_FALSE(IsSameOriginPost("http://127.0.0.1:8080", nullptr, nullptr));
     // The scheme counts, and a missing port is the scheme's own.
     EXPECT_FALSE(IsSameOriginPost("https://127.0.0.1:8080", nullptr, "127.0.0.1:8080"));
@@ -171,8 +175,8 @@ TEST(ContentTypes, ByExtension)
     EXPECT_EQ(ContentTypeFor("README"), "application/octet-stream");
 }
 
-}  // namespace
-}  // namespace qelhost
+} // namespace
+} // namespace qelhost
 
 namespace qelhost {
 namespace {
@@ -184,19 +188,23 @@ TEST(OdbcSettings, LimitPoolAndCharacterSets)
     EXPECT_EQ(s.odbcQueryTimeoutMs, 30000);
     ASSERT_TRUE(ApplySetting(&s, "odbc_query_timeout_ms", "1500", &error)) << error;
     ASSERT_TRUE(ApplySetting(&s, "odbc_pool_size", "48", &error)) << error;
-    ASSERT_TRUE(ApplySetting(&s, "odbc_encoding", "Books:UTF-8, legacy : latin-1", &error)) << error;
+    ASSERT_TRUE(ApplySetting(&s, "odbc_encoding", "Books:UTF-8, legacy : latin-1", &error))
+        << error;
     EXPECT_EQ(s.odbcQueryTimeoutMs, 1500);
     EXPECT_EQ(s.odbcPoolSize, 48);
     OdbcOptions options;
     ASSERT_TRUE(ParseOdbcEncodings(s.odbcEncoding, &options, &error)) << error;
-    EXPECT_EQ(options.utf8BySource, (std::map<std::string, bool>{{"books", true}, {"legacy", false}}));
-    for (const auto &[name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"odbc_query_timeout_ms", "-1"}, {"odbc_pool_size", "many"}, {"odbc_encoding", "Books:utf-16"},
-             {"odbc_encoding", "utf-8"}}) {
+    EXPECT_EQ(options.utf8BySource,
+              (std::map<std::string, bool>{{"books", true}, {"legacy", false}}));
+    for (const auto &[name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"odbc_query_timeout_ms", "-1"},
+                                                          {"odbc_pool_size", "many"},
+                                                          {"odbc_encoding", "Books:utf-16"},
+                                                          {"odbc_encoding", "utf-8"}}) {
         EXPECT_FALSE(ApplySetting(&s, name, value, &error)) << name << " = " << value;
         EXPECT_NE(error.find(name), std::string::npos) << error;
     }
 }
 
-}  // namespace
-}  // namespace qelhost
+} // namespace
+} // namespace qelhost

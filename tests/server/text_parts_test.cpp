@@ -12,7 +12,8 @@
 namespace qeltest {
 namespace {
 
-TEST(HtmlEntities, DecodesToLatin1AndKeepsWhatItCannot) {
+TEST(HtmlEntities, DecodesToLatin1AndKeepsWhatItCannot)
+{
     const std::pair<std::string, std::string> cases[] = {
         {"a &amp; b", "a & b"},
         {"&lt;&gt;&quot;&apos;", "<>\"'"},
@@ -26,7 +27,8 @@ TEST(HtmlEntities, DecodesToLatin1AndKeepsWhatItCannot) {
         {"&#; &#x; &#12a;", "&#; &#x; &#12a;"},
         {"&amp;amp;", "&amp;"}, // decoded once
     };
-    for (const auto &[text, expected] : cases) EXPECT_EQ(expected, qelhost::DecodeCharacterReferences(text)) << text;
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(expected, qelhost::DecodeCharacterReferences(text)) << text;
 
     EXPECT_EQ(5u, qelhost::CharacterReferenceLength("&amp;rest"));
     EXPECT_EQ(6u, qelhost::CharacterReferenceLength("&#123;"));
@@ -35,7 +37,8 @@ TEST(HtmlEntities, DecodesToLatin1AndKeepsWhatItCannot) {
     EXPECT_EQ(0u, qelhost::CharacterReferenceLength("x&amp;"));
 }
 
-TEST(TextUtilities, CaseFoldingTrimmingAndEncoding) {
+TEST(TextUtilities, CaseFoldingTrimmingAndEncoding)
+{
     EXPECT_EQ("abc\xC0", qelhost::ToLowerAscii("AbC\xC0")); // ASCII letters only
     EXPECT_TRUE(qelhost::EqualsIgnoreCase("Name", "nAME"));
     EXPECT_FALSE(qelhost::EqualsIgnoreCase("\xC0", "\xE0"));
@@ -47,7 +50,8 @@ TEST(TextUtilities, CaseFoldingTrimmingAndEncoding) {
     EXPECT_EQ("&amp;&lt;&gt;&quot;&#39;x\xE9", qelhost::HtmlEncode("&<>\"'x\xE9"));
 }
 
-TEST(TextUtilities, CodesAndLogLines) {
+TEST(TextUtilities, CodesAndLogLines)
+{
     EXPECT_EQ("'MNtF'", qelhost::FourCcText(QEL_FOURCC('M', 'N', 't', 'F')));
     EXPECT_EQ("0x4D4E0146", qelhost::FourCcText(0x4D4E0146));
     EXPECT_EQ("a\\nb\\r\\x01\\x7F\xE9", qelhost::OneLine("a\nb\r\x01\x7F\xE9"));
@@ -58,9 +62,12 @@ TEST(TextUtilities, CodesAndLogLines) {
     EXPECT_EQ('Z', now[23]);
 }
 
-TEST(TextUtilities, SecretsAreRedacted) {
-    for (const char *name : {"password", "dbPassword", "PASSWD", "userPwd"}) EXPECT_TRUE(qelhost::IsSecretName(name)) << name;
-    for (const char *name : {"user", "pass", "word"}) EXPECT_FALSE(qelhost::IsSecretName(name)) << name;
+TEST(TextUtilities, SecretsAreRedacted)
+{
+    for (const char *name : {"password", "dbPassword", "PASSWD", "userPwd"})
+        EXPECT_TRUE(qelhost::IsSecretName(name)) << name;
+    for (const char *name : {"user", "pass", "word"})
+        EXPECT_FALSE(qelhost::IsSecretName(name)) << name;
 
     std::string text = "login s3cret, again s3cret";
     qelhost::RedactSecret(&text, "s3cret");
@@ -69,8 +76,9 @@ TEST(TextUtilities, SecretsAreRedacted) {
     qelhost::RedactSecret(&shortSecret, "ab"); // under 3 bytes: left alone
     EXPECT_EQ("ab and ab", shortSecret);
 
-    EXPECT_EQ("user=me&password=********&x=1", qelhost::RedactQuery("user=me&password=hunter2&x=1"));
+    EXPECT_EQ("user=me&password=********&x=1",
+              qelhost::RedactQuery("user=me&password=hunter2&x=1"));
 }
 
-}  // namespace
-}  // namespace qeltest
+} // namespace
+} // namespace qeltest

@@ -19,9 +19,9 @@
 #include "server/engine/criteria.h"
 #include "server/engine/csv.h"
 #include "server/engine/export_file.h"
-#include "server/engine/transfer_progress.h"
-#include "server/engine/sqlite/state.h"
 #include "server/engine/sqlite/catalog_store.h"
+#include "server/engine/sqlite/state.h"
+#include "server/engine/transfer_progress.h"
 
 namespace qelhost {
 
@@ -33,15 +33,21 @@ namespace {
 // Stops early (and says so in *cut) once the rows hold more than a few
 // megabytes, so that long texts never make a window large.
 bool FetchRows(Connection &connection, const OpenDatabaseState &db, bool forward, const Row *after,
-               int64_t offset, int64_t limit, std::vector<Row> *rows, std::string *error, bool *cut = nullptr) {
+               int64_t offset, int64_t limit, std::vector<Row> *rows, std::string *error,
+               bool *cut = nullptr)
+{
     rows->clear();
-    if (cut) *cut = false;
+    if (cut)
+        *cut = false;
     size_t bytes = 0;
-    if (!db.Stored()) return true;
+    if (!db.Stored())
+        return true;
     Query query = SelectionQuery(db, forward, after, offset, limit);
     Statement statement = connection.Prepare(query.sql, error);
-    if (!statement) return false;
-    for (size_t i = 0; i < query.params.size(); ++i) statement.Bind(int(i + 1), query.params[i]);
+    if (!statement)
+        return false;
+    for (size_t i = 0; i < query.params.size(); ++i)
+        statement.Bind(int(i + 1), query.params[i]);
     int rc;
     while ((rc = statement.Step()) == SQLITE_ROW) {
         Row row;
@@ -56,7 +62,8 @@ bool FetchRows(Connection &connection, const OpenDatabaseState &db, bool forward
         }
         rows->push_back(std::move(row));
         if (bytes > (4u << 20)) {
-            if (cut) *cut = true;
+            if (cut)
+                *cut = true;
             rc = SQLITE_DONE;
             break;
         }
@@ -65,15 +72,17 @@ bool FetchRows(Connection &connection, const OpenDatabaseState &db, bool forward
         *error = connection.LastError();
         return false;
     }
-    if (!forward) std::reverse(rows->begin(), rows->end());
+    if (!forward)
+        std::reverse(rows->begin(), rows->end());
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Searches and movement -----------------------------------------------
 
-uint32_t InternalBackend::ClearSearch(uint32_t handle) {
+uint32_t InternalBackend::ClearSearch(uint32_t handle)
+{
     QEL_FIND_OPEN(db, handle);
     db->where.clear();
     db->params.clear();
@@ -83,7 +92,8 @@ uint32_t InternalBackend::ClearSearch(uint32_t handle) {
     return 0;
 }
 
-uint32_t InternalBackend::Search(uint32_t handle, const std::string &criteria) {
+uint32_t InternalBackend::Search(uint32_t handle, const std::string &criteria)
+{
     QEL_FIND_OPEN(db, handle);
     FieldResolver resolve = [db](const std::string &name, CriteriaField *field) {
         int index = db->FieldIndex(name);
@@ -100,13 +110,15 @@ uint32_t InternalBackend::Search(uint32_t handle, const std::string &criteria) {
         return false;
     };
     ParsedCriteria parsed = ParseCriteria(criteria, resolve, true);
-    if (parsed.status != 0) return Fail(handle, parsed.status, parsed.error);
+    if (parsed.status != 0)
+        return Fail(handle, parsed.status, parsed.error);
     // The selection is counted here, so that a statement SQLite refuses
     // fails the search itself instead of showing later as no records.
     int64_t found = 0;
     if (db->Stored()) {
         std::string error;
-        std::string sql = "SELECT count(*) FROM " + db->table + (parsed.where.empty() ? "" : " WHERE " + parsed.where);
+        std::string sql = "SELECT count(*) FROM " + db->table +
+                          (parsed.where.empty() ? "" : " WHERE " + parsed.where);
         if (!CountRows(*connection_, sql, parsed.params, &found, &error))
             return Fail(handle, QelStatusFailed, "The search could not be run: " + error);
     }
@@ -119,7 +131,8 @@ uint32_t InternalBackend::Search(uint32_t handle, const std::string &criteria) {
     return 0;
 }
 
-uint32_t InternalBackend::CountSearchResults(uint32_t handle, uint32_t *count) {
+uint32_t InternalBackend::CountSearchResults(uint32_t handle, uint32_t *count)
+{
     QEL_FIND_OPEN(db, handle);
     if (!db->Stored()) {
         *count = 0;
@@ -129,11 +142,13 @@ uint32_t InternalBackend::CountSearchResults(uint32_t handle, uint32_t *count) {
         std::string error;
         bool counted = db->where.empty()
                            ? RecordCount(*connection_, *db, &db->count, &error)
-                           : CountRows(*connection_, "SELECT count(*) FROM " + db->table + " WHERE " + db->where,
+                           : CountRows(*connection_,
+                                       "SELECT count(*) FROM " + db->table + " WHERE " + db->where,
                                        db->params, &db->count, &error);
         if (!counted) {
             db->count = -1;
-            return Fail(handle, QelStatusFailed, "The records found could not be counted: " + error);
+            return Fail(handle, QelStatusFailed,
+                        "The records found could not be counted: " + error);
         }
     }
     *count = uint32_t(db->count);
@@ -148,9 +163,11 @@ namespace {
 // `clearPastEnd` a forward move that runs past the last record leaves no
 // current record (a jump does that; a backward one keeps its record).
 uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool clearPastEnd,
-              std::string *error) {
+              std::string *error)
+{
     using P = OpenDatabaseState;
-    if (steps == 0) return db->position == P::OnRecord ? 0 : QelStatusEndOfFile;
+    if (steps == 0)
+        return db->position == P::OnRecord ? 0 : QelStatusEndOfFile;
     const bool forward = steps > 0;
     const int64_t distance = forward ? steps : -steps;
     // Within the window.
@@ -163,13 +180,16 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
             return 0;
         }
         if ((forward && db->windowAtEnd) || (!forward && db->windowAtStart)) {
-            if (clearPastEnd && forward) db->position = P::AfterLast;
+            if (clearPastEnd && forward)
+                db->position = P::AfterLast;
             return forward ? QelStatusEndOfFile : QelStatusBeginOfFile;
         }
     }
     const Row *after = nullptr;
-    if (db->position == P::OnRecord || db->position == P::InGap) after = &db->current;
-    else if ((db->position == P::AfterLast && forward) || (db->position == P::BeforeFirst && !forward))
+    if (db->position == P::OnRecord || db->position == P::InGap)
+        after = &db->current;
+    else if ((db->position == P::AfterLast && forward) ||
+             (db->position == P::BeforeFirst && !forward))
         return forward ? QelStatusEndOfFile : QelStatusBeginOfFile;
     std::vector<Row> rows;
     // Fetch the target and the window that follows it in the direction of
@@ -180,11 +200,12 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
         windowSize = std::min(std::max(db->window.size() * 2, kWindowSize), kLongestWindow);
     Row key = after ? *after : Row();
     bool cut = false;
-    if (!FetchRows(connection, *db, forward, after ? &key : nullptr, distance - 1, int64_t(windowSize), &rows, error,
-                   &cut))
+    if (!FetchRows(connection, *db, forward, after ? &key : nullptr, distance - 1,
+                   int64_t(windowSize), &rows, error, &cut))
         return QelStatusFailed;
     if (rows.empty()) {
-        if (clearPastEnd && forward) db->position = P::AfterLast;
+        if (clearPastEnd && forward)
+            db->position = P::AfterLast;
         return forward ? QelStatusEndOfFile : QelStatusBeginOfFile;
     }
     db->window = std::move(rows);
@@ -204,9 +225,10 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-uint32_t InternalBackend::MoveToFirstRecord(uint32_t handle) {
+uint32_t InternalBackend::MoveToFirstRecord(uint32_t handle)
+{
     QEL_FIND_OPEN(db, handle);
     OpenDatabaseState saved = *db;
     db->position = OpenDatabaseState::BeforeFirst;
@@ -217,13 +239,15 @@ uint32_t InternalBackend::MoveToFirstRecord(uint32_t handle) {
     uint32_t status = Step(*connection_, db, 1, false, &error);
     if (status != 0) {
         *db = saved;
-        if (status == QelStatusFailed) return Fail(handle, status, "The records could not be read: " + error);
+        if (status == QelStatusFailed)
+            return Fail(handle, status, "The records could not be read: " + error);
         return Fail(handle, QelStatusEndOfFile, "No records were found.");
     }
     return 0;
 }
 
-uint32_t InternalBackend::MoveToLastRecord(uint32_t handle) {
+uint32_t InternalBackend::MoveToLastRecord(uint32_t handle)
+{
     QEL_FIND_OPEN(db, handle);
     OpenDatabaseState saved = *db;
     db->position = OpenDatabaseState::AfterLast;
@@ -234,62 +258,76 @@ uint32_t InternalBackend::MoveToLastRecord(uint32_t handle) {
     uint32_t status = Step(*connection_, db, -1, false, &error);
     if (status != 0) {
         *db = saved;
-        if (status == QelStatusFailed) return Fail(handle, status, "The records could not be read: " + error);
+        if (status == QelStatusFailed)
+            return Fail(handle, status, "The records could not be read: " + error);
         return Fail(handle, QelStatusBeginOfFile, "No records were found.");
     }
     return 0;
 }
 
-uint32_t InternalBackend::MoveToPreviousRecord(uint32_t handle) {
+uint32_t InternalBackend::MoveToPreviousRecord(uint32_t handle)
+{
     QEL_FIND_OPEN(db, handle);
     db->newRecord = false;
     db->pending.clear();
     std::string error;
     uint32_t status = Step(*connection_, db, -1, false, &error);
-    if (status == QelStatusFailed) return Fail(handle, status, "The records could not be read: " + error);
-    if (status != 0) return Fail(handle, status, "There is no record before the current one.");
+    if (status == QelStatusFailed)
+        return Fail(handle, status, "The records could not be read: " + error);
+    if (status != 0)
+        return Fail(handle, status, "There is no record before the current one.");
     return 0;
 }
 
-uint32_t InternalBackend::MoveToNextRecord(uint32_t handle) {
+uint32_t InternalBackend::MoveToNextRecord(uint32_t handle)
+{
     QEL_FIND_OPEN(db, handle);
     db->newRecord = false;
     db->pending.clear();
     std::string error;
     uint32_t status = Step(*connection_, db, 1, false, &error);
-    if (status == QelStatusFailed) return Fail(handle, status, "The records could not be read: " + error);
-    if (status != 0) return Fail(handle, status, "There is no record after the current one.");
+    if (status == QelStatusFailed)
+        return Fail(handle, status, "The records could not be read: " + error);
+    if (status != 0)
+        return Fail(handle, status, "There is no record after the current one.");
     return 0;
 }
 
-uint32_t InternalBackend::JumpRecords(uint32_t handle, int32_t count) {
+uint32_t InternalBackend::JumpRecords(uint32_t handle, int32_t count)
+{
     QEL_FIND_OPEN(db, handle);
     db->newRecord = false;
     db->pending.clear();
     std::string error;
     uint32_t status = Step(*connection_, db, count, true, &error);
-    if (status == QelStatusFailed) return Fail(handle, status, "The records could not be read: " + error);
+    if (status == QelStatusFailed)
+        return Fail(handle, status, "The records could not be read: " + error);
     if (status != 0)
-        return Fail(handle, status, count == 0 ? "There is no current record."
-                                               : "The jump went past the records found.");
+        return Fail(handle, status,
+                    count == 0 ? "There is no current record."
+                               : "The jump went past the records found.");
     return 0;
 }
 
-uint32_t InternalBackend::MoveToRecord(uint32_t handle, const std::string &id) {
+uint32_t InternalBackend::MoveToRecord(uint32_t handle, const std::string &id)
+{
     QEL_FIND_OPEN(db, handle);
     std::string column;
     SqlValue value;
     if (!db->Stored() || !ParseId(*db, id, &column, &value))
-        return Fail(handle, QelStatusNotFound, "No record with the ID " + id + " is among the records found.");
+        return Fail(handle, QelStatusNotFound,
+                    "No record with the ID " + id + " is among the records found.");
     OpenDatabaseState probe = *db;
-    probe.where = db->where.empty() ? column + " = ?" : "(" + db->where + ") AND " + column + " = ?";
+    probe.where =
+        db->where.empty() ? column + " = ?" : "(" + db->where + ") AND " + column + " = ?";
     probe.params.push_back(value);
     std::vector<Row> rows;
     std::string error;
     if (!FetchRows(*connection_, probe, true, nullptr, 0, 1, &rows, &error))
         return Fail(handle, QelStatusFailed, "The record could not be read: " + error);
     if (rows.empty())
-        return Fail(handle, QelStatusNotFound, "No record with the ID " + id + " is among the records found.");
+        return Fail(handle, QelStatusNotFound,
+                    "No record with the ID " + id + " is among the records found.");
     db->newRecord = false;
     db->pending.clear();
     db->ForgetWindow();
@@ -299,4 +337,4 @@ uint32_t InternalBackend::MoveToRecord(uint32_t handle, const std::string &id) {
     return 0;
 }
 
-}  // namespace qelhost
+} // namespace qelhost

@@ -34,16 +34,16 @@ constexpr const char *kIdColumn = "qel_id";
 constexpr const char *kDefaultIdName = "QELIDFIELD";
 constexpr uint32_t kIdInfo = (uint32_t(QelTypeUInteger) << QelFieldTypeShift) | QelFieldAutoUnique |
                              QelFieldIndexed | QelFieldUnique;
-constexpr size_t kWindowSize = 32;  // records fetched at a time by the cursor
-constexpr size_t kLongestWindow = 256;  // the most, when the cursor reads on
-constexpr size_t kEagerFields = 32;     // databases with more fields read only the fields asked for
+constexpr size_t kWindowSize = 32;     // records fetched at a time by the cursor
+constexpr size_t kLongestWindow = 256; // the most, when the cursor reads on
+constexpr size_t kEagerFields = 32;    // databases with more fields read only the fields asked for
 const char *const kNoOdbc = "ODBC data sources are not available on this server.";
 
 struct FieldDef {
-    int64_t id = 0;      // catalog id
-    std::string name;    // as given when added
-    uint32_t info = 0;   // normalized info word
-    std::string column;  // generated column name
+    int64_t id = 0;     // catalog id
+    std::string name;   // as given when added
+    uint32_t info = 0;  // normalized info word
+    std::string column; // generated column name
 };
 
 struct Row {
@@ -51,19 +51,26 @@ struct Row {
     std::vector<SqlValue> values; // one per field, in field order
 };
 
-inline std::string ColumnDeclaration(uint32_t info) {
+inline std::string ColumnDeclaration(uint32_t info)
+{
     switch (TypeCode(info)) {
-    case QelTypeFloat: return "REAL NOT NULL DEFAULT 0.0";
-    case QelTypeNumber: return "TEXT NOT NULL DEFAULT '0' COLLATE qel_decimal";
+    case QelTypeFloat:
+        return "REAL NOT NULL DEFAULT 0.0";
+    case QelTypeNumber:
+        return "TEXT NOT NULL DEFAULT '0' COLLATE qel_decimal";
     case QelTypeText:
     case QelTypeLongText:
         return (info & QelFieldCaseSensitive) ? "TEXT NOT NULL DEFAULT '' COLLATE BINARY"
                                               : "TEXT NOT NULL DEFAULT '' COLLATE NOCASE";
-    default: return "INTEGER NOT NULL DEFAULT 0";
+    default:
+        return "INTEGER NOT NULL DEFAULT 0";
     }
 }
 
-inline bool IsIndexedInfo(uint32_t info) { return (info & (QelFieldIndexed | QelFieldUnique)) != 0; }
+inline bool IsIndexedInfo(uint32_t info)
+{
+    return (info & (QelFieldIndexed | QelFieldUnique)) != 0;
+}
 
 // Field names compare without regard to case (ASCII letters, as FoldCase):
 // the name table hashes and compares folded bytes, so a lookup folds nothing
@@ -72,25 +79,34 @@ inline bool IsIndexedInfo(uint32_t info) { return (info & (QelFieldIndexed | Qel
 // with bit 0x20 set: names that differ only in case hash alike, and the
 // equality decides.
 struct FoldedHash {
-    size_t operator()(const std::string &text) const {
+    size_t operator()(const std::string &text) const
+    {
         uint64_t head = 0, tail = 0;
         const size_t n = text.size();
         std::memcpy(&head, text.data(), std::min<size_t>(n, 8));
-        if (n > 8) std::memcpy(&tail, text.data() + n - std::min<size_t>(n - 8, 8), std::min<size_t>(n - 8, 8));
+        if (n > 8)
+            std::memcpy(&tail, text.data() + n - std::min<size_t>(n - 8, 8),
+                        std::min<size_t>(n - 8, 8));
         const uint64_t caseBits = 0x2020202020202020ull;
-        uint64_t hash = ((head | caseBits) * 0x9E3779B97F4A7C15ull) ^ ((tail | caseBits) + n) * 0xC2B2AE3D27D4EB4Full;
+        uint64_t hash = ((head | caseBits) * 0x9E3779B97F4A7C15ull) ^
+                        ((tail | caseBits) + n) * 0xC2B2AE3D27D4EB4Full;
         return size_t(hash ^ (hash >> 29));
     }
 };
 
 struct FoldedEqual {
-    bool operator()(const std::string &a, const std::string &b) const {
-        if (a.size() != b.size()) return false;
+    bool operator()(const std::string &a, const std::string &b) const
+    {
+        if (a.size() != b.size())
+            return false;
         for (size_t i = 0; i < a.size(); ++i) {
             char x = a[i], y = b[i];
-            if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-            if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-            if (x != y) return false;
+            if (x >= 'A' && x <= 'Z')
+                x = char(x - 'A' + 'a');
+            if (y >= 'A' && y <= 'Z')
+                y = char(y - 'A' + 'a');
+            if (x != y)
+                return false;
         }
         return true;
     }
@@ -98,40 +114,44 @@ struct FoldedEqual {
 
 // The name table of a database's fields.
 struct FieldTable {
-    std::unordered_map<std::string, int, FoldedHash, FoldedEqual> names;  // field name -> index
-    size_t size = 0;     // the number of fields it was made for
-    std::string idName;  // the name of the ID field it was made for
-    int idIndex = -1;    // the field of that name, or -1 for the row id
+    std::unordered_map<std::string, int, FoldedHash, FoldedEqual> names; // field name -> index
+    size_t size = 0;    // the number of fields it was made for
+    std::string idName; // the name of the ID field it was made for
+    int idIndex = -1;   // the field of that name, or -1 for the row id
 };
 
-
-}  // namespace sqlite_backend
+} // namespace sqlite_backend
 
 using namespace sqlite_backend;
 
 struct OpenDatabaseState {
-    enum Position { BeforeFirst, OnRecord, InGap, AfterLast };
+    enum Position {
+        BeforeFirst,
+        OnRecord,
+        InGap,
+        AfterLast
+    };
 
-    std::string name;     // as stored, or as opened while not stored
-    std::string lockKey;  // folded name
-    std::string idName;   // name of the unique-ID field
+    std::string name;    // as stored, or as opened while not stored
+    std::string lockKey; // folded name
+    std::string idName;  // name of the unique-ID field
     uint32_t mode = QelAccessShared;
-    int64_t dbId = 0;     // catalog id; 0 while the database is not stored
-    std::string table;    // generated table name; "" while not stored
+    int64_t dbId = 0;  // catalog id; 0 while the database is not stored
+    std::string table; // generated table name; "" while not stored
     std::vector<FieldDef> fields;
-    std::string error;    // last error text of the handle
+    std::string error; // last error text of the handle
 
     // Selection.
     std::string where;
     std::vector<SqlValue> params;
     std::vector<OrderTerm> order;
-    int64_t count = -1;   // cached number of records found; -1 unknown
+    int64_t count = -1; // cached number of records found; -1 unknown
 
     // Cursor.
     Position position = BeforeFirst;
-    Row current;              // the current record, or the key of the gap
-    std::vector<Row> window;  // records around the current one, in order
-    size_t windowIndex = 0;   // the current record's place in the window
+    Row current;             // the current record, or the key of the gap
+    std::vector<Row> window; // records around the current one, in order
+    size_t windowIndex = 0;  // the current record's place in the window
     bool windowValid = false;
     bool windowAtStart = false; // nothing of the selection lies before the window
     bool windowAtEnd = false;   // nothing lies after it
@@ -148,7 +168,7 @@ struct OpenDatabaseState {
 
     // Record being written.
     bool newRecord = false;
-    std::map<size_t, SqlValue> pending;  // field index -> value set since MRCr or the last store
+    std::map<size_t, SqlValue> pending; // field index -> value set since MRCr or the last store
 
     std::shared_ptr<const FieldTable> fieldTable;
 
@@ -158,9 +178,11 @@ struct OpenDatabaseState {
     // Every change of `fields` is followed by FieldsChanged(), which rebuilds
     // the name table that FieldIndex looks names up in. The table is shared
     // by copies of the state (the cursor moves save and restore it whole).
-    void FieldsChanged() {
+    void FieldsChanged()
+    {
         auto table = std::make_shared<FieldTable>();
-        for (size_t i = 0; i < fields.size(); ++i) table->names.emplace(fields[i].name, int(i));
+        for (size_t i = 0; i < fields.size(); ++i)
+            table->names.emplace(fields[i].name, int(i));
         table->size = fields.size();
         table->idName = idName;
         auto id = table->names.find(idName);
@@ -168,25 +190,31 @@ struct OpenDatabaseState {
         fieldTable = std::move(table);
         asked.clear();
     }
-    const FieldTable &Table() const {
-        if (!fieldTable || fieldTable->size != fields.size()) const_cast<OpenDatabaseState *>(this)->FieldsChanged();
+    const FieldTable &Table() const
+    {
+        if (!fieldTable || fieldTable->size != fields.size())
+            const_cast<OpenDatabaseState *>(this)->FieldsChanged();
         return *fieldTable;
     }
-    int FieldIndex(const std::string &fieldName) const {
+    int FieldIndex(const std::string &fieldName) const
+    {
         const FieldTable &table = Table();
         auto found = table.names.find(fieldName);
         return found == table.names.end() ? -1 : found->second;
     }
     // The ID field: a real field of the ID's name, else the row id (-1).
     int IdFieldIndex() const { return Table().idIndex; }
-    bool IsVirtualId(const std::string &fieldName) const {
+    bool IsVirtualId(const std::string &fieldName) const
+    {
         return IdFieldIndex() < 0 && FoldedEqual()(fieldName, idName);
     }
-    void ForgetWindow() {
+    void ForgetWindow()
+    {
         windowValid = false;
         window.clear();
     }
-    void ChangedRecords() {
+    void ChangedRecords()
+    {
         ForgetWindow();
         count = -1;
     }
@@ -203,19 +231,27 @@ struct Query {
 // Long texts are not read with the window of records around the cursor
 // (their NULL keeps the columns' places): each is read from the current
 // record when asked for, so a listing that shows none never reads them.
-inline bool ReadWithWindow(const FieldDef &field) { return TypeCode(field.info) != QelTypeLongText; }
+inline bool ReadWithWindow(const FieldDef &field)
+{
+    return TypeCode(field.info) != QelTypeLongText;
+}
 
 // Whether the window holds field i (see OpenDatabaseState::asked).
-inline bool InWindow(const OpenDatabaseState &db, size_t i) {
+inline bool InWindow(const OpenDatabaseState &db, size_t i)
+{
     const FieldDef &field = db.fields[i];
-    if (!ReadWithWindow(field)) return false;
-    if (db.fields.size() <= kEagerFields || (i < db.asked.size() && db.asked[i])) return true;
+    if (!ReadWithWindow(field))
+        return false;
+    if (db.fields.size() <= kEagerFields || (i < db.asked.size() && db.asked[i]))
+        return true;
     for (const OrderTerm &term : db.order)
-        if (term.column == field.column) return true;
+        if (term.column == field.column)
+            return true;
     return false;
 }
 
-inline std::string SelectList(const OpenDatabaseState &db, bool allColumns) {
+inline std::string SelectList(const OpenDatabaseState &db, bool allColumns)
+{
     std::string list = kIdColumn;
     for (size_t i = 0; i < db.fields.size(); ++i)
         list += ", " + (allColumns || InWindow(db, i) ? db.fields[i].column : std::string("NULL"));
@@ -225,62 +261,77 @@ inline std::string SelectList(const OpenDatabaseState &db, bool allColumns) {
 // Reads field i, not in the window so far, for the current record and every
 // record of the window, and keeps it in the window from now on; false with
 // an empty *error when the current record no longer exists.
-inline bool ReadIntoWindow(Connection &connection, OpenDatabaseState *db, size_t i, std::string *error) {
+inline bool ReadIntoWindow(Connection &connection, OpenDatabaseState *db, size_t i,
+                           std::string *error)
+{
     db->asked.resize(db->fields.size(), 0);
     db->asked[i] = 1;
     std::string ids = "[" + std::to_string(db->current.id);
     if (db->windowValid)
-        for (const Row &row : db->window) ids += "," + std::to_string(row.id);
+        for (const Row &row : db->window)
+            ids += "," + std::to_string(row.id);
     ids += "]";
-    Statement read = connection.Prepare("SELECT " + std::string(kIdColumn) + ", " + db->fields[i].column + " FROM " +
-                                            db->table + " WHERE " + kIdColumn +
-                                            " IN (SELECT value FROM json_each(?))", error);
-    if (!read) return false;
+    Statement read = connection.Prepare(
+        "SELECT " + std::string(kIdColumn) + ", " + db->fields[i].column + " FROM " + db->table +
+            " WHERE " + kIdColumn + " IN (SELECT value FROM json_each(?))",
+        error);
+    if (!read)
+        return false;
     read.Bind(1, ids);
     std::unordered_map<int64_t, SqlValue> values;
     int rc;
-    while ((rc = read.Step()) == SQLITE_ROW) values[read.ColumnInt(0)] = read.Column(1);
+    while ((rc = read.Step()) == SQLITE_ROW)
+        values[read.ColumnInt(0)] = read.Column(1);
     if (rc != SQLITE_DONE) {
         *error = connection.LastError();
         return false;
     }
     auto fill = [&](Row &row) {
         auto found = values.find(row.id);
-        if (found == values.end()) return false;
+        if (found == values.end())
+            return false;
         row.values[i] = found->second;
         return true;
     };
     if (db->windowValid)
-        for (Row &row : db->window) fill(row);
+        for (Row &row : db->window)
+            fill(row);
     return fill(db->current);
 }
 
-inline SqlValue KeyValue(const OpenDatabaseState &db, const Row &row, const std::string &column) {
-    if (column == kIdColumn) return row.id;
+inline SqlValue KeyValue(const OpenDatabaseState &db, const Row &row, const std::string &column)
+{
+    if (column == kIdColumn)
+        return row.id;
     for (size_t i = 0; i < db.fields.size(); ++i)
-        if (db.fields[i].column == column) return row.values[i];
+        if (db.fields[i].column == column)
+            return row.values[i];
     return int64_t(0);
 }
 
 // The records of the selection after (forward) or before the key of row
 // `after`, in the direction of travel.
-inline Query SelectionQuery(const OpenDatabaseState &db, bool forward, const Row *after, int64_t offset,
-                     int64_t limit, bool allColumns = false) {
+inline Query SelectionQuery(const OpenDatabaseState &db, bool forward, const Row *after,
+                            int64_t offset, int64_t limit, bool allColumns = false)
+{
     Query query;
     query.sql = "SELECT " + SelectList(db, allColumns) + " FROM " + db.table;
     std::vector<std::string> conditions;
     query.params = db.params;
-    if (!db.where.empty()) conditions.push_back("(" + db.where + ")");
+    if (!db.where.empty())
+        conditions.push_back("(" + db.where + ")");
     struct Term {
         std::string column;
         bool ascending; // in the direction of travel
     };
     std::vector<Term> terms;
-    for (const OrderTerm &term : db.order) terms.push_back({term.column, term.descending != forward});
+    for (const OrderTerm &term : db.order)
+        terms.push_back({term.column, term.descending != forward});
     terms.push_back({kIdColumn, forward});
     if (after) {
         std::vector<SqlValue> keys;
-        for (const Term &term : terms) keys.push_back(KeyValue(db, *after, term.column));
+        for (const Term &term : terms)
+            keys.push_back(KeyValue(db, *after, term.column));
         if (terms.size() > 1) {
             // A range on the leading key lets SQLite start inside its index.
             conditions.push_back(terms[0].column + (terms[0].ascending ? " >= ?" : " <= ?"));
@@ -299,7 +350,8 @@ inline Query SelectionQuery(const OpenDatabaseState &db, bool forward, const Row
         }
         conditions.push_back("(" + disjunction + ")");
     }
-    for (size_t i = 0; i < conditions.size(); ++i) query.sql += (i ? " AND " : " WHERE ") + conditions[i];
+    for (size_t i = 0; i < conditions.size(); ++i)
+        query.sql += (i ? " AND " : " WHERE ") + conditions[i];
     query.sql += " ORDER BY ";
     for (size_t i = 0; i < terms.size(); ++i)
         query.sql += (i ? ", " : "") + terms[i].column + (terms[i].ascending ? "" : " DESC");
@@ -309,9 +361,10 @@ inline Query SelectionQuery(const OpenDatabaseState &db, bool forward, const Row
     return query;
 }
 
-
 // Parses a record ID given as text into the value the ID field holds.
-inline bool ParseId(const OpenDatabaseState &db, const std::string &id, std::string *column, SqlValue *value) {
+inline bool ParseId(const OpenDatabaseState &db, const std::string &id, std::string *column,
+                    SqlValue *value)
+{
     int index = db.IdFieldIndex();
     FormValue form;
     form.text = id;
@@ -323,14 +376,16 @@ inline bool ParseId(const OpenDatabaseState &db, const std::string &id, std::str
     *column = kIdColumn;
     std::string text = id;
     size_t b = text.find_first_not_of(" \t\r\n"), e = text.find_last_not_of(" \t\r\n");
-    if (b == std::string::npos) return false;
+    if (b == std::string::npos)
+        return false;
     text = text.substr(b, e - b + 1);
-    if (text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     *value = int64_t(std::stoll(text));
     return true;
 }
 
-}  // namespace sqlite_backend
-}  // namespace qelhost
+} // namespace sqlite_backend
+} // namespace qelhost
 
 #endif

@@ -34,9 +34,11 @@ constexpr int kReceiveTimeoutMs = 30000;
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -48,18 +50,21 @@ std::string ReadWholeFile(const fs::path &path)
 }
 
 // fork + exec of qelhost; stdin from input, stdout and stderr to files.
-pid_t Spawn(const std::vector<std::string> &arguments, int stdinFd, const fs::path &outFile, const fs::path &errFile)
+pid_t Spawn(const std::vector<std::string> &arguments, int stdinFd, const fs::path &outFile,
+            const fs::path &errFile)
 {
     std::vector<char *> argv;
     std::string program = QelhostPath().string();
     argv.push_back(program.data());
     std::vector<std::string> copies = arguments;
-    for (std::string &a : copies) argv.push_back(a.data());
+    for (std::string &a : copies)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = errFile == outFile ? out : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err =
+            errFile == outFile ? out : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(stdinFd >= 0 ? stdinFd : open("/dev/null", O_RDONLY), 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -71,16 +76,26 @@ pid_t Spawn(const std::vector<std::string> &arguments, int stdinFd, const fs::pa
 
 std::atomic<int> serverCounter{0};
 
-}  // namespace
+} // namespace
 
-fs::path QelhostPath() { return QELHOST_PATH; }
-fs::path ModulePath() { return QELDB_PATH; }
-fs::path EchoModulePath() { return QEL_ECHO_MODULE_PATH; }
+fs::path QelhostPath()
+{
+    return QELHOST_PATH;
+}
+fs::path ModulePath()
+{
+    return QELDB_PATH;
+}
+fs::path EchoModulePath()
+{
+    return QEL_ECHO_MODULE_PATH;
+}
 
 std::string HttpResponse::Header(std::string_view name) const
 {
     for (const auto &[n, v] : headers)
-        if (EqualsIgnoreCase(n, name)) return v;
+        if (EqualsIgnoreCase(n, name))
+            return v;
     return {};
 }
 
@@ -89,8 +104,8 @@ std::string UrlEncode(std::string_view text)
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '*') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_' || c == '.' || c == '*') {
             out += static_cast<char>(c);
         } else if (c == ' ') {
             out += '+';
@@ -107,7 +122,8 @@ std::string UrlEncodeFields(const Fields &fields)
 {
     std::string out;
     for (const auto &[name, value] : fields) {
-        if (!out.empty()) out += '&';
+        if (!out.empty())
+            out += '&';
         out += UrlEncode(name) + "=" + UrlEncode(value);
     }
     return out;
@@ -120,7 +136,8 @@ std::string BasicAuthorization(std::string_view user, std::string_view password)
     std::string out;
     size_t i = 0;
     for (; i + 2 < plain.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(plain[i]) << 16) | (static_cast<unsigned char>(plain[i + 1]) << 8) |
+        unsigned v = (static_cast<unsigned char>(plain[i]) << 16) |
+                     (static_cast<unsigned char>(plain[i + 1]) << 8) |
                      static_cast<unsigned char>(plain[i + 2]);
         out += table[(v >> 18) & 63];
         out += table[(v >> 12) & 63];
@@ -129,7 +146,8 @@ std::string BasicAuthorization(std::string_view user, std::string_view password)
     }
     if (i < plain.size()) {
         unsigned v = static_cast<unsigned char>(plain[i]) << 16;
-        if (i + 1 < plain.size()) v |= static_cast<unsigned char>(plain[i + 1]) << 8;
+        if (i + 1 < plain.size())
+            v |= static_cast<unsigned char>(plain[i + 1]) << 8;
         out += table[(v >> 18) & 63];
         out += table[(v >> 12) & 63];
         out += i + 1 < plain.size() ? table[(v >> 6) & 63] : '=';
@@ -141,7 +159,8 @@ std::string BasicAuthorization(std::string_view user, std::string_view password)
 HttpConnection::HttpConnection(int port, const std::string &address) : port_(port)
 {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
+    if (fd_ < 0)
+        return;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(port));
@@ -157,15 +176,18 @@ HttpConnection::HttpConnection(int port, const std::string &address) : port_(por
 
 HttpConnection::~HttpConnection()
 {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0)
+        close(fd_);
 }
 
 bool HttpConnection::SendRaw(std::string_view bytes)
 {
-    if (fd_ < 0) return false;
+    if (fd_ < 0)
+        return false;
     while (!bytes.empty()) {
         ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0) return false;
+        if (sent <= 0)
+            return false;
         bytes.remove_prefix(static_cast<size_t>(sent));
     }
     return true;
@@ -173,34 +195,42 @@ bool HttpConnection::SendRaw(std::string_view bytes)
 
 bool HttpConnection::Fill()
 {
-    if (fd_ < 0) return false;
+    if (fd_ < 0)
+        return false;
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, kReceiveTimeoutMs) <= 0) return false;
+    if (poll(&p, 1, kReceiveTimeoutMs) <= 0)
+        return false;
     char chunk[65536];
     ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
-    if (got <= 0) return false;
+    if (got <= 0)
+        return false;
     buffer_.append(chunk, static_cast<size_t>(got));
     return true;
 }
 
 void HttpConnection::CloseWrite()
 {
-    if (fd_ >= 0) shutdown(fd_, SHUT_WR);
+    if (fd_ >= 0)
+        shutdown(fd_, SHUT_WR);
 }
 
 bool HttpConnection::PeerClosed()
 {
-    if (fd_ < 0) return true;
+    if (fd_ < 0)
+        return true;
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0) return false;
+    if (poll(&p, 1, 2000) <= 0)
+        return false;
     char c;
     return recv(fd_, &c, 1, MSG_PEEK) <= 0;
 }
 
 bool HttpConnection::Readable(int timeoutMs)
 {
-    if (!buffer_.empty()) return true;
-    if (fd_ < 0) return false;
+    if (!buffer_.empty())
+        return true;
+    if (fd_ < 0)
+        return false;
     pollfd p{fd_, POLLIN, 0};
     return poll(&p, 1, timeoutMs) > 0;
 }
@@ -210,40 +240,48 @@ HttpResponse HttpConnection::Receive(bool head)
     HttpResponse response;
     size_t headEnd;
     while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos)
-        if (!Fill()) return response;
+        if (!Fill())
+            return response;
     std::istringstream lines(buffer_.substr(0, headEnd));
     buffer_.erase(0, headEnd + 4);
     std::string line;
     std::getline(lines, line);
     int status = 0;
-    if (line.compare(0, 5, "HTTP/") != 0 || std::sscanf(line.c_str(), "HTTP/%*s %d", &status) != 1) return response;
+    if (line.compare(0, 5, "HTTP/") != 0 || std::sscanf(line.c_str(), "HTTP/%*s %d", &status) != 1)
+        return response;
     while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
+        if (colon == std::string::npos)
+            continue;
         size_t valueStart = line.find_first_not_of(' ', colon + 1);
-        response.headers.emplace_back(line.substr(0, colon),
-                                      valueStart == std::string::npos ? "" : line.substr(valueStart));
+        response.headers.emplace_back(
+            line.substr(0, colon), valueStart == std::string::npos ? "" : line.substr(valueStart));
     }
     std::string length = response.Header("Content-Length");
     if (head || status == 204 || status == 304) {
     } else if (!length.empty()) {
         size_t wanted = std::stoul(length);
         while (buffer_.size() < wanted)
-            if (!Fill()) return response;
+            if (!Fill())
+                return response;
         response.body = buffer_.substr(0, wanted);
         buffer_.erase(0, wanted);
     } else if (EqualsIgnoreCase(response.Header("Transfer-Encoding"), "chunked")) {
         while (true) {
             size_t lineEnd;
             while ((lineEnd = buffer_.find("\r\n")) == std::string::npos)
-                if (!Fill()) return response;
+                if (!Fill())
+                    return response;
             size_t size = std::stoul(buffer_.substr(0, lineEnd), nullptr, 16);
             while (buffer_.size() < lineEnd + 2 + size + 2)
-                if (!Fill()) return response;
+                if (!Fill())
+                    return response;
             response.body += buffer_.substr(lineEnd + 2, size);
             buffer_.erase(0, lineEnd + 2 + size + 2);
-            if (size == 0) break;
+            if (size == 0)
+                break;
         }
     } else {
         while (Fill()) {
@@ -255,27 +293,31 @@ HttpResponse HttpConnection::Receive(bool head)
     return response;
 }
 
-HttpResponse HttpConnection::Request(const std::string &method, const std::string &target, const Fields &headers,
-                                     const std::string &body)
+HttpResponse HttpConnection::Request(const std::string &method, const std::string &target,
+                                     const Fields &headers, const std::string &body)
 {
-    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    std::string request =
+        method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
     bool hasLength = false;
     for (const auto &[name, value] : headers) {
         request += name + ": " + value + "\r\n";
-        if (EqualsIgnoreCase(name, "Content-Length")) hasLength = true;
+        if (EqualsIgnoreCase(name, "Content-Length"))
+            hasLength = true;
     }
     if (!hasLength && (!body.empty() || method == "POST"))
         request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     request += "\r\n";
     request += body;
-    if (!SendRaw(request)) return {};
+    if (!SendRaw(request))
+        return {};
     return Receive(method == "HEAD");
 }
 
 TestSite::TestSite()
 {
     std::string pattern = (fs::temp_directory_path() / "qel-e2e-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder");
     folder_ = pattern;
     root_ = folder_ / "site";
     fs::create_directories(root_);
@@ -284,12 +326,14 @@ TestSite::TestSite()
 TestSite::~TestSite()
 {
     std::error_code ec;
-    if (!std::getenv("QEL_E2E_KEEP")) fs::remove_all(folder_, ec);
+    if (!std::getenv("QEL_E2E_KEEP"))
+        fs::remove_all(folder_, ec);
 }
 
 void TestSite::WriteFile(const std::string &relativePath, std::string_view content) const
 {
-    for (const TestSite *mirror : mirrors_) mirror->WriteFile(relativePath, content);
+    for (const TestSite *mirror : mirrors_)
+        mirror->WriteFile(relativePath, content);
     fs::path path = root_ / relativePath;
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -303,7 +347,8 @@ std::string TestSite::ReadFile(const std::string &relativePath) const
 
 void TestSite::AddSetting(const std::string &name, const std::string &value) const
 {
-    for (const TestSite *mirror : mirrors_) mirror->AddSetting(name, value);
+    for (const TestSite *mirror : mirrors_)
+        mirror->AddSetting(name, value);
     fs::create_directories(root_ / ".qel");
     std::ofstream out(root_ / ".qel" / "qelhost.conf", std::ios::app);
     out << name << " = " << value << "\n";
@@ -311,9 +356,11 @@ void TestSite::AddSetting(const std::string &name, const std::string &value) con
 
 void TestSite::SetAdminPassword(const std::string &password) const
 {
-    for (const TestSite *mirror : mirrors_) mirror->SetAdminPassword(password);
+    for (const TestSite *mirror : mirrors_)
+        mirror->SetAdminPassword(password);
     CommandResult result = RunQelhost({"passwd", root_.string()}, password + "\n");
-    if (result.exitCode != 0) throw std::runtime_error("qelhost passwd failed: " + result.err);
+    if (result.exitCode != 0)
+        throw std::runtime_error("qelhost passwd failed: " + result.err);
 }
 
 CommandResult RunQelhost(const std::vector<std::string> &arguments, const std::string &input)
@@ -333,7 +380,8 @@ CommandResult RunQelhost(const std::vector<std::string> &arguments, const std::s
     close(outFd);
     close(errFd);
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
+    if (pipe(pipeFds) != 0)
+        return {};
     pid_t pid = Spawn(arguments, pipeFds[0], outName, errName);
     close(pipeFds[0]);
     if (!input.empty()) {
@@ -354,7 +402,8 @@ CommandResult RunQelhost(const std::vector<std::string> &arguments, const std::s
 
 Server::Server(const TestSite &site, const ServerOptions &options) : site_(&site)
 {
-    outputFile_ = site.Root().parent_path() / ("server-" + std::to_string(++serverCounter) + ".out");
+    outputFile_ =
+        site.Root().parent_path() / ("server-" + std::to_string(++serverCounter) + ".out");
     std::vector<std::string> arguments = {"serve", site.Root().string(), "--port", "0"};
     std::string module = options.module;
     const char *testModule = std::getenv("QEL_TEST_MODULE");
@@ -363,17 +412,21 @@ Server::Server(const TestSite &site, const ServerOptions &options) : site_(&site
     std::istringstream conf(site.ReadFile(".qel/qelhost.conf"));
     bool siteNamesModule = false;
     for (std::string line; std::getline(conf, line);)
-        if (line.rfind("module ", 0) == 0 || line.rfind("module=", 0) == 0) siteNamesModule = true;
+        if (line.rfind("module ", 0) == 0 || line.rfind("module=", 0) == 0)
+            siteNamesModule = true;
     if (module.empty() && !siteNamesModule && testModule && *testModule) {
         module = testModule;
         if (compareModule && *compareModule) {
             // The twin starts from a copy of the site as it stands now.
             twinSite_ = std::make_unique<TestSite>();
-            fs::copy(site.Root(), twinSite_->Root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            fs::copy(site.Root(), twinSite_->Root(),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
             ServerOptions twinOptions = options;
             twinOptions.module = compareModule;
             twin_ = std::make_unique<Server>(*twinSite_, twinOptions);
-            if (!twin_->Running()) ADD_FAILURE() << "the twin with " << compareModule << " did not start:\n" << twin_->Output();
+            if (!twin_->Running())
+                ADD_FAILURE() << "the twin with " << compareModule << " did not start:\n"
+                              << twin_->Output();
             site.mirrors_.push_back(twinSite_.get());
         }
     }
@@ -383,7 +436,8 @@ Server::Server(const TestSite &site, const ServerOptions &options) : site_(&site
     }
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
     for (size_t i = 0; i + 1 < options.arguments.size(); ++i)
-        if (options.arguments[i] == "--bind" && options.arguments[i + 1] != "0.0.0.0") address_ = options.arguments[i + 1];
+        if (options.arguments[i] == "--bind" && options.arguments[i + 1] != "0.0.0.0")
+            address_ = options.arguments[i + 1];
     pid_ = Spawn(arguments, -1, outputFile_, outputFile_);
 
     // The server says where it listens; then it must answer.
@@ -396,7 +450,8 @@ Server::Server(const TestSite &site, const ServerOptions &options) : site_(&site
         }
         std::string output = ReadWholeFile(outputFile_);
         size_t at = output.find(" on http://");
-        if (at == std::string::npos && (at = output.find(" on https://")) != std::string::npos) secure_ = true;
+        if (at == std::string::npos && (at = output.find(" on https://")) != std::string::npos)
+            secure_ = true;
         if (at != std::string::npos) {
             size_t colon = output.find(':', at + (secure_ ? 12 : 11));
             size_t slash = output.find('/', colon);
@@ -411,7 +466,8 @@ Server::Server(const TestSite &site, const ServerOptions &options) : site_(&site
         HttpConnection probe(port_, address_);
         // A path that is never a page, so that probing runs no tag; an
         // HTTPS server is ready once it accepts.
-        if (probe.Connected() && (secure_ || probe.Request("HEAD", "/.qel-e2e-probe").status != 0)) return;
+        if (probe.Connected() && (secure_ || probe.Request("HEAD", "/.qel-e2e-probe").status != 0))
+            return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     Stop();
@@ -423,7 +479,8 @@ Server::~Server()
     if (twinSite_) {
         auto &mirrors = site_->mirrors_;
         for (size_t i = 0; i < mirrors.size(); ++i)
-            if (mirrors[i] == twinSite_.get()) mirrors.erase(mirrors.begin() + static_cast<long>(i));
+            if (mirrors[i] == twinSite_.get())
+                mirrors.erase(mirrors.begin() + static_cast<long>(i));
     }
 }
 
@@ -432,30 +489,33 @@ std::string Server::Output() const
     return ReadWholeFile(outputFile_);
 }
 
-HttpResponse Server::SendOnce(const std::string &method, const std::string &target, const Fields &headers,
-                              const std::string &body) const
+HttpResponse Server::SendOnce(const std::string &method, const std::string &target,
+                              const Fields &headers, const std::string &body) const
 {
     HttpConnection connection(port_, address_);
     return connection.Request(method, target, headers, body);
 }
 
-HttpResponse Server::Send(const std::string &method, const std::string &target, const Fields &headers,
-                          const std::string &body) const
+HttpResponse Server::Send(const std::string &method, const std::string &target,
+                          const Fields &headers, const std::string &body) const
 {
     HttpResponse response = SendOnce(method, target, headers, body);
-    if (!twin_ || !twin_->Running()) return response;
+    if (!twin_ || !twin_->Running())
+        return response;
     // The twin listens on a port of its own and its site lives elsewhere:
     // where a request names the address (Origin, Referer) it names the
     // twin's, and where a page shows the address or the site's path, it
     // shows its own.
     auto replaceAll = [](std::string *text, const std::string &from, const std::string &to) {
-        for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
+        for (size_t at = text->find(from); at != std::string::npos;
+             at = text->find(from, at + to.size()))
             text->replace(at, from.size(), to);
     };
     const std::string address = "127.0.0.1:" + std::to_string(port_);
     const std::string twinAddress = "127.0.0.1:" + std::to_string(twin_->port_);
     Fields twinHeaders = headers;
-    for (auto &header : twinHeaders) replaceAll(&header.second, address, twinAddress);
+    for (auto &header : twinHeaders)
+        replaceAll(&header.second, address, twinAddress);
     std::string twinBody = body;
     replaceAll(&twinBody, address, twinAddress);
     HttpResponse other = twin_->SendOnce(method, target, twinHeaders, twinBody);
@@ -463,13 +523,18 @@ HttpResponse Server::Send(const std::string &method, const std::string &target, 
     replaceAll(&other.body, twinAddress, address);
     if (other.status != response.status || other.body != response.body) {
         size_t at = 0;
-        while (at < response.body.size() && at < other.body.size() && response.body[at] == other.body[at]) ++at;
-        auto around = [&](const std::string &text) { return text.substr(at < 80 ? 0 : at - 80, 200); };
-        ADD_FAILURE() << "the two modules answer " << method << " " << target << " differently: status "
-                      << response.status << " and " << other.status << ", bodies of " << response.body.size()
-                      << " and " << other.body.size() << " bytes, first difference at byte " << at
-                      << "\n  module under test: ..." << around(response.body)
-                      << "\n  compared module:   ..." << around(other.body);
+        while (at < response.body.size() && at < other.body.size() &&
+               response.body[at] == other.body[at])
+            ++at;
+        auto around = [&](const std::string &text) {
+            return text.substr(at < 80 ? 0 : at - 80, 200);
+        };
+        ADD_FAILURE() << "the two modules answer " << method << " " << target
+                      << " differently: status " << response.status << " and " << other.status
+                      << ", bodies of " << response.body.size() << " and " << other.body.size()
+                      << " bytes, first difference at byte " << at << "\n  module under test: ..."
+                      << around(response.body) << "\n  compared module:   ..."
+                      << around(other.body);
     }
     return response;
 }
@@ -479,19 +544,22 @@ HttpResponse Server::Get(const std::string &target, const Fields &headers) const
     return Send("GET", target, headers, {});
 }
 
-HttpResponse Server::PostForm(const std::string &target, const Fields &fields, const Fields &headers) const
+HttpResponse Server::PostForm(const std::string &target, const Fields &fields,
+                              const Fields &headers) const
 {
     Fields all = headers;
     all.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     return Send("POST", target, all, UrlEncodeFields(fields));
 }
 
-HttpResponse Server::PostMultipart(const std::string &target, const Fields &fields, const Fields &headers) const
+HttpResponse Server::PostMultipart(const std::string &target, const Fields &fields,
+                                   const Fields &headers) const
 {
     const std::string boundary = "----qele2eBoundary7MA4YWxkTrZu0gW";
     std::string body;
     for (const auto &[name, value] : fields) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
+        body +=
+            "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
         body += value + "\r\n";
     }
     body += "--" + boundary + "--\r\n";
@@ -502,8 +570,10 @@ HttpResponse Server::PostMultipart(const std::string &target, const Fields &fiel
 
 int Server::Stop()
 {
-    if (twin_) twin_->Stop();
-    if (pid_ <= 0) return -1;
+    if (twin_)
+        twin_->Stop();
+    if (pid_ <= 0)
+        return -1;
     kill(pid_, SIGTERM);
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -520,4 +590,4 @@ int Server::Stop()
     return -1;
 }
 
-}  // namespace qele2e
+} // namespace qele2e

@@ -37,14 +37,14 @@ namespace qele2e {
 
 // Paths of the programs under test, fixed at build time.
 std::filesystem::path QelhostPath();
-std::filesystem::path ModulePath();      // libqeldb.so, the real module
-std::filesystem::path EchoModulePath();  // the host's test module
+std::filesystem::path ModulePath();     // libqeldb.so, the real module
+std::filesystem::path EchoModulePath(); // the host's test module
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpResponse {
-    int status = 0;        // 0: no (complete) response was received
-    Fields headers;        // in the order received, names as sent
+    int status = 0; // 0: no (complete) response was received
+    Fields headers; // in the order received, names as sent
     std::string body;
     // The first header of that name (any letter case), or "".
     std::string Header(std::string_view name) const;
@@ -70,8 +70,8 @@ public:
     // Reads one response; head is true for the answer to a HEAD request.
     HttpResponse Receive(bool head = false);
     // Sends a request with Host and Content-Length added, then reads the answer.
-    HttpResponse Request(const std::string &method, const std::string &target, const Fields &headers = {},
-                         const std::string &body = {});
+    HttpResponse Request(const std::string &method, const std::string &target,
+                         const Fields &headers = {}, const std::string &body = {});
     // Ends the sending side (the server then sees the end of the request).
     void CloseWrite();
     // True when the server closed the connection.
@@ -83,7 +83,7 @@ private:
     bool Fill();
     int fd_ = -1;
     int port_;
-    std::string buffer_;  // received, not yet consumed
+    std::string buffer_; // received, not yet consumed
 };
 
 // A site folder in a temporary folder, removed with everything in it.
@@ -105,9 +105,9 @@ public:
 
 private:
     friend class Server;
-    std::filesystem::path folder_;  // the temporary folder
-    std::filesystem::path root_;    // folder_/site
-    mutable std::vector<const TestSite *> mirrors_;  // twins' copies, kept in step
+    std::filesystem::path folder_;                  // the temporary folder
+    std::filesystem::path root_;                    // folder_/site
+    mutable std::vector<const TestSite *> mirrors_; // twins' copies, kept in step
 };
 
 struct CommandResult {
@@ -119,8 +119,8 @@ struct CommandResult {
 CommandResult RunQelhost(const std::vector<std::string> &arguments, const std::string &input = {});
 
 struct ServerOptions {
-    std::string module;                  // "" : the site's setting or qelhost's default
-    std::vector<std::string> arguments;  // more arguments for qelhost serve
+    std::string module;                 // "" : the site's setting or qelhost's default
+    std::vector<std::string> arguments; // more arguments for qelhost serve
 };
 
 // qelhost serve SITE --port 0, running until Stop or destruction.
@@ -133,15 +133,17 @@ public:
 
     bool Running() const { return pid_ > 0; }
     int Port() const { return port_; }
-    bool Secure() const { return secure_; }  // it said it serves https://
+    bool Secure() const { return secure_; } // it said it serves https://
     pid_t Pid() const { return pid_; }
     const std::string &Address() const { return address_; }
     // What qelhost wrote to standard output and standard error so far.
     std::string Output() const;
 
     HttpResponse Get(const std::string &target, const Fields &headers = {}) const;
-    HttpResponse PostForm(const std::string &target, const Fields &fields, const Fields &headers = {}) const;
-    HttpResponse PostMultipart(const std::string &target, const Fields &fields, const Fields &headers = {}) const;
+    HttpResponse PostForm(const std::string &target, const Fields &fields,
+                          const Fields &headers = {}) const;
+    HttpResponse PostMultipart(const std::string &target, const Fields &fields,
+                               const Fields &headers = {}) const;
     HttpResponse Send(const std::string &method, const std::string &target, const Fields &headers,
                       const std::string &body) const;
 
@@ -149,19 +151,19 @@ public:
     int Stop();
 
 private:
-    HttpResponse SendOnce(const std::string &method, const std::string &target, const Fields &headers,
-                          const std::string &body) const;
+    HttpResponse SendOnce(const std::string &method, const std::string &target,
+                          const Fields &headers, const std::string &body) const;
 
     pid_t pid_ = -1;
     int port_ = 0;
     bool secure_ = false;
-    std::string address_ = "127.0.0.1";  // where it listens ("--bind", loopback unless given)
+    std::string address_ = "127.0.0.1"; // where it listens ("--bind", loopback unless given)
     std::filesystem::path outputFile_;
     const TestSite *site_ = nullptr;
-    std::unique_ptr<TestSite> twinSite_;  // the copy the twin serves
-    std::unique_ptr<Server> twin_;        // the same site with the module compared against
+    std::unique_ptr<TestSite> twinSite_; // the copy the twin serves
+    std::unique_ptr<Server> twin_;       // the same site with the module compared against
 };
 
-}  // namespace qele2e
+} // namespace qele2e
 
 #endif

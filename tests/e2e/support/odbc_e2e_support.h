@@ -26,10 +26,12 @@ namespace qele2e {
 
 // Every row of a query on a connection, values joined by "|", NULL shown
 // as "~", a line each; "error: …" when the query fails.
-inline std::string QueryRows(qelhost::OdbcConnection &connection, const std::string &sql) {
+inline std::string QueryRows(qelhost::OdbcConnection &connection, const std::string &sql)
+{
     std::string error, rows;
     qelhost::OdbcStatement statement = connection.NewStatement(&error);
-    if (!statement || !SQL_SUCCEEDED(SQLExecDirect(statement.get(), (SQLCHAR *)sql.c_str(), SQL_NTS)))
+    if (!statement ||
+        !SQL_SUCCEEDED(SQLExecDirect(statement.get(), (SQLCHAR *)sql.c_str(), SQL_NTS)))
         return "error: " + qelhost::Diagnostics(SQL_HANDLE_STMT, statement.get());
     SQLSMALLINT columns = 0;
     SQLNumResultCols(statement.get(), &columns);
@@ -46,9 +48,11 @@ inline std::string QueryRows(qelhost::OdbcConnection &connection, const std::str
 
 class OdbcSource {
 public:
-    explicit OdbcSource(std::string prefix) : prefix_(std::move(prefix)) {
+    explicit OdbcSource(std::string prefix) : prefix_(std::move(prefix))
+    {
         qeltest::OdbcConfiguration &configuration = qeltest::OdbcConfiguration::Get();
-        if (!configuration.HasPostgres()) return;
+        if (!configuration.HasPostgres())
+            return;
         qelhost::DataSourceLogin login;
         qelhost::SplitConnectionText(configuration.PostgresConnection(), &login);
         std::string error;
@@ -56,19 +60,23 @@ public:
         EXPECT_TRUE(connection_) << error;
         DropTables();
     }
-    ~OdbcSource() {
-        if (connection_) DropTables();
+    ~OdbcSource()
+    {
+        if (connection_)
+            DropTables();
     }
 
     bool Ready() const { return connection_ != nullptr; }
 
     // The attributes that point a tag at the data source.
-    std::string Attributes() const {
+    std::string Attributes() const
+    {
         return " odbcDataSource=\"qel_pg\" odbcUsername=\"qeladmin\" odbcPassword=\"" +
                std::string(qeltest::kPostgresPassword) + "\"";
     }
 
-    bool Exec(const std::string &sql) {
+    bool Exec(const std::string &sql)
+    {
         std::string error;
         bool ok = connection_ && connection_->Exec(sql, &error);
         EXPECT_TRUE(ok) << sql << ": " << error;
@@ -78,20 +86,24 @@ public:
     // Every row of a query, values joined by "|", NULL shown as "~".
     std::string Rows(const std::string &sql) { return QueryRows(*connection_, sql); }
 
-    void DropTables() {
+    void DropTables()
+    {
         std::string error;
         qelhost::OdbcStatement statement = connection_->NewStatement(&error);
         std::vector<std::string> names;
-        if (statement && SQL_SUCCEEDED(SQLTables(statement.get(), nullptr, 0, nullptr, 0, (SQLCHAR *)"%", SQL_NTS,
-                                                 (SQLCHAR *)"TABLE", SQL_NTS))) {
+        if (statement &&
+            SQL_SUCCEEDED(SQLTables(statement.get(), nullptr, 0, nullptr, 0, (SQLCHAR *)"%",
+                                    SQL_NTS, (SQLCHAR *)"TABLE", SQL_NTS))) {
             while (SQL_SUCCEEDED(SQLFetch(statement.get()))) {
                 std::optional<std::string> name;
                 statement.GetText(3, &name, &error);
-                if (name && name->rfind(prefix_, 0) == 0) names.push_back(*name);
+                if (name && name->rfind(prefix_, 0) == 0)
+                    names.push_back(*name);
             }
         }
         statement = qelhost::OdbcStatement();
-        for (const std::string &name : names) connection_->Exec("DROP TABLE \"" + name + "\"", &error);
+        for (const std::string &name : names)
+            connection_->Exec("DROP TABLE \"" + name + "\"", &error);
     }
 
 private:
@@ -99,6 +111,6 @@ private:
     std::unique_ptr<qelhost::OdbcConnection> connection_;
 };
 
-}  // namespace qele2e
+} // namespace qele2e
 
 #endif

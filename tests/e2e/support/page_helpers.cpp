@@ -12,7 +12,8 @@ std::string Decoded(std::string text)
     const std::pair<const char *, const char *> entities[] = {
         {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
     for (const auto &e : entities) {
-        for (size_t at = text.find(e.first); at != std::string::npos; at = text.find(e.first, at + 1))
+        for (size_t at = text.find(e.first); at != std::string::npos;
+             at = text.find(e.first, at + 1))
             text.replace(at, std::string(e.first).size(), e.second);
     }
     return text;
