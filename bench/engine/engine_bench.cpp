@@ -366,8 +366,9 @@ int main(int argc, char **argv)
     Generate(csv, records);
     std::printf("CSV: %.1f MB\n", double(fs::file_size(csv)) / 1e6);
 
-    {   // The databases with their fields, empty: Bench with the two indexes
-        // of the search, Unindexed without any.
+    // The databases with their fields, empty: Bench with the two indexes of
+    // the search, Unindexed without any.
+    {
         std::string error;
         auto engine = qelhost::OpenEngine(settings, &error);
         Session s(engine);
