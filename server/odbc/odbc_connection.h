@@ -55,6 +55,9 @@ bool ParseOdbcEncodings(const std::string &value, OdbcOptions *options, std::str
 
 // The SQLSTATE of the last diagnostics this thread read ("" for none).
 const std::string &LastDiagnosticState();
+// Forgets it (what failed before a connection was handed out is no concern
+// of its user).
+void ClearLastDiagnosticState();
 // A state of the class 08: the connection is gone.
 inline bool IsConnectionLostState(const std::string &state)
 {

@@ -2,11 +2,12 @@
 // open table (its columns, selection, cursor and the record being written),
 // the types and value texts, and the binding and running of statements.
 //
-// The backend's code is split by concern: odbc_backend.cpp (connection,
-// tables and fields), odbc_values.cpp (types and value text),
-// odbc_binding.cpp (parameters and statements), odbc_records.cpp (records),
-// odbc_cursor.cpp (searches, cursor and paging) and odbc_transfer.cpp
-// (export and import). Only these include this header.
+// The backend's code is split by concern: odbc_backend.cpp (connection and
+// tables), odbc_fields.cpp (fields and types), odbc_values.cpp (types and
+// value text), odbc_binding.cpp (parameters and statements),
+// odbc_records.cpp (records), odbc_cursor.cpp (searches, cursor and paging),
+// odbc_export.cpp (export) and odbc_import.cpp (import). Only these include
+// this header.
 #ifndef QELHOST_ODBC_ODBC_TABLE_H
 #define QELHOST_ODBC_ODBC_TABLE_H
 

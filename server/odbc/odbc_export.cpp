@@ -1,0 +1,334 @@
+// odbc_export.cpp: export of a selection to a CSV file, its rows read a
+// block at a time.
+#include "server/odbc/odbc_table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "server/engine/csv.h"
+#include "server/engine/export_file.h"
+#include "server/engine/import_file.h"
+#include "server/engine/transfer_progress.h"
+#include "server/odbc/odbc_backend.h"
+#include "server/odbc/odbc_text.h"
+
+namespace qelhost {
+
+namespace {
+
+// The rows of an open selection read a block at a time into buffers bound
+// to its columns: one driver call brings many rows' values instead of one
+// call per value. A column's buffer is as wide as the driver's display size
+// says its text can be (four bytes a character for text, which may be
+// UTF-8); a column without a bound (long text) gets a buffer of 1 KiB, and
+// a value longer than its buffer is read whole by SQLGetData on its row.
+class BoundRows {
+public:
+    BoundRows() = default;
+    BoundRows(const BoundRows &) = delete;
+    BoundRows &operator=(const BoundRows &) = delete;
+    ~BoundRows()
+    {
+        if (!statement_ || !*statement_)
+            return;
+        // The statement outlives the buffers: it is left pointing at none.
+        SQLHSTMT handle = statement_->get();
+        SQLFreeStmt(handle, SQL_UNBIND);
+        SQLSetStmtAttr(handle, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLSetStmtAttr(handle, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    }
+
+    // False when the driver cannot read a bound column's value again
+    // (with SQLGetData); the caller then reads value by value. A driver
+    // that cannot do so on a row of a block gets rows one a call.
+    bool Bind(OdbcConnection &connection, OdbcStatement &statement, size_t columnCount,
+              std::string *error)
+    {
+        const SQLUINTEGER extensions = Extensions(connection);
+        const SQLUINTEGER needed = SQL_GD_BOUND | SQL_GD_ANY_COLUMN;
+        if ((extensions & needed) != needed)
+            return false;
+        const bool blocks = (extensions & SQL_GD_BLOCK) != 0; // else a row a call
+        connection_ = &connection;
+        statement_ = &statement;
+        columns_.resize(columnCount);
+        size_t rowWidth = 0;
+        for (size_t c = 0; c < columnCount; ++c) {
+            SQLLEN type = 0, display = 0;
+            SQLColAttribute(statement.get(), SQLUSMALLINT(c + 1), SQL_DESC_CONCISE_TYPE, nullptr, 0,
+                            nullptr, &type);
+            SQLColAttribute(statement.get(), SQLUSMALLINT(c + 1), SQL_DESC_DISPLAY_SIZE, nullptr, 0,
+                            nullptr, &display);
+            const bool text =
+                IsTextCode(OdbcTypeCode(int(type))) || type == SQL_WCHAR || type == SQL_WVARCHAR;
+            const bool unbounded = type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR ||
+                                   type == SQL_LONGVARBINARY || display <= 0 || display > 4096;
+            columns_[c].width = unbounded ? 1024 : size_t(display) * (text ? 4 : 1) + 16;
+            rowWidth += columns_[c].width + sizeof(SQLLEN);
+        }
+        rows_ = blocks
+                    ? std::clamp<size_t>((size_t(4) << 20) / std::max<size_t>(rowWidth, 1), 1, 1000)
+                    : 1;
+        SQLHSTMT handle = statement.get();
+        bool ok =
+            SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_BIND_TYPE,
+                                         reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) &&
+            SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE,
+                                         reinterpret_cast<SQLPOINTER>(rows_), 0)) &&
+            SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0));
+        status_.assign(rows_, SQL_ROW_SUCCESS);
+        ok =
+            ok && SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0));
+        for (size_t c = 0; ok && c < columnCount; ++c) {
+            Column &column = columns_[c];
+            column.data.assign(rows_ * column.width, '\0');
+            column.indicators.assign(rows_, 0);
+            ok = SQL_SUCCEEDED(SQLBindCol(handle, SQLUSMALLINT(c + 1), SQL_C_CHAR,
+                                          column.data.data(), SQLLEN(column.width),
+                                          column.indicators.data()));
+        }
+        if (!ok)
+            *error = Diagnostics(SQL_HANDLE_STMT, handle);
+        bound_ = ok;
+        return ok;
+    }
+    bool Bound() const { return bound_; }
+    // True when rows of the connection are read many a fetch.
+    static bool Blocks(const OdbcConnection &connection)
+    {
+        const SQLUINTEGER all = SQL_GD_BOUND | SQL_GD_ANY_COLUMN | SQL_GD_BLOCK;
+        return (Extensions(connection) & all) == all;
+    }
+
+    // The next block: the rows in it, 0 at the end; false on an error.
+    bool Fetch(size_t *rows, std::string *error)
+    {
+        *rows = 0;
+        fetched_ = 0;
+        SQLRETURN rc = SQLFetch(statement_->get());
+        if (rc == SQL_NO_DATA)
+            return true;
+        if (!SQL_SUCCEEDED(rc)) {
+            *error = Diagnostics(SQL_HANDLE_STMT, statement_->get());
+            return false;
+        }
+        for (size_t row = 0; row < size_t(fetched_); ++row)
+            if (status_[row] == SQL_ROW_ERROR) {
+                *error = Diagnostics(SQL_HANDLE_STMT, statement_->get());
+                return false;
+            }
+        *rows = size_t(fetched_);
+        return true;
+    }
+
+    // The text of column (0-based) on row of the block, in the pages'
+    // character set: *data points into the block (or into *scratch, for a
+    // value that was converted or read again) until the next fetch. A NULL
+    // is empty.
+    bool Text(size_t row, size_t c, const char **data, size_t *size, std::string *scratch,
+              std::string *error)
+    {
+        const Column &column = columns_[c];
+        const SQLLEN indicator = column.indicators[row];
+        if (indicator == SQL_NULL_DATA) {
+            *data = "";
+            *size = 0;
+            return true;
+        }
+        if (indicator == SQL_NO_TOTAL || indicator < 0 || size_t(indicator) >= column.width) {
+            // Cut at the buffer's end: the row's value is read again whole.
+            if (rows_ > 1 && !SQL_SUCCEEDED(SQLSetPos(statement_->get(), SQLSETPOSIROW(row + 1),
+                                                      SQL_POSITION, SQL_LOCK_NO_CHANGE))) {
+                *error = Diagnostics(SQL_HANDLE_STMT, statement_->get());
+                if (error->empty())
+                    *error = "A long value could not be read whole.";
+                return false;
+            }
+            Value value;
+            if (!ReadValue(*connection_, *statement_, SQLUSMALLINT(c + 1), &value, error))
+                return false;
+            *scratch = value ? std::move(*value) : std::string();
+            *data = scratch->data();
+            *size = scratch->size();
+            return true;
+        }
+        *data = column.data.data() + row * column.width;
+        *size = size_t(indicator);
+        if (connection_->Utf8()) {
+            // ASCII is the same in both; only other text is converted.
+            bool ascii = true;
+            for (size_t i = 0; i < *size && ascii; ++i)
+                ascii = (unsigned char)(*data)[i] < 0x80;
+            if (!ascii) {
+                *scratch = Utf8ToLatin1(std::string(*data, *size));
+                *data = scratch->data();
+                *size = scratch->size();
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Column {
+        size_t width = 0; // bytes a value, its terminator included
+        std::vector<char> data;
+        std::vector<SQLLEN> indicators;
+    };
+    static SQLUINTEGER Extensions(const OdbcConnection &connection)
+    {
+        SQLUINTEGER extensions = 0;
+        if (!SQL_SUCCEEDED(SQLGetInfo(connection.get(), SQL_GETDATA_EXTENSIONS, &extensions,
+                                      sizeof extensions, nullptr)))
+            return 0;
+        return extensions;
+    }
+
+    OdbcConnection *connection_ = nullptr;
+    OdbcStatement *statement_ = nullptr;
+    std::vector<Column> columns_;
+    std::vector<SQLUSMALLINT> status_;
+    SQLULEN fetched_ = 0;
+    size_t rows_ = 1;
+    bool bound_ = false;
+};
+
+} // namespace
+
+uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path &path,
+                                    const std::string &fieldList, uint32_t *count)
+{
+    QEL_FIND_OPEN(table, handle);
+    *count = 0;
+    std::vector<size_t> columns;
+    std::vector<std::string> header;
+    std::vector<std::string> names = SplitFieldList(fieldList);
+    if (names.empty()) {
+        for (size_t i = 0; i < table->fields.size(); ++i) {
+            columns.push_back(i);
+            header.push_back(table->fields[i].name);
+        }
+    } else {
+        for (const std::string &name : names) {
+            int index = table->Resolve(name);
+            if (index < 0)
+                return Fail(handle, QelStatusNotFound,
+                            "The database " + table->name + " has no field named " + name + ".");
+            columns.push_back(size_t(index));
+            header.push_back(table->ColumnIndex(name) >= 0 ? table->columns[size_t(index)].name
+                                                           : table->idName);
+        }
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return Fail(handle, QelStatusFailed, "The export file " + path.string() + " is a folder.");
+    std::filesystem::path temporary = TemporaryBeside(path);
+    std::FILE *file = std::fopen(temporary.string().c_str(), "wb");
+    if (!file)
+        return Fail(handle, QelStatusFailed,
+                    "The export file " + path.string() +
+                        " could not be created: " + std::strerror(errno));
+    uint32_t written = 0;
+    std::string error;
+    bool ok = true;
+    {
+        CsvWriter writer(file, csvEncoding);
+        for (const std::string &name : header)
+            writer.Value(name.data(), name.size());
+        writer.EndRecord();
+        if (table->Exists() && !table->columns.empty()) {
+            // A large export from PostgreSQL reads on a connection of its
+            // own that takes many rows a round trip, as many as fit about
+            // 8 MiB by the columns' declared sizes (unbounded ones counted
+            // as 8 KiB).
+            // Rows read in blocks need neither: psqlODBC takes as many rows
+            // a round trip as a block holds.
+            std::unique_ptr<OdbcConnection> wide;
+            OdbcConnection *source = connection_.get();
+            constexpr int64_t kWideExportRows = 10000;
+            uint32_t found = 0;
+            const bool blocks = BoundRows::Blocks(*connection_);
+            if (!blocks && connection_->DbmsName() == "PostgreSQL" && table->count < 0)
+                CountSearchResults(handle, &found);
+            if (!blocks && connection_->DbmsName() == "PostgreSQL" &&
+                table->count >= kWideExportRows) {
+                size_t width = 0;
+                for (const OdbcColumn &column : table->columns)
+                    width += (column.size > 0 && column.size <= 0xFFFF ? column.size : 8192) + 16;
+                const int fetch = int(
+                    std::clamp<size_t>((size_t(8) << 20) / std::max<size_t>(width, 1), 64, 2000));
+                DataSourceLogin login;
+                std::string ignored;
+                if (fetch > 64 && SplitConnectionText(connectionText_, &login)) {
+                    wide = ConnectDataSource(login, &ignored, fetch);
+                    std::fill(login.password.begin(), login.password.end(), '\0');
+                }
+                if (wide)
+                    source = wide.get();
+            }
+            OdbcStatement statement;
+            ok = OpenSelection(*source, table, &statement, &error);
+            BoundRows bound;
+            if (ok && !bound.Bind(*source, statement, table->columns.size(), &error) &&
+                !error.empty())
+                ok = false;
+            std::vector<Value> row(table->columns.size());
+            auto writeRow = [&]() {
+                for (size_t column : columns) {
+                    const std::string &text = row[column] ? *row[column] : std::string();
+                    writer.Value(text.data(), text.size());
+                }
+                writer.EndRecord();
+                ++written;
+                if (writer.Failed()) {
+                    ok = false;
+                    error = std::strerror(errno);
+                }
+            };
+            size_t rows = 0;
+            std::string scratch;
+            while (ok && bound.Bound() && (ok = bound.Fetch(&rows, &error)) && rows > 0)
+                for (size_t r = 0; ok && r < rows; ++r) {
+                    for (size_t column : columns) {
+                        const char *data = nullptr;
+                        size_t size = 0;
+                        if (!(ok = bound.Text(r, column, &data, &size, &scratch, &error)))
+                            break;
+                        writer.Value(data, size);
+                    }
+                    if (!ok)
+                        break;
+                    writer.EndRecord();
+                    ++written;
+                    if (writer.Failed()) {
+                        ok = false;
+                        error = std::strerror(errno);
+                    }
+                }
+            SQLRETURN rc = bound.Bound() ? SQL_NO_DATA : SQL_SUCCESS;
+            while (ok && !bound.Bound() && SQL_SUCCEEDED(rc = SQLFetch(statement.get()))) {
+                for (size_t i = 0; ok && i < row.size(); ++i)
+                    ok = ReadValue(*source, statement, SQLUSMALLINT(i + 1), &row[i], &error);
+                if (ok)
+                    writeRow();
+            }
+            if (ok && rc != SQL_NO_DATA) {
+                ok = false;
+                error = Diagnostics(SQL_HANDLE_STMT, statement.get());
+            }
+        }
+        if (!writer.Flush() && ok) {
+            ok = false;
+            error = std::strerror(errno);
+        }
+    }
+    if (!FinishExportFile(file, temporary, path, ok, &error))
+        return Fail(handle, QelStatusFailed,
+                    "The records could not be exported to " + path.string() + ": " + error);
+    *count = written;
+    return 0;
+}
+
+} // namespace qelhost
