@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bridge/marshal.h"
+#include "bridge/pipe_io.h"
 
 extern char **environ;
 
@@ -57,42 +58,15 @@ public:
 
     bool WriteAll(const void *bytes, size_t count) override
     {
-        const char *p = static_cast<const char *>(bytes);
-        while (count > 0) {
-            ssize_t n = write(to_, p, count);
-            if (n > 0) {
-                p += n;
-                count -= static_cast<size_t>(n);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n < 0 && errno == EAGAIN) {
-                if (!Wait(to_, POLLOUT))
-                    return false;
-            } else {
-                return false;
-            }
-        }
-        return true;
+        return WriteFully(to_, bytes, count,
+                          [this](int fd, short events) { return Wait(fd, events); });
     }
 
     bool ReadAll(void *bytes, size_t count) override
     {
-        char *p = static_cast<char *>(bytes);
-        while (count > 0) {
-            ssize_t n = read(from_, p, count);
-            if (n > 0) {
-                p += n;
-                count -= static_cast<size_t>(n);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n < 0 && errno == EAGAIN) {
-                if (!Wait(from_, POLLIN))
-                    return false;
-            } else {
-                return false; // the end of the stream: the bridge is gone
-            }
-        }
-        return true;
+        // false at the end of the stream too: the bridge is gone
+        return ReadFully(from_, bytes, count,
+                         [this](int fd, short events) { return Wait(fd, events); });
     }
 
 private:

@@ -1033,24 +1033,4 @@ bool HttpServer::Secure() const
     return impl_->tls.has_value();
 }
 
-size_t HttpServer::OpenConnections() const
-{
-    return impl_->openConnections.load();
-}
-
-int HttpServer::WorkersBusy() const
-{
-    return impl_->pool ? impl_->pool->Busy() : 0;
-}
-
-int HttpServer::WorkerCount() const
-{
-    return impl_->pool ? impl_->pool->Size() : 0;
-}
-
-size_t HttpServer::QueuedRequests() const
-{
-    return impl_->pool ? impl_->pool->Queued() : 0;
-}
-
 } // namespace qelhost

@@ -42,12 +42,6 @@ public:
     int RedirectPort() const; // 0 when plain HTTP is not redirected
     bool Secure() const;
 
-    // Figures for monitoring.
-    size_t OpenConnections() const;
-    int WorkersBusy() const;
-    int WorkerCount() const;
-    size_t QueuedRequests() const;
-
     class Impl;
 
 private:

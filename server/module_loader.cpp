@@ -34,7 +34,7 @@ std::unique_ptr<Module> Module::Load(const std::filesystem::path &library,
         auto bridge = std::make_unique<qelbridge::BridgePool>(bridgeOptions);
         if (!bridge->Start(error))
             return nullptr;
-        return std::unique_ptr<Module>(new Module(std::move(bridge), library));
+        return std::unique_ptr<Module>(new Module(std::move(bridge)));
     }
     // RTLD_LOCAL keeps the module's symbols to itself; RTLD_NOW finds a broken
     // build at start rather than at the first tag.
@@ -52,16 +52,14 @@ std::unique_ptr<Module> Module::Load(const std::filesystem::path &library,
         return nullptr;
     }
     auto entry = reinterpret_cast<uint32_t(QEL_CALL *)(QelRequest *)>(symbol);
-    return std::unique_ptr<Module>(new Module(handle, entry, library));
+    return std::unique_ptr<Module>(new Module(handle, entry));
 }
 
-Module::Module(void *handle, uint32_t(QEL_CALL *entry)(QelRequest *), std::filesystem::path path)
-    : handle_(handle), entry_(entry), path_(std::move(path))
+Module::Module(void *handle, uint32_t(QEL_CALL *entry)(QelRequest *))
+    : handle_(handle), entry_(entry)
 {}
 
-Module::Module(std::unique_ptr<qelbridge::BridgePool> bridge, std::filesystem::path path)
-    : bridge_(std::move(bridge)), path_(std::move(path))
-{}
+Module::Module(std::unique_ptr<qelbridge::BridgePool> bridge) : bridge_(std::move(bridge)) {}
 
 uint32_t Module::Process(QelRequest *request) const
 {

@@ -40,18 +40,14 @@ public:
     Module &operator=(const Module &) = delete;
 
     uint32_t Process(QelRequest *request) const;
-    const std::filesystem::path &Path() const { return path_; }
-    // True for a Windows module run through the bridge.
-    bool Bridged() const { return bridge_ != nullptr; }
 
 private:
-    Module(void *handle, uint32_t(QEL_CALL *entry)(QelRequest *), std::filesystem::path path);
-    Module(std::unique_ptr<qelbridge::BridgePool> bridge, std::filesystem::path path);
+    Module(void *handle, uint32_t(QEL_CALL *entry)(QelRequest *));
+    explicit Module(std::unique_ptr<qelbridge::BridgePool> bridge);
 
     void *handle_ = nullptr;                            // from dlopen, closed by the destructor
     uint32_t(QEL_CALL *entry_)(QelRequest *) = nullptr; // ProcessQelRequest
     std::unique_ptr<qelbridge::BridgePool> bridge_;     // a .dll's bridge processes
-    std::filesystem::path path_;
 };
 
 // True when the path names a Windows module (".dll" in any letter case).

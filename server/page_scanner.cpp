@@ -1,6 +1,7 @@
 // page_scanner.cpp: splits a page into text and the tags the host acts on.
 #include "server/page_scanner.h"
 
+#include "qel/qel.h"
 #include "server/html_entities.h"
 #include "server/text_utilities.h"
 
@@ -204,7 +205,7 @@ private:
         }
         item.kind = PageItemKind::ModuleTag;
         size_t after = end;
-        if ((*flags & 0x10u) != 0 && !selfClosing) {
+        if ((*flags & QelTagFlagContainer) != 0 && !selfClosing) {
             std::optional<ClosingTag> close = FindClosingTag(page_, end, name);
             if (!close) {
                 AddError("The <" + item.tagName + "> tag has no closing </" + item.tagName +

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "qel/qel.h"
 #include "server/engine/internal_backend.h"
 #include "server/text_utilities.h"
 
@@ -60,8 +61,6 @@ bool ReadSeedFieldList(const fs::path &path, std::vector<SeedField> *fields, std
 
 namespace {
 
-constexpr uint32_t kExclusiveAccess = 3;
-
 bool DatabaseExists(InternalBackend &backend, const std::string &name, bool *exists,
                     std::string *error)
 {
@@ -91,7 +90,7 @@ bool SeedOne(InternalBackend &backend, const fs::path &csv, std::string *error)
         return false;
 
     uint32_t handle = 0;
-    if (backend.OpenDatabase(name, kExclusiveAccess, "", &handle) != 0) {
+    if (backend.OpenDatabase(name, QelAccessExclusive, "", &handle) != 0) {
         *error = "database \"" + name + "\" cannot be created: " + backend.ErrorText(0);
         return false;
     }

@@ -28,7 +28,7 @@ class HostCall;
 
 struct RegisteredTag {
     std::string name; // as the module registered it
-    uint32_t flags;   // 0x10 container, 0x20 empty; other bits ignored
+    uint32_t flags;   // QelTagFlagContainer or QelTagFlagEmpty; other bits ignored
 };
 
 struct ModuleRegistration {

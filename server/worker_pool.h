@@ -29,7 +29,6 @@ public:
     // Runs what is queued and joins the threads; later Submits fail.
     void Join();
 
-    int Size() const { return static_cast<int>(threads_.size()); }
     int Busy() const;
     size_t Queued() const;
 

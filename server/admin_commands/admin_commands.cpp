@@ -226,29 +226,25 @@ using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 // collation, which the indexes of number fields need).
 bool CheckIntegrity(sqlite3 *db, std::string *error)
 {
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) != SQLITE_OK) {
-        *error = sqlite3_errmsg(db);
-        return false;
-    }
     std::string result;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char *text = sqlite3_column_text(statement, 0);
-        if (!result.empty())
-            result += "; ";
-        result += text ? reinterpret_cast<const char *>(text) : "";
-    }
-    sqlite3_finalize(statement);
+    {
+        Statement check = Statement::PrepareOnce(db, "PRAGMA integrity_check", error);
+        if (!check)
+            return false;
+        while (check.Step() == SQLITE_ROW) {
+            if (!result.empty())
+                result += "; ";
+            result += check.ColumnText(0);
+        }
+    } // finalized here, before SQLite's message is read
     if (result != "ok") {
         *error = "the integrity check failed: " +
                  (result.empty() ? std::string(sqlite3_errmsg(db)) : result);
         return false;
     }
     // A file of another program is not a site's database file.
-    sqlite3_stmt *probe = nullptr;
-    bool catalog = sqlite3_prepare_v2(db, "SELECT 1 FROM qel_databases, qel_fields LIMIT 1", -1,
-                                      &probe, nullptr) == SQLITE_OK;
-    sqlite3_finalize(probe);
+    const bool catalog = bool(
+        Statement::PrepareOnce(db, "SELECT 1 FROM qel_databases, qel_fields LIMIT 1", nullptr));
     if (!catalog) {
         *error = "it holds no catalog of internal databases";
         return false;

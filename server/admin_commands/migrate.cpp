@@ -85,65 +85,54 @@ struct HighWater {
 
 bool ReadHighWater(sqlite3 *db, const std::string &name, HighWater *marks, std::string *error)
 {
-    auto single = [&](const std::string &sql, const std::vector<std::string> &texts,
-                      int64_t *value) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    auto single = [&](const std::string &sql, int64_t *value) {
+        Statement statement = Statement::PrepareOnce(db, sql, error);
+        if (!statement)
+            return false;
+        if (statement.Step() != SQLITE_ROW) {
             *error = sqlite3_errmsg(db);
             return false;
         }
-        for (size_t i = 0; i < texts.size(); ++i)
-            sqlite3_bind_text(statement, int(i + 1), texts[i].c_str(), int(texts[i].size()),
-                              SQLITE_TRANSIENT);
-        bool ok = sqlite3_step(statement) == SQLITE_ROW;
-        if (ok)
-            *value = sqlite3_column_int64(statement, 0);
-        else
-            *error = sqlite3_errmsg(db);
-        sqlite3_finalize(statement);
-        return ok;
+        *value = statement.ColumnInt(0);
+        return true;
     };
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT id, table_name, last_id FROM qel_databases WHERE name = ?",
-                           -1, &statement, nullptr) != SQLITE_OK) {
-        *error = sqlite3_errmsg(db);
-        return false;
+    std::string id, table;
+    int64_t lastId = 0;
+    {
+        Statement database = Statement::PrepareOnce(
+            db, "SELECT id, table_name, last_id FROM qel_databases WHERE name = ?", error);
+        if (!database)
+            return false;
+        database.Bind(1, name);
+        if (database.Step() != SQLITE_ROW) {
+            *error = "the database " + name + " is not in the catalog";
+            return false;
+        }
+        id = std::to_string(database.ColumnInt(0));
+        table = database.ColumnText(1);
+        lastId = database.ColumnInt(2);
     }
-    sqlite3_bind_text(statement, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(statement) != SQLITE_ROW) {
-        sqlite3_finalize(statement);
-        *error = "the database " + name + " is not in the catalog";
-        return false;
-    }
-    std::string id = std::to_string(sqlite3_column_int64(statement, 0));
-    std::string table = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
-    int64_t lastId = sqlite3_column_int64(statement, 2);
-    sqlite3_finalize(statement);
     // Table and column names are the engine's own (never a user's text).
     int64_t largest = 0;
-    if (!single("SELECT coalesce(max(qel_id), 0) FROM " + table, {}, &largest))
+    if (!single("SELECT coalesce(max(qel_id), 0) FROM " + table, &largest))
         return false;
     marks->lastId = std::max(lastId, largest);
-    const std::string fieldQuery =
+    Statement fields = Statement::PrepareOnce(
+        db,
         "SELECT name, column_name, last_value, info FROM qel_fields WHERE database_id = " + id +
-        " ORDER BY position";
-    if (sqlite3_prepare_v2(db, fieldQuery.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        *error = sqlite3_errmsg(db);
+            " ORDER BY position",
+        error);
+    if (!fields)
         return false;
-    }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        if (!(uint32_t(sqlite3_column_int64(statement, 3)) & QelFieldAutoUnique))
+    while (fields.Step() == SQLITE_ROW) {
+        if (!(uint32_t(fields.ColumnInt(3)) & QelFieldAutoUnique))
             continue;
-        std::string field = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
-        std::string column = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
-        int64_t last = sqlite3_column_int64(statement, 2), present = 0;
-        if (!single("SELECT coalesce(max(" + column + "), 0) FROM " + table, {}, &present)) {
-            sqlite3_finalize(statement);
+        const std::string field = fields.ColumnText(0), column = fields.ColumnText(1);
+        int64_t last = fields.ColumnInt(2), present = 0;
+        if (!single("SELECT coalesce(max(" + column + "), 0) FROM " + table, &present))
             return false;
-        }
         marks->counters.emplace_back(field, std::max(last, present));
     }
-    sqlite3_finalize(statement);
     return true;
 }
 

@@ -123,15 +123,11 @@ const char *const kCatalogSchema =
 void AddMissingColumn(sqlite3 *db, const char *table, const char *column, int defaultValue = 0)
 {
     bool present = false;
-    sqlite3_stmt *columns = nullptr;
-    if (sqlite3_prepare_v2(db, (std::string("PRAGMA table_info(") + table + ")").c_str(), -1,
-                           &columns, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(columns) == SQLITE_ROW)
-            present = present ||
-                      std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(columns, 1)),
-                                  column) == 0;
+    if (Statement columns =
+            Statement::PrepareOnce(db, std::string("PRAGMA table_info(") + table + ")", nullptr)) {
+        while (!present && columns.Step() == SQLITE_ROW)
+            present = columns.ColumnText(1) == column;
     }
-    sqlite3_finalize(columns);
     if (!present)
         sqlite3_exec(db,
                      (std::string("ALTER TABLE ") + table + " ADD COLUMN " + column +
@@ -223,18 +219,36 @@ Statement &Statement::operator=(Statement &&other) noexcept
     if (this != &other) {
         Reset();
         statement_ = other.statement_;
+        owned_ = other.owned_;
         other.statement_ = nullptr;
     }
     return *this;
 }
 
+Statement Statement::PrepareOnce(sqlite3 *db, const std::string &sql, std::string *error)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = sqlite3_errmsg(db);
+        sqlite3_finalize(statement);
+        return Statement();
+    }
+    return Statement(statement, true);
+}
+
 void Statement::Reset()
 {
-    if (statement_) {
+    if (!statement_)
+        return;
+    if (owned_) {
+        sqlite3_finalize(statement_);
+    } else {
         sqlite3_reset(statement_);
         sqlite3_clear_bindings(statement_);
-        statement_ = nullptr;
     }
+    statement_ = nullptr;
+    owned_ = false;
 }
 
 void Statement::Bind(int index, const SqlValue &value)
@@ -267,16 +281,20 @@ SqlValue Statement::Column(int index) const
         return sqlite3_column_double(statement_, index);
     case SQLITE_NULL:
         return std::string();
-    default: {
-        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(statement_, index));
-        return std::string(text ? text : "", size_t(sqlite3_column_bytes(statement_, index)));
-    }
+    default:
+        return ColumnText(index);
     }
 }
 
 int64_t Statement::ColumnInt(int index) const
 {
     return sqlite3_column_int64(statement_, index);
+}
+
+std::string Statement::ColumnText(int index) const
+{
+    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(statement_, index));
+    return std::string(text ? text : "", size_t(sqlite3_column_bytes(statement_, index)));
 }
 
 Connection::~Connection()

@@ -24,17 +24,22 @@ struct sqlite3_stmt;
 namespace qelhost {
 
 // A statement from a connection's cache, reset and cleared when it goes out
-// of use so that it holds no read transaction open between calls.
+// of use so that it holds no read transaction open between calls; or one
+// prepared once (PrepareOnce), finalized when it goes out of use.
 class Statement {
 public:
     Statement() = default;
     explicit Statement(sqlite3_stmt *statement) : statement_(statement) {}
-    Statement(Statement &&other) noexcept : statement_(other.statement_)
+    Statement(Statement &&other) noexcept : statement_(other.statement_), owned_(other.owned_)
     {
         other.statement_ = nullptr;
     }
     Statement &operator=(Statement &&other) noexcept;
     ~Statement() { Reset(); }
+
+    // A statement outside any cache (a command's or a set-up's query), or an
+    // empty one with *error set to SQLite's message when error is not null.
+    static Statement PrepareOnce(sqlite3 *db, const std::string &sql, std::string *error);
 
     explicit operator bool() const { return statement_ != nullptr; }
     sqlite3_stmt *get() const { return statement_; }
@@ -42,10 +47,14 @@ public:
     int Step();                                  // SQLITE_ROW, SQLITE_DONE or an error code
     SqlValue Column(int index) const;            // 0-based
     int64_t ColumnInt(int index) const;
-    void Reset();
+    std::string ColumnText(int index) const; // any column's text; "" for NULL
+    void Reset();                            // gives it back to the cache, or finalizes it
 
 private:
+    Statement(sqlite3_stmt *statement, bool owned) : statement_(statement), owned_(owned) {}
+
     sqlite3_stmt *statement_ = nullptr;
+    bool owned_ = false; // prepared once: finalized, not reset
 };
 
 // One SQLite connection with its statement cache; used by one thread at a time.

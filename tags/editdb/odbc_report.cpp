@@ -63,8 +63,9 @@ const CapabilityRow kCapabilityRows[] = {
 
 #undef QEL_INDENT
 
-// The standard names of the ODBC SQL types by type code: 0x41 to 0x4C for
-// the types 1 to 12, 0x81 to 0x8B for -1 to -11.
+// The standard names of the ODBC SQL types by type code: QelTypeSqlChar to
+// QelTypeSqlVarChar for the types 1 to 12, QelTypeSqlLongVarChar to
+// QelTypeSqlGuid for -1 to -11.
 const char *const kPositiveTypeNames[] = {
     "SQL_CHAR", "SQL_NUMERIC", "SQL_DECIMAL",  "SQL_INTEGER", "SQL_SMALLINT",  "SQL_FLOAT",
     "SQL_REAL", "SQL_DOUBLE",  "SQL_DATETIME", "SQL_TIME",    "SQL_TIMESTAMP", "SQL_VARCHAR"};
@@ -76,10 +77,10 @@ const char *const kNegativeTypeNames[] = {"SQL_LONGVARCHAR",   "SQL_BINARY", "SQ
 const char *SqlTypeName(uint32_t info)
 {
     uint32_t code = (info & QelFieldTypeMask) >> QelFieldTypeShift;
-    if (code >= 0x41 && code <= 0x4C)
-        return kPositiveTypeNames[code - 0x41];
-    if (code >= 0x81 && code <= 0x8B)
-        return kNegativeTypeNames[code - 0x81];
+    if (code >= QelTypeSqlChar && code <= QelTypeSqlVarChar)
+        return kPositiveTypeNames[code - QelTypeSqlChar];
+    if (code >= QelTypeSqlLongVarChar && code <= QelTypeSqlGuid)
+        return kNegativeTypeNames[code - QelTypeSqlLongVarChar];
     return "(unknown type)";
 }
 

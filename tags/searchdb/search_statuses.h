@@ -5,9 +5,9 @@
 #include "qel/qel.h"
 
 enum : uint32_t {
-    SearchStatusMissingParameter = QEL_FOURCC('M', 'M', 'R', 'P'),    // databaseName missing
-    SearchStatusMalformedParameter = QEL_FOURCC('M', 'I', 'P', 'V'),  // displayPrecision malformed
-    SearchStatusMalformedPlaceholder = QEL_FOURCC('M', 'I', 'F', 't') // placeholder without ";"
+    SearchStatusMissingParameter = QEL_FOURCC('M', 'M', 'R', 'P'),   // databaseName missing
+    SearchStatusMalformedParameter = QEL_FOURCC('M', 'I', 'P', 'V'), // displayPrecision malformed
+    SearchStatusMalformedPlaceholder = QelStatusMalformed            // placeholder without ";"
 };
 
 #endif // QEL_TAGS_SEARCHDB_SEARCH_STATUSES_H

@@ -30,9 +30,9 @@ enum class QelTransferCaller : uint32_t {
 /// Statuses of the transfers besides those of the host calls.
 enum : uint32_t {
     QelTransferEmptyName = QEL_FOURCC('M', 'I', 'n', 'v'),      // the file name is empty
-    QelTransferPathRefused = QEL_FOURCC('M', 'N', 'A', 'u'),    // the host refused the path
+    QelTransferPathRefused = QelStatusNotAllowed,               // the host refused the path
     QelTransferTargetIsFolder = QEL_FOURCC('M', 'O', 'p', 'F'), // export name names a folder
-    QelTransferException = QEL_FOURCC('M', 'U', 'n', 'k')       // an exception in the export
+    QelTransferException = QelResultException                   // an exception in the export
 };
 
 /// Trims name of " \t\r\n" and has the host resolve it ('MRCP') into path.

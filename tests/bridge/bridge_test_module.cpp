@@ -34,7 +34,7 @@ extern "C" __declspec(dllexport) uint32_t QEL_CALL ProcessQelRequest(QelRequest 
         for (const char *tag : kTags) {
             uint32_t size = static_cast<uint32_t>(std::strlen(tag) + 1), flags = QelTagFlagEmpty;
             if (Service(request, QelServiceRegisterTag, Arg(tag), Arg(&size), Arg(&flags)) != 0)
-                return QEL_FOURCC('M', 'U', 'n', 'k');
+                return QelResultRegistrationFailed;
         }
         return 0;
     }

@@ -3,6 +3,7 @@
 // buffer that forces the 'MBtS' retry, cells written back); and the real
 // module through both ends of the bridge makes the same calls and the same
 // page as when it is called directly.
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/marshal.h"
+#include "bridge/pipe_io.h"
 #include "bridge/service_layouts.h"
 #include "tests/support/host_double.h"
 
@@ -29,27 +31,11 @@ public:
     ~FdChannel() override { close(fd_); }
     bool WriteAll(const void *bytes, size_t count) override
     {
-        const char *p = static_cast<const char *>(bytes);
-        while (count > 0) {
-            ssize_t n = send(fd_, p, count, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            p += n;
-            count -= static_cast<size_t>(n);
-        }
-        return true;
+        return qelbridge::WriteFully(fd_, bytes, count);
     }
     bool ReadAll(void *bytes, size_t count) override
     {
-        char *p = static_cast<char *>(bytes);
-        while (count > 0) {
-            ssize_t n = read(fd_, p, count);
-            if (n <= 0)
-                return false;
-            p += n;
-            count -= static_cast<size_t>(n);
-        }
-        return true;
+        return qelbridge::ReadFully(fd_, bytes, count);
     }
 
 private:
@@ -59,6 +45,9 @@ private:
 struct ChannelPair {
     ChannelPair()
     {
+        // As the host does: an end that writes after the other closed gets
+        // false, not a signal.
+        signal(SIGPIPE, SIG_IGN);
         int fds[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         bridgeEnd = new FdChannel(fds[0]);

@@ -1,6 +1,7 @@
 // The administrator's commands against a served site: db list, export,
 // import, backup and restore, and the metrics and health pages.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -282,6 +283,42 @@ TEST_F(AdminCommands, RestoreIsRefusedWhileTheSiteIsServed)
     std::ofstream(junk, std::ios::binary) << std::string(4096, 'x');
     EXPECT_EQ(RunQelhost({"restore", Site(), junk.string()}).exitCode, 1);
     EXPECT_EQ(RunQelhost({"restore", Site(), Temp("none").string()}).exitCode, 1);
+    EXPECT_NE(RunQelhost({"db", "list", Site()}).out.find("Books: 3 records"), std::string::npos);
+}
+
+// A file that is not a site's database is refused with the reason, and the
+// site's own file is left as it was.
+TEST_F(AdminCommands, RestoreSaysWhyAFileIsNoSiteDatabase)
+{
+    MakeSite(3);
+    Start(); // seeds the site's file
+    ASSERT_EQ(server_->Stop(), 0);
+    fs::path junk = Temp("junk.backup");
+    std::ofstream(junk, std::ios::binary) << std::string(4096, 'x');
+    // An SQLite file of another program: sound, but without the catalog.
+    fs::path other = Temp("other.sqlite");
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT);"
+                           "INSERT INTO notes(text) VALUES ('kept');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    const struct {
+        fs::path file;
+        std::string reason;
+    } cases[] = {
+        {junk, "The database file could not be set up: file is not a database"},
+        {other, "it holds no catalog of internal databases"},
+    };
+    for (const auto &c : cases) {
+        CommandResult refused = RunQelhost({"restore", Site(), c.file.string()});
+        EXPECT_EQ(refused.exitCode, 1) << c.file;
+        EXPECT_EQ(refused.err, "qelhost: the backup " + c.file.string() +
+                                   " was not restored: " + c.reason + "\n");
+    }
     EXPECT_NE(RunQelhost({"db", "list", Site()}).out.find("Books: 3 records"), std::string::npos);
 }
 

@@ -229,15 +229,15 @@ TEST(EditorTransfer, RefusesMissingBlankAndEscapingFileNames)
         {"Export Now", " \t ", QEL_FOURCC('M', 'I', 'n', 'v'),
          "The database system was unable to export records due to an empty export filename.",
          "Enter a valid filename to hold the exported records."},
-        {"Export Now", "../out.csv", QEL_FOURCC('M', 'N', 'A', 'u'), nullptr, nullptr},
-        {"Export Now", "/etc/out.csv", QEL_FOURCC('M', 'N', 'A', 'u'), nullptr, nullptr},
+        {"Export Now", "../out.csv", QelStatusNotAllowed, nullptr, nullptr},
+        {"Export Now", "/etc/out.csv", QelStatusNotAllowed, nullptr, nullptr},
         {"Import Now", nullptr, QelStatusNotFound,
          "The database system was unable to find the filename to be used when importing records.",
          "Make sure that the post argument carrying the filename is being posted."},
         {"Import Now", "\r\n", QEL_FOURCC('M', 'I', 'n', 'v'),
          "The database system was unable to import records due to an empty import filename.",
          "Enter a valid filename to import records from."},
-        {"Import Now", "a/../../in.csv", QEL_FOURCC('M', 'N', 'A', 'u'), nullptr, nullptr},
+        {"Import Now", "a/../../in.csv", QelStatusNotAllowed, nullptr, nullptr},
     };
     for (const Case &c : cases) {
         EditorScript s;
@@ -399,7 +399,7 @@ TEST(EditorTransfer, FailedAllocationsLeakNothingAndLeaveNoHandleOpen)
                 EXPECT_EQ(status, 0u) << word;
                 completedAt = nth;
             } else if (!thrown) {
-                EXPECT_EQ(status, QEL_FOURCC('M', 'U', 'n', 'k')) << word << " " << nth;
+                EXPECT_EQ(status, QelResultException) << word << " " << nth;
                 ASSERT_FALSE(s.host.ErrorReports().empty()) << word << " " << nth;
                 EXPECT_EQ(s.host.ErrorReports().back().message,
                           "An unexpected error occurred due to a thrown exception.");

@@ -181,13 +181,14 @@ TEST(FieldsScreen, WithRecordsShowsTheNoticeAndNoDeleteButton)
 TEST(FieldsScreen, WithOdbcOffersTheDataSourcesTypes)
 {
     EditorScript s;
-    s.host.AddOdbcType("VARCHAR", FieldInfo(0x4C, 255, QelFieldCaseSensitive));
-    s.host.AddOdbcType("COUNTER", FieldInfo(0x44, 0, QelFieldAutoUnique));
-    s.host.AddOdbcType("NAME", FieldInfo(0x41, 64, QelFieldCaseSensitive | QelFieldAutoUnique));
-    s.host.AddOdbcType("DATE", FieldInfo(0x49));
+    s.host.AddOdbcType("VARCHAR", FieldInfo(QelTypeSqlVarChar, 255, QelFieldCaseSensitive));
+    s.host.AddOdbcType("COUNTER", FieldInfo(QelTypeSqlInteger, 0, QelFieldAutoUnique));
+    s.host.AddOdbcType("NAME",
+                       FieldInfo(QelTypeSqlChar, 64, QelFieldCaseSensitive | QelFieldAutoUnique));
+    s.host.AddOdbcType("DATE", FieldInfo(QelTypeSqlDateTime));
     qeltest::FakeDatabase &orders = s.host.AddDatabase("Orders");
-    orders.AddField("Customer", FieldInfo(0x4C, 80, QelFieldIndexed));
-    orders.AddField("Placed", FieldInfo(0x49));
+    orders.AddField("Customer", FieldInfo(QelTypeSqlVarChar, 80, QelFieldIndexed));
+    orders.AddField("Placed", FieldInfo(QelTypeSqlDateTime));
     s.Parameter("odbcDataSource", "Sales").Parameter("odbcUsername", "clerk");
     s.Action("Fields").Database("Orders");
     const std::string output = s.Run().output;

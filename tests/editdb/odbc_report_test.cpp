@@ -75,9 +75,10 @@ TEST(OdbcReport, ShowsTheExampleWordsAndEveryKindOfTypeRow)
     s.host.AddDatabase("People");
     s.host.AddDatabase("Orders");
     s.host.SetOdbcCapabilities(0x0F6F, 0x3001);
-    s.host.AddOdbcType("varchar", TypeInfo(0x4C, 255, QelFieldCaseSensitive));
-    s.host.AddOdbcType("uuid", TypeInfo(0x8B, 37));
-    s.host.AddOdbcType("serial", TypeInfo(0x44, 10, QelFieldAutoUnique | QelFieldCaseSensitive));
+    s.host.AddOdbcType("varchar", TypeInfo(QelTypeSqlVarChar, 255, QelFieldCaseSensitive));
+    s.host.AddOdbcType("uuid", TypeInfo(QelTypeSqlGuid, 37));
+    s.host.AddOdbcType("serial",
+                       TypeInfo(QelTypeSqlInteger, 10, QelFieldAutoUnique | QelFieldCaseSensitive));
     s.host.AddOdbcType("nothing", TypeInfo(0x00, 0));
     s.host.AddOdbcType("<geo>", TypeInfo(0x90, 0));
     s.Action("ODBC");
@@ -105,9 +106,9 @@ TEST(OdbcReport, TheAddUniqueRowReadsItsOwnFlagAndEveryTypeCodeHasItsName)
         "SQL_WVARCHAR",      "SQL_WLONGVARCHAR", "SQL_GUID"};
     uint32_t codes[23];
     for (uint32_t i = 0; i < 12; ++i)
-        codes[i] = 0x41 + i;
+        codes[i] = QelTypeSqlChar + i;
     for (uint32_t i = 0; i < 11; ++i)
-        codes[12 + i] = 0x81 + i;
+        codes[12 + i] = QelTypeSqlLongVarChar + i;
     for (uint32_t i = 0; i < 23; ++i)
         s.host.AddOdbcType("t" + std::to_string(i), TypeInfo(codes[i], 0));
     s.Action("ODBC").Parameter("headerColor", "#abcdef");

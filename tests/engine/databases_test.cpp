@@ -39,7 +39,7 @@ TEST_F(EngineTest, OdbcServicesAnswerFailureAndZeroWords)
                   Fourcc(client->Call(code, 0, 0, 0, 0, 0, A(&word))));
         EXPECT_EQ(0u, word);
     }
-    uint32_t key = 0x00440000, info = 7, size = 32;
+    uint32_t key = uint32_t(QelTypeSqlInteger) << QelFieldTypeShift, info = 7, size = 32;
     char buffer[32] = "untouched";
     EXPECT_NE(0u, client->Call(QelDbGetOdbcTypeName, A(&key), A(buffer), A(&size), 0, 0, A(&info)));
     EXPECT_EQ(0u, info);

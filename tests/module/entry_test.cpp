@@ -148,7 +148,7 @@ TEST_F(Entry, PartialOutputIsWrittenAndTheStatusPassedOn)
 {
     host.SetTag("qelModifyDatabase");
     gStandIn.append = "<p>half";
-    gStandIn.status = QEL_FOURCC('M', 'N', 't', 'F');
+    gStandIn.status = QelStatusNotFound;
     EXPECT_EQ(host.Process(QelSelectorTag), static_cast<uint32_t>(QelStatusNotFound));
     EXPECT_EQ(host.Output(), "<p>half");
     EXPECT_EQ(host.OutputCalls(), 1);

@@ -7,7 +7,7 @@
 namespace searchtest {
 namespace {
 
-constexpr uint32_t kFailed = QEL_FOURCC('M', 'E', 'r', 'r');
+constexpr uint32_t kFailed = QelStatusFailed;
 
 struct FailureCase {
     const char *what;
@@ -48,9 +48,9 @@ TEST(SearchFailures, AreReportedWithTheirMessageHintLogAndStatus)
         {"the database does not open",
          [](SearchScript &s) {
              s.host.AddParameter("databaseName", "People");
-             s.host.Fail("MDOp", QEL_FOURCC('M', 'L', 'c', 'k'));
+             s.host.Fail("MDOp", QelStatusInUse);
          },
-         QEL_FOURCC('M', 'L', 'c', 'k'),
+         QelStatusInUse,
          "The database system was unable to open the &quot;People&quot; database.",
          "The database may be locked for exclusive use.  Try again in a few moments.",
          true,
@@ -134,9 +134,9 @@ TEST(SearchFailures, AreReportedWithTheirMessageHintLogAndStatus)
         {"a database name with markup that does not open",
          [](SearchScript &s) {
              s.host.AddParameter("databaseName", "<b>x</b>\"");
-             s.host.Fail("MDOp", QEL_FOURCC('M', 'V', 'a', 'l'));
+             s.host.Fail("MDOp", QelStatusBadValue);
          },
-         QEL_FOURCC('M', 'V', 'a', 'l'),
+         QelStatusBadValue,
          "The database system was unable to open the &quot;&lt;b&gt;x&lt;/b&gt;&quot;&quot; "
          "database.",
          "The database may be locked for exclusive use.  Try again in a few moments.",
@@ -148,7 +148,7 @@ TEST(SearchFailures, AreReportedWithTheirMessageHintLogAndStatus)
              s.host.AddParameter("databaseName", "People");
              s.host.SetBody("<li>&qelDBField(Name)</li>");
          },
-         QEL_FOURCC('M', 'I', 'F', 't'),
+         QelStatusMalformed,
          "An Qel database field placeholder was found but was missing its closing semicolon.",
          "Make sure that all database field placeholders are formatted using the "
          "&qelDBField(FieldName); syntax.",
@@ -160,7 +160,7 @@ TEST(SearchFailures, AreReportedWithTheirMessageHintLogAndStatus)
              s.host.AddParameter("databaseName", "People");
              s.host.SetBody("&qelDBField(Name)<br>;");
          },
-         QEL_FOURCC('M', 'I', 'F', 't'),
+         QelStatusMalformed,
          "An Qel database field placeholder was found but was missing its closing semicolon.",
          "Make sure that all database field placeholders are formatted using the "
          "&qelDBField(FieldName); syntax.",
