@@ -286,6 +286,39 @@ enum {
     QelTagFlagEmpty = 0x00000020      /* no closing tag */
 };
 
+/* Bits of the SQL capability word ('MOSF'): what the data source can do. */
+enum {
+    QelOdbcCreateTable = 0x0001,     /* CREATE TABLE */
+    QelOdbcDropTable = 0x0002,       /* DROP TABLE */
+    QelOdbcAddColumn = 0x0004,       /* ALTER TABLE ... ADD COLUMN */
+    QelOdbcDropColumn = 0x0008,      /* ALTER TABLE ... DROP COLUMN */
+    QelOdbcAddUniqueColumn = 0x0010, /* ADD COLUMN ... CONSTRAINT in one statement */
+    QelOdbcListTables = 0x0020,      /* SQLTables */
+    QelOdbcListColumns = 0x0040,     /* SQLColumns */
+    QelOdbcGetAnyColumn = 0x0100,    /* SQLGetData on any column */
+    QelOdbcGetBoundColumn = 0x0200,  /* SQLGetData on a bound column */
+    QelOdbcGetAnyOrder = 0x0400,     /* SQLGetData in any column order */
+    QelOdbcCountRecords = 0x0800     /* SELECT Count(*) */
+};
+
+/* Bits of the cursor capability word ('MOCF'): the cursors and their moves. */
+enum {
+    QelOdbcStaticCursor = 0x0001,
+    QelOdbcStaticNext = 0x0002,
+    QelOdbcStaticAbsolute = 0x0004,
+    QelOdbcStaticRelative = 0x0008,
+    QelOdbcKeysetCursor = 0x0010,
+    QelOdbcKeysetNext = 0x0020,
+    QelOdbcKeysetAbsolute = 0x0040,
+    QelOdbcKeysetRelative = 0x0080,
+    QelOdbcDynamicCursor = 0x0100,
+    QelOdbcDynamicNext = 0x0200,
+    QelOdbcDynamicAbsolute = 0x0400,
+    QelOdbcDynamicRelative = 0x0800,
+    QelOdbcForwardOnlyCursor = 0x1000,
+    QelOdbcForwardOnlyNext = 0x2000
+};
+
 /* Access modes of QelDbOpenDatabase. */
 enum {
     QelAccessShared = 2,
