@@ -4,9 +4,10 @@
 // The HTTP server's worker threads have small stacks (about 100 KB), and
 // the ODBC driver manager and drivers keep large buffers on the stack while
 // they read their configuration and talk to the server; run there, they
-// overflow it. Every call of the backend is handed to one thread that lives
-// as long as the backend (one tag call) and waited for, so the backend
-// itself stays single-threaded.
+// overflow it. The backend is made on one thread that lives as long as it
+// (one tag call); the dispatcher hands each service call that may reach the
+// driver to that thread whole (DatabaseBackend::RunCall) and waits for it, so
+// the backend itself stays single-threaded.
 #ifndef QELHOST_ODBC_ODBC_WORKER_H
 #define QELHOST_ODBC_ODBC_WORKER_H
 
@@ -18,7 +19,9 @@
 namespace qelhost {
 
 // Makes an OdbcBackend for the connection text on its own thread; null and
-// *error (without the password) when it cannot connect.
+// *error (without the password) when it cannot connect. The backend's
+// RunCall hands a task to that thread; destroying it gives the connection back
+// from there.
 std::unique_ptr<DatabaseBackend> MakeThreadedOdbcBackend(const std::string &connection,
                                                          std::string *error);
 
