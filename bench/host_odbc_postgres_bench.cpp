@@ -225,13 +225,19 @@ int main(int argc, char **argv)
         auto backend = qelhost::MakeThreadedOdbcBackend(connection, &error);
         uint32_t handle = 0, count = 0;
         auto start = Clock::now();
-        if (!backend || backend->OpenDatabase("customers", QelAccessShared, "id", &handle) != 0 ||
-            backend->ExportRecords(handle, folder + "/all.csv", "", &count) != 0) {
+        bool exported = false; // on the backend's worker, as a tag call's transfer runs
+        if (backend)
+            backend->RunCall([&] {
+                exported =
+                    backend->OpenDatabase("customers", QelAccessShared, "id", &handle) == 0 &&
+                    backend->ExportRecords(handle, folder + "/all.csv", "", &count) == 0;
+            });
+        if (!exported) {
             std::fprintf(stderr, "the export failed\n");
             return 1;
         }
         hostExport.push_back(Ms(Clock::now() - start));
-        backend->CloseDatabase(handle);
+        backend->RunCall([&] { backend->CloseDatabase(handle); });
     }
     {
         std::ofstream csv(folder + "/in.csv");
@@ -248,15 +254,19 @@ int main(int argc, char **argv)
         auto backend = qelhost::MakeThreadedOdbcBackend(connection, &error);
         uint32_t handle = 0, count = 0;
         auto start = Clock::now();
-        if (!backend || backend->OpenDatabase("imported", QelAccessExclusive, "", &handle) != 0 ||
-            backend->ImportRecords(handle, folder + "/in.csv", &count) != 0 ||
-            count != uint32_t(imported)) {
+        bool done = false;
+        if (backend)
+            backend->RunCall([&] {
+                done = backend->OpenDatabase("imported", QelAccessExclusive, "", &handle) == 0 &&
+                       backend->ImportRecords(handle, folder + "/in.csv", &count) == 0;
+            });
+        if (!done || count != uint32_t(imported)) {
             std::fprintf(stderr, "the import failed: %s\n",
                          backend ? backend->ErrorText(handle).c_str() : error.c_str());
             return 1;
         }
         hostImport.push_back(Ms(Clock::now() - start));
-        backend->CloseDatabase(handle);
+        backend->RunCall([&] { backend->CloseDatabase(handle); });
         transfers << "\\copy (SELECT * FROM customers ORDER BY id) TO '" << folder
                   << "/psql.csv' WITH (FORMAT csv, HEADER)\n";
     }
