@@ -6,8 +6,9 @@
 //
 // Printed per task: the host's median, psql's median (\timing; \copy for the
 // transfers) and their ratio. A page is the count of the selection and its
-// 20 records with every field read, as the result list does; psql runs the
-// count and the SELECT ... OFFSET ... LIMIT 20 of the same order.
+// 20 records with every field read, as the result list does, through the
+// database dispatcher as a tag call makes them; psql runs the count and the
+// SELECT ... OFFSET ... LIMIT 20 of the same order.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "server/engine/database_service.h"
 #include "server/odbc/odbc_backend.h"
 #include "server/odbc/odbc_worker.h"
 #include "tests/odbc/odbc_test_support.h"
@@ -78,43 +80,68 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// One tag call's page: start (a pooled connection), open, search, count,
-// move to the page, read its records' fields, stop.
+QelArg A(const void *p)
+{
+    return reinterpret_cast<QelArg>(p);
+}
+
+// A service of the dispatcher taking a handle and one text (a2, a3).
+uint32_t WithText(qelhost::DatabaseService &service, uint32_t code, uint32_t handle,
+                  const std::string &text)
+{
+    uint32_t size = uint32_t(text.size() + 1);
+    return service.Dispatch(code, A(&handle), A(text.c_str()), A(&size), 0, 0, 0);
+}
+
+// One tag call's page, through the database dispatcher as the module calls
+// it: start (a pooled connection), open, search, count, move to the page,
+// read its records' fields as text, stop.
 double HostPage(const std::string &connection, int32_t skip)
 {
     auto start = Clock::now();
-    std::string error;
-    auto backend = qelhost::MakeThreadedOdbcBackend(connection, &error);
-    uint32_t handle = 0, count = 0;
+    qelhost::DatabaseService service(nullptr);
+    uint32_t size = uint32_t(connection.size() + 1);
+    bool started =
+        service.Dispatch(QelDbStartSystem, 0, A(connection.c_str()), A(&size), 0, 0, 0) == 0;
+    uint32_t handle = 0, count = 0, mode = QelAccessShared;
     auto t0 = Clock::now();
+    const std::string table = "customers", id = "id";
+    uint32_t tableSize = uint32_t(table.size() + 1), idSize = uint32_t(id.size() + 1);
     bool opened =
-        backend && backend->OpenDatabase("customers", QelAccessShared, "id", &handle) == 0;
+        started && service.Dispatch(QelDbOpenDatabase, A(&handle), A(table.c_str()), A(&tableSize),
+                                    A(id.c_str()), A(&idSize), A(&mode)) == 0;
     auto t1 = Clock::now();
-    bool counted = opened && backend->Search(handle, "ORDER BY id") == 0 &&
-                   backend->CountSearchResults(handle, &count) == 0;
+    bool counted =
+        opened && WithText(service, QelDbSearch, handle, "ORDER BY id") == 0 &&
+        service.Dispatch(QelDbCountSearchResults, A(&handle), 0, 0, 0, 0, A(&count)) == 0;
     auto t2 = Clock::now();
     if (getenv("QEL_BENCH_DETAIL"))
         std::fprintf(stderr, "connect %.2f open %.2f count %.2f\n", Ms(t0 - start), Ms(t1 - t0),
                      Ms(t2 - t1));
-    if (!opened || !counted || backend->MoveToFirstRecord(handle) != 0 ||
-        (skip > 0 && backend->JumpRecords(handle, skip) != 0)) {
-        std::fprintf(stderr, "the page could not be read: %s\n",
-                     backend ? backend->ErrorText(handle).c_str() : error.c_str());
+    uint32_t jump = uint32_t(skip);
+    if (!opened || !counted ||
+        service.Dispatch(QelDbMoveToFirstRecord, A(&handle), 0, 0, 0, 0, 0) != 0 ||
+        (skip > 0 && service.Dispatch(QelDbJumpRecords, A(&handle), 0, 0, 0, 0, A(&jump)) != 0)) {
+        std::fprintf(stderr, "the page could not be read: %s\n", service.LastErrorText().c_str());
         std::exit(1);
     }
     auto t3 = Clock::now();
     const char *fields[] = {"id", "name", "city", "balance", "joined", "active"};
+    char buffer[256];
     for (int row = 0; row < kPageSize; ++row) {
         for (const char *field : fields) {
-            qelhost::FormValue value;
-            backend->GetFieldValue(handle, field, QelValueText, &value);
+            uint32_t fieldSize = uint32_t(std::strlen(field) + 1), capacity = sizeof buffer;
+            uint32_t form = QelValueText;
+            service.Dispatch(QelDbGetFieldValue, A(&handle), A(field), A(&fieldSize), A(buffer),
+                             A(&capacity), A(&form));
         }
-        if (row + 1 < kPageSize && backend->MoveToNextRecord(handle) != 0)
+        if (row + 1 < kPageSize &&
+            service.Dispatch(QelDbMoveToNextRecord, A(&handle), 0, 0, 0, 0, 0) != 0)
             break;
     }
     auto t4 = Clock::now();
-    backend->CloseDatabase(handle);
-    backend.reset();
+    service.Dispatch(QelDbCloseDatabase, A(&handle), 0, 0, 0, 0, 0);
+    service.Dispatch(QelDbStopSystem, 0, 0, 0, 0, 0, 0);
     if (getenv("QEL_BENCH_DETAIL"))
         std::fprintf(stderr, "move %.2f rows %.2f close %.2f\n", Ms(t3 - t2), Ms(t4 - t3),
                      Ms(Clock::now() - t4));
@@ -198,13 +225,19 @@ int main(int argc, char **argv)
         auto backend = qelhost::MakeThreadedOdbcBackend(connection, &error);
         uint32_t handle = 0, count = 0;
         auto start = Clock::now();
-        if (!backend || backend->OpenDatabase("customers", QelAccessShared, "id", &handle) != 0 ||
-            backend->ExportRecords(handle, folder + "/all.csv", "", &count) != 0) {
+        bool exported = false; // on the backend's worker, as a tag call's transfer runs
+        if (backend)
+            backend->RunCall([&] {
+                exported =
+                    backend->OpenDatabase("customers", QelAccessShared, "id", &handle) == 0 &&
+                    backend->ExportRecords(handle, folder + "/all.csv", "", &count) == 0;
+            });
+        if (!exported) {
             std::fprintf(stderr, "the export failed\n");
             return 1;
         }
         hostExport.push_back(Ms(Clock::now() - start));
-        backend->CloseDatabase(handle);
+        backend->RunCall([&] { backend->CloseDatabase(handle); });
     }
     {
         std::ofstream csv(folder + "/in.csv");
@@ -221,15 +254,19 @@ int main(int argc, char **argv)
         auto backend = qelhost::MakeThreadedOdbcBackend(connection, &error);
         uint32_t handle = 0, count = 0;
         auto start = Clock::now();
-        if (!backend || backend->OpenDatabase("imported", QelAccessExclusive, "", &handle) != 0 ||
-            backend->ImportRecords(handle, folder + "/in.csv", &count) != 0 ||
-            count != uint32_t(imported)) {
+        bool done = false;
+        if (backend)
+            backend->RunCall([&] {
+                done = backend->OpenDatabase("imported", QelAccessExclusive, "", &handle) == 0 &&
+                       backend->ImportRecords(handle, folder + "/in.csv", &count) == 0;
+            });
+        if (!done || count != uint32_t(imported)) {
             std::fprintf(stderr, "the import failed: %s\n",
                          backend ? backend->ErrorText(handle).c_str() : error.c_str());
             return 1;
         }
         hostImport.push_back(Ms(Clock::now() - start));
-        backend->CloseDatabase(handle);
+        backend->RunCall([&] { backend->CloseDatabase(handle); });
         transfers << "\\copy (SELECT * FROM customers ORDER BY id) TO '" << folder
                   << "/psql.csv' WITH (FORMAT csv, HEADER)\n";
     }

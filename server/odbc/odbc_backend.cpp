@@ -66,6 +66,11 @@ OdbcBackend::OdbcBackend(const std::string &connectionText) : connectionText_(co
 
 OdbcBackend::~OdbcBackend()
 {
+    Release();
+}
+
+void OdbcBackend::Release()
+{
     CloseAll();
     if (connection_)
         ReturnPooledConnection(connectionText_, std::move(connection_));

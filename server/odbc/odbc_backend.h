@@ -76,6 +76,12 @@ public:
     uint32_t ImportRecords(uint32_t handle, const std::filesystem::path &path,
                            uint32_t *count) override;
 
+protected:
+    // What the destructor does, for a subclass that must do it elsewhere:
+    // closes every handle, gives the connection back to the pool and wipes
+    // the password. Doing it twice does nothing more.
+    void Release();
+
 private:
     struct TableName {
         std::string catalog, schema, name; // as the driver lists them
