@@ -79,6 +79,13 @@ inline uint32_t *CellAt(QelArg a)
 using qelbridge::FindServiceLayout;
 using Layout = qelbridge::ServiceLayout;
 
+// The ID field of a handle's database, as a field description.
+inline FakeField IdField(const std::string &name)
+{
+    return {name,
+            FieldInfo(QelTypeUInteger, 0, QelFieldAutoUnique | QelFieldIndexed | QelFieldUnique)};
+}
+
 } // namespace detail
 
 struct HostDouble::Handle {
