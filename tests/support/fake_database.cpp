@@ -263,6 +263,14 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
         return std::string();
     };
 
+    // A move that lands on a record ends the new record being written.
+    auto landed = [&]() {
+        h->gap = false;
+        h->creating = false;
+        h->edits = FakeRecord{};
+        return 0u;
+    };
+
     switch (raw.service) {
     case QelDbCloseDatabase:
         h->open = false;
@@ -293,7 +301,7 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
         return DbFail(QelStatusNotFound, text(0));
     case QelDbAddField:
         if (!db.records_.empty())
-            return DbFail(QelStatusFailed,
+            return DbFail(QelStatusNotAllowed,
                           "Fields can only be added while the database has no records.");
         if (db.FindField(text(0)))
             return DbFail(QelStatusNotUnique, "A field named " + text(0) + " already exists.");
@@ -301,7 +309,7 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
         return 0;
     case QelDbDeleteField:
         if (!db.records_.empty())
-            return DbFail(QelStatusFailed,
+            return DbFail(QelStatusNotAllowed,
                           "Fields can only be deleted while the database has no records.");
         for (auto it = db.fields_.begin(); it != db.fields_.end(); ++it) {
             if (SameIgnoringCase(it->name, text(0))) {
@@ -484,6 +492,12 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
         return QelStatusFailed;
     }
     case QelDbClearSearch:
+        // The selection is every record again, with none current.
+        h->selection.clear();
+        for (const FakeRecord &r : db.records_)
+            h->selection.push_back(r.id);
+        h->pos = -1;
+        h->gap = false;
         return 0;
     case QelDbSearch:
         return SearchIn(*h, text(0));
@@ -494,14 +508,12 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
         if (h->selection.empty())
             return QelStatusEndOfFile;
         h->pos = 0;
-        h->gap = false;
-        return 0;
+        return landed();
     case QelDbMoveToLastRecord:
         if (h->selection.empty())
             return QelStatusBeginOfFile;
         h->pos = static_cast<long>(h->selection.size()) - 1;
-        h->gap = false;
-        return 0;
+        return landed();
     case QelDbMoveToNextRecord: {
         long next = h->gap ? h->pos : h->pos + 1;
         if (next < 0)
@@ -509,16 +521,14 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
         if (next >= static_cast<long>(h->selection.size()))
             return QelStatusEndOfFile;
         h->pos = next;
-        h->gap = false;
-        return 0;
+        return landed();
     }
     case QelDbMoveToPreviousRecord: {
         long prev = h->pos - 1;
         if (prev < 0 || prev >= static_cast<long>(h->selection.size()))
             return QelStatusBeginOfFile;
         h->pos = prev;
-        h->gap = false;
-        return 0;
+        return landed();
     }
     case QelDbMoveToRecord: {
         if (raw.Cell(6) != QelValueText)
@@ -528,8 +538,7 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
             auto it = std::find(h->selection.begin(), h->selection.end(), r->id);
             if (it != h->selection.end()) {
                 h->pos = static_cast<long>(it - h->selection.begin());
-                h->gap = false;
-                return 0;
+                return landed();
             }
         }
         return DbFail(QelStatusNotFound, "No record with the ID " + text(0) + " in the selection.");
@@ -546,8 +555,7 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
         if (target < 0)
             return QelStatusBeginOfFile;
         h->pos = target;
-        h->gap = false;
-        return 0;
+        return landed();
     }
     case QelDbExportRecords: {
         exports_.push_back({db.Name(), text(0), text(1), h->selection});

@@ -134,10 +134,10 @@ bool Selects(const qelhost::ParsedCriteria &parsed,
 uint32_t HostDouble::SearchIn(Handle &h, const std::string &criteria)
 {
     FakeDatabase &db = *h.db;
-    h.pos = -1;
-    h.gap = false;
     for (const ScriptedSearch &s : scriptedSearches_) {
         if (s.criteria == criteria) {
+            h.pos = -1;
+            h.gap = false;
             h.selection.clear();
             for (uint32_t id : s.ids) {
                 if (db.RecordWithId(id))
@@ -184,6 +184,9 @@ uint32_t HostDouble::SearchIn(Handle &h, const std::string &criteria)
         }
         return a->id < b->id;
     });
+    // A refused search (above) leaves the selection and the current record.
+    h.pos = -1;
+    h.gap = false;
     h.selection.clear();
     for (const FakeRecord *r : found)
         h.selection.push_back(r->id);

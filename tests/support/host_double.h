@@ -262,6 +262,9 @@ public:
 
     /// Adds a stored database (listed by 'MDCt'/'MDNI').
     FakeDatabase &AddDatabase(const std::string &name);
+    /// Databases made from here on (added, created or opened) search
+    /// indexed fields only, as the internal databases do.
+    void RequireIndexesByDefault(bool on) { requireIndexesByDefault_ = on; }
     /// The database of this name (any case), or null.
     FakeDatabase *FindDatabase(const std::string &name);
     /// Error text answered by 'MDEI' until the next fake failure sets another.
@@ -395,6 +398,7 @@ private:
     uint32_t odbcSql_ = 0, odbcCursor_ = 0;
     std::vector<FakeField> odbcTypes_;
     bool dbRunning_ = false;
+    bool requireIndexesByDefault_ = false;
     std::string connection_;
 
     std::map<uint32_t, FailRule> fails_;
