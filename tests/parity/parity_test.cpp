@@ -298,6 +298,15 @@ std::vector<Step> Script()
              return a.status == 0 ? c.Simple(QelDbAddRecord) : a;
          }},
         {"the new record's title", [](C &c) { return c.GetText("Title"); }},
+        {"a new record's values",
+         [](C &c) {
+             Answer a = c.Simple(QelDbNewRecord);
+             for (const char *field : {"Title", "Pages", "Price", "Rating", "Done", "QELIDFIELD"})
+                 a.output += Show(c.GetText(field)) + "; ";
+             a.output += Show(c.SetText("QELIDFIELD", "7"));
+             a.output += Show(c.SetText("Rating", "x"));
+             return a;
+         }},
         {"add Emma",
          [](C &c) {
              return c.AddRecord(
@@ -384,6 +393,30 @@ std::vector<Step> Script()
         {"its notes", [](C &c) { return c.GetText("Notes"); }},
         {"move to ID 99", [](C &c) { return c.ById(QelDbMoveToRecord, "99"); }},
 
+        {"values in other forms",
+         [](C &c) {
+             // Dune, read as every form its fields give.
+             Answer a = c.ById(QelDbMoveToRecord, "1");
+             for (const char *field : {"Pages", "Price", "Rating", "Done", "QELIDFIELD"})
+                 for (const Answer &read :
+                      {c.GetText(field), c.GetNumber(field, QelValueSigned),
+                       c.GetNumber(field, QelValueUnsigned), c.GetDouble(field)})
+                     a.output += Show(read) + "; ";
+             return a;
+         }},
+        {"a number as text", [](C &c) { return c.SetText("Price", "007.50"); }},
+        {"not a number as text", [](C &c) { return c.SetText("Pages", "many"); }},
+        {"a boolean as text", [](C &c) { return c.SetText("Done", "yes"); }},
+        {"a float as a double", [](C &c) { return c.SetDouble("Rating", 0.1); }},
+        {"an unknown field set", [](C &c) { return c.SetText("Author", "x"); }},
+        {"store", [](C &c) { return c.Simple(QelDbUpdateRecord); }},
+        {"the stored values",
+         [](C &c) {
+             Answer a;
+             for (const char *field : {"Title", "Pages", "Price", "Rating", "Done"})
+                 a.output += c.GetText(field).output + "; ";
+             return a;
+         }},
         {"update Emma's price",
          [](C &c) {
              Answer a = c.ById(QelDbMoveToRecord, "2");

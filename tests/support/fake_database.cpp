@@ -390,6 +390,8 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
     case QelDbSetFieldValue: {
         uint32_t type = raw.Cell(6);
         uint32_t size = raw.Cell(5);
+        qelhost::FormValue form;
+        form.form = type;
         std::string value;
         const char *p = reinterpret_cast<const char *>(raw.a[4]);
         if (!p) {
@@ -400,11 +402,14 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
             if (size == 0 || p[size - 1] != 0)
                 Breach(call, "text value size cell does not end at the terminator");
             value.assign(p, size ? size - 1 : 0);
+            form.text = value;
         } else if (type == QelValueUnsigned || type == QelValueSigned) {
             if (size != 4)
                 Breach(call, "integer value size cell is not 4");
             uint32_t v;
             std::memcpy(&v, p, 4);
+            form.unsignedValue = v;
+            form.signedValue = static_cast<int32_t>(v);
             value = type == QelValueSigned ? std::to_string(static_cast<int32_t>(v))
                                            : std::to_string(v);
         } else if (type == QelValueDouble) {
@@ -412,6 +417,7 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
                 Breach(call, "floating value size cell is not 8");
             double d;
             std::memcpy(&d, p, 8);
+            form.doubleValue = d;
             value = DoubleText(d);
         } else {
             Breach(call, "unknown value type");
@@ -420,71 +426,77 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
         call.value = value;
         call.valueType = type;
         const FakeField *f = db.FindField(text(0));
+        if (!f && isIdField(text(0)))
+            return DbFail(QelStatusNotAllowed, "The record's ID is given by the database.");
         if (!f)
             return DbFail(QelStatusNotFound, text(0));
-        uint32_t fieldType = (f->info & QelFieldTypeMask) >> QelFieldTypeShift;
-        uint32_t limit = f->info & QelFieldSizeMask;
-        if (fieldType == QelTypeText && value.size() > (limit ? limit : 250))
-            return DbFail(QelStatusBadValue,
-                          "The value is too long for the field " + f->name + ".");
+        if (f->info & QelFieldAutoUnique)
+            return DbFail(QelStatusNotAllowed, "The field " + f->name + " is given its values.");
         if (!h->creating && !current())
             return DbFail(QelStatusFailed, "No current record.");
-        h->edits.Set(f->name, value);
+        // The double's own text for the refusal the module's tests name.
+        uint32_t limit = f->info & QelFieldSizeMask;
+        if (qelhost::TypeCode(f->info) == QelTypeText && value.size() > (limit ? limit : 250))
+            return DbFail(QelStatusBadValue,
+                          "The value is too long for the field " + f->name + ".");
+        std::string kept;
+        std::string why = StoreValue(form, *f, &kept);
+        if (!why.empty())
+            return DbFail(QelStatusBadValue, why);
+        h->edits.Set(f->name, kept);
         return 0;
     }
     case QelDbGetFieldValue: {
         uint32_t type = raw.Cell(6);
         call.valueType = type;
         const std::string name = text(0);
-        std::string stored;
-        bool have = false;
-        if (h->creating) {
-            if (const std::string *v = h->edits.Find(name)) {
-                stored = *v;
-                have = true;
-            }
-        } else if (FakeRecord *r = current()) {
-            if (const std::string *v = h->edits.Find(name)) {
-                stored = *v;
-                have = true;
-            } else if (isIdField(name)) {
-                stored = std::to_string(r->id);
-                have = true;
-            } else if (const std::string *v2 = r->Find(name)) {
-                stored = *v2;
-                have = true;
-            } else if (db.FindField(name)) {
-                have = true; // a field without a value reads as empty
-            }
-        }
-        if (!have && !db.FindField(name) && !isIdField(name))
+        const FakeField *f = db.FindField(name);
+        if (!f && !isIdField(name))
             return DbFail(QelStatusNotFound, name);
-        if (!have && !h->creating && !current())
+        const uint32_t info = f ? f->info : IdField(h->idField).info;
+        // A field never set reads as its type's default; the ID of a new
+        // record as 0.
+        std::string stored = DefaultText(info);
+        if (h->creating) {
+            if (const std::string *v = h->edits.Find(name))
+                stored = *v;
+        } else if (FakeRecord *r = current()) {
+            if (const std::string *v = h->edits.Find(name))
+                stored = *v;
+            else if (!f)
+                stored = std::to_string(r->id);
+            else if (const std::string *v2 = r->Find(name))
+                stored = *v2;
+        } else {
             return DbFail(QelStatusFailed, "No current record.");
+        }
         if (type == QelValueText)
             return AnswerText(raw, call, 4, stored);
+        qelhost::FormValue read;
         if (type == QelValueUnsigned || type == QelValueSigned) {
             if (raw.Cell(5) != 4)
                 Breach(call, "integer value size cell is not 4");
             if (raw.a[4] && *CellAt(raw.a[4]) != 0)
                 Breach(call, "integer value cell not preset to 0");
-            std::string l = Lower(stored);
-            uint32_t v = (l == "true" || l == "yes")
-                             ? 1u
-                             : static_cast<uint32_t>(std::strtoll(stored.c_str(), nullptr, 10));
-            raw.SetCell(4, v);
+            std::string why = ReadValue(stored, info, type, &read);
+            if (!why.empty())
+                return DbFail(QelStatusBadValue, why);
+            raw.SetCell(4, type == QelValueSigned ? static_cast<uint32_t>(read.signedValue)
+                                                  : read.unsignedValue);
             call.answers.push_back(stored);
             return 0;
         }
         if (type == QelValueDouble) {
             if (raw.Cell(5) != 8)
                 Breach(call, "floating value size cell is not 8");
-            double d = std::strtod(stored.c_str(), nullptr);
             double preset;
             std::memcpy(&preset, reinterpret_cast<const void *>(raw.a[4]), 8);
             if (preset != 0.0)
                 Breach(call, "floating value cell not preset to 0");
-            std::memcpy(reinterpret_cast<void *>(raw.a[4]), &d, 8);
+            std::string why = ReadValue(stored, info, type, &read);
+            if (!why.empty())
+                return DbFail(QelStatusBadValue, why);
+            std::memcpy(reinterpret_cast<void *>(raw.a[4]), &read.doubleValue, 8);
             call.answers.push_back(stored);
             return 0;
         }
