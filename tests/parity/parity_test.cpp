@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "server/engine/database_service.h"
+#include "server/engine/engine.h"
 #include "tests/support/host_double.h"
 
 namespace {
@@ -271,6 +273,9 @@ std::vector<Step> Script()
         {"add Rating", [](C &c) { return c.AddField("Rating", Info(QelTypeFloat)); }},
         {"add Done", [](C &c) { return c.AddField("Done", Info(QelTypeBoolean, kIndexed)); }},
         {"add Notes", [](C &c) { return c.AddField("Notes", Info(QelTypeLongText)); }},
+        {"add Code", [](C &c) { return c.AddField("Code", Info(QelTypeText, QelFieldUnique, 8)); }},
+        {"add a counter",
+         [](C &c) { return c.AddField("Serial", Info(QelTypeUInteger, QelFieldAutoUnique)); }},
         {"add Title again", [](C &c) { return c.AddField("TITLE", Info(QelTypeText)); }},
         {"count fields", [](C &c) { return c.Count(QelDbCountFields); }},
         {"field 1", [](C &c) { return c.TextAt(QelDbGetFieldAt, 1, true); }},
@@ -309,17 +314,45 @@ std::vector<Step> Script()
          }},
         {"add Emma",
          [](C &c) {
-             return c.AddRecord(
-                 {{"Title", "Emma"}, {"Pages", "320"}, {"Price", "12"}, {"Done", "0"}});
+             return c.AddRecord({{"Title", "Emma"},
+                                 {"Pages", "320"},
+                                 {"Price", "12"},
+                                 {"Done", "0"},
+                                 {"Code", "e-1"}});
          }},
         {"add Ulysses",
          [](C &c) {
-             return c.AddRecord({{"Title", "ulysses"}, {"Pages", "730"}, {"Price", "20.25"}});
+             return c.AddRecord(
+                 {{"Title", "ulysses"}, {"Pages", "730"}, {"Price", "20.25"}, {"Code", "u-1"}});
          }},
         {"add Kim",
          [](C &c) {
-             return c.AddRecord({{"Title", "Kim"}, {"Pages", "95"}});
+             return c.AddRecord({{"Title", "Kim"}, {"Pages", "95"}, {"Code", "k-1"}});
          }},
+        {"update while a new record is being written",
+         [](C &c) {
+             Answer a = c.ById(QelDbMoveToRecord, "1");
+             a.output += Show(c.Simple(QelDbNewRecord));
+             a.output += Show(c.SetText("Code", "d-0"));
+             a.output += Show(c.Simple(QelDbUpdateRecord));
+             return a;
+         }},
+        {"Dune's code",
+         [](C &c) {
+             Answer a = c.ById(QelDbMoveToRecord, "1");
+             a.output += Show(c.SetText("Code", "d-1"));
+             a.output += Show(c.Simple(QelDbUpdateRecord));
+             return a;
+         }},
+        {"a code in use, in other case",
+         [](C &c) {
+             return c.AddRecord({{"Title", "Dune II"}, {"Code", "D-1"}});
+         }},
+        {"a second record without a code (both hold \"\")",
+         [](C &c) {
+             return c.AddRecord({{"Title", "Nameless"}});
+         }},
+        {"a counter set", [](C &c) { return c.SetText("Serial", "5"); }},
         {"title too long for the field",
          [](C &c) {
              return c.AddRecord({{"Title", std::string(41, 'x')}});
@@ -385,6 +418,15 @@ std::vector<Step> Script()
         {"previous before the first", [](C &c) { return c.Simple(QelDbMoveToPreviousRecord); }},
         {"jump 2", [](C &c) { return c.Jump(2); }},
         {"its title", [](C &c) { return c.GetText("Title"); }},
+        {"jump past the end", [](C &c) { return c.Jump(10); }},
+        {"its title", [](C &c) { return c.GetText("Title"); }},
+        {"previous from past the end", [](C &c) { return c.Simple(QelDbMoveToPreviousRecord); }},
+        {"its title", [](C &c) { return c.GetText("Title"); }},
+        {"jump back before the first", [](C &c) { return c.Jump(-10); }},
+        {"its title", [](C &c) { return c.GetText("Title"); }},
+        {"jump back 1", [](C &c) { return c.Jump(-1); }},
+        {"its title", [](C &c) { return c.GetText("Title"); }},
+        {"the serials", [](C &c) { return c.Column("Serial"); }},
         {"move to ID 1", [](C &c) { return c.ById(QelDbMoveToRecord, "1"); }},
         {"its title", [](C &c) { return c.GetText("Title"); }},
         {"its ID", [](C &c) { return c.GetText("QELIDFIELD"); }},
@@ -439,6 +481,18 @@ std::vector<Step> Script()
         {"search all of none", [](C &c) { return c.Search(""); }},
         {"count found", [](C &c) { return c.Count(QelDbCountSearchResults); }},
 
+        {"a second handle, shared",
+         [](C &c) {
+             // Refused while the first is open for exclusive use.
+             const uint32_t first = c.handle;
+             Answer a = c.Open("Books", QelAccessShared);
+             if (a.status == 0 && c.handle != first) {
+                 a.output += Show(c.AddField("Author", Info(QelTypeText)));
+                 a.output += Show(c.Simple(QelDbCloseDatabase));
+             }
+             c.handle = first;
+             return a;
+         }},
         {"delete Books while open",
          [](C &c) { return c.Named(QelDbDeleteDatabase, "Books", false); }},
         {"close", [](C &c) { return c.Simple(QelDbCloseDatabase); }},
@@ -448,6 +502,18 @@ std::vector<Step> Script()
          [](C &c) {
              c.handle = 999;
              return c.Count(QelDbCountRecords);
+         }},
+        {"two shared handles",
+         [](C &c) {
+             Answer a = c.Open("Books", QelAccessShared);
+             const uint32_t first = c.handle;
+             a.output += Show(c.Open("books", QelAccessShared));
+             a.output += Show(c.AddField("Author", Info(QelTypeText)));
+             a.output += Show(c.Open("Books", QelAccessExclusive));
+             a.output += Show(c.Simple(QelDbCloseDatabase));
+             c.handle = first;
+             a.output += Show(c.Simple(QelDbCloseDatabase));
+             return a;
          }},
         {"delete Books", [](C &c) { return c.Named(QelDbDeleteDatabase, "Books", false); }},
         {"count databases", [](C &c) { return c.Count(QelDbCountDatabases, false); }},
@@ -489,6 +555,7 @@ TEST(HostDoubleParity, ScriptAnswersAsTheServiceOnSqlite)
     std::string error;
     std::shared_ptr<qelhost::Engine> engine = qelhost::OpenEngine(site.Settings(), &error);
     ASSERT_TRUE(engine) << error;
+    engine->lockWait = std::chrono::milliseconds(20); // the script's refused opens fail at once
     qelhost::DatabaseService service(engine);
     Caller real([&service](uint32_t code, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5,
                            QelArg a6) { return service.Dispatch(code, a1, a2, a3, a4, a5, a6); });

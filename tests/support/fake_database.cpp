@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 namespace qeltest {
 
@@ -143,6 +144,12 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
             db = &AddDatabase(text(0));
             db->stored_ = false;
         }
+        // One exclusive user, or any number of shared ones.
+        const bool exclusive = raw.Cell(6) == QelAccessExclusive;
+        for (const auto &other : handles_) {
+            if (other->open && other->db == db && (exclusive || other->mode == QelAccessExclusive))
+                return DbFail(QelStatusInUse, "The database " + text(0) + " is in use.");
+        }
         auto h = std::make_unique<Handle>();
         h->value = static_cast<uint32_t>(handles_.size()) + 1;
         h->db = db;
@@ -247,12 +254,16 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
         for (const FakeField &f : db.fields_) {
             if (!(f.info & QelFieldUnique))
                 continue;
+            // A field never set holds its default, which counts as a value.
+            const std::string fallback = DefaultText(f.info);
             const std::string *mine = candidate.Find(f.name);
             if (!mine)
-                continue;
+                mine = &fallback;
             for (const FakeRecord &other : db.records_) {
                 const std::string *theirs = other.Find(f.name);
-                if (other.id == selfId || !theirs)
+                if (!theirs)
+                    theirs = &fallback;
+                if (other.id == selfId)
                     continue;
                 bool same = (f.info & QelFieldCaseSensitive) ? *theirs == *mine
                                                              : SameIgnoringCase(*theirs, *mine);
@@ -300,6 +311,9 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
         }
         return DbFail(QelStatusNotFound, text(0));
     case QelDbAddField:
+        if (h->mode != QelAccessExclusive)
+            return DbFail(QelStatusNotAllowed,
+                          "Fields can only be added while the database is open for exclusive use.");
         if (!db.records_.empty())
             return DbFail(QelStatusNotAllowed,
                           "Fields can only be added while the database has no records.");
@@ -308,6 +322,9 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
         db.AddField(text(0), raw.Cell(6));
         return 0;
     case QelDbDeleteField:
+        if (h->mode != QelAccessExclusive)
+            return DbFail(QelStatusNotAllowed, "Fields can only be deleted while the database is "
+                                               "open for exclusive use.");
         if (!db.records_.empty())
             return DbFail(QelStatusNotAllowed,
                           "Fields can only be deleted while the database has no records.");
@@ -329,10 +346,24 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
         if (!h->creating)
             return DbFail(QelStatusFailed, "No new record to add.");
         FakeRecord r = h->edits;
+        // Each auto-unique field is given the next of its values: one past
+        // the largest the database ever gave or holds.
+        std::map<std::string, uint32_t> counters = db.counters_;
+        for (const FakeField &f : db.fields_) {
+            if (!(f.info & QelFieldAutoUnique))
+                continue;
+            uint32_t &last = counters[Lower(f.name)];
+            for (const FakeRecord &other : db.records_)
+                if (const std::string *v = other.Find(f.name))
+                    last = std::max(last,
+                                    static_cast<uint32_t>(std::strtoul(v->c_str(), nullptr, 10)));
+            r.Set(f.name, std::to_string(++last));
+        }
         std::string clash = uniqueClash(r, 0);
         if (!clash.empty())
             return DbFail(QelStatusNotUnique, "The value of " + clash + " is already in use.");
         r.id = db.nextId_++;
+        db.counters_ = counters;
         db.records_.push_back(r);
         db.stored_ = true;
         h->creating = false;
@@ -344,7 +375,7 @@ uint32_t HostDouble::ServeDatabase(const RawCall &raw, HostCall &call)
     }
     case QelDbUpdateRecord: {
         FakeRecord *r = current();
-        if (!r)
+        if (!r || h->creating)
             return DbFail(QelStatusFailed, "No current record.");
         FakeRecord changed = *r;
         for (const auto &v : h->edits.values)

@@ -157,6 +157,7 @@ private:
     std::vector<FakeField> fields_;
     std::vector<FakeRecord> records_;
     uint32_t nextId_ = 1;
+    std::map<std::string, uint32_t> counters_; ///< last value given per auto-unique field
     bool requireIndexes_ = false;
     bool stored_ = true; ///< false for a name opened but never given fields
 };
