@@ -373,6 +373,7 @@ private:
     void Breach(const HostCall &call, const std::string &what);
     Handle *HandleAt(const RawCall &raw, HostCall &call);
     uint32_t SearchIn(Handle &h, const std::string &criteria);
+    uint32_t ServeFieldValue(const RawCall &raw, HostCall &call, Handle &h);
     uint32_t DbFail(uint32_t status, const std::string &text);
 
     QelRequest request_{};
