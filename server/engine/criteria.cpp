@@ -152,22 +152,14 @@ bool IsOperator(const Token &token)
     return token.kind == TokenKind::Operator || IsWordOperator(token);
 }
 
-// The parsed expression, flat: a group is an OR of operands, an operand an
-// AND of items, an item a comparison or a parenthesised group. Items refer to
-// comparisons and groups by index, so no structure nests in memory either.
+// The parsed expression, flat (see CriteriaGroup): no structure nests in
+// memory either.
 struct CompareTerm {
     Token field, op, value;
 };
 
-struct Item {
-    bool isGroup = false; // a parenthesised group, else a comparison
-    size_t index = 0;     // into the comparisons or the groups
-    bool negated = false; // an odd number of NOTs stood before it
-};
-
-struct Group {
-    std::vector<std::vector<Item>> operands; // joined by OR; items of one joined by AND
-};
+using Item = CriteriaItem;
+using Group = CriteriaGroup;
 
 struct Expression {
     std::vector<CompareTerm> comparisons; // in the order written
@@ -405,7 +397,8 @@ public:
                 stack.push_back(Frame{item.index}); // frame is not used after this
                 continue;
             }
-            std::string comparison = Comparison(expr.comparisons[item.index]);
+            std::string comparison =
+                Comparison(expr.comparisons[item.index], &out_->comparisons[item.index]);
             sql += item.negated ? "NOT (" + comparison + ")" : comparison;
             endItem(frame);
         }
@@ -443,13 +436,16 @@ private:
         return true;
     }
 
-    std::string Comparison(const CompareTerm &node)
+    std::string Comparison(const CompareTerm &node, CriteriaComparison *parsed)
     {
         CriteriaField field;
         Resolve(node.field.text, &field);
         const uint32_t type = TypeCode(field.info);
         std::string op = FoldCase(node.op.text);
         const std::string &value = node.value.text;
+        parsed->field = field;
+        parsed->op = op == "!=" ? "<>" : op;
+        parsed->value = value;
         if (build_) {
             std::string error;
             std::string sql = build_(field, op == "!=" ? "<>" : op, value, &out_->params, &error);
@@ -463,6 +459,7 @@ private:
                 throw SyntaxError{"The comparison " + node.op.text + " needs a text field, and " +
                                   node.field.text + " is not one" + At(node.op.position)};
             out_->params.push_back(value);
+            parsed->operand = value;
             std::string sensitive = (field.info & QelFieldCaseSensitive) ? "1" : "0";
             std::string function = op == "contains"     ? "qel_contains"
                                    : op == "beginswith" ? "qel_begins_with"
@@ -474,7 +471,8 @@ private:
         if (type == QelTypeLongText && op != "=" && op != "<>")
             throw SyntaxError{"The long text field " + node.field.text +
                               " can only be compared with = or <>" + At(node.op.position)};
-        out_->params.push_back(Operand(field, type, node));
+        parsed->operand = Operand(field, type, node);
+        out_->params.push_back(parsed->operand);
         return field.column + " " + op + " ?";
     }
 
@@ -559,9 +557,11 @@ ParsedCriteria ParseCriteria(const std::string &text, const FieldResolver &resol
     if (!generator.ResolveAll(expr, order))
         return result;
     try {
+        result.comparisons.resize(expr.comparisons.size());
         if (!expr.groups.empty())
             result.where = generator.Condition(expr);
         generator.Order(order);
+        result.groups = std::move(expr.groups);
     } catch (const SyntaxError &error) {
         ParsedCriteria failed;
         failed.status = QelStatusMalformed;

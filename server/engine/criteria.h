@@ -45,12 +45,37 @@ struct OrderTerm {
     bool descending = false; // DESC was given
 };
 
+// The parsed condition, flat, as the SQL was written from it (for a reader
+// that evaluates the text without SQL): a group is an OR of operands, an
+// operand an AND of items, an item a comparison or a parenthesised group.
+// Items refer to comparisons and groups by index; a group's inner groups
+// have larger indices than the group itself.
+struct CriteriaComparison {
+    CriteriaField field; // as the resolver gave it
+    std::string op;      // "=", "<>", "<", "<=", ">", ">=", "contains", "beginswith", "endswith"
+    std::string value;   // the value's text as written
+    SqlValue operand;    // the value as bound (the internal databases' comparisons only)
+};
+
+struct CriteriaItem {
+    bool isGroup = false; // a parenthesised group, else a comparison
+    size_t index = 0;     // into the comparisons or the groups
+    bool negated = false; // an odd number of NOTs stood before it
+};
+
+struct CriteriaGroup {
+    std::vector<std::vector<CriteriaItem>> operands; // joined by OR; items of one joined by AND
+};
+
 struct ParsedCriteria {
     uint32_t status = 0;          // 0, QelStatusMalformed, QelStatusNotFound or QelStatusNotIndexed
     std::string error;            // where the text is malformed, or the field's name
     std::string where;            // SQL condition with ? parameters; "" selects every record
     std::vector<SqlValue> params; // values bound to the ? in order
     std::vector<OrderTerm> order; // the ORDER BY fields, first to last
+    std::vector<CriteriaComparison> comparisons; // in the order written
+    std::vector<CriteriaGroup>
+        groups; // groups[0] is the whole condition; empty selects every record
 };
 
 // Builds one comparison for a database system with SQL of its own (a data

@@ -373,7 +373,7 @@ TEST(DeleteFieldAction, ARefusedDeletionIsReportedWithTheDatabaseError)
     s.Action("DeleteField").Database("Shop").Post("qelEditDatabase_FieldName", "Price");
     s.Post("qelEditDatabase_Confirmation", "Yes");
     const EditorRun run = s.Run();
-    EXPECT_EQ(run.status, QelStatusFailed);
+    EXPECT_EQ(run.status, QelStatusNotAllowed);
     EXPECT_EQ(run.output, Wrapped(""));
     ASSERT_EQ(s.host.ErrorReports().size(), 1u);
     EXPECT_EQ(s.host.ErrorReports()[0].message,

@@ -236,8 +236,8 @@ TEST(BridgeTagBody, WritesIntoTheStringWithCapacity63ThenTheNamedSize)
         std::vector<uint32_t> capacities;
         bool received;
     } cases[] = {
-        {62, 0, {63}, true},        {63, 0, {63, 64}, true},  {500, 0, {63, 501}, true},
-        {500, 2, {63, 501}, false}, {10, 2, {63, 11}, false},
+        {62, 0, {63}, true},       {63, 0, {63}, true},        {64, 0, {63, 65}, true},
+        {500, 0, {63, 501}, true}, {500, 2, {63, 501}, false}, {10, 2, {63, 11}, false},
     };
     for (const Case &k : cases) {
         HostDouble host;
@@ -492,7 +492,7 @@ TEST_F(BridgeDatabase, FieldsAndTypes)
     EXPECT_EQ(info, FieldInfo(QelTypeUInteger, 0, QelFieldAutoUnique));
     // The database has records, so the double refuses new fields.
     EXPECT_EQ(AddField(r, handle, QelString("Extra"), FieldInfo(QelTypeText)),
-              static_cast<uint32_t>(QelStatusFailed));
+              static_cast<uint32_t>(QelStatusNotAllowed));
     EXPECT_EQ(host.LastCall("MFAd").cells, (std::vector<uint32_t>{handle, FieldInfo(QelTypeText)}));
 }
 

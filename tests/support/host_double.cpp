@@ -87,6 +87,7 @@ void HostDouble::SetPreference(const std::string &name, const std::string &value
 FakeDatabase &HostDouble::AddDatabase(const std::string &name)
 {
     databases_.push_back(std::make_unique<FakeDatabase>(name));
+    databases_.back()->RequireIndexes(requireIndexesByDefault_);
     return *databases_.back();
 }
 

@@ -157,6 +157,7 @@ private:
     std::vector<FakeField> fields_;
     std::vector<FakeRecord> records_;
     uint32_t nextId_ = 1;
+    std::map<std::string, uint32_t> counters_; ///< last value given per auto-unique field
     bool requireIndexes_ = false;
     bool stored_ = true; ///< false for a name opened but never given fields
 };
@@ -262,6 +263,9 @@ public:
 
     /// Adds a stored database (listed by 'MDCt'/'MDNI').
     FakeDatabase &AddDatabase(const std::string &name);
+    /// Databases made from here on (added, created or opened) search
+    /// indexed fields only, as the internal databases do.
+    void RequireIndexesByDefault(bool on) { requireIndexesByDefault_ = on; }
     /// The database of this name (any case), or null.
     FakeDatabase *FindDatabase(const std::string &name);
     /// Error text answered by 'MDEI' until the next fake failure sets another.
@@ -369,6 +373,7 @@ private:
     void Breach(const HostCall &call, const std::string &what);
     Handle *HandleAt(const RawCall &raw, HostCall &call);
     uint32_t SearchIn(Handle &h, const std::string &criteria);
+    uint32_t ServeFieldValue(const RawCall &raw, HostCall &call, Handle &h);
     uint32_t DbFail(uint32_t status, const std::string &text);
 
     QelRequest request_{};
@@ -395,6 +400,7 @@ private:
     uint32_t odbcSql_ = 0, odbcCursor_ = 0;
     std::vector<FakeField> odbcTypes_;
     bool dbRunning_ = false;
+    bool requireIndexesByDefault_ = false;
     std::string connection_;
 
     std::map<uint32_t, FailRule> fails_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/service_layouts.h"
+#include "server/engine/field_types.h"
 #include "tests/support/host_double.h"
 
 namespace qeltest {
@@ -78,6 +79,22 @@ inline uint32_t *CellAt(QelArg a)
 // (bridge/service_layouts.h), which says what each letter means.
 using qelbridge::FindServiceLayout;
 using Layout = qelbridge::ServiceLayout;
+
+// The ID field of a handle's database, as a field description.
+inline FakeField IdField(const std::string &name)
+{
+    return {name,
+            FieldInfo(QelTypeUInteger, 0, QelFieldAutoUnique | QelFieldIndexed | QelFieldUnique)};
+}
+
+// Field values by the engine's type rules (fake_values.cpp). StoreValue
+// gives the text a record keeps for a value set, or why the value is
+// refused; ReadValue reads a kept text in a form, or says why it cannot;
+// DefaultText is what a field never set reads as.
+std::string StoreValue(const qelhost::FormValue &value, const FakeField &field, std::string *text);
+std::string ReadValue(const std::string &text, uint32_t info, uint32_t form,
+                      qelhost::FormValue *out);
+std::string DefaultText(uint32_t info);
 
 } // namespace detail
 

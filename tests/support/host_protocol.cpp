@@ -55,14 +55,19 @@ void RawCall::SetCell(int i, uint32_t v) const
 
 uint32_t RawCall::Answer(int i, const std::string &text) const
 {
-    uint32_t need = static_cast<uint32_t>(text.size()) + 1;
-    if (!a[i] || !a[i + 1] || *CellAt(a[i + 1]) < need) {
-        SetCell(i + 1, need);
+    // As the reference host answers: a text fits when its bytes do (the
+    // module takes exactly the bytes the cell counts); a terminator follows
+    // only where there is room for one. Too small: the length + 1 is asked.
+    const uint32_t length = static_cast<uint32_t>(text.size());
+    if (!a[i] || !a[i + 1] || *CellAt(a[i + 1]) < length) {
+        SetCell(i + 1, length + 1);
         return QelStatusBufferTooSmall;
     }
+    const uint32_t capacity = *CellAt(a[i + 1]);
     std::memcpy(reinterpret_cast<char *>(a[i]), text.data(), text.size());
-    reinterpret_cast<char *>(a[i])[text.size()] = 0;
-    SetCell(i + 1, static_cast<uint32_t>(text.size()));
+    if (length < capacity)
+        reinterpret_cast<char *>(a[i])[length] = 0;
+    SetCell(i + 1, length);
     return 0;
 }
 
