@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 
+#include "server/odbc/odbc_catalog_cache.h"
 #include "server/odbc/odbc_table.h"
 #include "server/odbc/odbc_text.h"
 #include "server/odbc/odbc_worker.h"
@@ -54,6 +55,7 @@ OdbcBackend::OdbcBackend(const std::string &connectionText) : connectionText_(co
     }
     password_ = login.password;
     dataSource_ = login.dataSource;
+    catalogKey_ = CatalogSourceKey(login.dataSource, login.user);
     connection_ = TakeLiveConnection(connectionText);
     if (!connection_) {
         std::string error;
@@ -117,15 +119,37 @@ bool OdbcBackend::Revive()
     std::fill(login.password.begin(), login.password.end(), '\0');
     if (!fresh)
         return false;
-    // The open tables' statements belong to the dead connection.
-    for (auto &entry : open_)
+    // The open tables' statements belong to the dead connection: they go
+    // before it does.
+    for (auto &entry : open_) {
         entry.second->CloseLive();
+        entry.second->live = OdbcStatement();
+    }
     connection_ = std::move(fresh);
     return true;
 }
 
+bool OdbcBackend::TablesFromCache()
+{
+    std::vector<CatalogTableName> cached;
+    if (!CatalogCache::Get().Tables(catalogKey_, CurrentOdbcOptions().catalogCacheTime, &cached))
+        return false;
+    tables_.clear();
+    for (const CatalogTableName &table : cached)
+        tables_.push_back(TableName{table.catalog, table.schema, table.name});
+    tablesListed_ = true;
+    return true;
+}
+
+void OdbcBackend::CatalogChanged()
+{
+    tablesListed_ = false;
+    CatalogCache::Get().Forget(catalogKey_);
+}
+
 bool OdbcBackend::ListTablesOnce(std::string *error)
 {
+    const uint64_t generation = CatalogCache::Get().Generation(catalogKey_);
     OdbcStatement statement = connection_->NewStatement(error);
     if (!statement)
         return false;
@@ -161,6 +185,10 @@ bool OdbcBackend::ListTablesOnce(std::string *error)
     });
     tables_ = std::move(tables);
     tablesListed_ = true;
+    std::vector<CatalogTableName> listed;
+    for (const TableName &table : tables_)
+        listed.push_back(CatalogTableName{table.catalog, table.schema, table.name});
+    CatalogCache::Get().StoreTables(catalogKey_, generation, listed);
     return true;
 }
 
@@ -206,7 +234,7 @@ uint32_t OdbcBackend::CreateDatabase(const std::string &name)
             return Fail(0, QelStatusFailed,
                         "The database " + name + " could not be created: " + error);
     }
-    tablesListed_ = false;
+    CatalogChanged();
     return 0;
 }
 
@@ -225,7 +253,7 @@ uint32_t OdbcBackend::DeleteDatabase(const std::string &name)
                     "The database " + name + " is in use; try again in a few moments.");
     bool ok = connection_->Exec("DROP TABLE " + QuotedTable(*table), &error);
     Locks().Unlock(key, true);
-    tablesListed_ = false;
+    CatalogChanged();
     if (!ok)
         return Fail(0, QelStatusFailed, "The database " + name + " could not be deleted: " + error);
     return 0;
@@ -257,9 +285,71 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error)
     const TableName *found = FindTable(table->name);
     if (!found)
         return true; // not stored yet
+    CatalogColumns read;
+    if (!CatalogCache::Get().Columns(catalogKey_, found->name,
+                                     CurrentOdbcOptions().catalogCacheTime, &read)) {
+        const uint64_t generation = CatalogCache::Get().Generation(catalogKey_);
+        if (!ReadColumns(*found, &read, error))
+            return false;
+        CatalogCache::Get().StoreColumns(catalogKey_, generation, read);
+    }
+    table->name = read.name;
+    table->quoted = read.quoted;
+    table->columns = read.columns;
+    const std::vector<std::string> &primary = read.primary;
+    // The identifying column: the ID's own, else the primary key, else a
+    // unique single-column index.
+    table->idIsColumn = table->ColumnIndex(table->idName) >= 0;
+    table->idColumn = table->ColumnIndex(table->idName);
+    if (table->idColumn < 0 && primary.size() == 1)
+        table->idColumn = table->ColumnIndex(primary[0]);
+    if (table->idColumn < 0)
+        for (size_t i = 0; i < table->columns.size() && table->idColumn < 0; ++i)
+            if (table->columns[i].info & QelFieldUnique)
+                table->idColumn = int(i);
+    table->fields = table->columns;
+    table->readOnly.clear();
+    if (table->idColumn < 0 && !table->columns.empty()) {
+        // Without a single-column key the row address the database offers
+        // identifies the records, under the ID's name; as it is no lasting
+        // key, the records are only read.
+        const std::string &dbms = connection_->DbmsName();
+        OdbcColumn address;
+        address.name = table->idName;
+        address.digits = 0;
+        if (dbms == "PostgreSQL") {
+            address.quoted = "ctid";
+            address.select = "CAST(ctid AS VARCHAR)";
+            address.mark = "CAST(? AS tid)";
+            address.asText = true;
+            address.sqlType = SQL_VARCHAR;
+            address.info = (uint32_t(0x4C) << 16) | 32;
+        } else if (dbms == "SQLite") {
+            address.quoted = address.select = "rowid";
+            address.sqlType = SQL_BIGINT;
+            address.info = uint32_t(0x85) << 16;
+        }
+        if (!address.quoted.empty()) {
+            address.info |= QelFieldIndexed | QelFieldUnique;
+            table->columns.push_back(address);
+            table->idColumn = int(table->columns.size() - 1);
+            table->readOnly = "The database " + table->name +
+                              " has no single-column key, so its records are "
+                              "identified by their row address (" +
+                              address.quoted + ") and can only be read.";
+        }
+    }
+    return true;
+}
+
+// The columns of a listed table and their keys, from the driver's catalog.
+bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std::string *error)
+{
+    const TableName *found = &listed;
+    OdbcTable scratch; // what the reading below fills in
+    OdbcTable *table = &scratch;
     table->name = found->name;
     table->quoted = QuotedTable(*found);
-    table->columns.clear();
     auto arg = [](const std::string &text) {
         return text.empty() ? nullptr : (SQLCHAR *)text.c_str();
     };
@@ -461,48 +551,10 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error)
                     break;
                 }
     }
-    // The identifying column: the ID's own, else the primary key, else a
-    // unique single-column index.
-    table->idIsColumn = table->ColumnIndex(table->idName) >= 0;
-    table->idColumn = table->ColumnIndex(table->idName);
-    if (table->idColumn < 0 && primary.size() == 1)
-        table->idColumn = table->ColumnIndex(primary[0]);
-    if (table->idColumn < 0)
-        for (size_t i = 0; i < table->columns.size() && table->idColumn < 0; ++i)
-            if (table->columns[i].info & QelFieldUnique)
-                table->idColumn = int(i);
-    table->fields = table->columns;
-    table->readOnly.clear();
-    if (table->idColumn < 0 && !table->columns.empty()) {
-        // Without a single-column key the row address the database offers
-        // identifies the records, under the ID's name; as it is no lasting
-        // key, the records are only read.
-        const std::string &dbms = connection_->DbmsName();
-        OdbcColumn address;
-        address.name = table->idName;
-        address.digits = 0;
-        if (dbms == "PostgreSQL") {
-            address.quoted = "ctid";
-            address.select = "CAST(ctid AS VARCHAR)";
-            address.mark = "CAST(? AS tid)";
-            address.asText = true;
-            address.sqlType = SQL_VARCHAR;
-            address.info = (uint32_t(0x4C) << 16) | 32;
-        } else if (dbms == "SQLite") {
-            address.quoted = address.select = "rowid";
-            address.sqlType = SQL_BIGINT;
-            address.info = uint32_t(0x85) << 16;
-        }
-        if (!address.quoted.empty()) {
-            address.info |= QelFieldIndexed | QelFieldUnique;
-            table->columns.push_back(address);
-            table->idColumn = int(table->columns.size() - 1);
-            table->readOnly = "The database " + table->name +
-                              " has no single-column key, so its records are "
-                              "identified by their row address (" +
-                              address.quoted + ") and can only be read.";
-        }
-    }
+    read->name = table->name;
+    read->quoted = table->quoted;
+    read->columns = std::move(table->columns);
+    read->primary = std::move(primary);
     return true;
 }
 
@@ -514,8 +566,11 @@ uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode,
                     "The access mode " + std::to_string(mode) +
                         " is not known: 2 opens for shared use, 3 for exclusive use.");
     std::string error;
-    if (!ListTables(&error))
-        return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
+    // A table listed lately is opened from the catalog cache; a name the
+    // list lacks is looked up again, as the table may have been made since.
+    if (!TablesFromCache() || !FindTable(name))
+        if (!ListTables(&error))
+            return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
     auto table = std::make_unique<OdbcTable>();
     table->name = name;
     table->mode = mode;
@@ -533,7 +588,9 @@ uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode,
         return Fail(0, QelStatusInUse,
                     "The database " + name +
                         " is in use by another user; try again in a few moments.");
-    if (!LoadColumns(table.get(), &error)) {
+    // The first statement of the call when the tables came from the cache:
+    // run again on a new connection when the one it had is gone.
+    if (!LoadColumns(table.get(), &error) && !(Revive() && LoadColumns(table.get(), &error))) {
         Locks().Unlock(table->lockKey, mode == QelAccessExclusive);
         return Fail(0, QelStatusFailed, "The database " + name + " could not be opened: " + error);
     }

@@ -20,6 +20,7 @@
 namespace qelhost {
 
 struct OdbcTable;
+struct CatalogColumns;
 extern template class HandleBackend<OdbcTable>; // instantiated in odbc_backend.cpp
 
 class OdbcBackend : public HandleBackend<OdbcTable> {
@@ -83,12 +84,20 @@ private:
 
     bool ListTables(std::string *error);
     bool ListTablesOnce(std::string *error);
+    // The tables from the catalog cache when it holds a fresh list.
+    bool TablesFromCache();
     // After a failure that lost the connection (class 08, or the driver
     // says it is dead), and before anything was written: a new connection.
     bool Revive();
+    // A change of tables or columns made here: the lists are asked again,
+    // by this backend and by every other one of the process.
+    void CatalogChanged();
     const TableName *FindTable(const std::string &name);
     std::string QuotedTable(const TableName &table);
+    // The table's columns, from the catalog cache while it is fresh.
     bool LoadColumns(OdbcTable *table, std::string *error);
+    // The columns as the catalog gives them (*read without the ID chosen).
+    bool ReadColumns(const TableName &found, CatalogColumns *read, std::string *error);
     const OdbcTypeInfo *TypeForKey(uint32_t key);
     // scale: the places of a decimal, -1 for the default.
     bool ColumnDefinition(const std::string &name, uint32_t info, bool newTable, std::string *sql,
@@ -103,6 +112,7 @@ private:
     std::string connectionText_; // pool key; holds the password, never shown
     std::string password_;       // scrubbed from every error text
     std::string dataSource_;     // lock key prefix
+    std::string catalogKey_;     // the catalog cache's key: data source and user
     std::unique_ptr<OdbcConnection> connection_;
     std::vector<TableName> tables_; // sorted by folded name
     bool tablesListed_ = false;

@@ -109,7 +109,10 @@ uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria)
         std::string error;
         std::string sql = "SELECT COUNT(*) FROM " + table->quoted +
                           (parsed.where.empty() ? "" : " WHERE " + parsed.where);
-        if (!RunOnce(*connection_, sql, params, nullptr, &value, &error))
+        // With the tables from the catalog cache this may be the call's
+        // first statement: run again on a new connection when it is gone.
+        if (!RunOnce(*connection_, sql, params, nullptr, &value, &error) &&
+            !(Revive() && RunOnce(*connection_, sql, params, nullptr, &value, &error)))
             return Fail(handle, QelStatusFailed, "The search could not be run: " + error);
         found = std::strtoll(value.value_or("0").c_str(), nullptr, 10);
     }
@@ -133,7 +136,8 @@ uint32_t OdbcBackend::CountSearchResults(uint32_t handle, uint32_t *count)
         std::string error;
         std::string sql = "SELECT COUNT(*) FROM " + table->quoted +
                           (table->where.empty() ? "" : " WHERE " + table->where);
-        if (!RunOnce(*connection_, sql, table->params, nullptr, &value, &error))
+        if (!RunOnce(*connection_, sql, table->params, nullptr, &value, &error) &&
+            !(Revive() && RunOnce(*connection_, sql, table->params, nullptr, &value, &error)))
             return Fail(handle, QelStatusFailed,
                         "The records found could not be counted: " + error);
         table->count = std::strtoll(value.value_or("0").c_str(), nullptr, 10);
@@ -233,7 +237,10 @@ uint32_t OdbcBackend::StepTo(OdbcTable *table, int64_t target, bool clearOnFailu
             table->CloseLive();
             skipped = target;
             bool windowed = true;
-            if (!OpenSelection(*connection_, table, &table->live, &error, skipped, table->window)) {
+            if (!OpenSelection(*connection_, table, &table->live, &error, skipped, table->window) &&
+                !(!error.empty() && Revive() &&
+                  OpenSelection(*connection_, table, &table->live, &error, skipped,
+                                table->window))) {
                 if (!error.empty()) {
                     table->CloseLive();
                     SetError(0, "The records could not be read: " + error);
