@@ -129,16 +129,53 @@ bool OdbcBackend::Revive()
     return true;
 }
 
-bool OdbcBackend::TablesFromCache()
+// What changes with a table's columns, defaults and indexes: the row
+// versions of its catalog rows (a dropped and made again table has a new
+// oid). NULL when there is no such table.
+static const char kFingerprint[] =
+    "VALUES ((SELECT CAST(c.oid AS text) || ':' || CAST(c.xmin AS text) || ':' || "
+    "(SELECT COALESCE(string_agg(CAST(a.xmin AS text), ',' ORDER BY a.attnum), '') "
+    "FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0) || ':' || "
+    "(SELECT COALESCE(string_agg(CAST(d.oid AS text) || '.' || CAST(d.xmin AS text), ',' "
+    "ORDER BY d.oid), '') FROM pg_attrdef d WHERE d.adrelid = c.oid) || ':' || "
+    "(SELECT COALESCE(string_agg(CAST(i.indexrelid AS text) || '.' || CAST(i.xmin AS text), "
+    "',' ORDER BY i.indexrelid), '') FROM pg_index i WHERE i.indrelid = c.oid) "
+    "FROM pg_class c WHERE c.oid = to_regclass(CAST(? AS text))))";
+
+bool OdbcBackend::ReadFingerprint(const std::string &quoted, std::string *fingerprint)
 {
+    Value value;
+    std::string error;
+    if (!RunOnce(*connection_, kFingerprint, {Param{quoted}}, nullptr, &value, &error) &&
+        !(Revive() &&
+          RunOnce(*connection_, kFingerprint, {Param{quoted}}, nullptr, &value, &error)))
+        return false;
+    *fingerprint = value.value_or("");
+    return !fingerprint->empty();
+}
+
+bool OdbcBackend::CachedTableCurrent(const std::string &name, CatalogColumns *columns,
+                                     uint64_t *generation)
+{
+    const std::chrono::milliseconds age = CurrentOdbcOptions().catalogCacheTime;
     std::vector<CatalogTableName> cached;
-    if (!CatalogCache::Get().Tables(catalogKey_, CurrentOdbcOptions().catalogCacheTime, &cached))
+    *generation = CatalogCache::Get().Generation(catalogKey_);
+    if (connection_->DbmsName() != "PostgreSQL" ||
+        !CatalogCache::Get().Tables(catalogKey_, age, &cached))
         return false;
     tables_.clear();
     for (const CatalogTableName &table : cached)
         tables_.push_back(TableName{table.catalog, table.schema, table.name});
     tablesListed_ = true;
-    return true;
+    const TableName *found = FindTable(name);
+    if (!found || !CatalogCache::Get().Columns(catalogKey_, found->name, age, columns) ||
+        columns->fingerprint.empty())
+        return false;
+    std::string now;
+    if (ReadFingerprint(columns->quoted, &now) && now == columns->fingerprint)
+        return true;
+    CatalogCache::Get().Forget(catalogKey_); // changed elsewhere: everything is asked again
+    return false;
 }
 
 void OdbcBackend::CatalogChanged()
@@ -280,18 +317,22 @@ uint32_t OdbcBackend::GetDatabaseNameAt(uint32_t index, std::string *name)
     return 0;
 }
 
-bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error)
+bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error, const CatalogColumns *current,
+                              uint64_t generation)
 {
     const TableName *found = FindTable(table->name);
     if (!found)
         return true; // not stored yet
     CatalogColumns read;
-    if (!CatalogCache::Get().Columns(catalogKey_, found->name,
-                                     CurrentOdbcOptions().catalogCacheTime, &read)) {
-        const uint64_t generation = CatalogCache::Get().Generation(catalogKey_);
+    // Nothing was changed through this host since the columns were checked.
+    if (current && current->name == found->name &&
+        CatalogCache::Get().Generation(catalogKey_) == generation) {
+        read = *current;
+    } else {
+        const uint64_t now = CatalogCache::Get().Generation(catalogKey_);
         if (!ReadColumns(*found, &read, error))
             return false;
-        CatalogCache::Get().StoreColumns(catalogKey_, generation, read);
+        CatalogCache::Get().StoreColumns(catalogKey_, now, read);
     }
     table->name = read.name;
     table->quoted = read.quoted;
@@ -350,6 +391,12 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
     OdbcTable *table = &scratch;
     table->name = found->name;
     table->quoted = QuotedTable(*found);
+    // Read before the columns, so that a change while they are read shows
+    // as a fingerprint that no longer holds next time.
+    read->fingerprint.clear();
+    if (connection_->DbmsName() == "PostgreSQL" &&
+        !ReadFingerprint(table->quoted, &read->fingerprint))
+        read->fingerprint.clear();
     auto arg = [](const std::string &text) {
         return text.empty() ? nullptr : (SQLCHAR *)text.c_str();
     };
@@ -566,11 +613,14 @@ uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode,
                     "The access mode " + std::to_string(mode) +
                         " is not known: 2 opens for shared use, 3 for exclusive use.");
     std::string error;
-    // A table listed lately is opened from the catalog cache; a name the
-    // list lacks is looked up again, as the table may have been made since.
-    if (!TablesFromCache() || !FindTable(name))
-        if (!ListTables(&error))
-            return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
+    // A table read lately, whose catalog rows are unchanged, is opened from
+    // the catalog cache; any other name is looked up again, as a table may
+    // have been made or dropped since.
+    CatalogColumns current;
+    uint64_t generation = 0;
+    const bool known = CachedTableCurrent(name, &current, &generation);
+    if (!known && !ListTables(&error))
+        return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
     auto table = std::make_unique<OdbcTable>();
     table->name = name;
     table->mode = mode;
@@ -588,9 +638,7 @@ uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode,
         return Fail(0, QelStatusInUse,
                     "The database " + name +
                         " is in use by another user; try again in a few moments.");
-    // The first statement of the call when the tables came from the cache:
-    // run again on a new connection when the one it had is gone.
-    if (!LoadColumns(table.get(), &error) && !(Revive() && LoadColumns(table.get(), &error))) {
+    if (!LoadColumns(table.get(), &error, known ? &current : nullptr, generation)) {
         Locks().Unlock(table->lockKey, mode == QelAccessExclusive);
         return Fail(0, QelStatusFailed, "The database " + name + " could not be opened: " + error);
     }

@@ -84,8 +84,12 @@ private:
 
     bool ListTables(std::string *error);
     bool ListTablesOnce(std::string *error);
-    // The tables from the catalog cache when it holds a fresh list.
-    bool TablesFromCache();
+    // The tables from the catalog cache, when it holds the table's columns
+    // and its catalog rows have not changed since they were read.
+    // *columns: the cached columns; *generation: the cache's, when asked.
+    bool CachedTableCurrent(const std::string &name, CatalogColumns *columns, uint64_t *generation);
+    // The fingerprint of a table's catalog rows (false when there is none).
+    bool ReadFingerprint(const std::string &quoted, std::string *fingerprint);
     // After a failure that lost the connection (class 08, or the driver
     // says it is dead), and before anything was written: a new connection.
     bool Revive();
@@ -94,8 +98,10 @@ private:
     void CatalogChanged();
     const TableName *FindTable(const std::string &name);
     std::string QuotedTable(const TableName &table);
-    // The table's columns, from the catalog cache while it is fresh.
-    bool LoadColumns(OdbcTable *table, std::string *error);
+    // The table's columns: *current when given (the cached columns found
+    // current) and nothing was changed here since generation, else read.
+    bool LoadColumns(OdbcTable *table, std::string *error, const CatalogColumns *current = nullptr,
+                     uint64_t generation = 0);
     // The columns as the catalog gives them (*read without the ID chosen).
     bool ReadColumns(const TableName &found, CatalogColumns *read, std::string *error);
     const OdbcTypeInfo *TypeForKey(uint32_t key);

@@ -6,9 +6,11 @@
 // What a cached list may never do: open a table that exists as a new empty
 // database (a name the list lacks is always looked up again), or outlive a
 // change made through this host (every change of tables or columns made here
-// forgets the source at once), or hide a change made elsewhere for long (an
-// entry older than the source's age limit is not used). Entries are keyed by
-// data source and user, never by a password.
+// forgets the source at once), or hide a change made elsewhere (a table's
+// entry is used only when the fingerprint of its catalog rows, asked in one
+// round trip, is still the one read with it; an entry older than the age
+// limit is not used at all). Entries are keyed by data source and user,
+// never by a password.
 #ifndef QELHOST_ODBC_ODBC_CATALOG_CACHE_H
 #define QELHOST_ODBC_ODBC_CATALOG_CACHE_H
 
@@ -33,6 +35,7 @@ struct CatalogColumns {
     std::string quoted;               // quoted with its schema
     std::vector<OdbcColumn> columns;  // with the indexed, unique and counter bits
     std::vector<std::string> primary; // the primary key's columns
+    std::string fingerprint;          // of the table's catalog rows when read ("" none)
 };
 
 class CatalogCache {

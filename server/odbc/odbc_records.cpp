@@ -22,7 +22,7 @@ uint32_t OdbcBackend::CountRecords(uint32_t handle, uint32_t *count)
         return 0;
     Value value;
     std::string error;
-    const std::string sql = "SELECT COUNT(*) FROM " + table->quoted;
+    const std::string sql = CountSql(*connection_, table->quoted);
     if (!RunOnce(*connection_, sql, {}, nullptr, &value, &error) &&
         !(Revive() && RunOnce(*connection_, sql, {}, nullptr, &value, &error)))
         return Fail(handle, QelStatusFailed, "The records could not be counted: " + error);

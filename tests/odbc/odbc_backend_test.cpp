@@ -6,6 +6,7 @@
 
 #include "server/engine/engine.h"
 #include "server/odbc/odbc_backend.h"
+#include "server/odbc/odbc_catalog_cache.h"
 #include "tests/engine/engine_client.h"
 #include "tests/odbc/odbc_test_support.h"
 
@@ -1129,7 +1130,17 @@ TEST_F(SqlMadeTest, StatementsEndAtTheQueryTimeout)
     EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Search(handle, "Name = 'Jones'")));
     EXPECT_NE(std::string::npos, client->ErrorText(handle).find("(57014)"))
         << client->ErrorText(handle);
+    // An open from the catalog cache asks nothing of the locked table; its
+    // first read ends at the limit. Without the cache the catalog's
+    // queries wait and end there too.
     uint32_t other = 0;
+    ASSERT_EQ(0u, client->Open(prefix + "People", QelAccessShared, &other, "ID"))
+        << client->ErrorText(0);
+    EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Simple(QelDbMoveToFirstRecord, other)));
+    EXPECT_NE(std::string::npos, client->ErrorText(other).find("(57014)"))
+        << client->ErrorText(other);
+    client->Close(other);
+    qelhost::CatalogCache::Get().ForgetAll();
     EXPECT_EQ(Fourcc(QelStatusFailed),
               Fourcc(client->Open(prefix + "People", QelAccessShared, &other, "ID")));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
