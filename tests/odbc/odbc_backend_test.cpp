@@ -764,6 +764,75 @@ TEST_F(SqlMadeTest, TablesWithoutASingleColumnKeyAreReadOnly)
     Sql(*raw, "DROP TABLE " + loose);
 }
 
+// Opens see every change of the catalog at once, although the tables and
+// columns are kept between tag calls: changes made with SQL elsewhere (a
+// column added, a table made again with other columns, an index, a table
+// made or dropped) and fields added or deleted through another backend.
+TEST_F(SqlMadeTest, OpensSeeEveryChangeOfTheCatalog)
+{
+    auto raw = Raw(connection);
+    ASSERT_TRUE(raw);
+    const std::string t = prefix + "changing", u = prefix + "later", v = prefix + "fields";
+    auto fieldsOf = [&](const std::string &table) {
+        client->Stop();
+        EXPECT_EQ(0u, client->StartWith(connection)); // a tag call of its own
+        uint32_t h = client->OpenOk(table, QelAccessShared, "id");
+        std::vector<std::string> names = client->FieldNames(h);
+        names.push_back(std::to_string(client->CountOf(QelDbCountRecords, h)));
+        client->Close(h);
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    Sql(*raw, "CREATE TABLE " + t + " (id integer PRIMARY KEY, a varchar(10))");
+    Sql(*raw, "INSERT INTO " + t + " VALUES (1, 'x')");
+    EXPECT_EQ((Names{"id", "a", "1"}), fieldsOf(t));
+    Sql(*raw, "ALTER TABLE " + t + " ADD COLUMN b integer");
+    EXPECT_EQ((Names{"id", "a", "b", "1"}), fieldsOf(t));
+    Sql(*raw, "DROP TABLE " + t);
+    Sql(*raw, "CREATE TABLE " + t + " (id integer PRIMARY KEY, c varchar(5))");
+    Sql(*raw, "INSERT INTO " + t + " VALUES (1, 'p'), (2, 'q')");
+    EXPECT_EQ((Names{"id", "c", "2"}), fieldsOf(t));
+    {
+        uint32_t h = client->OpenOk(t, QelAccessShared, "id"), info = 0;
+        ASSERT_EQ(0u, client->FieldInfo(h, "c", &info));
+        EXPECT_EQ(0u, info & QelFieldIndexed);
+        client->Close(h);
+    }
+    Sql(*raw, "CREATE INDEX " + t + "_c ON " + t + " (c)");
+    fieldsOf(t);
+    {
+        uint32_t h = client->OpenOk(t, QelAccessShared, "id"), info = 0;
+        ASSERT_EQ(0u, client->FieldInfo(h, "c", &info));
+        EXPECT_NE(0u, info & QelFieldIndexed);
+        client->Close(h);
+    }
+    // A table made after the tables were listed is the table, not a new
+    // empty database; one dropped opens as a new empty database.
+    Sql(*raw, "CREATE TABLE " + u + " (id integer PRIMARY KEY, d varchar(5))");
+    Sql(*raw, "INSERT INTO " + u + " VALUES (7, 'z')");
+    EXPECT_EQ((Names{"id", "d", "1"}), fieldsOf(u));
+    Sql(*raw, "DROP TABLE " + t);
+    EXPECT_EQ((Names{"0"}), fieldsOf(t));
+
+    // Fields added and deleted through one backend are seen by the next
+    // tag call of another at once.
+    Sql(*raw, "CREATE TABLE " + v + " (id integer PRIMARY KEY)");
+    Client other(engine);
+    ASSERT_EQ(0u, other.StartWith(connection));
+    EXPECT_EQ((Names{"id", "0"}), fieldsOf(v));
+    uint32_t h = other.OpenOk(v, QelAccessExclusive, "id");
+    ASSERT_EQ(0u, other.AddField(h, "extra", Info(QelTypeText))) << other.ErrorText(h);
+    other.Close(h);
+    EXPECT_EQ((Names{"id", "extra", "0"}), fieldsOf(v));
+    h = other.OpenOk(v, QelAccessExclusive, "id");
+    ASSERT_EQ(0u, other.Named(QelDbDeleteField, "extra", h)) << other.ErrorText(h);
+    other.Close(h);
+    other.Stop();
+    EXPECT_EQ((Names{"id", "0"}), fieldsOf(v));
+    Sql(*raw, "DROP TABLE " + u);
+    Sql(*raw, "DROP TABLE " + v);
+}
+
 // Far places are reached through the data source (OFFSET) with the
 // search's order; near ones by reading on; a write keeps the place.
 TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
