@@ -192,8 +192,25 @@ bool OpenSelection(OdbcConnection &connection, OdbcTable *table, OdbcStatement *
         // The place is a number of the host's, never text of a request.
         const std::string rows = std::to_string(limit > 0 ? limit : -1);
         if (connection.DbmsName() == "PostgreSQL") {
-            sql +=
+            const std::string place =
                 (limit > 0 ? " LIMIT " + rows : std::string()) + " OFFSET " + std::to_string(skip);
+            bool converted = false;
+            std::string plain;
+            for (const OdbcColumn &column : table->columns) {
+                converted = converted || column.select != column.quoted;
+                plain += (plain.empty() ? "" : ", ") + column.quoted;
+            }
+            if (skip > 0 && converted) {
+                // The rows passed over are not converted to text (a cast
+                // for each of them costs as much as the passing over): the
+                // window is converted outside, in the same order.
+                sql = "SELECT " + SelectList(table->columns) + " FROM (SELECT " + plain + " FROM " +
+                      table->quoted + (table->where.empty() ? "" : " WHERE " + table->where) +
+                      (table->order.empty() ? "" : " ORDER BY " + table->order) + place +
+                      ") AS qel_window" + (table->order.empty() ? "" : " ORDER BY " + table->order);
+            } else {
+                sql += place;
+            }
             // A window no longer than one fetch of the driver's cursor (a
             // page) is read whole in one round trip: psqlODBC keeps its
             // cursor from a statement that does not begin with SELECT.

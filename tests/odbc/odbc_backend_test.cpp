@@ -691,6 +691,12 @@ TEST_F(OdbcBackendTest, CapabilitiesAndTypesComeFromTheDriver)
     EXPECT_NE(0u, client->Named(QelDbGetTypeInfo, "no such type", 0, &typeInfo));
 }
 
+#ifdef QEL_ODBC_DRIVER_POSTGRES
+constexpr bool kPostgres = true;
+#else
+constexpr bool kPostgres = false;
+#endif
+
 // Tables made outside the host, with SQL on a connection of the test's own.
 class SqlMadeTest : public OdbcBackendTest {
 protected:
@@ -840,10 +846,17 @@ TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
     const std::string t = prefix + "many";
-    Sql(*raw, "CREATE TABLE " + t + " (id integer PRIMARY KEY, grp integer, note varchar(10))");
-    Sql(*raw, "INSERT INTO " + t +
-                  " WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
-                  "SELECT n, n % 7, 'n' || n FROM s");
+    // A timestamp is read as the server's text, converted only for the rows
+    // a window gives.
+    Sql(*raw, "CREATE TABLE " + t +
+                  " (id integer PRIMARY KEY, grp integer, note varchar(10), at timestamp)");
+    Sql(*raw,
+        "INSERT INTO " + t +
+            " WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
+            "SELECT n, n % 7, 'n' || n, CASE WHEN n % 5 = 0 THEN NULL ELSE " +
+            std::string(kPostgres ? "TIMESTAMP '2024-01-01 10:00:00' + n * INTERVAL '1 minute'"
+                                  : "datetime('2024-01-01 10:00:00', '+' || n || ' minutes')") +
+            " END FROM s");
     ASSERT_EQ("3000", One(*raw, "SELECT COUNT(*) FROM " + t));
     uint32_t h = client->OpenOk(t, QelAccessShared, "id");
     ASSERT_EQ(0u, client->Search(h, "grp < 6 ORDER BY grp DESC")); // 5 first, then by id
@@ -865,6 +878,15 @@ TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
     EXPECT_EQ(One(*raw, "SELECT id FROM " + t +
                             " WHERE grp < 6 ORDER BY grp DESC, id LIMIT 1 OFFSET 1499"),
               client->Text(h, "id"));
+    for (int i = 0; i < 6; ++i) { // times, and a NULL among them
+        EXPECT_EQ(One(*raw, "SELECT COALESCE(CAST(at AS VARCHAR), '') FROM " + t +
+                                " WHERE grp < 6 ORDER BY grp DESC, id LIMIT 1 OFFSET " +
+                                std::to_string(1499 + i)),
+                  client->Text(h, "at"))
+            << i;
+        ASSERT_EQ(0u, client->Simple(QelDbMoveToNextRecord, h));
+    }
+    ASSERT_EQ(0u, client->Jump(h, -6));
     // Walking on past the end of the rows a far statement reads.
     for (int i = 0; i < 300; ++i)
         ASSERT_EQ(0u, client->Simple(QelDbMoveToNextRecord, h)) << i;
