@@ -9,6 +9,7 @@
 #ifndef QELHOST_ODBC_ODBC_BACKEND_H
 #define QELHOST_ODBC_ODBC_BACKEND_H
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ namespace qelhost {
 
 struct OdbcTable;
 struct CatalogColumns;
+class CsvWriter;
 extern template class HandleBackend<OdbcTable>; // instantiated in odbc_backend.cpp
 
 class OdbcBackend : public HandleBackend<OdbcTable> {
@@ -108,6 +110,8 @@ private:
     // scale: the places of a decimal, -1 for the default.
     bool ColumnDefinition(const std::string &name, uint32_t info, bool newTable, std::string *sql,
                           std::string *error, int scale = -1);
+    bool ExportInParts(OdbcTable *table, const std::vector<size_t> &columns, CsvWriter &writer,
+                       std::FILE *file, uint32_t *written, bool *ok, std::string *error);
     uint32_t StepTo(OdbcTable *table, int64_t target, bool clearOnFailure);
     bool Locate(OdbcTable *table, std::string *error);
     bool FetchCurrent(OdbcTable *table, std::vector<std::optional<std::string>> *row,

@@ -945,6 +945,54 @@ TEST_F(SqlMadeTest, ExportWritesEveryValueAsThePagesReadIt)
 
 #ifdef QEL_ODBC_DRIVER_POSTGRES
 
+// A large export in the key's order is read in parts side by side (ranges
+// of the key, each on a connection of its own, in one snapshot): the file
+// holds the same bytes as one statement's reading, with gaps in the keys,
+// NULLs, quotes, commas, characters outside Latin-1, times and a long text.
+TEST_F(SqlMadeTest, ExportInPartsWritesTheSameFileAsOneStatement)
+{
+    auto raw = Raw(connection);
+    ASSERT_TRUE(raw);
+    const std::string t = prefix + "parts";
+    Sql(*raw, "CREATE TABLE " + t +
+                  " (id integer PRIMARY KEY, note text, amount numeric(12,2), at timestamp, "
+                  "yes boolean)");
+    Sql(*raw,
+        "INSERT INTO " + t +
+            " SELECT n * 3 + n % 7, CASE WHEN n % 11 = 0 THEN NULL WHEN n % 13 = 0 THEN "
+            "'a \"quoted\", comma ' || n WHEN n % 17 = 0 THEN 'Z' || chr(252) || 'rich ' || n "
+            "ELSE 'n' || n END, n * 0.25, TIMESTAMP '2024-01-01' + n * INTERVAL '1 second', "
+            "n % 2 = 0 FROM generate_series(1, 60000) AS n");
+    Sql(*raw, "UPDATE " + t + " SET note = repeat('long', 3000) || id WHERE id % 9973 = 0");
+    uint32_t h = client->OpenOk(t, QelAccessShared, "id");
+    uint32_t parts = 0, whole = 0;
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "parts.csv", "", &parts))
+        << client->ErrorText(h);
+    // A search's order (here the same) is read by one statement.
+    ASSERT_EQ(0u, client->Search(h, "ORDER BY id"));
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "whole.csv", "", &whole))
+        << client->ErrorText(h);
+    EXPECT_EQ(60000u, parts);
+    EXPECT_EQ(60000u, whole);
+    const std::string inParts = ReadFile(site.Transfers() / "parts.csv");
+    EXPECT_TRUE(inParts == ReadFile(site.Transfers() / "whole.csv"));
+    EXPECT_NE(std::string::npos, inParts.find("\"a \"\"quoted\"\", comma 13\""));
+    EXPECT_NE(std::string::npos, inParts.find("Z\xc3\xbcrich 17"));
+    // With a criterion, the parts read only the selection.
+    ASSERT_EQ(0u, client->Simple(QelDbClearSearch, h));
+    ASSERT_EQ(0u, client->Search(h, "amount > 2000"));
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "some.csv", "note,id", &parts))
+        << client->ErrorText(h);
+    EXPECT_EQ(One(*raw, "SELECT COUNT(*) FROM " + t + " WHERE amount > 2000"),
+              std::to_string(parts));
+    ASSERT_EQ(0u, client->Search(h, "amount > 2000 ORDER BY id"));
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "one.csv", "note,id", &whole))
+        << client->ErrorText(h);
+    EXPECT_TRUE(ReadFile(site.Transfers() / "some.csv") == ReadFile(site.Transfers() / "one.csv"));
+    client->Close(h);
+    Sql(*raw, "DROP TABLE " + t);
+}
+
 // Dates, times, intervals, uuid, money, inet, json, arrays and enums are
 // text fields, read and written as text that the server converts; a value
 // the column cannot take is refused with the server's reason.
