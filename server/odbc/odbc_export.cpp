@@ -320,7 +320,17 @@ bool OdbcBackend::ExportInParts(OdbcTable *table, const std::vector<size_t> &col
         others.clear();
     };
     parts = others.size() + 1;
-    if (parts < 2) {
+    // The files of the parts after the first; without them, one statement.
+    std::vector<std::FILE *> files;
+    while (parts >= 2 && files.size() + 1 < parts) {
+        std::FILE *part = std::tmpfile();
+        if (!part)
+            break;
+        files.push_back(part);
+    }
+    if (parts < 2 || files.size() + 1 < parts) {
+        for (std::FILE *part : files)
+            std::fclose(part);
         giveBack();
         return false;
     }
@@ -340,12 +350,16 @@ bool OdbcBackend::ExportInParts(OdbcTable *table, const std::vector<size_t> &col
         !bounds) {
         endAll();
         giveBack();
+        for (std::FILE *part : files)
+            std::fclose(part);
         return false;
     }
     long long low = 0, high = 0;
     if (std::sscanf(bounds->c_str(), "%lld %lld", &low, &high) != 2 || high - low < 2 * kPartRows) {
         endAll();
         giveBack();
+        for (std::FILE *part : files)
+            std::fclose(part);
         return false;
     }
     // Part i reads keys from its start up to the next part's; the last
@@ -387,12 +401,7 @@ bool OdbcBackend::ExportInParts(OdbcTable *table, const std::vector<size_t> &col
     for (size_t i = 1; i < parts; ++i) {
         Part &part = results[i];
         part.connection = others[i - 1].get();
-        part.file = std::tmpfile();
-        if (!part.file) {
-            part.ok = false;
-            part.error = std::strerror(errno);
-            continue;
-        }
+        part.file = files[i - 1];
         // Nothing may leave a part's thread but its result.
         auto run = [&, i] {
             RequestDeadlineScope scope(deadline);
