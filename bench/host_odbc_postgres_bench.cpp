@@ -4,6 +4,9 @@
 //
 //   host_odbc_postgres_bench [rows]
 //
+// QEL_BENCH_PROFILE_PAGES=N runs only N calls of each page (for a profiler);
+// QEL_BENCH_DETAIL=1 prints the parts of each page call.
+//
 // Printed per task: the host's median, psql's median (\timing; \copy for the
 // transfers) and their ratio. A page is the count of the selection and its
 // 20 records with every field read, as the result list does, through the
@@ -196,6 +199,18 @@ int main(int argc, char **argv)
 
     // Pages: the host's tag call against psql's count and page query.
     HostPage(connection, 0); // the pool's connection, and the server's caches
+    if (const char *loops = getenv("QEL_BENCH_PROFILE_PAGES")) {
+        // Only page calls, for a profiler: N of page 1, then N of the far page.
+        const int n = std::max(1, std::atoi(loops));
+        double one = 0, other = 0;
+        for (int i = 0; i < n; ++i)
+            one += HostPage(connection, 0);
+        for (int i = 0; i < n; ++i)
+            other += HostPage(connection, pageOffset);
+        std::printf("page 1 %.2f ms, far page %.2f ms (mean of %d)\n", one / n, other / n, n);
+        Shell("sh '" QEL_PG_SCRIPT "' stop '" + state + "'");
+        return 0;
+    }
     std::vector<double> first, far;
     for (int i = 0; i < kRepeats; ++i)
         first.push_back(HostPage(connection, 0));

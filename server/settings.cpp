@@ -188,6 +188,10 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
         if (!ParseInteger(value, 0, 1024, &number))
             return bad("a number of connections from 0 (as many as threads) to 1024");
         s->odbcPoolSize = static_cast<int>(number);
+    } else if (name == "odbc_catalog_cache_ms") {
+        if (!ParseInteger(value, 0, 3600000, &number))
+            return bad("milliseconds from 0 (always asked) to 3600000");
+        s->odbcCatalogCacheMs = static_cast<int>(number);
     } else if (name == "odbc_encoding") {
         qelhost::OdbcOptions options;
         std::string why;

@@ -57,6 +57,8 @@ struct SiteSettings {
         defaultDataSourcePasswordFile; // "default_data_source_password_file": holds its password
     std::filesystem::path
         winePrefix; // "wine_prefix": for a .dll module; empty: the build's beside the DLL
+    int odbcCatalogCacheMs =
+        10000; // "odbc_catalog_cache_ms": age of the ODBC table lists used again, 0 none
     int moduleDeadlineMs =
         120000; // "module_deadline_ms": per call of a .dll module through its bridge
     size_t maxUploadBytes =

@@ -30,6 +30,7 @@ std::unique_ptr<Site> Site::Open(const SiteSettings &settings,
     OdbcOptions odbc;
     odbc.queryTimeout = std::chrono::milliseconds(settings.odbcQueryTimeoutMs);
     odbc.poolSize = size_t(settings.odbcPoolSize > 0 ? settings.odbcPoolSize : settings.threads);
+    odbc.catalogCacheTime = std::chrono::milliseconds(settings.odbcCatalogCacheMs);
     std::string ignored; // checked when the settings were read
     ParseOdbcEncodings(settings.odbcEncoding, &odbc, &ignored);
     SetOdbcOptions(odbc);

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 
+#include "server/odbc/odbc_catalog_cache.h"
 #include "server/odbc/odbc_table.h"
 #include "server/odbc/odbc_text.h"
 #include "server/odbc/odbc_worker.h"
@@ -54,6 +55,7 @@ OdbcBackend::OdbcBackend(const std::string &connectionText) : connectionText_(co
     }
     password_ = login.password;
     dataSource_ = login.dataSource;
+    catalogKey_ = CatalogSourceKey(login.dataSource, login.user);
     connection_ = TakeLiveConnection(connectionText);
     if (!connection_) {
         std::string error;
@@ -122,15 +124,74 @@ bool OdbcBackend::Revive()
     std::fill(login.password.begin(), login.password.end(), '\0');
     if (!fresh)
         return false;
-    // The open tables' statements belong to the dead connection.
-    for (auto &entry : open_)
+    // The open tables' statements belong to the dead connection: they go
+    // before it does.
+    for (auto &entry : open_) {
         entry.second->CloseLive();
+        entry.second->live = OdbcStatement();
+    }
     connection_ = std::move(fresh);
     return true;
 }
 
+// What changes with a table's columns, defaults and indexes: the row
+// versions of its catalog rows (a dropped and made again table has a new
+// oid). NULL when there is no such table.
+static const char kFingerprint[] =
+    "VALUES ((SELECT CAST(c.oid AS text) || ':' || CAST(c.xmin AS text) || ':' || "
+    "(SELECT COALESCE(string_agg(CAST(a.xmin AS text), ',' ORDER BY a.attnum), '') "
+    "FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0) || ':' || "
+    "(SELECT COALESCE(string_agg(CAST(d.oid AS text) || '.' || CAST(d.xmin AS text), ',' "
+    "ORDER BY d.oid), '') FROM pg_attrdef d WHERE d.adrelid = c.oid) || ':' || "
+    "(SELECT COALESCE(string_agg(CAST(i.indexrelid AS text) || '.' || CAST(i.xmin AS text), "
+    "',' ORDER BY i.indexrelid), '') FROM pg_index i WHERE i.indrelid = c.oid) "
+    "FROM pg_class c WHERE c.oid = to_regclass(CAST(? AS text))))";
+
+bool OdbcBackend::ReadFingerprint(const std::string &quoted, std::string *fingerprint)
+{
+    Value value;
+    std::string error;
+    if (!RunOnce(*connection_, kFingerprint, {Param{quoted}}, nullptr, &value, &error) &&
+        !(Revive() &&
+          RunOnce(*connection_, kFingerprint, {Param{quoted}}, nullptr, &value, &error)))
+        return false;
+    *fingerprint = value.value_or("");
+    return !fingerprint->empty();
+}
+
+bool OdbcBackend::CachedTableCurrent(const std::string &name, CatalogColumns *columns,
+                                     uint64_t *generation)
+{
+    const std::chrono::milliseconds age = CurrentOdbcOptions().catalogCacheTime;
+    std::vector<CatalogTableName> cached;
+    *generation = CatalogCache::Get().Generation(catalogKey_);
+    if (connection_->DbmsName() != "PostgreSQL" ||
+        !CatalogCache::Get().Tables(catalogKey_, age, &cached))
+        return false;
+    tables_.clear();
+    for (const CatalogTableName &table : cached)
+        tables_.push_back(TableName{table.catalog, table.schema, table.name});
+    tablesListed_ = true;
+    const TableName *found = FindTable(name);
+    if (!found || !CatalogCache::Get().Columns(catalogKey_, found->name, age, columns) ||
+        columns->fingerprint.empty())
+        return false;
+    std::string now;
+    if (ReadFingerprint(columns->quoted, &now) && now == columns->fingerprint)
+        return true;
+    CatalogCache::Get().Forget(catalogKey_); // changed elsewhere: everything is asked again
+    return false;
+}
+
+void OdbcBackend::CatalogChanged()
+{
+    tablesListed_ = false;
+    CatalogCache::Get().Forget(catalogKey_);
+}
+
 bool OdbcBackend::ListTablesOnce(std::string *error)
 {
+    const uint64_t generation = CatalogCache::Get().Generation(catalogKey_);
     OdbcStatement statement = connection_->NewStatement(error);
     if (!statement)
         return false;
@@ -166,6 +227,10 @@ bool OdbcBackend::ListTablesOnce(std::string *error)
     });
     tables_ = std::move(tables);
     tablesListed_ = true;
+    std::vector<CatalogTableName> listed;
+    for (const TableName &table : tables_)
+        listed.push_back(CatalogTableName{table.catalog, table.schema, table.name});
+    CatalogCache::Get().StoreTables(catalogKey_, generation, listed);
     return true;
 }
 
@@ -211,7 +276,7 @@ uint32_t OdbcBackend::CreateDatabase(const std::string &name)
             return Fail(0, QelStatusFailed,
                         "The database " + name + " could not be created: " + error);
     }
-    tablesListed_ = false;
+    CatalogChanged();
     return 0;
 }
 
@@ -230,7 +295,7 @@ uint32_t OdbcBackend::DeleteDatabase(const std::string &name)
                     "The database " + name + " is in use; try again in a few moments.");
     bool ok = connection_->Exec("DROP TABLE " + QuotedTable(*table), &error);
     Locks().Unlock(key, true);
-    tablesListed_ = false;
+    CatalogChanged();
     if (!ok)
         return Fail(0, QelStatusFailed, "The database " + name + " could not be deleted: " + error);
     return 0;
@@ -257,14 +322,86 @@ uint32_t OdbcBackend::GetDatabaseNameAt(uint32_t index, std::string *name)
     return 0;
 }
 
-bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error)
+bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error, const CatalogColumns *current,
+                              uint64_t generation)
 {
     const TableName *found = FindTable(table->name);
     if (!found)
         return true; // not stored yet
+    CatalogColumns read;
+    // Nothing was changed through this host since the columns were checked.
+    if (current && current->name == found->name &&
+        CatalogCache::Get().Generation(catalogKey_) == generation) {
+        read = *current;
+    } else {
+        const uint64_t now = CatalogCache::Get().Generation(catalogKey_);
+        if (!ReadColumns(*found, &read, error))
+            return false;
+        CatalogCache::Get().StoreColumns(catalogKey_, now, read);
+    }
+    table->name = read.name;
+    table->quoted = read.quoted;
+    table->columns = read.columns;
+    const std::vector<std::string> &primary = read.primary;
+    // The identifying column: the ID's own, else the primary key, else a
+    // unique single-column index.
+    table->idIsColumn = table->ColumnIndex(table->idName) >= 0;
+    table->idColumn = table->ColumnIndex(table->idName);
+    if (table->idColumn < 0 && primary.size() == 1)
+        table->idColumn = table->ColumnIndex(primary[0]);
+    if (table->idColumn < 0)
+        for (size_t i = 0; i < table->columns.size() && table->idColumn < 0; ++i)
+            if (table->columns[i].info & QelFieldUnique)
+                table->idColumn = int(i);
+    table->fields = table->columns;
+    table->readOnly.clear();
+    if (table->idColumn < 0 && !table->columns.empty()) {
+        // Without a single-column key the row address the database offers
+        // identifies the records, under the ID's name; as it is no lasting
+        // key, the records are only read.
+        const std::string &dbms = connection_->DbmsName();
+        OdbcColumn address;
+        address.name = table->idName;
+        address.digits = 0;
+        if (dbms == "PostgreSQL") {
+            address.quoted = "ctid";
+            address.select = "CAST(ctid AS VARCHAR)";
+            address.mark = "CAST(? AS tid)";
+            address.asText = true;
+            address.sqlType = SQL_VARCHAR;
+            address.info = (uint32_t(0x4C) << 16) | 32;
+        } else if (dbms == "SQLite") {
+            address.quoted = address.select = "rowid";
+            address.sqlType = SQL_BIGINT;
+            address.info = uint32_t(0x85) << 16;
+        }
+        if (!address.quoted.empty()) {
+            address.info |= QelFieldIndexed | QelFieldUnique;
+            table->columns.push_back(address);
+            table->idColumn = int(table->columns.size() - 1);
+            table->readOnly = "The database " + table->name +
+                              " has no single-column key, so its records are "
+                              "identified by their row address (" +
+                              address.quoted + ") and can only be read.";
+        }
+    }
+    return true;
+}
+
+// The columns of a listed table and their keys, from the driver's catalog.
+bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std::string *error)
+{
+    const TableName *found = &listed;
+    OdbcTable scratch; // what the reading below fills in
+    OdbcTable *table = &scratch;
     table->name = found->name;
     table->quoted = QuotedTable(*found);
-    table->columns.clear();
+    // Read before the columns, so that a change while they are read shows
+    // as a fingerprint that no longer holds next time.
+    read->fingerprint.clear();
+    if (connection_->DbmsName() == "PostgreSQL" &&
+        !ReadFingerprint(table->quoted, &read->fingerprint))
+        read->fingerprint.clear();
     auto arg = [](const std::string &text) {
         return text.empty() ? nullptr : (SQLCHAR *)text.c_str();
     };
@@ -466,48 +603,10 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error)
                     break;
                 }
     }
-    // The identifying column: the ID's own, else the primary key, else a
-    // unique single-column index.
-    table->idIsColumn = table->ColumnIndex(table->idName) >= 0;
-    table->idColumn = table->ColumnIndex(table->idName);
-    if (table->idColumn < 0 && primary.size() == 1)
-        table->idColumn = table->ColumnIndex(primary[0]);
-    if (table->idColumn < 0)
-        for (size_t i = 0; i < table->columns.size() && table->idColumn < 0; ++i)
-            if (table->columns[i].info & QelFieldUnique)
-                table->idColumn = int(i);
-    table->fields = table->columns;
-    table->readOnly.clear();
-    if (table->idColumn < 0 && !table->columns.empty()) {
-        // Without a single-column key the row address the database offers
-        // identifies the records, under the ID's name; as it is no lasting
-        // key, the records are only read.
-        const std::string &dbms = connection_->DbmsName();
-        OdbcColumn address;
-        address.name = table->idName;
-        address.digits = 0;
-        if (dbms == "PostgreSQL") {
-            address.quoted = "ctid";
-            address.select = "CAST(ctid AS VARCHAR)";
-            address.mark = "CAST(? AS tid)";
-            address.asText = true;
-            address.sqlType = SQL_VARCHAR;
-            address.info = (uint32_t(0x4C) << 16) | 32;
-        } else if (dbms == "SQLite") {
-            address.quoted = address.select = "rowid";
-            address.sqlType = SQL_BIGINT;
-            address.info = uint32_t(0x85) << 16;
-        }
-        if (!address.quoted.empty()) {
-            address.info |= QelFieldIndexed | QelFieldUnique;
-            table->columns.push_back(address);
-            table->idColumn = int(table->columns.size() - 1);
-            table->readOnly = "The database " + table->name +
-                              " has no single-column key, so its records are "
-                              "identified by their row address (" +
-                              address.quoted + ") and can only be read.";
-        }
-    }
+    read->name = table->name;
+    read->quoted = table->quoted;
+    read->columns = std::move(table->columns);
+    read->primary = std::move(primary);
     return true;
 }
 
@@ -519,7 +618,13 @@ uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode,
                     "The access mode " + std::to_string(mode) +
                         " is not known: 2 opens for shared use, 3 for exclusive use.");
     std::string error;
-    if (!ListTables(&error))
+    // A table read lately, whose catalog rows are unchanged, is opened from
+    // the catalog cache; any other name is looked up again, as a table may
+    // have been made or dropped since.
+    CatalogColumns current;
+    uint64_t generation = 0;
+    const bool known = CachedTableCurrent(name, &current, &generation);
+    if (!known && !ListTables(&error))
         return Fail(0, QelStatusFailed, "The tables could not be listed: " + error);
     auto table = std::make_unique<OdbcTable>();
     table->name = name;
@@ -538,7 +643,7 @@ uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode,
         return Fail(0, QelStatusInUse,
                     "The database " + name +
                         " is in use by another user; try again in a few moments.");
-    if (!LoadColumns(table.get(), &error)) {
+    if (!LoadColumns(table.get(), &error, known ? &current : nullptr, generation)) {
         Locks().Unlock(table->lockKey, mode == QelAccessExclusive);
         return Fail(0, QelStatusFailed, "The database " + name + " could not be opened: " + error);
     }

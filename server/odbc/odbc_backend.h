@@ -9,6 +9,7 @@
 #ifndef QELHOST_ODBC_ODBC_BACKEND_H
 #define QELHOST_ODBC_ODBC_BACKEND_H
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@
 namespace qelhost {
 
 struct OdbcTable;
+struct CatalogColumns;
+class CsvWriter;
 extern template class HandleBackend<OdbcTable>; // instantiated in odbc_backend.cpp
 
 class OdbcBackend : public HandleBackend<OdbcTable> {
@@ -89,16 +92,32 @@ private:
 
     bool ListTables(std::string *error);
     bool ListTablesOnce(std::string *error);
+    // The tables from the catalog cache, when it holds the table's columns
+    // and its catalog rows have not changed since they were read.
+    // *columns: the cached columns; *generation: the cache's, when asked.
+    bool CachedTableCurrent(const std::string &name, CatalogColumns *columns, uint64_t *generation);
+    // The fingerprint of a table's catalog rows (false when there is none).
+    bool ReadFingerprint(const std::string &quoted, std::string *fingerprint);
     // After a failure that lost the connection (class 08, or the driver
     // says it is dead), and before anything was written: a new connection.
     bool Revive();
+    // A change of tables or columns made here: the lists are asked again,
+    // by this backend and by every other one of the process.
+    void CatalogChanged();
     const TableName *FindTable(const std::string &name);
     std::string QuotedTable(const TableName &table);
-    bool LoadColumns(OdbcTable *table, std::string *error);
+    // The table's columns: *current when given (the cached columns found
+    // current) and nothing was changed here since generation, else read.
+    bool LoadColumns(OdbcTable *table, std::string *error, const CatalogColumns *current = nullptr,
+                     uint64_t generation = 0);
+    // The columns as the catalog gives them (*read without the ID chosen).
+    bool ReadColumns(const TableName &found, CatalogColumns *read, std::string *error);
     const OdbcTypeInfo *TypeForKey(uint32_t key);
     // scale: the places of a decimal, -1 for the default.
     bool ColumnDefinition(const std::string &name, uint32_t info, bool newTable, std::string *sql,
                           std::string *error, int scale = -1);
+    bool ExportInParts(OdbcTable *table, const std::vector<size_t> &columns, CsvWriter &writer,
+                       std::FILE *file, uint32_t *written, bool *ok, std::string *error);
     uint32_t StepTo(OdbcTable *table, int64_t target, bool clearOnFailure);
     bool Locate(OdbcTable *table, std::string *error);
     bool FetchCurrent(OdbcTable *table, std::vector<std::optional<std::string>> *row,
@@ -109,6 +128,7 @@ private:
     std::string connectionText_; // pool key; holds the password, never shown
     std::string password_;       // scrubbed from every error text
     std::string dataSource_;     // lock key prefix
+    std::string catalogKey_;     // the catalog cache's key: data source and user
     std::unique_ptr<OdbcConnection> connection_;
     std::vector<TableName> tables_; // sorted by folded name
     bool tablesListed_ = false;

@@ -71,7 +71,7 @@ bool BindParams(SQLHSTMT statement, std::vector<Param> &params, std::vector<SQLL
     return true;
 }
 
-// Prepares and runs one statement with its parameters. The indicators live
+// Runs one statement with its parameters. The indicators live
 // in *indicators until the caller is done with the statement.
 bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string &sql,
          std::vector<Param> &params, std::vector<SQLLEN> *indicators, std::string *error)
@@ -81,21 +81,20 @@ bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string
         if (!*statement)
             return false;
     }
-    SQLRETURN rc = SQLPrepare(statement->get(), (SQLCHAR *)sql.c_str(), SQLINTEGER(sql.size()));
-    if (!SQL_SUCCEEDED(rc)) {
-        *error = Diagnostics(SQL_HANDLE_STMT, statement->get());
-        return false;
-    }
     if (connection.Utf8())
         for (Param &param : params)
             if (param.text)
                 *param.text = Latin1ToUtf8(*param.text);
     if (!BindParams(statement->get(), params, indicators, error))
         return false;
+    SQLRETURN rc;
     {
         SQLHSTMT handle = statement->get();
         CancelWhenEnded cancel([handle] { SQLCancel(handle); }); // the server is stopping
-        rc = SQLExecute(handle);
+        // Run directly rather than prepared: psqlODBC prepares a named
+        // statement for SQLPrepare, which costs a round trip to make and
+        // one more to drop again.
+        rc = SQLExecDirect(handle, (SQLCHAR *)sql.c_str(), SQLINTEGER(sql.size()));
     }
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
         *error = Diagnostics(SQL_HANDLE_STMT, statement->get());

@@ -42,6 +42,9 @@ struct OdbcOptions {
     size_t poolSize = 32;                          // idle connections kept per connection text
     std::chrono::milliseconds probeAfterIdle{
         1000}; // a connection idle this long is asked before reuse
+    // Table and column lists read this long ago are used again (by every
+    // backend of the process) instead of asking the catalog; 0 always asks.
+    std::chrono::milliseconds catalogCacheTime{10000};
     // The character set of a data source by its folded name, true for
     // UTF-8; a source not named here is asked (the driver or the server).
     std::map<std::string, bool> utf8BySource;

@@ -107,9 +107,12 @@ uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria)
     if (table->Exists()) {
         Value value;
         std::string error;
-        std::string sql = "SELECT COUNT(*) FROM " + table->quoted +
-                          (parsed.where.empty() ? "" : " WHERE " + parsed.where);
-        if (!RunOnce(*connection_, sql, params, nullptr, &value, &error))
+        std::string sql = CountSql(
+            *connection_, table->quoted + (parsed.where.empty() ? "" : " WHERE " + parsed.where));
+        // With the tables from the catalog cache this may be the call's
+        // first statement: run again on a new connection when it is gone.
+        if (!RunOnce(*connection_, sql, params, nullptr, &value, &error) &&
+            !(Revive() && RunOnce(*connection_, sql, params, nullptr, &value, &error)))
             return Fail(handle, QelStatusFailed, "The search could not be run: " + error);
         found = std::strtoll(value.value_or("0").c_str(), nullptr, 10);
     }
@@ -131,15 +134,26 @@ uint32_t OdbcBackend::CountSearchResults(uint32_t handle, uint32_t *count)
     if (table->count < 0) {
         Value value;
         std::string error;
-        std::string sql = "SELECT COUNT(*) FROM " + table->quoted +
-                          (table->where.empty() ? "" : " WHERE " + table->where);
-        if (!RunOnce(*connection_, sql, table->params, nullptr, &value, &error))
+        std::string sql = CountSql(
+            *connection_, table->quoted + (table->where.empty() ? "" : " WHERE " + table->where));
+        if (!RunOnce(*connection_, sql, table->params, nullptr, &value, &error) &&
+            !(Revive() && RunOnce(*connection_, sql, table->params, nullptr, &value, &error)))
             return Fail(handle, QelStatusFailed,
                         "The records found could not be counted: " + error);
         table->count = std::strtoll(value.value_or("0").c_str(), nullptr, 10);
     }
     *count = uint32_t(table->count);
     return 0;
+}
+
+// psqlODBC runs every statement that begins with SELECT (or WITH) through a
+// cursor of its own (DECLARE and FETCH, then CLOSE and COMMIT: two round
+// trips). A count is one value, which a VALUES row gives in one.
+std::string CountSql(OdbcConnection &connection, const std::string &from)
+{
+    if (connection.DbmsName() == "PostgreSQL")
+        return "VALUES ((SELECT COUNT(*) FROM " + from + "))";
+    return "SELECT COUNT(*) FROM " + from;
 }
 
 std::string SelectionSql(const OdbcTable &table)
@@ -177,10 +191,32 @@ bool OpenSelection(OdbcConnection &connection, OdbcTable *table, OdbcStatement *
     if (skip > 0 || limit > 0) {
         // The place is a number of the host's, never text of a request.
         const std::string rows = std::to_string(limit > 0 ? limit : -1);
-        if (connection.DbmsName() == "PostgreSQL")
-            sql +=
+        if (connection.DbmsName() == "PostgreSQL") {
+            const std::string place =
                 (limit > 0 ? " LIMIT " + rows : std::string()) + " OFFSET " + std::to_string(skip);
-        else if (connection.DbmsName() == "SQLite")
+            bool converted = false;
+            std::string plain;
+            for (const OdbcColumn &column : table->columns) {
+                converted = converted || column.select != column.quoted;
+                plain += (plain.empty() ? "" : ", ") + column.quoted;
+            }
+            if (skip > 0 && converted) {
+                // The rows passed over are not converted to text (a cast
+                // for each of them costs as much as the passing over): the
+                // window is converted outside, in the same order.
+                sql = "SELECT " + SelectList(table->columns) + " FROM (SELECT " + plain + " FROM " +
+                      table->quoted + (table->where.empty() ? "" : " WHERE " + table->where) +
+                      (table->order.empty() ? "" : " ORDER BY " + table->order) + place +
+                      ") AS qel_window" + (table->order.empty() ? "" : " ORDER BY " + table->order);
+            } else {
+                sql += place;
+            }
+            // A window no longer than one fetch of the driver's cursor (a
+            // page) is read whole in one round trip: psqlODBC keeps its
+            // cursor from a statement that does not begin with SELECT.
+            if (limit > 0 && limit <= kDirectRows)
+                sql = "/* a window of rows */ " + sql;
+        } else if (connection.DbmsName() == "SQLite")
             sql += " LIMIT " + rows + " OFFSET " + std::to_string(skip);
         else {
             error->clear();
@@ -224,16 +260,24 @@ uint32_t OdbcBackend::StepTo(OdbcTable *table, int64_t target, bool clearOnFailu
     // reached by the data source's OFFSET, near ones by reading on. A
     // statement opened at a place reads a window of rows, each next window
     // twice as long, so that a walk onwards costs few statements.
+    // A statement opened at a new place (not where the last window ended)
+    // starts again with a window of a page or so.
     constexpr int64_t kReadOnUpTo = 64;
+    bool continuing = false;
     while (true) {
         int64_t skipped = 0;
         if (!table->liveOpen || table->liveOrdinal > target ||
             (table->liveOrdinal == target && table->ordinal != target) ||
             target - table->liveOrdinal > kReadOnUpTo) {
             table->CloseLive();
+            if (!continuing)
+                table->window = kDirectRows;
             skipped = target;
             bool windowed = true;
-            if (!OpenSelection(*connection_, table, &table->live, &error, skipped, table->window)) {
+            if (!OpenSelection(*connection_, table, &table->live, &error, skipped, table->window) &&
+                !(!error.empty() && Revive() &&
+                  OpenSelection(*connection_, table, &table->live, &error, skipped,
+                                table->window))) {
                 if (!error.empty()) {
                     table->CloseLive();
                     SetError(0, "The records could not be read: " + error);
@@ -287,6 +331,7 @@ uint32_t OdbcBackend::StepTo(OdbcTable *table, int64_t target, bool clearOnFailu
         if (!windowEnded)
             break;
         table->CloseLive(); // and on from the window's end
+        continuing = true;
     }
     std::vector<Value> row;
     if (!FetchCurrent(table, &row, &error)) {

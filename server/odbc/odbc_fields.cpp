@@ -183,7 +183,7 @@ uint32_t OdbcBackend::AddField(uint32_t handle, const std::string &name, uint32_
                 "ALTER TABLE " + tableName + " DROP COLUMN " + connection_->Quote(name), &ignored);
         }
     }
-    tablesListed_ = false;
+    CatalogChanged();
     std::string reload;
     if (!ListTables(&reload) || !LoadColumns(table, &reload))
         return Fail(handle, QelStatusFailed,
@@ -216,6 +216,7 @@ uint32_t OdbcBackend::DeleteField(uint32_t handle, const std::string &name)
     bool ok = connection_->Exec("ALTER TABLE " + table->quoted + " DROP COLUMN " +
                                     table->columns[size_t(index)].quoted,
                                 &error);
+    CatalogChanged();
     std::string reload;
     if (!LoadColumns(table, &reload))
         return Fail(handle, QelStatusFailed,

@@ -177,7 +177,7 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
     auto failImport = [&](uint32_t status, const std::string &text) {
         connection_->EndTransaction(false, nullptr);
         if (defineFields) {
-            tablesListed_ = false;
+            CatalogChanged();
             std::string ignored;
             ListTables(&ignored);
             table->quoted.clear();
@@ -203,7 +203,7 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
         }
         if (!ok)
             return failImport(QelStatusFailed, "The fields could not be defined: " + error);
-        tablesListed_ = false;
+        CatalogChanged();
         if (!ListTables(&error) || !LoadColumns(table, &error))
             return failImport(QelStatusFailed, "The fields could not be read: " + error);
     }

@@ -22,8 +22,9 @@ uint32_t OdbcBackend::CountRecords(uint32_t handle, uint32_t *count)
         return 0;
     Value value;
     std::string error;
-    if (!RunOnce(*connection_, "SELECT COUNT(*) FROM " + table->quoted, {}, nullptr, &value,
-                 &error))
+    const std::string sql = CountSql(*connection_, table->quoted);
+    if (!RunOnce(*connection_, sql, {}, nullptr, &value, &error) &&
+        !(Revive() && RunOnce(*connection_, sql, {}, nullptr, &value, &error)))
         return Fail(handle, QelStatusFailed, "The records could not be counted: " + error);
     *count = uint32_t(std::strtoull(value.value_or("0").c_str(), nullptr, 10));
     return 0;
@@ -53,8 +54,13 @@ uint32_t OdbcBackend::ReadRecordById(OdbcTable *table, const Value &id, bool wit
     OdbcStatement statement;
     std::vector<SQLLEN> indicators;
     std::string error;
-    if (!Run(*connection_, &statement, sql, params, &indicators, &error))
-        return QelStatusFailed;
+    std::vector<Param> again = params; // Run converts the texts it binds
+    if (!Run(*connection_, &statement, sql, params, &indicators, &error)) {
+        // Perhaps the call's first statement: once more on a new connection.
+        statement = OdbcStatement();
+        if (!Revive() || !Run(*connection_, &statement, sql, again, &indicators, &error))
+            return QelStatusFailed;
+    }
     SQLRETURN rc = SQLFetch(statement.get());
     if (rc == SQL_NO_DATA)
         return QelStatusNotFound;

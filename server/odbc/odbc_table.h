@@ -141,6 +141,10 @@ struct Param {
     int16_t digits = 0;
 };
 
+// The rows psqlODBC's cursor fetches at a time, and the most a window of the
+// selection read without its cursor holds (see OpenSelection).
+constexpr int64_t kDirectRows = 64;
+
 struct OdbcTable {
     enum Position {
         BeforeFirst,
@@ -172,8 +176,8 @@ struct OdbcTable {
     OdbcStatement live;       // the open forward-only statement, if any
     int64_t liveOrdinal = -1; // the last row it gave; -1 before its first
     bool liveOpen = false;
-    int64_t liveEnd = -1; // the place its LIMIT ends before; -1 for none
-    int64_t window = 256; // the LIMIT of the next statement opened at a place
+    int64_t liveEnd = -1;         // the place its LIMIT ends before; -1 for none
+    int64_t window = kDirectRows; // the LIMIT of the next statement opened at a place
 
     // Record being written.
     bool newRecord = false;
@@ -260,6 +264,8 @@ bool RunOnce(OdbcConnection &connection, const std::string &sql, std::vector<Par
 // ---- The selection (odbc_cursor.cpp) ---------------------------------------
 
 std::string SelectionSql(const OdbcTable &table);
+// "SELECT COUNT(*) FROM " + from, in a form the driver runs in one round trip.
+std::string CountSql(OdbcConnection &connection, const std::string &from);
 bool OpenSelection(OdbcConnection &connection, OdbcTable *table, OdbcStatement *statement,
                    std::string *error, int64_t skip = 0, int64_t limit = 0);
 

@@ -6,6 +6,7 @@
 
 #include "server/engine/engine.h"
 #include "server/odbc/odbc_backend.h"
+#include "server/odbc/odbc_catalog_cache.h"
 #include "tests/engine/engine_client.h"
 #include "tests/odbc/odbc_test_support.h"
 
@@ -690,6 +691,12 @@ TEST_F(OdbcBackendTest, CapabilitiesAndTypesComeFromTheDriver)
     EXPECT_NE(0u, client->Named(QelDbGetTypeInfo, "no such type", 0, &typeInfo));
 }
 
+#ifdef QEL_ODBC_DRIVER_POSTGRES
+constexpr bool kPostgres = true;
+#else
+constexpr bool kPostgres = false;
+#endif
+
 // Tables made outside the host, with SQL on a connection of the test's own.
 class SqlMadeTest : public OdbcBackendTest {
 protected:
@@ -763,6 +770,75 @@ TEST_F(SqlMadeTest, TablesWithoutASingleColumnKeyAreReadOnly)
     Sql(*raw, "DROP TABLE " + loose);
 }
 
+// Opens see every change of the catalog at once, although the tables and
+// columns are kept between tag calls: changes made with SQL elsewhere (a
+// column added, a table made again with other columns, an index, a table
+// made or dropped) and fields added or deleted through another backend.
+TEST_F(SqlMadeTest, OpensSeeEveryChangeOfTheCatalog)
+{
+    auto raw = Raw(connection);
+    ASSERT_TRUE(raw);
+    const std::string t = prefix + "changing", u = prefix + "later", v = prefix + "fields";
+    auto fieldsOf = [&](const std::string &table) {
+        client->Stop();
+        EXPECT_EQ(0u, client->StartWith(connection)); // a tag call of its own
+        uint32_t h = client->OpenOk(table, QelAccessShared, "id");
+        std::vector<std::string> names = client->FieldNames(h);
+        names.push_back(std::to_string(client->CountOf(QelDbCountRecords, h)));
+        client->Close(h);
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    Sql(*raw, "CREATE TABLE " + t + " (id integer PRIMARY KEY, a varchar(10))");
+    Sql(*raw, "INSERT INTO " + t + " VALUES (1, 'x')");
+    EXPECT_EQ((Names{"id", "a", "1"}), fieldsOf(t));
+    Sql(*raw, "ALTER TABLE " + t + " ADD COLUMN b integer");
+    EXPECT_EQ((Names{"id", "a", "b", "1"}), fieldsOf(t));
+    Sql(*raw, "DROP TABLE " + t);
+    Sql(*raw, "CREATE TABLE " + t + " (id integer PRIMARY KEY, c varchar(5))");
+    Sql(*raw, "INSERT INTO " + t + " VALUES (1, 'p'), (2, 'q')");
+    EXPECT_EQ((Names{"id", "c", "2"}), fieldsOf(t));
+    {
+        uint32_t h = client->OpenOk(t, QelAccessShared, "id"), info = 0;
+        ASSERT_EQ(0u, client->FieldInfo(h, "c", &info));
+        EXPECT_EQ(0u, info & QelFieldIndexed);
+        client->Close(h);
+    }
+    Sql(*raw, "CREATE INDEX " + t + "_c ON " + t + " (c)");
+    fieldsOf(t);
+    {
+        uint32_t h = client->OpenOk(t, QelAccessShared, "id"), info = 0;
+        ASSERT_EQ(0u, client->FieldInfo(h, "c", &info));
+        EXPECT_NE(0u, info & QelFieldIndexed);
+        client->Close(h);
+    }
+    // A table made after the tables were listed is the table, not a new
+    // empty database; one dropped opens as a new empty database.
+    Sql(*raw, "CREATE TABLE " + u + " (id integer PRIMARY KEY, d varchar(5))");
+    Sql(*raw, "INSERT INTO " + u + " VALUES (7, 'z')");
+    EXPECT_EQ((Names{"id", "d", "1"}), fieldsOf(u));
+    Sql(*raw, "DROP TABLE " + t);
+    EXPECT_EQ((Names{"0"}), fieldsOf(t));
+
+    // Fields added and deleted through one backend are seen by the next
+    // tag call of another at once.
+    Sql(*raw, "CREATE TABLE " + v + " (id integer PRIMARY KEY)");
+    Client other(engine);
+    ASSERT_EQ(0u, other.StartWith(connection));
+    EXPECT_EQ((Names{"id", "0"}), fieldsOf(v));
+    uint32_t h = other.OpenOk(v, QelAccessExclusive, "id");
+    ASSERT_EQ(0u, other.AddField(h, "extra", Info(QelTypeText))) << other.ErrorText(h);
+    other.Close(h);
+    EXPECT_EQ((Names{"id", "extra", "0"}), fieldsOf(v));
+    h = other.OpenOk(v, QelAccessExclusive, "id");
+    ASSERT_EQ(0u, other.Named(QelDbDeleteField, "extra", h)) << other.ErrorText(h);
+    other.Close(h);
+    other.Stop();
+    EXPECT_EQ((Names{"id", "0"}), fieldsOf(v));
+    Sql(*raw, "DROP TABLE " + u);
+    Sql(*raw, "DROP TABLE " + v);
+}
+
 // Far places are reached through the data source (OFFSET) with the
 // search's order; near ones by reading on; a write keeps the place.
 TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
@@ -770,10 +846,17 @@ TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
     const std::string t = prefix + "many";
-    Sql(*raw, "CREATE TABLE " + t + " (id integer PRIMARY KEY, grp integer, note varchar(10))");
-    Sql(*raw, "INSERT INTO " + t +
-                  " WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
-                  "SELECT n, n % 7, 'n' || n FROM s");
+    // A timestamp is read as the server's text, converted only for the rows
+    // a window gives.
+    Sql(*raw, "CREATE TABLE " + t +
+                  " (id integer PRIMARY KEY, grp integer, note varchar(10), at timestamp)");
+    Sql(*raw,
+        "INSERT INTO " + t +
+            " WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
+            "SELECT n, n % 7, 'n' || n, CASE WHEN n % 5 = 0 THEN NULL ELSE " +
+            std::string(kPostgres ? "TIMESTAMP '2024-01-01 10:00:00' + n * INTERVAL '1 minute'"
+                                  : "datetime('2024-01-01 10:00:00', '+' || n || ' minutes')") +
+            " END FROM s");
     ASSERT_EQ("3000", One(*raw, "SELECT COUNT(*) FROM " + t));
     uint32_t h = client->OpenOk(t, QelAccessShared, "id");
     ASSERT_EQ(0u, client->Search(h, "grp < 6 ORDER BY grp DESC")); // 5 first, then by id
@@ -795,6 +878,15 @@ TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
     EXPECT_EQ(One(*raw, "SELECT id FROM " + t +
                             " WHERE grp < 6 ORDER BY grp DESC, id LIMIT 1 OFFSET 1499"),
               client->Text(h, "id"));
+    for (int i = 0; i < 6; ++i) { // times, and a NULL among them
+        EXPECT_EQ(One(*raw, "SELECT COALESCE(CAST(at AS VARCHAR), '') FROM " + t +
+                                " WHERE grp < 6 ORDER BY grp DESC, id LIMIT 1 OFFSET " +
+                                std::to_string(1499 + i)),
+                  client->Text(h, "at"))
+            << i;
+        ASSERT_EQ(0u, client->Simple(QelDbMoveToNextRecord, h));
+    }
+    ASSERT_EQ(0u, client->Jump(h, -6));
     // Walking on past the end of the rows a far statement reads.
     for (int i = 0; i < 300; ++i)
         ASSERT_EQ(0u, client->Simple(QelDbMoveToNextRecord, h)) << i;
@@ -852,6 +944,54 @@ TEST_F(SqlMadeTest, ExportWritesEveryValueAsThePagesReadIt)
 }
 
 #ifdef QEL_ODBC_DRIVER_POSTGRES
+
+// A large export in the key's order is read in parts side by side (ranges
+// of the key, each on a connection of its own, in one snapshot): the file
+// holds the same bytes as one statement's reading, with gaps in the keys,
+// NULLs, quotes, commas, characters outside Latin-1, times and a long text.
+TEST_F(SqlMadeTest, ExportInPartsWritesTheSameFileAsOneStatement)
+{
+    auto raw = Raw(connection);
+    ASSERT_TRUE(raw);
+    const std::string t = prefix + "parts";
+    Sql(*raw, "CREATE TABLE " + t +
+                  " (id integer PRIMARY KEY, note text, amount numeric(12,2), at timestamp, "
+                  "yes boolean)");
+    Sql(*raw,
+        "INSERT INTO " + t +
+            " SELECT n * 3 + n % 7, CASE WHEN n % 11 = 0 THEN NULL WHEN n % 13 = 0 THEN "
+            "'a \"quoted\", comma ' || n WHEN n % 17 = 0 THEN 'Z' || chr(252) || 'rich ' || n "
+            "ELSE 'n' || n END, n * 0.25, TIMESTAMP '2024-01-01' + n * INTERVAL '1 second', "
+            "n % 2 = 0 FROM generate_series(1, 60000) AS n");
+    Sql(*raw, "UPDATE " + t + " SET note = repeat('long', 3000) || id WHERE id % 9973 = 0");
+    uint32_t h = client->OpenOk(t, QelAccessShared, "id");
+    uint32_t parts = 0, whole = 0;
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "parts.csv", "", &parts))
+        << client->ErrorText(h);
+    // A search's order (here the same) is read by one statement.
+    ASSERT_EQ(0u, client->Search(h, "ORDER BY id"));
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "whole.csv", "", &whole))
+        << client->ErrorText(h);
+    EXPECT_EQ(60000u, parts);
+    EXPECT_EQ(60000u, whole);
+    const std::string inParts = ReadFile(site.Transfers() / "parts.csv");
+    EXPECT_TRUE(inParts == ReadFile(site.Transfers() / "whole.csv"));
+    EXPECT_NE(std::string::npos, inParts.find("\"a \"\"quoted\"\", comma 13\""));
+    EXPECT_NE(std::string::npos, inParts.find("Z\xc3\xbcrich 17"));
+    // With a criterion, the parts read only the selection.
+    ASSERT_EQ(0u, client->Simple(QelDbClearSearch, h));
+    ASSERT_EQ(0u, client->Search(h, "amount > 2000"));
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "some.csv", "note,id", &parts))
+        << client->ErrorText(h);
+    EXPECT_EQ(One(*raw, "SELECT COUNT(*) FROM " + t + " WHERE amount > 2000"),
+              std::to_string(parts));
+    ASSERT_EQ(0u, client->Search(h, "amount > 2000 ORDER BY id"));
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "one.csv", "note,id", &whole))
+        << client->ErrorText(h);
+    EXPECT_TRUE(ReadFile(site.Transfers() / "some.csv") == ReadFile(site.Transfers() / "one.csv"));
+    client->Close(h);
+    Sql(*raw, "DROP TABLE " + t);
+}
 
 // Dates, times, intervals, uuid, money, inet, json, arrays and enums are
 // text fields, read and written as text that the server converts; a value
@@ -1129,7 +1269,17 @@ TEST_F(SqlMadeTest, StatementsEndAtTheQueryTimeout)
     EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Search(handle, "Name = 'Jones'")));
     EXPECT_NE(std::string::npos, client->ErrorText(handle).find("(57014)"))
         << client->ErrorText(handle);
+    // An open from the catalog cache asks nothing of the locked table; its
+    // first read ends at the limit. Without the cache the catalog's
+    // queries wait and end there too.
     uint32_t other = 0;
+    ASSERT_EQ(0u, client->Open(prefix + "People", QelAccessShared, &other, "ID"))
+        << client->ErrorText(0);
+    EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Simple(QelDbMoveToFirstRecord, other)));
+    EXPECT_NE(std::string::npos, client->ErrorText(other).find("(57014)"))
+        << client->ErrorText(other);
+    client->Close(other);
+    qelhost::CatalogCache::Get().ForgetAll();
     EXPECT_EQ(Fourcc(QelStatusFailed),
               Fourcc(client->Open(prefix + "People", QelAccessShared, &other, "ID")));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));

@@ -188,10 +188,13 @@ TEST(OdbcSettings, LimitPoolAndCharacterSets)
     EXPECT_EQ(s.odbcQueryTimeoutMs, 30000);
     ASSERT_TRUE(ApplySetting(&s, "odbc_query_timeout_ms", "1500", &error)) << error;
     ASSERT_TRUE(ApplySetting(&s, "odbc_pool_size", "48", &error)) << error;
+    EXPECT_EQ(s.odbcCatalogCacheMs, 10000);
+    ASSERT_TRUE(ApplySetting(&s, "odbc_catalog_cache_ms", "0", &error)) << error;
     ASSERT_TRUE(ApplySetting(&s, "odbc_encoding", "Books:UTF-8, legacy : latin-1", &error))
         << error;
     EXPECT_EQ(s.odbcQueryTimeoutMs, 1500);
     EXPECT_EQ(s.odbcPoolSize, 48);
+    EXPECT_EQ(s.odbcCatalogCacheMs, 0);
     OdbcOptions options;
     ASSERT_TRUE(ParseOdbcEncodings(s.odbcEncoding, &options, &error)) << error;
     EXPECT_EQ(options.utf8BySource,
@@ -199,6 +202,7 @@ TEST(OdbcSettings, LimitPoolAndCharacterSets)
     for (const auto &[name, value] :
          std::vector<std::pair<std::string, std::string>>{{"odbc_query_timeout_ms", "-1"},
                                                           {"odbc_pool_size", "many"},
+                                                          {"odbc_catalog_cache_ms", "3600001"},
                                                           {"odbc_encoding", "Books:utf-16"},
                                                           {"odbc_encoding", "utf-8"}}) {
         EXPECT_FALSE(ApplySetting(&s, name, value, &error)) << name << " = " << value;
