@@ -270,7 +270,8 @@ uint32_t OdbcBackend::CreateDatabase(const std::string &name)
     std::string quoted = connection_->Quote(name);
     if (!connection_->Exec("CREATE TABLE " + quoted + " ()", &error)) {
         std::string column;
-        if (!ColumnDefinition(kDefaultIdName, (uint32_t(QelTypeInteger) << 16) | QelFieldAutoUnique,
+        if (!ColumnDefinition(kDefaultIdName,
+                              (uint32_t(QelTypeInteger) << QelFieldTypeShift) | QelFieldAutoUnique,
                               true, &column, &error) ||
             !connection_->Exec("CREATE TABLE " + quoted + " (" + column + ")", &error))
             return Fail(0, QelStatusFailed,
@@ -369,11 +370,11 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error, const Catalo
             address.mark = "CAST(? AS tid)";
             address.asText = true;
             address.sqlType = SQL_VARCHAR;
-            address.info = (uint32_t(0x4C) << 16) | 32;
+            address.info = (uint32_t(QelTypeSqlVarChar) << QelFieldTypeShift) | 32;
         } else if (dbms == "SQLite") {
             address.quoted = address.select = "rowid";
             address.sqlType = SQL_BIGINT;
-            address.info = uint32_t(0x85) << 16;
+            address.info = uint32_t(QelTypeSqlBigInt) << QelFieldTypeShift;
         }
         if (!address.quoted.empty()) {
             address.info |= QelFieldIndexed | QelFieldUnique;
@@ -438,8 +439,8 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
             column.size = uint32_t(std::clamp<long long>(length, 0, 0x7FFFFFFF));
             column.digits = int16_t(std::atoi(digits.value_or("0").c_str()));
             uint32_t code = OdbcTypeCode(column.sqlType);
-            column.info =
-                (code << 16) | (HasLength(code) ? std::min<uint32_t>(column.size, 0xFFFF) : 0);
+            column.info = (code << QelFieldTypeShift) |
+                          (HasLength(code) ? std::min<uint32_t>(column.size, QelFieldSizeMask) : 0);
             // A column numbered from a sequence gives its own values.
             if (IsIntegerCode(code) &&
                 FoldCase(defaultValue.value_or("")).find("nextval(") != std::string::npos)
@@ -447,13 +448,14 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
             column.select = column.quoted;
             if (PresentedAsText(column, connection_->DbmsName() == "PostgreSQL")) {
                 column.asText = true;
-                column.info = (uint32_t(0x4C) << 16) |
-                              std::clamp<uint32_t>(column.size, kMinTextSize, 0xFFFF);
+                column.info = (uint32_t(QelTypeSqlVarChar) << QelFieldTypeShift) |
+                              std::clamp<uint32_t>(column.size, kMinTextSize, QelFieldSizeMask);
                 if (connection_->DbmsName() == "PostgreSQL") {
                     // Written as text that the server casts to the type;
                     // times and uuids read in the server's text form, as
                     // psqlODBC would drop a time zone and capitalise a uuid.
-                    if ((code >= 0x49 && code <= 0x4B) || code == 0x8B)
+                    if ((code >= QelTypeSqlDateTime && code <= QelTypeSqlTimestamp) ||
+                        code == QelTypeSqlGuid)
                         column.select = "CAST(" + column.quoted + " AS VARCHAR)";
                     column.mark = "CAST(? AS " + connection_->Quote(column.typeName) + ")";
                 }

@@ -3,6 +3,9 @@
 #include "server/odbc/odbc_connection.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "qel/qel.h"
 
 namespace qelhost {
 namespace {
@@ -72,32 +75,32 @@ uint32_t OdbcConnection::CapabilityWord()
         return *capabilities_;
     uint32_t word = 0;
     if (HasFunction(dbc_, SQL_API_SQLTABLES))
-        word |= 0x0020;
+        word |= QelOdbcListTables;
     if (HasFunction(dbc_, SQL_API_SQLCOLUMNS))
-        word |= 0x0040;
+        word |= QelOdbcListColumns;
     if (GetInfoMask(dbc_, SQL_CREATE_TABLE) & SQL_CT_CREATE_TABLE)
-        word |= 0x0001;
+        word |= QelOdbcCreateTable;
     if (GetInfoMask(dbc_, SQL_DROP_TABLE) & SQL_DT_DROP_TABLE)
-        word |= 0x0002;
+        word |= QelOdbcDropTable;
     SQLUINTEGER alter = GetInfoMask(dbc_, SQL_ALTER_TABLE);
     const bool addColumn = (alter & (SQL_AT_ADD_COLUMN | SQL_AT_ADD_COLUMN_SINGLE)) != 0;
     if (addColumn)
-        word |= 0x0004;
+        word |= QelOdbcAddColumn;
     if (alter & (SQL_AT_DROP_COLUMN | SQL_AT_DROP_COLUMN_DEFAULT | SQL_AT_DROP_COLUMN_CASCADE |
                  SQL_AT_DROP_COLUMN_RESTRICT))
-        word |= 0x0008;
+        word |= QelOdbcDropColumn;
     // A column added together with a constraint (a unique one, for us).
     if (addColumn && (alter & (SQL_AT_ADD_CONSTRAINT | SQL_AT_ADD_TABLE_CONSTRAINT)))
-        word |= 0x0010;
+        word |= QelOdbcAddUniqueColumn;
     SQLUINTEGER getData = GetInfoMask(dbc_, SQL_GETDATA_EXTENSIONS);
     if (getData & SQL_GD_ANY_COLUMN)
-        word |= 0x0100;
+        word |= QelOdbcGetAnyColumn;
     if (getData & SQL_GD_BOUND)
-        word |= 0x0200;
+        word |= QelOdbcGetBoundColumn;
     if (getData & SQL_GD_ANY_ORDER)
-        word |= 0x0400;
+        word |= QelOdbcGetAnyOrder;
     if (GetInfoMask(dbc_, SQL_AGGREGATE_FUNCTIONS) & SQL_AF_COUNT)
-        word |= 0x0800;
+        word |= QelOdbcCountRecords;
     capabilities_ = word;
     return word;
 }
@@ -114,9 +117,9 @@ uint32_t OdbcConnection::CursorCapabilityWord()
         uint32_t base;           // its bit; next, absolute and relative follow
     };
     const Kind kinds[] = {
-        {SQL_SO_STATIC, SQL_STATIC_CURSOR_ATTRIBUTES1, 0x0001},
-        {SQL_SO_KEYSET_DRIVEN, SQL_KEYSET_CURSOR_ATTRIBUTES1, 0x0010},
-        {SQL_SO_DYNAMIC, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x0100},
+        {SQL_SO_STATIC, SQL_STATIC_CURSOR_ATTRIBUTES1, QelOdbcStaticCursor},
+        {SQL_SO_KEYSET_DRIVEN, SQL_KEYSET_CURSOR_ATTRIBUTES1, QelOdbcKeysetCursor},
+        {SQL_SO_DYNAMIC, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, QelOdbcDynamicCursor},
     };
     for (const Kind &kind : kinds) {
         if (!(scroll & kind.option))
@@ -131,9 +134,9 @@ uint32_t OdbcConnection::CursorCapabilityWord()
             word |= kind.base << 3;
     }
     if (scroll & SQL_SO_FORWARD_ONLY) {
-        word |= 0x1000;
+        word |= QelOdbcForwardOnlyCursor;
         if (GetInfoMask(dbc_, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1) & SQL_CA1_NEXT)
-            word |= 0x2000;
+            word |= QelOdbcForwardOnlyNext;
     }
     cursorCapabilities_ = word;
     return word;
@@ -182,15 +185,16 @@ const std::vector<OdbcTypeInfo> &OdbcConnection::AllTypes()
             uint32_t code = OdbcTypeCode(type.sqlType);
             long long length = size ? std::atoll(size->c_str()) : 0;
             // Sizes above what the info word holds are cut to its largest.
-            type.info = uint32_t(std::clamp<long long>(length, 0, 0xFFFF)) | (code << 16);
+            type.info = uint32_t(std::clamp<long long>(length, 0, QelFieldSizeMask)) |
+                        (code << QelFieldTypeShift);
             if (caseSensitive && std::atoi(caseSensitive->c_str()) == SQL_TRUE)
-                type.info |= 0x08000000;
+                type.info |= QelFieldCaseSensitive;
             if (autoUnique && std::atoi(autoUnique->c_str()) == SQL_TRUE)
-                type.info |= 0x01000000;
+                type.info |= QelFieldAutoUnique;
             bool seen = false;
             for (const OdbcTypeInfo &known : types)
                 if (known.name == type.name &&
-                    (known.info & 0x01FF0000) == (type.info & 0x01FF0000))
+                    (known.info & QelFieldOdbcTypeKeyMask) == (type.info & QelFieldOdbcTypeKeyMask))
                     seen = true;
             if (!seen)
                 types.push_back(type);
@@ -201,6 +205,12 @@ const std::vector<OdbcTypeInfo> &OdbcConnection::AllTypes()
 }
 
 // ---- Type codes ----------------------------------------------------------
+
+// The codes of qel.h number the ODBC types from two bases: a positive SQL
+// type (1 to 12, dates as their ODBC 2 numbers 9 to 11) from 0x40, a
+// negative one (-1 to -11) from 0x80 by its magnitude.
+constexpr int kPositiveTypeBase = QelTypeSqlChar - SQL_CHAR;
+constexpr int kNegativeTypeBase = QelTypeSqlLongVarChar + SQL_LONGVARCHAR;
 
 uint32_t OdbcTypeCode(int sqlType)
 {
@@ -218,16 +228,16 @@ uint32_t OdbcTypeCode(int sqlType)
         break;
     }
     if (sqlType >= 1 && sqlType <= 12)
-        return uint32_t(0x40 + sqlType);
+        return uint32_t(kPositiveTypeBase + sqlType);
     if (sqlType <= -1 && sqlType >= -11)
-        return uint32_t(0x80 - sqlType);
+        return uint32_t(kNegativeTypeBase - sqlType);
     return 0;
 }
 
 int SqlTypeOfCode(uint32_t code)
 {
-    if (code >= 0x41 && code <= 0x4C) {
-        int type = int(code) - 0x40;
+    if (code >= QelTypeSqlChar && code <= QelTypeSqlVarChar) {
+        int type = int(code) - kPositiveTypeBase;
         if (type == 9)
             return SQL_TYPE_DATE;
         if (type == 10)
@@ -236,8 +246,8 @@ int SqlTypeOfCode(uint32_t code)
             return SQL_TYPE_TIMESTAMP;
         return type;
     }
-    if (code >= 0x81 && code <= 0x8B)
-        return 0x80 - int(code);
+    if (code >= QelTypeSqlLongVarChar && code <= QelTypeSqlGuid)
+        return kNegativeTypeBase - int(code);
     return 0;
 }
 

@@ -53,7 +53,7 @@ bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool 
 {
     const uint32_t code = CodeOf(info);
     const bool autoUnique = (info & QelFieldAutoUnique) != 0;
-    uint32_t size = info & 0xFFFF;
+    uint32_t size = info & QelFieldSizeMask;
     const OdbcTypeInfo *type = nullptr;
     static const struct {
         const char *name; // the built-in type's name
@@ -65,9 +65,10 @@ bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool 
                     {"number", {SQL_NUMERIC, SQL_DECIMAL, SQL_DOUBLE}},
                     {"text", {SQL_VARCHAR, SQL_CHAR, 0}},
                     {"longtext", {SQL_LONGVARCHAR, SQL_VARCHAR, 0}}};
-    if (code >= 0x01 && code <= 0x07) {
+    if (code >= QelTypeBoolean && code <= QelTypeLongText) {
         // A counter numbers with the data source's integers.
-        const auto &builtIn = kBuiltIn[(autoUnique && code == 0x03 ? 0x02 : code) - 1];
+        const auto &builtIn =
+            kBuiltIn[(autoUnique && code == QelTypeUInteger ? QelTypeInteger : code) - 1];
         // The driver's type of the same name ("text", "integer") unless a
         // size asks for the sized type.
         for (const OdbcTypeInfo &candidate : connection_->AllTypes())
@@ -79,15 +80,15 @@ bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool 
         for (int sqlType : builtIn.sqlTypes) {
             if (type || sqlType == 0)
                 break;
-            uint32_t key = OdbcTypeCode(sqlType) << 16;
+            uint32_t key = OdbcTypeCode(sqlType) << QelFieldTypeShift;
             if (autoUnique)
                 type = TypeForKey(key | QelFieldAutoUnique);
             if (!type)
                 type = TypeForKey(key);
         }
-        if (code == 0x06 && size == 0)
+        if (code == QelTypeText && size == 0)
             size = kTextLimit;
-        if (code == 0x05 && size == 0)
+        if (code == QelTypeNumber && size == 0)
             size = 38;
     } else {
         type = TypeForKey(info);
@@ -237,13 +238,13 @@ uint32_t OdbcBackend::GetTypeInfo(const std::string &typeName, uint32_t *info)
     std::string folded = FoldCase(Trimmed(typeName));
     for (const OdbcTypeInfo &type : connection_->Types())
         if (FoldCase(type.name) == folded) {
-            *info = type.info & (kTypeKeyMask | 0xFFFF);
+            *info = type.info & (kTypeKeyMask | QelFieldSizeMask);
             return 0;
         }
     // The built-in names, for pages written for the internal databases.
     uint32_t builtIn = TypeInfoForName(typeName);
     if (builtIn != 0) {
-        *info = builtIn & (kTypeKeyMask | 0xFFFF);
+        *info = builtIn & (kTypeKeyMask | QelFieldSizeMask);
         return 0;
     }
     return Fail(0, QelStatusNotFound, "The data source has no field type named " + typeName + ".");

@@ -24,7 +24,7 @@
 namespace qelhost {
 
 inline constexpr const char *kDefaultIdName = "QELIDFIELD";
-constexpr uint32_t kTypeKeyMask = 0x01FF0000;
+constexpr uint32_t kTypeKeyMask = QelFieldOdbcTypeKeyMask;
 constexpr uint32_t kTextLimit = 250;
 
 using Value = std::optional<std::string>; // a column's text; nullopt for NULL
@@ -33,29 +33,30 @@ using Value = std::optional<std::string>; // a column's text; nullopt for NULL
 
 inline uint32_t CodeOf(uint32_t info)
 {
-    return (info >> 16) & 0xFF;
+    return (info & QelFieldTypeMask) >> QelFieldTypeShift;
 }
 
 inline bool IsTextCode(uint32_t code)
 {
-    return code == 0x41 || code == 0x4C || code == 0x81 || code == 0x88 || code == 0x89 ||
-           code == 0x8A;
+    return code == QelTypeSqlChar || code == QelTypeSqlVarChar || code == QelTypeSqlLongVarChar ||
+           code == QelTypeSqlWChar || code == QelTypeSqlWVarChar || code == QelTypeSqlWLongVarChar;
 }
 inline bool IsIntegerCode(uint32_t code)
 {
-    return code == 0x44 || code == 0x45 || code == 0x85 || code == 0x86;
+    return code == QelTypeSqlInteger || code == QelTypeSqlSmallInt || code == QelTypeSqlBigInt ||
+           code == QelTypeSqlTinyInt;
 }
 inline bool IsFloatCode(uint32_t code)
 {
-    return code == 0x46 || code == 0x47 || code == 0x48;
+    return code == QelTypeSqlFloat || code == QelTypeSqlReal || code == QelTypeSqlDouble;
 }
 inline bool IsExactCode(uint32_t code)
 {
-    return code == 0x42 || code == 0x43;
+    return code == QelTypeSqlNumeric || code == QelTypeSqlDecimal;
 }
 inline bool IsBitCode(uint32_t code)
 {
-    return code == 0x87;
+    return code == QelTypeSqlBit;
 }
 inline bool IsNumericCode(uint32_t code)
 {

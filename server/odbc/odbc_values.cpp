@@ -20,7 +20,8 @@ namespace qelhost {
 bool PresentedAsText(const OdbcColumn &column, bool postgres)
 {
     const uint32_t code = OdbcTypeCode(column.sqlType);
-    if (code == 0 || code == 0x49 || code == 0x4A || code == 0x4B || code == 0x8B)
+    if (code == 0 || code == QelTypeSqlDateTime || code == QelTypeSqlTime ||
+        code == QelTypeSqlTimestamp || code == QelTypeSqlGuid)
         return true;
     const std::string type = FoldCase(column.typeName);
     if (type == "money")
@@ -121,7 +122,8 @@ bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text,
             *text = given;
         return true;
     }
-    if (code == 0x82 || code == 0x83 || code == 0x84) {
+    if (code == QelTypeSqlBinary || code == QelTypeSqlVarBinary ||
+        code == QelTypeSqlLongVarBinary) {
         *why = "The field " + column.name + " holds binary data, which cannot be written as text.";
         return false;
     }
