@@ -295,23 +295,24 @@ uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::
     QEL_FIND_OPEN(db, handle);
     *count = 0;
     // The columns: -1 stands for the row id.
+    std::vector<ExportColumn> resolved;
+    std::string missing;
+    if (uint32_t status = ResolveExportFields(
+            fieldList, db->fields.size(), [&](size_t i) { return db->fields[i].name; },
+            [&](const std::string &name, ExportColumn *column) {
+                int index = db->FieldIndex(name);
+                if (index < 0 && !db->IsVirtualId(name))
+                    return false;
+                *column = {index, index >= 0 ? db->fields[size_t(index)].name : db->idName};
+                return true;
+            },
+            db->name, &resolved, &missing))
+        return Fail(handle, status, missing);
     std::vector<int> columns;
     std::vector<std::string> header;
-    std::vector<std::string> names = SplitFieldList(fieldList);
-    if (names.empty()) {
-        for (size_t i = 0; i < db->fields.size(); ++i) {
-            columns.push_back(int(i));
-            header.push_back(db->fields[i].name);
-        }
-    } else {
-        for (const std::string &name : names) {
-            int index = db->FieldIndex(name);
-            if (index < 0 && !db->IsVirtualId(name))
-                return Fail(handle, QelStatusNotFound,
-                            "The database " + db->name + " has no field named " + name + ".");
-            columns.push_back(index);
-            header.push_back(index >= 0 ? db->fields[size_t(index)].name : db->idName);
-        }
+    for (ExportColumn &column : resolved) {
+        columns.push_back(column.column);
+        header.push_back(std::move(column.header));
     }
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
