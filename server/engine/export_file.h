@@ -28,13 +28,15 @@ struct ExportColumn {
 
 // The columns of an export of fieldList: when it names none, every field
 // (fieldCount of them, column i named fieldName(i)); else each named field
-// as find gives it, false when the database has no such field. 0, or
-// 'MNFd' and *why naming the first such name of the database database.
+// as find gives it, false when the database has no such field. 0 with
+// *columns and *header the backend's columns and their names in the header
+// row, or 'MNFd' and *why naming the first such name of the database
+// database.
 uint32_t ResolveExportFields(const std::string &fieldList, size_t fieldCount,
                              const std::function<std::string(size_t)> &fieldName,
                              const std::function<bool(const std::string &, ExportColumn *)> &find,
-                             const std::string &database, std::vector<ExportColumn> *columns,
-                             std::string *why);
+                             const std::string &database, std::vector<int> *columns,
+                             std::vector<std::string> *header, std::string *why);
 
 // A path beside path, unique among the exports of this process.
 std::filesystem::path TemporaryBeside(const std::filesystem::path &path);

@@ -202,7 +202,8 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
 {
     QEL_FIND_OPEN(table, handle);
     *count = 0;
-    std::vector<ExportColumn> resolved;
+    std::vector<int> resolved;
+    std::vector<std::string> header;
     std::string missing;
     if (uint32_t status = ResolveExportFields(
             fieldList, table->fields.size(), [&](size_t i) { return table->fields[i].name; },
@@ -214,14 +215,9 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
                                                                 : table->idName};
                 return true;
             },
-            table->name, &resolved, &missing))
+            table->name, &resolved, &header, &missing))
         return Fail(handle, status, missing);
-    std::vector<size_t> columns;
-    std::vector<std::string> header;
-    for (ExportColumn &column : resolved) {
-        columns.push_back(size_t(column.column));
-        header.push_back(std::move(column.header));
-    }
+    std::vector<size_t> columns(resolved.begin(), resolved.end());
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         return Fail(handle, QelStatusFailed, "The export file " + path.string() + " is a folder.");

@@ -295,7 +295,8 @@ uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::
     QEL_FIND_OPEN(db, handle);
     *count = 0;
     // The columns: -1 stands for the row id.
-    std::vector<ExportColumn> resolved;
+    std::vector<int> columns;
+    std::vector<std::string> header;
     std::string missing;
     if (uint32_t status = ResolveExportFields(
             fieldList, db->fields.size(), [&](size_t i) { return db->fields[i].name; },
@@ -306,14 +307,8 @@ uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::
                 *column = {index, index >= 0 ? db->fields[size_t(index)].name : db->idName};
                 return true;
             },
-            db->name, &resolved, &missing))
+            db->name, &columns, &header, &missing))
         return Fail(handle, status, missing);
-    std::vector<int> columns;
-    std::vector<std::string> header;
-    for (ExportColumn &column : resolved) {
-        columns.push_back(column.column);
-        header.push_back(std::move(column.header));
-    }
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         return Fail(handle, QelStatusFailed, "The export file " + path.string() + " is a folder.");
