@@ -7,6 +7,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "qel/qel.h"
+
 namespace qelhost {
 
 namespace {
@@ -30,6 +32,34 @@ std::vector<std::string> SplitFieldList(const std::string &list)
         start = comma + 1;
     }
     return names;
+}
+
+uint32_t ResolveExportFields(const std::string &fieldList, size_t fieldCount,
+                             const std::function<std::string(size_t)> &fieldName,
+                             const std::function<bool(const std::string &, ExportColumn *)> &find,
+                             const std::string &database, std::vector<int> *columns,
+                             std::vector<std::string> *header, std::string *why)
+{
+    columns->clear();
+    header->clear();
+    std::vector<std::string> names = SplitFieldList(fieldList);
+    if (names.empty()) {
+        for (size_t i = 0; i < fieldCount; ++i) {
+            columns->push_back(int(i));
+            header->push_back(fieldName(i));
+        }
+        return 0;
+    }
+    for (const std::string &name : names) {
+        ExportColumn column;
+        if (!find(name, &column)) {
+            *why = "The database " + database + " has no field named " + name + ".";
+            return QelStatusNotFound;
+        }
+        columns->push_back(column.column);
+        header->push_back(std::move(column.header));
+    }
+    return 0;
 }
 
 std::filesystem::path TemporaryBeside(const std::filesystem::path &path)

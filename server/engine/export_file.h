@@ -6,8 +6,10 @@
 #ifndef QELHOST_ENGINE_EXPORT_FILE_H
 #define QELHOST_ENGINE_EXPORT_FILE_H
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,25 @@ namespace qelhost {
 // The names of an export's field list ("Name, Age"): split at the commas,
 // trimmed of white space, empty ones left out.
 std::vector<std::string> SplitFieldList(const std::string &list);
+
+// A column of an export: the backend's column and the name the header row
+// gives it.
+struct ExportColumn {
+    int column = -1;
+    std::string header;
+};
+
+// The columns of an export of fieldList: when it names none, every field
+// (fieldCount of them, column i named fieldName(i)); else each named field
+// as find gives it, false when the database has no such field. 0 with
+// *columns and *header the backend's columns and their names in the header
+// row, or 'MNFd' and *why naming the first such name of the database
+// database.
+uint32_t ResolveExportFields(const std::string &fieldList, size_t fieldCount,
+                             const std::function<std::string(size_t)> &fieldName,
+                             const std::function<bool(const std::string &, ExportColumn *)> &find,
+                             const std::string &database, std::vector<int> *columns,
+                             std::vector<std::string> *header, std::string *why);
 
 // A path beside path, unique among the exports of this process.
 std::filesystem::path TemporaryBeside(const std::filesystem::path &path);

@@ -488,25 +488,22 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
 {
     QEL_FIND_OPEN(table, handle);
     *count = 0;
-    std::vector<size_t> columns;
+    std::vector<int> resolved;
     std::vector<std::string> header;
-    std::vector<std::string> names = SplitFieldList(fieldList);
-    if (names.empty()) {
-        for (size_t i = 0; i < table->fields.size(); ++i) {
-            columns.push_back(i);
-            header.push_back(table->fields[i].name);
-        }
-    } else {
-        for (const std::string &name : names) {
-            int index = table->Resolve(name);
-            if (index < 0)
-                return Fail(handle, QelStatusNotFound,
-                            "The database " + table->name + " has no field named " + name + ".");
-            columns.push_back(size_t(index));
-            header.push_back(table->ColumnIndex(name) >= 0 ? table->columns[size_t(index)].name
-                                                           : table->idName);
-        }
-    }
+    std::string missing;
+    if (uint32_t status = ResolveExportFields(
+            fieldList, table->fields.size(), [&](size_t i) { return table->fields[i].name; },
+            [&](const std::string &name, ExportColumn *column) {
+                int index = table->Resolve(name);
+                if (index < 0)
+                    return false;
+                *column = {index, table->ColumnIndex(name) >= 0 ? table->columns[size_t(index)].name
+                                                                : table->idName};
+                return true;
+            },
+            table->name, &resolved, &header, &missing))
+        return Fail(handle, status, missing);
+    std::vector<size_t> columns(resolved.begin(), resolved.end());
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         return Fail(handle, QelStatusFailed, "The export file " + path.string() + " is a folder.");
@@ -545,8 +542,9 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
                     table->count >= kWideExportRows) {
                     size_t width = 0;
                     for (const OdbcColumn &column : table->columns)
-                        width +=
-                            (column.size > 0 && column.size <= 0xFFFF ? column.size : 8192) + 16;
+                        width += (column.size > 0 && column.size <= QelFieldSizeMask ? column.size
+                                                                                     : 8192) +
+                                 16;
                     const int fetch = int(std::clamp<size_t>(
                         (size_t(8) << 20) / std::max<size_t>(width, 1), 64, 2000));
                     DataSourceLogin login;

@@ -621,6 +621,59 @@ TEST_F(OdbcBackendTest, ExportAndImportRoundTrip)
               Fourcc(client->Transfer(QelDbImportRecords, h, "../escape.csv", "", &count)));
 }
 
+// An import that fails says why in the same words on every data source,
+// and stores none of the file's records; a failed batch names its lines.
+TEST_F(OdbcBackendTest, ImportFailuresNameTheLinesAndStoreNothing)
+{
+    uint32_t h = MakePeople();
+    const std::string people = prefix + "People";
+    struct Case {
+        const char *file;
+        uint32_t status;
+        std::string text; // the whole text, or its start when it ends in ": "
+    };
+    const Case cases[] = {
+        {"Name,NAME\r\nA,B\r\n", QelStatusBadValue, "Line 1: the column NAME is named twice."},
+        {"Name,Colour\r\nA,B\r\n", QelStatusNotFound,
+         "Line 1: the column Colour names no field of the database " + people + "."},
+        {"Name,Age\r\nA,1\r\nB\r\n", QelStatusBadValue,
+         "Line 3: the record has 1 values, but the header names 2 columns."},
+        {"Name,Age\r\nA,1\r\n\"B,2\r\n", QelStatusBadValue,
+         "Line 3: the quoted value has no closing quote."},
+        // The second row's ID is one already in use: its batch fails whole.
+        {"ID,Name\r\n100,A\r\n1,B\r\n", QelStatusNotUnique,
+         "Lines 2 to 3: a value for a unique field is already in use: "},
+    };
+    for (const Case &c : cases) {
+        WriteFile(site.Transfers() / "fail.csv", c.file);
+        uint32_t count = 7;
+        EXPECT_EQ(Fourcc(c.status),
+                  Fourcc(client->Transfer(QelDbImportRecords, h, "fail.csv", "", &count)))
+            << c.file << client->ErrorText(h);
+        const std::string text = client->ErrorText(h);
+        if (c.text.size() >= 2 && c.text.compare(c.text.size() - 2, 2, ": ") == 0)
+            EXPECT_EQ(c.text, text.substr(0, c.text.size())) << c.file;
+        else
+            EXPECT_EQ(c.text, text) << c.file;
+        EXPECT_EQ(0u, count) << c.file;
+        EXPECT_EQ(5u, client->CountOf(QelDbCountRecords, h)) << c.file;
+    }
+    client->Close(h);
+
+    // Fields are defined only by an import into a database open for
+    // exclusive use.
+    h = client->OpenOk(prefix + "Undefined");
+    WriteFile(site.Transfers() / "new.csv", "Name\r\nA\r\n");
+    uint32_t count = 7;
+    EXPECT_EQ(Fourcc(QelStatusNotAllowed),
+              Fourcc(client->Transfer(QelDbImportRecords, h, "new.csv", "", &count)));
+    EXPECT_EQ(
+        "Fields can be defined by an import only while the database is open for exclusive use.",
+        client->ErrorText(h));
+    EXPECT_EQ(0u, client->CountOf(QelDbCountFields, h));
+    client->Close(h);
+}
+
 // A table's lock waits as long as the site's lock wait says, as the
 // internal databases' do: a short wait gives up at once, a long one outlasts
 // a holder that lets go after more than the two seconds once fixed here.

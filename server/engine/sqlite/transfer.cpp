@@ -14,6 +14,7 @@
 #include "server/engine/criteria.h"
 #include "server/engine/csv.h"
 #include "server/engine/export_file.h"
+#include "server/engine/import_driver.h"
 #include "server/engine/import_file.h"
 #include "server/engine/sqlite/catalog_store.h"
 #include "server/engine/sqlite/state.h"
@@ -30,6 +31,260 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>; // closed however a transfer ends
 
+// What an import stores its records with: one INSERT a record, in one
+// transaction.
+class SqliteImportSink final : public ImportSink {
+public:
+    SqliteImportSink(Connection &connection, OpenDatabaseState *db)
+        : connection_(connection), db_(db)
+    {}
+    ~SqliteImportSink() override
+    {
+        if (cacheRaised_)
+            connection_.Exec("PRAGMA cache_size = -2000; PRAGMA threads = 0", nullptr);
+    }
+
+    const std::string &DatabaseName() const override { return db_->name; }
+    bool DefinesFields() const override { return db_->fields.empty(); }
+    bool Exclusive() const override { return db_->mode == QelAccessExclusive; }
+    bool PassesOver(const std::string &column) const override
+    {
+        return FoldCase(column) == FoldCase(db_->idName) && db_->IdFieldIndex() < 0;
+    }
+    std::string CheckNewField(const std::string &name) const override
+    {
+        return CheckFieldName(name, true);
+    }
+    int FieldIndex(const std::string &name) const override { return db_->FieldIndex(name); }
+
+    // The header defines indexed text fields as long as the longest value.
+    void Survey(const std::vector<std::string> &values) override
+    {
+        if (longest_.size() < values.size())
+            longest_.resize(values.size(), 0);
+        for (size_t c = 0; c < values.size(); ++c)
+            longest_[c] = std::max(longest_[c], values[c].size());
+    }
+    bool StopsAtSurveyError() const override { return false; }
+
+    uint32_t Begin(const std::vector<std::string> &, std::string *why) override
+    {
+        // A larger page cache for the one long transaction (bounded, so
+        // memory stays flat whatever the size of the file), the default
+        // again after.
+        connection_.Exec("PRAGMA cache_size = -8000; PRAGMA threads = 4", nullptr);
+        cacheRaised_ = true;
+        std::string error;
+        if (!Transaction(connection_, "BEGIN IMMEDIATE", &error))
+            return Failed(QelStatusFailed, "The import could not begin: " + error, why);
+        before_ = *db_;
+        return 0;
+    }
+
+    uint32_t DefineFields(const std::vector<std::string> &header, std::string *why) override
+    {
+        std::string error;
+        if (!db_->Stored() && !StoreDatabase(connection_, db_, &error))
+            return Failed(QelStatusFailed,
+                          "The database " + db_->name + " could not be stored: " + error, why);
+        for (size_t c = 0; c < header.size(); ++c) {
+            if (FoldCase(header[c]) == FoldCase(db_->idName))
+                continue;
+            const size_t longest = c < longest_.size() ? longest_[c] : 0;
+            uint32_t size = uint32_t(std::max<size_t>(longest, kDefaultTextSize));
+            uint32_t type = size > kMaxTextSize ? QelTypeLongText : QelTypeText;
+            uint32_t info =
+                (type << QelFieldTypeShift) | QelFieldIndexed | (type == QelTypeText ? size : 0);
+            FieldDef field;
+            if (!DefineField(connection_, *db_, header[c], info, false, &field, &error))
+                return Failed(QelStatusFailed, "The fields could not be defined: " + error, why);
+            db_->fields.push_back(field);
+            db_->FieldsChanged();
+        }
+        defined_ = true;
+        return 0;
+    }
+
+    uint32_t Prepare(const std::vector<int> &target, std::string *why) override;
+    uint32_t AddRow(std::vector<std::string> &values, size_t line, uint32_t *stored,
+                    std::string *why) override;
+    uint32_t Commit(uint32_t *stored, std::string *why) override;
+
+    void RollBack() override
+    {
+        insert_.Reset();
+        connection_.Exec("ROLLBACK", nullptr);
+        *db_ = before_;
+    }
+
+private:
+    static uint32_t Failed(uint32_t status, std::string text, std::string *why)
+    {
+        *why = std::move(text);
+        return status;
+    }
+
+    Connection &connection_;
+    OpenDatabaseState *db_;
+    OpenDatabaseState before_;
+    bool cacheRaised_ = false, defined_ = false;
+    std::vector<size_t> longest_;            // of each column's values, when defining
+    std::vector<int> target_;                // the field of each column, -1 for none
+    std::vector<const FieldDef *> deferred_; // indexes built after loading
+    std::vector<int64_t> nextCounter_;       // of each counter field
+    int64_t nextId_ = 0;
+    Statement insert_;
+    std::vector<SqlValue> row_;
+    FormValue form_;
+    uint32_t imported_ = 0;
+};
+
+uint32_t SqliteImportSink::Prepare(const std::vector<int> &target, std::string *why)
+{
+    target_ = target;
+    std::string error;
+    // Into an empty table, plain indexes are built after loading: faster.
+    int64_t existing = 0;
+    if (!CountRows(connection_, "SELECT EXISTS (SELECT 1 FROM " + db_->table + ")", {}, &existing,
+                   &error))
+        return Failed(QelStatusFailed, "The records could not be counted: " + error, why);
+    if (existing == 0) {
+        for (const FieldDef &field : db_->fields) {
+            if (!IsIndexedInfo(field.info) || (field.info & QelFieldUnique))
+                continue;
+            if (!connection_.Exec("DROP INDEX IF EXISTS qel_ix_" + std::to_string(field.id),
+                                  &error))
+                return Failed(QelStatusFailed, "The import could not prepare the indexes: " + error,
+                              why);
+            deferred_.push_back(&field);
+        }
+    }
+    if (defined_)
+        for (const FieldDef &field : db_->fields)
+            deferred_.push_back(&field);
+    // Counters not given in the file continue from the largest value.
+    nextCounter_.assign(db_->fields.size(), 0);
+    for (size_t i = 0; i < db_->fields.size(); ++i) {
+        if (!(db_->fields[i].info & QelFieldAutoUnique))
+            continue;
+        if (!NextCounterValue(connection_, *db_, db_->fields[i], &nextCounter_[i], &error))
+            return Failed(QelStatusFailed, "The import could not read the counters: " + error, why);
+    }
+    if (!NextRecordId(connection_, *db_, &nextId_, &error))
+        return Failed(QelStatusFailed, "The import could not begin: " + error, why);
+    std::string sql = "INSERT INTO " + db_->table + " (" + kIdColumn;
+    std::string marks = "?";
+    for (size_t i = 0; i < db_->fields.size(); ++i) {
+        sql += ", " + db_->fields[i].column;
+        marks += ", ?";
+    }
+    sql += ") VALUES (" + marks + ")";
+    insert_ = connection_.Prepare(sql, &error);
+    if (!insert_)
+        return Failed(QelStatusFailed, "The import could not begin: " + error, why);
+    row_.resize(db_->fields.size());
+    for (size_t i = 0; i < db_->fields.size(); ++i)
+        row_[i] = DefaultStored(db_->fields[i].info); // columns not in the file
+    return 0;
+}
+
+uint32_t SqliteImportSink::AddRow(std::vector<std::string> &values, size_t line, uint32_t *stored,
+                                  std::string *why)
+{
+    *stored = 0;
+    const std::vector<FieldDef> &fields = db_->fields;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].info & QelFieldAutoUnique)
+            row_[i] = int64_t(0);
+    for (size_t c = 0; c < values.size(); ++c) {
+        int t = target_[c];
+        if (t < 0)
+            continue;
+        const FieldDef &field = fields[size_t(t)];
+        if ((field.info & QelFieldAutoUnique) && values[c].empty())
+            continue; // numbered below
+        const uint32_t type = TypeCode(field.info);
+        if ((type == QelTypeText && values[c].size() <= TextLimit(field.info)) ||
+            (type == QelTypeLongText && values[c].size() <= kMaxLongTextBytes)) {
+            row_[size_t(t)] = std::move(values[c]); // a text that fits is stored as it is
+            continue;
+        }
+        form_.text = std::move(values[c]);
+        std::string bad = ToStored(form_, field.info, field.name, &row_[size_t(t)]);
+        if (!bad.empty())
+            return Failed(QelStatusBadValue, LinesText(line) + bad, why);
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!(fields[i].info & QelFieldAutoUnique))
+            continue;
+        if (std::get_if<int64_t>(&row_[i]) && *std::get_if<int64_t>(&row_[i]) != 0) {
+            nextCounter_[i] = std::max(nextCounter_[i], *std::get_if<int64_t>(&row_[i]) + 1);
+        } else {
+            if (nextCounter_[i] > CounterLimit(fields[i]))
+                return Failed(QelStatusBadValue,
+                              LinesText(line) + "the field " + fields[i].name +
+                                  " has run out of values.",
+                              why);
+            row_[i] = nextCounter_[i]++;
+        }
+    }
+    sqlite3_bind_int64(insert_.get(), 1, nextId_++);
+    for (size_t i = 0; i < row_.size(); ++i) {
+        // Texts are bound in place: row_ outlives the step.
+        if (const std::string *text = std::get_if<std::string>(&row_[i]))
+            sqlite3_bind_text(insert_.get(), int(i + 2), text->data(), int(text->size()),
+                              SQLITE_STATIC);
+        else
+            insert_.Bind(int(i + 2), row_[i]);
+    }
+    if (insert_.Step() != SQLITE_DONE) {
+        if (IsUniqueViolation(connection_))
+            return Failed(QelStatusNotUnique,
+                          LinesText(line) + UniqueViolationText(*db_, connection_.LastError()),
+                          why);
+        return Failed(
+            QelStatusFailed,
+            LinesText(line) + "the record could not be stored: " + connection_.LastError(), why);
+    }
+    sqlite3_reset(insert_.get());
+    ++imported_;
+    *stored = 1;
+    return 0;
+}
+
+uint32_t SqliteImportSink::Commit(uint32_t *stored, std::string *why)
+{
+    *stored = 0;
+    insert_.Reset();
+    std::string error;
+    if (imported_ > 0 && (!SetLastRecordId(connection_, *db_, nextId_ - 1, &error) ||
+                          !AdjustRecordCount(connection_, *db_, imported_, &error)))
+        return Failed(QelStatusFailed, "The import could not be stored: " + error, why);
+    for (size_t i = 0; i < db_->fields.size() && imported_ > 0; ++i)
+        if ((db_->fields[i].info & QelFieldAutoUnique) &&
+            !SetCounterValue(connection_, db_->fields[i], nextCounter_[i] - 1, &error))
+            return Failed(QelStatusFailed, "The import could not be stored: " + error, why);
+    for (const FieldDef *field : deferred_) {
+        if (!IsIndexedInfo(field->info))
+            continue;
+        std::string index = "qel_ix_" + std::to_string(field->id);
+        if (!connection_.Exec(std::string((field->info & QelFieldUnique) ? "CREATE UNIQUE INDEX "
+                                                                         : "CREATE INDEX ") +
+                                  "IF NOT EXISTS " + index + " ON " + db_->table + "(" +
+                                  field->column + ")",
+                              &error))
+            return Failed(QelStatusFailed, "The indexes could not be built: " + error, why);
+    }
+    if (!Transaction(connection_, "COMMIT", &error))
+        return Failed(QelStatusFailed, "The import could not be stored: " + error, why);
+    // Fresh statistics let SQLite pick the ordering index for ordered pages
+    // of broad selections instead of sorting every match.
+    if (imported_ >= 1000)
+        connection_.Exec("ANALYZE " + db_->table, nullptr);
+    db_->ChangedRecords();
+    return 0;
+}
+
 } // namespace
 
 // ---- Export and import ---------------------------------------------------
@@ -42,22 +297,18 @@ uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::
     // The columns: -1 stands for the row id.
     std::vector<int> columns;
     std::vector<std::string> header;
-    std::vector<std::string> names = SplitFieldList(fieldList);
-    if (names.empty()) {
-        for (size_t i = 0; i < db->fields.size(); ++i) {
-            columns.push_back(int(i));
-            header.push_back(db->fields[i].name);
-        }
-    } else {
-        for (const std::string &name : names) {
-            int index = db->FieldIndex(name);
-            if (index < 0 && !db->IsVirtualId(name))
-                return Fail(handle, QelStatusNotFound,
-                            "The database " + db->name + " has no field named " + name + ".");
-            columns.push_back(index);
-            header.push_back(index >= 0 ? db->fields[size_t(index)].name : db->idName);
-        }
-    }
+    std::string missing;
+    if (uint32_t status = ResolveExportFields(
+            fieldList, db->fields.size(), [&](size_t i) { return db->fields[i].name; },
+            [&](const std::string &name, ExportColumn *column) {
+                int index = db->FieldIndex(name);
+                if (index < 0 && !db->IsVirtualId(name))
+                    return false;
+                *column = {index, index >= 0 ? db->fields[size_t(index)].name : db->idName};
+                return true;
+            },
+            db->name, &columns, &header, &missing))
+        return Fail(handle, status, missing);
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         return Fail(handle, QelStatusFailed, "The export file " + path.string() + " is a folder.");
@@ -139,222 +390,15 @@ uint32_t InternalBackend::ImportRecords(uint32_t handle, const std::filesystem::
     QEL_FIND_OPEN(db, handle);
     *count = 0;
     ImportFile import;
-    std::string opened;
-    if (uint32_t status = import.Open(path, &opened))
-        return Fail(handle, status, opened);
-    const std::vector<std::string> &header = import.Header();
-    const bool defineFields = db->fields.empty();
-    if (defineFields && db->mode != QelAccessExclusive)
-        return Fail(
-            handle, QelStatusNotAllowed,
-            "Fields can be defined by an import only while the database is open for exclusive use.");
-    // Match the columns to fields (-1: the record ID, passed over).
-    std::vector<int> target(header.size(), -1);
-    std::vector<size_t> longest(header.size(), 0);
-    for (size_t c = 0; c < header.size(); ++c) {
-        const std::string &name = header[c];
-        if (FoldCase(name) == FoldCase(db->idName) && db->IdFieldIndex() < 0)
-            continue;
-        for (size_t d = 0; d < c; ++d)
-            if (FoldCase(header[d]) == FoldCase(name))
-                return Fail(handle, QelStatusBadValue,
-                            "Line 1: the column " + name + " is named twice.");
-        if (defineFields) {
-            std::string why = CheckFieldName(name, true);
-            if (!why.empty())
-                return Fail(handle, QelStatusBadValue, "Line 1: " + why);
-        } else {
-            int index = db->FieldIndex(name);
-            if (index < 0)
-                return Fail(handle, QelStatusNotFound,
-                            "Line 1: the column " + name + " names no field of the database " +
-                                db->name + ".");
-            target[c] = index;
-        }
+    std::string why;
+    if (uint32_t status = import.Open(path, &why))
+        return Fail(handle, status, why);
+    uint32_t status;
+    {
+        SqliteImportSink sink(*connection_, db);
+        status = RunImport(import, sink, count, &why);
     }
-    if (defineFields) {
-        // The header defines indexed text fields as long as the longest value.
-        std::vector<std::string> values;
-        while (import.Reader().Next(&values))
-            for (size_t c = 0; c < values.size() && c < longest.size(); ++c)
-                longest[c] = std::max(longest[c], values[c].size());
-        import.Restart();
-    }
-    std::string error;
-    // A larger page cache for the one long transaction (bounded, so memory
-    // stays flat whatever the size of the file), the default again after.
-    connection_->Exec("PRAGMA cache_size = -8000; PRAGMA threads = 4", nullptr);
-    struct CacheRestore {
-        Connection &connection;
-        ~CacheRestore()
-        {
-            connection.Exec("PRAGMA cache_size = -2000; PRAGMA threads = 0", nullptr);
-        }
-    } restoreCache{*connection_};
-    if (!Transaction(*connection_, "BEGIN IMMEDIATE", &error))
-        return Fail(handle, QelStatusFailed, "The import could not begin: " + error);
-    OpenDatabaseState before = *db;
-    auto failImport = [&](uint32_t status, const std::string &text) {
-        connection_->Exec("ROLLBACK", nullptr);
-        *db = before;
-        return Fail(handle, status, text);
-    };
-    if (defineFields) {
-        if (!db->Stored() && !StoreDatabase(*connection_, db, &error))
-            return failImport(QelStatusFailed,
-                              "The database " + db->name + " could not be stored: " + error);
-        for (size_t c = 0; c < header.size(); ++c) {
-            if (FoldCase(header[c]) == FoldCase(db->idName))
-                continue;
-            uint32_t size = uint32_t(std::max<size_t>(longest[c], kDefaultTextSize));
-            uint32_t type = size > kMaxTextSize ? QelTypeLongText : QelTypeText;
-            uint32_t info =
-                (type << QelFieldTypeShift) | QelFieldIndexed | (type == QelTypeText ? size : 0);
-            FieldDef field;
-            if (!DefineField(*connection_, *db, header[c], info, false, &field, &error))
-                return failImport(QelStatusFailed, "The fields could not be defined: " + error);
-            target[c] = int(db->fields.size());
-            db->fields.push_back(field);
-            db->FieldsChanged();
-        }
-    }
-    // Into an empty table, plain indexes are built after loading: faster.
-    int64_t existing = 0;
-    if (!CountRows(*connection_, "SELECT EXISTS (SELECT 1 FROM " + db->table + ")", {}, &existing,
-                   &error))
-        return failImport(QelStatusFailed, "The records could not be counted: " + error);
-    std::vector<const FieldDef *> deferred;
-    if (existing == 0) {
-        for (const FieldDef &field : db->fields) {
-            if (!IsIndexedInfo(field.info) || (field.info & QelFieldUnique))
-                continue;
-            if (!connection_->Exec("DROP INDEX IF EXISTS qel_ix_" + std::to_string(field.id),
-                                   &error))
-                return failImport(QelStatusFailed,
-                                  "The import could not prepare the indexes: " + error);
-            deferred.push_back(&field);
-        }
-    }
-    if (defineFields)
-        for (const FieldDef &field : db->fields)
-            deferred.push_back(&field);
-    // Counters not given in the file continue from the largest value.
-    std::vector<int64_t> nextCounter(db->fields.size(), 0);
-    for (size_t i = 0; i < db->fields.size(); ++i) {
-        if (!(db->fields[i].info & QelFieldAutoUnique))
-            continue;
-        if (!NextCounterValue(*connection_, *db, db->fields[i], &nextCounter[i], &error))
-            return failImport(QelStatusFailed, "The import could not read the counters: " + error);
-    }
-    int64_t nextId = 0;
-    if (!NextRecordId(*connection_, *db, &nextId, &error))
-        return failImport(QelStatusFailed, "The import could not begin: " + error);
-    std::string sql = "INSERT INTO " + db->table + " (" + kIdColumn;
-    std::string marks = "?";
-    for (size_t i = 0; i < db->fields.size(); ++i) {
-        sql += ", " + db->fields[i].column;
-        marks += ", ?";
-    }
-    sql += ") VALUES (" + marks + ")";
-    Statement insert = connection_->Prepare(sql, &error);
-    if (!insert)
-        return failImport(QelStatusFailed, "The import could not begin: " + error);
-    std::vector<std::string> values;
-    std::vector<SqlValue> row(db->fields.size());
-    for (size_t i = 0; i < db->fields.size(); ++i)
-        row[i] = DefaultStored(db->fields[i].info); // columns not in the file
-    uint32_t imported = 0;
-    FormValue form;
-    while (import.Reader().Next(&values)) {
-        const std::string line = "Line " + std::to_string(import.Reader().Line()) + ": ";
-        if (values.size() != header.size())
-            return failImport(QelStatusBadValue, line + "the record has " +
-                                                     std::to_string(values.size()) +
-                                                     " values, but the header names " +
-                                                     std::to_string(header.size()) + " columns.");
-        for (size_t i = 0; i < db->fields.size(); ++i)
-            if (db->fields[i].info & QelFieldAutoUnique)
-                row[i] = int64_t(0);
-        for (size_t c = 0; c < values.size(); ++c) {
-            int t = target[c];
-            if (t < 0)
-                continue;
-            const FieldDef &field = db->fields[size_t(t)];
-            if ((field.info & QelFieldAutoUnique) && values[c].empty())
-                continue; // numbered below
-            const uint32_t type = TypeCode(field.info);
-            if ((type == QelTypeText && values[c].size() <= TextLimit(field.info)) ||
-                (type == QelTypeLongText && values[c].size() <= kMaxLongTextBytes)) {
-                row[size_t(t)] = std::move(values[c]); // a text that fits is stored as it is
-                continue;
-            }
-            form.text = std::move(values[c]);
-            std::string why = ToStored(form, field.info, field.name, &row[size_t(t)]);
-            if (!why.empty())
-                return failImport(QelStatusBadValue, line + why);
-        }
-        for (size_t i = 0; i < db->fields.size(); ++i) {
-            if (!(db->fields[i].info & QelFieldAutoUnique))
-                continue;
-            if (std::get_if<int64_t>(&row[i]) && *std::get_if<int64_t>(&row[i]) != 0) {
-                nextCounter[i] = std::max(nextCounter[i], *std::get_if<int64_t>(&row[i]) + 1);
-            } else {
-                if (nextCounter[i] > CounterLimit(db->fields[i]))
-                    return failImport(QelStatusBadValue, line + "the field " + db->fields[i].name +
-                                                             " has run out of values.");
-                row[i] = nextCounter[i]++;
-            }
-        }
-        sqlite3_bind_int64(insert.get(), 1, nextId++);
-        for (size_t i = 0; i < row.size(); ++i) {
-            // Texts are bound in place: row outlives the step.
-            if (const std::string *text = std::get_if<std::string>(&row[i]))
-                sqlite3_bind_text(insert.get(), int(i + 2), text->data(), int(text->size()),
-                                  SQLITE_STATIC);
-            else
-                insert.Bind(int(i + 2), row[i]);
-        }
-        if (insert.Step() != SQLITE_DONE) {
-            if (IsUniqueViolation(*connection_))
-                return failImport(QelStatusNotUnique,
-                                  line + UniqueViolationText(*db, connection_->LastError()));
-            return failImport(QelStatusFailed,
-                              line + "the record could not be stored: " + connection_->LastError());
-        }
-        sqlite3_reset(insert.get());
-        ++imported;
-        NoteTransferRecord();
-    }
-    insert.Reset();
-    if (!import.Reader().Error().empty())
-        return failImport(QelStatusBadValue, import.Reader().Error());
-    if (imported > 0 && (!SetLastRecordId(*connection_, *db, nextId - 1, &error) ||
-                         !AdjustRecordCount(*connection_, *db, imported, &error)))
-        return failImport(QelStatusFailed, "The import could not be stored: " + error);
-    for (size_t i = 0; i < db->fields.size() && imported > 0; ++i)
-        if ((db->fields[i].info & QelFieldAutoUnique) &&
-            !SetCounterValue(*connection_, db->fields[i], nextCounter[i] - 1, &error))
-            return failImport(QelStatusFailed, "The import could not be stored: " + error);
-    for (const FieldDef *field : deferred) {
-        if (!IsIndexedInfo(field->info))
-            continue;
-        std::string index = "qel_ix_" + std::to_string(field->id);
-        if (!connection_->Exec(std::string((field->info & QelFieldUnique) ? "CREATE UNIQUE INDEX "
-                                                                          : "CREATE INDEX ") +
-                                   "IF NOT EXISTS " + index + " ON " + db->table + "(" +
-                                   field->column + ")",
-                               &error))
-            return failImport(QelStatusFailed, "The indexes could not be built: " + error);
-    }
-    if (!Transaction(*connection_, "COMMIT", &error))
-        return failImport(QelStatusFailed, "The import could not be stored: " + error);
-    // Fresh statistics let SQLite pick the ordering index for ordered pages
-    // of broad selections instead of sorting every match.
-    if (imported >= 1000)
-        connection_->Exec("ANALYZE " + db->table, nullptr);
-    *count = imported;
-    db->ChangedRecords();
-    return 0;
+    return status != 0 ? Fail(handle, status, why) : 0;
 }
 
 } // namespace qelhost
