@@ -3,7 +3,8 @@
 // the types and value texts, and the binding and running of statements.
 //
 // The backend's code is split by concern: odbc_backend.cpp (connection and
-// tables), odbc_fields.cpp (fields and types), odbc_values.cpp (types and
+// tables as databases), odbc_catalog.cpp (table list, catalog cache and
+// columns), odbc_fields.cpp (fields and types), odbc_values.cpp (types and
 // value text), odbc_binding.cpp (parameters and statements),
 // odbc_records.cpp (records), odbc_cursor.cpp (searches, cursor and paging),
 // odbc_export.cpp (export) and odbc_import.cpp (import). Only these include
