@@ -69,6 +69,22 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path &path)
     return temporary;
 }
 
+ExportFile OpenExportFile(const std::filesystem::path &path, std::filesystem::path *temporary,
+                          std::string *error)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        *error = "The export file " + path.string() + " is a folder.";
+        return nullptr;
+    }
+    *temporary = TemporaryBeside(path);
+    ExportFile file(std::fopen(temporary->string().c_str(), "wb"));
+    if (!file)
+        *error =
+            "The export file " + path.string() + " could not be created: " + std::strerror(errno);
+    return file;
+}
+
 bool FinishExportFile(std::FILE *file, const std::filesystem::path &temporary,
                       const std::filesystem::path &path, bool ok, std::string *error)
 {

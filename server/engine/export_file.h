@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ uint32_t ResolveExportFields(const std::string &fieldList, size_t fieldCount,
 
 // A path beside path, unique among the exports of this process.
 std::filesystem::path TemporaryBeside(const std::filesystem::path &path);
+
+struct ExportFileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using ExportFile = std::unique_ptr<std::FILE, ExportFileCloser>; // closed however an export ends
+
+// Opens the file an export to path is written to first: *temporary, beside
+// path. Null, with *error the report's text, when path is a folder or the
+// file cannot be made.
+ExportFile OpenExportFile(const std::filesystem::path &path, std::filesystem::path *temporary,
+                          std::string *error);
 
 // Ends an export written to file at temporary: flushes it to disk and closes
 // it (always), then, if all went well so far (ok) and still does, renames it

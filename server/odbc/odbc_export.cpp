@@ -504,20 +504,15 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
             table->name, &resolved, &header, &missing))
         return Fail(handle, status, missing);
     std::vector<size_t> columns(resolved.begin(), resolved.end());
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return Fail(handle, QelStatusFailed, "The export file " + path.string() + " is a folder.");
-    std::filesystem::path temporary = TemporaryBeside(path);
-    std::FILE *file = std::fopen(temporary.string().c_str(), "wb");
-    if (!file)
-        return Fail(handle, QelStatusFailed,
-                    "The export file " + path.string() +
-                        " could not be created: " + std::strerror(errno));
-    uint32_t written = 0;
+    std::filesystem::path temporary;
     std::string error;
+    ExportFile file = OpenExportFile(path, &temporary, &error);
+    if (!file)
+        return Fail(handle, QelStatusFailed, error);
+    uint32_t written = 0;
     bool ok = true;
     {
-        CsvWriter writer(file, csvEncoding);
+        CsvWriter writer(file.get(), csvEncoding);
         for (const std::string &name : header)
             writer.Value(name.data(), name.size());
         writer.EndRecord();
@@ -535,7 +530,8 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
             const bool blocks = BoundRows::Blocks(*connection_);
             if (connection_->DbmsName() == "PostgreSQL" && table->count < 0)
                 CountSearchResults(handle, &found);
-            if (blocks && ExportInParts(table, columns, writer, file, &written, &ok, &error)) {
+            if (blocks &&
+                ExportInParts(table, columns, writer, file.get(), &written, &ok, &error)) {
                 // read in parts, side by side
             } else {
                 if (!blocks && connection_->DbmsName() == "PostgreSQL" &&
@@ -567,7 +563,7 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
             error = std::strerror(errno);
         }
     }
-    if (!FinishExportFile(file, temporary, path, ok, &error))
+    if (!FinishExportFile(file.release(), temporary, path, ok, &error)) // closes it
         return Fail(handle, QelStatusFailed,
                     "The records could not be exported to " + path.string() + ": " + error);
     *count = written;

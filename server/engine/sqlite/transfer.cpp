@@ -26,11 +26,6 @@ using namespace sqlite_backend;
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>; // closed however a transfer ends
-
 // What an import stores its records with: one INSERT a record, in one
 // transaction.
 class SqliteImportSink final : public ImportSink {
@@ -309,17 +304,12 @@ uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::
             },
             db->name, &columns, &header, &missing))
         return Fail(handle, status, missing);
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return Fail(handle, QelStatusFailed, "The export file " + path.string() + " is a folder.");
-    std::filesystem::path temporary = TemporaryBeside(path);
-    File file(std::fopen(temporary.string().c_str(), "wb"));
-    if (!file)
-        return Fail(handle, QelStatusFailed,
-                    "The export file " + path.string() +
-                        " could not be created: " + std::strerror(errno));
-    uint32_t written = 0;
+    std::filesystem::path temporary;
     std::string error;
+    ExportFile file = OpenExportFile(path, &temporary, &error);
+    if (!file)
+        return Fail(handle, QelStatusFailed, error);
+    uint32_t written = 0;
     bool ok = true;
     {
         CsvWriter writer(file.get(), csvEncoding);
