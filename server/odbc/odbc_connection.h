@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "server/odbc/odbc_dialect.h"
+
 namespace qelhost {
 
 // The three parts of a connection text.
@@ -130,6 +132,8 @@ public:
     // Driver facts, asked once per connection.
     const std::string &QuoteChar();              // "" when the driver has none
     const std::string &DbmsName();               // "PostgreSQL", "SQLite"...
+    const OdbcDialect &Dialect();                // what the server's SQL needs
+    const std::string &CurrentCatalog();         // the database the tables are of ("" none)
     uint32_t CapabilityWord();                   // the editor's SQL capability word
     uint32_t CursorCapabilityWord();             // the editor's cursor capability word
     const std::vector<OdbcTypeInfo> &Types();    // as listed: each name once
@@ -144,8 +148,9 @@ private:
                                                              int);
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool utf8_ = false;
-    bool postgres_ = false; // limited by the session's statement_timeout
-    std::optional<std::string> quote_, dbms_;
+    bool sessionLimit_ = false; // limited by the session's statement timeout
+    const OdbcDialect *dialect_ = nullptr;
+    std::optional<std::string> quote_, dbms_, catalog_;
     std::optional<uint32_t> capabilities_, cursorCapabilities_;
     std::optional<std::vector<OdbcTypeInfo>> types_, allTypes_;
 };

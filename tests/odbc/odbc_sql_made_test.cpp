@@ -14,7 +14,7 @@ namespace {
 // A table without a single-column key (a composite key, or none) is read
 // and searched with the database's row address as its ID; writes are
 // refused with the reason.
-TEST_F(SqlMadeTest, TablesWithoutASingleColumnKeyAreReadOnly)
+TEST_P(SqlMadeTest, TablesWithoutASingleColumnKeyAreReadOnly)
 {
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
@@ -29,13 +29,20 @@ TEST_F(SqlMadeTest, TablesWithoutASingleColumnKeyAreReadOnly)
         SCOPED_TRACE(t);
         uint32_t h = client->OpenOk(t, QelAccessShared);
         EXPECT_EQ(t == pair ? 3u : 2u, client->FieldNames(h).size()); // the address is no field
+        // MariaDB offers no row address: the records are read without an ID.
+        const bool addressed = !MariaDb();
         uint32_t info = 0;
-        ASSERT_EQ(0u, client->FieldInfo(h, "QELIDFIELD", &info)) << client->ErrorText(h);
+        ASSERT_EQ(addressed ? 0u : QelStatusNotFound, client->FieldInfo(h, "QELIDFIELD", &info))
+            << client->ErrorText(h);
         ASSERT_EQ(0u, client->Search(h, "note = 'second' OR note = 'x' ORDER BY note"))
             << client->ErrorText(h);
-        std::vector<std::string> ids = client->Column(h, "QELIDFIELD");
-        ASSERT_EQ(t == pair ? 1u : 2u, ids.size());
-        ASSERT_EQ(0u, client->ById(QelDbMoveToRecord, h, ids.back())) << client->ErrorText(h);
+        EXPECT_EQ(t == pair ? 1u : 2u, client->Column(h, "note").size());
+        std::vector<std::string> ids = client->Column(h, addressed ? "QELIDFIELD" : "note");
+        if (addressed) {
+            ASSERT_EQ(0u, client->ById(QelDbMoveToRecord, h, ids.back())) << client->ErrorText(h);
+        } else {
+            ASSERT_EQ(0u, client->Simple(QelDbMoveToLastRecord, h)) << client->ErrorText(h);
+        }
         EXPECT_EQ(t == pair ? "second" : "x", client->Text(h, "note"));
         EXPECT_EQ(0u, client->SetText(h, "note", "changed"));
         EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->Simple(QelDbUpdateRecord, h)));
@@ -58,7 +65,7 @@ TEST_F(SqlMadeTest, TablesWithoutASingleColumnKeyAreReadOnly)
 // columns are kept between tag calls: changes made with SQL elsewhere (a
 // column added, a table made again with other columns, an index, a table
 // made or dropped) and fields added or deleted through another backend.
-TEST_F(SqlMadeTest, OpensSeeEveryChangeOfTheCatalog)
+TEST_P(SqlMadeTest, OpensSeeEveryChangeOfTheCatalog)
 {
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
@@ -125,7 +132,7 @@ TEST_F(SqlMadeTest, OpensSeeEveryChangeOfTheCatalog)
 
 // Far places are reached through the data source (OFFSET) with the
 // search's order; near ones by reading on; a write keeps the place.
-TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
+TEST_P(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
 {
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
@@ -138,8 +145,9 @@ TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
         "INSERT INTO " + t +
             " WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
             "SELECT n, n % 7, 'n' || n, CASE WHEN n % 5 = 0 THEN NULL ELSE " +
-            std::string(kPostgres ? "TIMESTAMP '2024-01-01 10:00:00' + n * INTERVAL '1 minute'"
-                                  : "datetime('2024-01-01 10:00:00', '+' || n || ' minutes')") +
+            std::string(Postgres()  ? "TIMESTAMP '2024-01-01 10:00:00' + n * INTERVAL '1 minute'"
+                        : MariaDb() ? "TIMESTAMP '2024-01-01 10:00:00' + INTERVAL n MINUTE"
+                                    : "datetime('2024-01-01 10:00:00', '+' || n || ' minutes')") +
             " END FROM s");
     ASSERT_EQ("3000", One(*raw, "SELECT COUNT(*) FROM " + t));
     uint32_t h = client->OpenOk(t, QelAccessShared, "id");
@@ -163,7 +171,7 @@ TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
                             " WHERE grp < 6 ORDER BY grp DESC, id LIMIT 1 OFFSET 1499"),
               client->Text(h, "id"));
     for (int i = 0; i < 6; ++i) { // times, and a NULL among them
-        EXPECT_EQ(One(*raw, "SELECT COALESCE(CAST(at AS VARCHAR), '') FROM " + t +
+        EXPECT_EQ(One(*raw, "SELECT COALESCE(" + AsText("at") + ", '') FROM " + t +
                                 " WHERE grp < 6 ORDER BY grp DESC, id LIMIT 1 OFFSET " +
                                 std::to_string(1499 + i)),
                   client->Text(h, "at"))
@@ -190,7 +198,7 @@ TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
 
 // An export writes each record as the pages read it, over blocks of rows,
 // with NULLs empty and values longer than any block's buffer whole.
-TEST_F(SqlMadeTest, ExportWritesEveryValueAsThePagesReadIt)
+TEST_P(SqlMadeTest, ExportWritesEveryValueAsThePagesReadIt)
 {
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
@@ -227,13 +235,16 @@ TEST_F(SqlMadeTest, ExportWritesEveryValueAsThePagesReadIt)
     Sql(*raw, "DROP TABLE " + t);
 }
 
-#ifdef QEL_ODBC_DRIVER_POSTGRES
+// What only PostgreSQL has: parts of an export in one snapshot, its
+// types without a form, a UTF-8 database beside the LATIN1 one, the logins
+// of its entries and its session's statement limit.
+class PostgresSqlTest : public SqlMadeTest {};
 
 // A large export in the key's order is read in parts side by side (ranges
 // of the key, each on a connection of its own, in one snapshot): the file
 // holds the same bytes as one statement's reading, with gaps in the keys,
 // NULLs, quotes, commas, characters outside Latin-1, times and a long text.
-TEST_F(SqlMadeTest, ExportInPartsWritesTheSameFileAsOneStatement)
+TEST_P(PostgresSqlTest, ExportInPartsWritesTheSameFileAsOneStatement)
 {
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
@@ -280,7 +291,7 @@ TEST_F(SqlMadeTest, ExportInPartsWritesTheSameFileAsOneStatement)
 // Dates, times, intervals, uuid, money, inet, json, arrays and enums are
 // text fields, read and written as text that the server converts; a value
 // the column cannot take is refused with the server's reason.
-TEST_F(SqlMadeTest, ColumnTypesWithoutAFormAreTextFields)
+TEST_P(PostgresSqlTest, ColumnTypesWithoutAFormAreTextFields)
 {
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
@@ -335,14 +346,17 @@ TEST_F(SqlMadeTest, ColumnTypesWithoutAFormAreTextFields)
     for (const Column &c : columns)
         EXPECT_EQ(c.shown, client->Text(h, c.name)) << c.name;
     EXPECT_EQ("12.25", client->Text(h, "n"));
+    EXPECT_EQ("0102", client->Text(h, "b"));
 
     // A new record of written values, and each refused value with the reason.
     ASSERT_EQ(0u, client->Simple(QelDbNewRecord, h));
     for (const Column &c : columns)
         EXPECT_EQ(0u, client->SetText(h, c.name, c.written)) << c.name;
     EXPECT_EQ(0u, client->SetText(h, "n", "1.5e3"));
-    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->SetText(h, "b", "0102")));
-    EXPECT_NE(std::string::npos, client->ErrorText(h).find("binary")) << client->ErrorText(h);
+    // Binary data is written as the hex digits it is shown with.
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->SetText(h, "b", "01x2")));
+    EXPECT_NE(std::string::npos, client->ErrorText(h).find("hex digits")) << client->ErrorText(h);
+    EXPECT_EQ(0u, client->SetText(h, "b", "0aFF"));
     ASSERT_EQ(0u, client->Simple(QelDbAddRecord, h)) << client->ErrorText(h);
     EXPECT_EQ("2", One(*raw, "SELECT COUNT(*) FROM " + t));
     EXPECT_EQ(
@@ -351,7 +365,7 @@ TEST_F(SqlMadeTest, ColumnTypesWithoutAFormAreTextFields)
             "SELECT COUNT(*) FROM " + t +
                 " WHERE d = '2024-03-01' AND tm = '01:02:03.5' AND "
                 "tz = '2024-02-29 23:02:03+00' AND iv = '3 days' AND m = '7.25' AND ip = '192.168.1.0/24' "
-                "AND jb = '[3]' AND a = '{4,5}' AND e = 'sad' AND n = 1500"));
+                "AND jb = '[3]' AND a = '{4,5}' AND e = 'sad' AND n = 1500 AND b = '\\x0aff'"));
     for (const Column &c : columns) {
         ASSERT_EQ(0u, client->Simple(QelDbNewRecord, h));
         ASSERT_EQ(0u, client->SetText(h, c.name, c.bad)) << c.name;
@@ -383,7 +397,7 @@ TEST_F(SqlMadeTest, ColumnTypesWithoutAFormAreTextFields)
 
 // A UTF-8 database: its text reaches the pages in Latin-1, characters
 // outside it as references, and goes back as the characters.
-TEST_F(SqlMadeTest, Utf8DatabaseRoundTrip)
+TEST_P(PostgresSqlTest, Utf8DatabaseRoundTrip)
 {
     {
         auto admin = Raw(connection);
@@ -448,7 +462,7 @@ TEST_F(SqlMadeTest, Utf8DatabaseRoundTrip)
 
 // Every connection failure names the driver's reason; a named source
 // without user and password logs in with its entry's.
-TEST_F(SqlMadeTest, ConnectionFailuresGiveTheReason)
+TEST_P(PostgresSqlTest, ConnectionFailuresGiveTheReason)
 {
     struct Case {
         std::string connection, says;
@@ -473,11 +487,11 @@ TEST_F(SqlMadeTest, ConnectionFailuresGiveTheReason)
 
 // A restart of the server leaves the pool with dead connections: they are
 // found out and replaced, and no call fails.
-TEST_F(SqlMadeTest, ServerRestartCostsNoFailedCall)
+TEST_P(SqlMadeTest, ServerRestartCostsNoFailedCall)
 {
-    // Only in its own run (odbc_postgres_restart_test), alone on the server.
-    if (!std::getenv("QEL_PG_RESTART"))
-        GTEST_SKIP() << "runs as odbc_postgres_restart_test";
+    // Only in its own run (odbc_restart_tests), alone on the server.
+    if (!std::getenv("QEL_ODBC_RESTART") || Sqlite())
+        GTEST_SKIP() << "runs as odbc_restart_tests, on a server";
     uint32_t h = MakePeople();
     client->Close(h);
     std::vector<std::unique_ptr<Client>> clients;
@@ -488,7 +502,7 @@ TEST_F(SqlMadeTest, ServerRestartCostsNoFailedCall)
     client->Stop();
     clients.clear(); // all back in the pool
     ASSERT_GE(qelhost::PooledConnectionCount(), 3u);
-    ASSERT_TRUE(OdbcConfiguration::Get().RestartPostgres());
+    ASSERT_TRUE(RestartServer());
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(0u, client->StartWith(connection)) << client->service().LastErrorText();
@@ -512,7 +526,7 @@ TEST_F(SqlMadeTest, ServerRestartCostsNoFailedCall)
     qelhost::OdbcOptions saved = qelhost::CurrentOdbcOptions(), trusting = saved;
     trusting.probeAfterIdle = std::chrono::hours(1);
     qelhost::SetOdbcOptions(trusting);
-    ASSERT_TRUE(OdbcConfiguration::Get().RestartPostgres());
+    ASSERT_TRUE(RestartServer());
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(0u, client->StartWith(connection)) << client->service().LastErrorText();
         uint32_t handle = 0;
@@ -528,7 +542,7 @@ TEST_F(SqlMadeTest, ServerRestartCostsNoFailedCall)
 
 // A statement that waits past odbc_query_timeout_ms ends with the reason,
 // and so does a catalog query (of an open) that waits.
-TEST_F(SqlMadeTest, StatementsEndAtTheQueryTimeout)
+TEST_P(PostgresSqlTest, StatementsEndAtTheQueryTimeout)
 {
     uint32_t h = MakePeople();
     client->Close(h);
@@ -574,7 +588,9 @@ TEST_F(SqlMadeTest, StatementsEndAtTheQueryTimeout)
     ASSERT_EQ(0u, client->StartWith(connection));
 }
 
-#endif
+QEL_ON_EVERY_DATA_SOURCE(SqlMadeTest);
+INSTANTIATE_TEST_SUITE_P(, PostgresSqlTest,
+                         ::testing::Values(DataSource{"postgres", Server::Postgres}), SourceName);
 
 } // namespace
 } // namespace qeltest
