@@ -113,6 +113,20 @@ bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string
         *error = Diagnostics(SQL_HANDLE_STMT, statement->get());
         return false;
     }
+    // The warnings of a write, should it turn out to have stored less.
+    error->clear();
+    if (rc == SQL_SUCCESS_WITH_INFO)
+        *error = Diagnostics(SQL_HANDLE_STMT, statement->get());
+    return true;
+}
+
+// A write that stored fewer rows than it was given: a server may refuse a
+// value with a warning only (Connector/ODBC reports MariaDB's strict
+// "Data truncated" so), which must not pass as success.
+bool NoRowsStored(std::string *error)
+{
+    if (error->empty())
+        *error = "The database stored no record and gave no reason.";
     return true;
 }
 

@@ -297,8 +297,12 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
             if (IsIntegerCode(code) &&
                 FoldCase(defaultValue.value_or("")).find("nextval(") != std::string::npos)
                 column.info |= QelFieldAutoUnique;
-            column.select =
-                IsBitCode(code) ? Fill(dialect.bitSelect, column.quoted) : column.quoted;
+            // Read as text in a form that gives the value back exactly.
+            column.select = column.quoted;
+            if (IsBitCode(code))
+                column.select = Fill(dialect.bitSelect, column.quoted);
+            else if (IsFloatCode(code))
+                column.select = Fill(dialect.floatSelect, column.quoted);
             if (PresentedAsText(column, dialect)) {
                 column.asText = true;
                 column.binary = IsBinaryColumn(column);
@@ -428,6 +432,8 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
                 OdbcColumn &column = table->columns[size_t(index)];
                 if (kind.value_or("") == "computed")
                     column.computed = true;
+                else if (kind.value_or("") == "typed")
+                    column.asText = true; // an empty text is no value
                 else if (IsIntegerCode(CodeOf(column.info)))
                     column.info |= QelFieldAutoUnique;
             }

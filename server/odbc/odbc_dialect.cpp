@@ -14,9 +14,9 @@ OdbcDialect Postgres()
 {
     OdbcDialect d;
     d.name = "PostgreSQL";
-    d.sessionTimeout = "SET statement_timeout = %";
+    d.sessionTimeout = "SET statement_timeout = $";
     d.encodingQuery = "SHOW client_encoding";
-    d.countForm = "VALUES ((SELECT COUNT(*) FROM %))";
+    d.countForm = "VALUES ((SELECT COUNT(*) FROM $))";
     d.offset = true;
     d.windowedOffset = true;
     d.rowAddress = "ctid";
@@ -68,8 +68,8 @@ OdbcDialect MariaDb()
     d.encodingQuery = "SELECT @@character_set_results";
     d.currentCatalogOnly = true;
     d.textCast = "CHAR";
-    d.binarySelect = "LOWER(HEX(%))";
-    d.bitSelect = "CAST(% AS UNSIGNED)"; // else sent as the raw byte
+    d.binarySelect = "LOWER(HEX($))";
+    d.bitSelect = "CAST($ AS UNSIGNED)"; // else sent as the raw byte
     d.offset = true;
     d.noLimit = "18446744073709551615";
     d.blockFetch = false;
@@ -78,10 +78,16 @@ OdbcDialect MariaDb()
     d.counterClause = " AUTO_INCREMENT";
     d.typeListNumbers = false;
     d.importBatch = 0;
+    // enum, set and json (a longtext that must be valid JSON) have no
+    // empty value: an empty one is none.
     d.numberedColumnsQuery =
-        "SELECT COLUMN_NAME, CASE WHEN EXTRA LIKE '%auto_increment%' THEN 'counter' ELSE "
-        "'computed' END FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
-        "TABLE_NAME = ? AND (EXTRA LIKE '%auto_increment%' OR EXTRA LIKE '%GENERATED%')";
+        "SELECT COLUMN_NAME, CASE WHEN EXTRA LIKE '%auto_increment%' THEN 'counter' "
+        "WHEN EXTRA LIKE '%GENERATED%' THEN 'computed' ELSE 'typed' END "
+        "FROM information_schema.COLUMNS c WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? "
+        "AND (EXTRA LIKE '%auto_increment%' OR EXTRA LIKE '%GENERATED%' OR DATA_TYPE IN ('enum', "
+        "'set') OR EXISTS (SELECT 1 FROM information_schema.CHECK_CONSTRAINTS k WHERE "
+        "k.CONSTRAINT_SCHEMA = c.TABLE_SCHEMA AND k.TABLE_NAME = c.TABLE_NAME AND "
+        "k.CHECK_CLAUSE LIKE CONCAT('%json_valid(`', c.COLUMN_NAME, '`)%')))";
     return d;
 }
 
@@ -93,12 +99,16 @@ OdbcDialect Sqlite()
     d.name = "SQLite";
     d.hasServer = false;
     d.alwaysUtf8 = true;
-    d.binarySelect = "LOWER(HEX(%))";
+    d.binarySelect = "LOWER(HEX($))";
     d.offset = true;
     d.noLimit = "-1";
+    // Its driver writes a double in 15 digits, which often do not read back
+    // as the same number; 17 do but for the last digit of some extremes
+    // (SQLite's printf rounds there).
+    d.floatSelect = "CASE WHEN $ IS NULL THEN NULL ELSE printf('%!.17g', $) END";
     d.rowAddress = "rowid";
     d.rowAddressSelect = "rowid";
-    d.lastIdQuery = "SELECT % FROM @ WHERE rowid = last_insert_rowid()";
+    d.lastIdQuery = "SELECT $ FROM @ WHERE rowid = last_insert_rowid()";
     d.counterClause = "";
     d.importBatch = 0;
     d.numberedColumnsQuery =
@@ -127,7 +137,7 @@ std::string Fill(const char *form, const std::string &value, const std::string &
 {
     std::string text;
     for (const char *c = form; *c; ++c) {
-        if (*c == '%')
+        if (*c == '$')
             text += value;
         else if (*c == '@')
             text += other;

@@ -371,6 +371,15 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
                 return Failed(QelStatusFailed, lines + "the records could not be stored: " + error,
                               why);
             }
+            SQLLEN rows = SQLLEN(batchRows_);
+            SQLRowCount(statement.get(), &rows);
+            if (rows >= 0 && size_t(rows) < batchRows_) {
+                NoRowsStored(&error);
+                return Failed(QelStatusFailed,
+                              LinesText(batchLine_, batchRows_) +
+                                  "the records could not be stored: " + error,
+                              why);
+            }
             SQLFreeStmt(statement.get(), SQL_CLOSE);
             SQLFreeStmt(statement.get(), SQL_RESET_PARAMS);
             *stored = uint32_t(batchRows_);

@@ -113,8 +113,10 @@ uint32_t OdbcBackend::AddRecord(uint32_t handle)
         sql += " RETURNING " + table->columns[size_t(table->idColumn)].quoted;
     std::string error, state;
     Value returned;
-    if (!RunOnce(*connection_, sql, params, nullptr, returning ? &returned : nullptr, &error,
-                 &state)) {
+    SQLLEN rows = 1;
+    if (!RunOnce(*connection_, sql, params, returning ? nullptr : &rows,
+                 returning ? &returned : nullptr, &error, &state) ||
+        (rows == 0 && NoRowsStored(&error))) {
         if (IsUniqueViolation(state, error))
             return Fail(handle, QelStatusNotUnique,
                         "A value for a unique field is already in use: " + error);
@@ -184,6 +186,8 @@ uint32_t OdbcBackend::UpdateRecord(uint32_t handle)
                         "A value for a unique field is already in use: " + error);
         return Fail(handle, QelStatusFailed, "The record could not be stored: " + error);
     }
+    if (rows == 0 && !error.empty()) // a value refused with a warning only
+        return Fail(handle, QelStatusFailed, "The record could not be stored: " + error);
     if (rows == 0)
         return Fail(handle, QelStatusNotFound, "The current record no longer exists.");
     for (const auto &entry : table->pending)

@@ -274,6 +274,8 @@ bool BindParams(SQLHSTMT statement, std::vector<Param> &params, std::vector<SQLL
                 std::string *error);
 bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string &sql,
          std::vector<Param> &params, std::vector<SQLLEN> *indicators, std::string *error);
+// Run leaves the warnings of a statement that succeeded in *error.
+bool NoRowsStored(std::string *error);
 bool RunOnce(OdbcConnection &connection, const std::string &sql, std::vector<Param> params,
              SQLLEN *rows, Value *first, std::string *error, std::string *state = nullptr);
 

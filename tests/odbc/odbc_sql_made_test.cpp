@@ -588,7 +588,209 @@ TEST_P(PostgresSqlTest, StatementsEndAtTheQueryTimeout)
     ASSERT_EQ(0u, client->StartWith(connection));
 }
 
+// What MariaDB's columns become: every character type a text field (the
+// driver says wide types), decimals exact, uuid, inet6, json, enum, set,
+// dates and times text, binary data hex digits; a plain integer column is
+// written, a computed one never; a record of defaults only is added.
+class MariaDbSqlTest : public SqlMadeTest {};
+
+TEST_P(MariaDbSqlTest, ColumnTypesAsFields)
+{
+    auto raw = Raw(connection);
+    ASSERT_TRUE(raw);
+    const std::string t = prefix + "typed";
+    Sql(*raw, "CREATE TABLE " + t +
+                  " (id int AUTO_INCREMENT PRIMARY KEY, visits int, name varchar(40), story text, "
+                  "c char(3), e enum('sad','happy'), st set('x','y'), j json, lt longtext, "
+                  "d date, dt datetime, tm time, u uuid, ip inet6, amount decimal(6,2), "
+                  "b blob, flag boolean, twice int GENERATED ALWAYS AS (visits * 2) VIRTUAL) "
+                  "DEFAULT CHARSET=utf8mb4");
+    Sql(*raw,
+        "INSERT INTO " + t +
+            " (visits, name, story, c, e, st, j, lt, d, dt, tm, u, ip, amount, b, flag) "
+            "VALUES (3, 'Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m', 'Euro \xE2\x82\xAC', 'abc', "
+            "'happy', 'x,y', '{\"a\": 1}', 'long', '2024-02-29', '2024-02-29 12:34:56', "
+            "'12:34:56', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '::1', -99.99, x'0102ff', 1)");
+    uint32_t h = client->OpenOk(t, QelAccessShared);
+    struct Column {
+        const char *name;
+        uint32_t code;
+        const char *shown, *written, *stored; // stored: the column in SQL, as text
+    } columns[] = {
+        {"name", 0x4C, "Zo\xEB \xC5ngstr\xF6m", "J\xE9r\xF4me &#8364;",
+         "J\xC3\xA9r\xC3\xB4me \xE2\x82\xAC"},
+        {"story", 0x81, "Euro &#8364;", "more", "more"},
+        {"c", 0x41, "abc", "xyz", "xyz"},
+        {"e", 0x41, "happy", "sad", "sad"},
+        {"st", 0x41, "x,y", "y", "y"},
+        {"j", 0x81, "{\"a\": 1}", "[1, 2]", "[1, 2]"},
+        {"lt", 0x81, "long", "longer", "longer"},
+        {"d", 0x4C, "2024-02-29", "2024-03-01", "2024-03-01"},
+        {"dt", 0x4C, "2024-02-29 12:34:56", "2024-03-01 01:02:03", "2024-03-01 01:02:03"},
+        {"tm", 0x4C, "12:34:56", "01:02:03", "01:02:03"},
+        {"u", 0x4C, "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a12",
+         "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a12"},
+        {"ip", 0x4C, "::1", "2001:db8::1", "2001:db8::1"},
+        {"amount", 0x42, "-99.99", "1234.56", "1234.56"},
+        {"b", 0x4C, "0102ff", "0aff", "0AFF"},
+        {"visits", 0x44, "3", "4", "4"},
+    };
+    ASSERT_EQ(0u, client->Search(h, ""));
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToFirstRecord, h));
+    for (const Column &c : columns) {
+        uint32_t info = 0;
+        ASSERT_EQ(0u, client->FieldInfo(h, c.name, &info)) << c.name;
+        EXPECT_EQ(c.code, Code(info)) << c.name << " " << std::hex << info;
+        EXPECT_EQ(0u, info & QelFieldAutoUnique) << c.name;
+        EXPECT_EQ(c.shown, client->Text(h, c.name)) << c.name;
+    }
+    uint32_t info = 0;
+    ASSERT_EQ(0u, client->FieldInfo(h, "id", &info));
+    EXPECT_NE(0u, info & QelFieldAutoUnique);
+    double amount = 0;
+    EXPECT_EQ(0u, client->GetDouble(h, "amount", &amount));
+    EXPECT_DOUBLE_EQ(-99.99, amount);
+    // Every column but the numbered and the computed one is written.
+    for (const Column &c : columns)
+        EXPECT_EQ(0u, client->SetText(h, c.name, c.written)) << c.name << client->ErrorText(h);
+    for (const char *given : {"id", "twice"}) {
+        EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->SetText(h, given, "9")));
+        EXPECT_EQ("The field " + std::string(given) + " is given its values by the database.",
+                  client->ErrorText(h));
+    }
+    ASSERT_EQ(0u, client->Simple(QelDbUpdateRecord, h)) << client->ErrorText(h);
+    for (const Column &c : columns)
+        EXPECT_EQ(c.stored,
+                  One(*raw, "SELECT " +
+                                std::string(c.name == std::string("b") ? "HEX(b)" : c.name) +
+                                " FROM " + t))
+            << c.name;
+    EXPECT_EQ("8", One(*raw, "SELECT twice FROM " + t));
+    // Refused values, with the server's reason.
+    for (const auto &[field, bad] : std::vector<std::pair<std::string, std::string>>{
+             {"e", "angry"}, {"d", "2024-02-30"}, {"j", "{oops"}, {"u", "not-a-uuid"}}) {
+        ASSERT_EQ(0u, client->Simple(QelDbNewRecord, h));
+        ASSERT_EQ(0u, client->SetText(h, field, bad));
+        EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Simple(QelDbAddRecord, h))) << field;
+    }
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->SetText(h, "amount", "0.125")));
+    // New with no value: a record of the columns' defaults.
+    ASSERT_EQ(0u, client->Simple(QelDbNewRecord, h));
+    ASSERT_EQ(0u, client->Simple(QelDbAddRecord, h)) << client->ErrorText(h);
+    EXPECT_EQ("2", One(*raw, "SELECT COUNT(*) FROM " + t));
+    EXPECT_EQ("2", client->Text(h, "id"));
+    // Criteria and the order compare as the server's types.
+    for (const char *criteria :
+         {"amount = 1234.56", "amount > 1e3", "e = 'sad'", "d > '2024-02-29'",
+          "name CONTAINS '&#8364;'", "b = '0AFF'", "j CONTAINS '2]'", "dt BEGINSWITH '2024-03'"}) {
+        ASSERT_EQ(0u, client->Search(h, criteria)) << criteria << ": " << client->ErrorText(h);
+        EXPECT_EQ(1u, client->CountOf(QelDbCountSearchResults, h)) << criteria;
+    }
+    client->Close(h);
+    // The database list is the data source's own database, not the
+    // server's own tables.
+    const std::vector<std::string> names = client->DatabaseNames();
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), t));
+    for (const char *theirs : {"columns_priv", "accounts", "sys_config", "global_priv"})
+        EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), theirs)) << theirs;
+    Sql(*raw, "DROP TABLE " + t);
+}
+
+// An export of a table of every type imports back into a table of the same
+// definition with the same values, compared in SQL: NULLs, numbers at full
+// precision (and PostgreSQL's NaN and infinities), binary data, arrays,
+// JSON, dates and times, texts with quotes, commas and line breaks. (NULL
+// and the empty text, or empty binary data, both export as an empty field:
+// the one difference a CSV file cannot carry, left out here.)
+TEST_P(SqlMadeTest, AnExportImportsBackExactly)
+{
+    auto raw = Raw(connection);
+    ASSERT_TRUE(raw);
+    struct Server {
+        const char *columns; // the table's definition
+        const char *rows;    // INSERT ... VALUES rows
+        const char *compare; // the columns compared ("*" or expressions)
+    };
+    const Server postgres = {
+        "id serial PRIMARY KEY, n integer, big bigint, r real, f double precision, "
+        "amount numeric(30,10), t text, v varchar(20), d date, ts timestamp, tz timestamptz, "
+        "tm time, iv interval, u uuid, jb jsonb, a text[], ia int[], b bytea, flag boolean",
+        "(1, -2147483648, 9223372036854775807, 'NaN', 'Infinity', 12345678901234567890.0123456789, "
+        "'say \"hi\", then\nleave', 'x,y', '2024-02-29', '2024-02-29 12:34:56.125', "
+        "'2024-02-29 12:34:56+02', '23:59:59.5', '1 day 02:00:00', "
+        "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"a\": [1, \"b\"]}', '{\"x, y\",\"q\\\"z\"}', "
+        "'{1,NULL,3}', '\\x00ff10', true), "
+        "(2, NULL, NULL, '-Infinity', 0.1, -0.0000000001, 'plain', '', NULL, NULL, NULL, NULL, "
+        "NULL, NULL, NULL, '{}', NULL, NULL, NULL), "
+        "(5, 7, -1, 1.5, 2.2250738585072014e-308, 0, 'J\xC3\xA9r\xC3\xB4me', 'v', '0001-01-01', "
+        "'1999-12-31 23:59:59', NULL, '00:00:00', '-3 mons', NULL, '[]', NULL, '{}', NULL, false)",
+        "*"};
+    const Server mariadb = {
+        "id int AUTO_INCREMENT PRIMARY KEY, n int, big bigint, r float, f double, "
+        "amount decimal(30,10), t text, v varchar(20), d date, dt datetime(3), tm time(1), "
+        "u uuid, ip inet6, j json, e enum('sad','happy'), st set('x','y'), b blob, "
+        "flag boolean",
+        "(1, -2147483648, 9223372036854775807, 1.5, 1.7976931348623157e308, "
+        "12345678901234567890.0123456789, 'say \"hi\", then\nleave', 'x,y', '2024-02-29', "
+        "'2024-02-29 12:34:56.125', '23:59:59.5', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '::1', "
+        "'{\"a\": [1, \"b\"]}', 'happy', 'x,y', x'00ff10', 1), "
+        "(2, NULL, NULL, NULL, 0.1, -0.0000000001, 'plain', '', NULL, NULL, NULL, NULL, NULL, "
+        "NULL, NULL, NULL, NULL, NULL), "
+        "(5, 7, -1, -3.25, 2.2250738585072014e-308, 0, 'J\xC3\xA9r\xC3\xB4me \xE2\x82\xAC', 'v', "
+        "'1000-01-01', '1999-12-31 23:59:59', '-838:59:59', NULL, '::ffff:10.0.0.1', '[]', 'sad', 'y', "
+        "NULL, 0)",
+        "*"};
+    const Server sqlite = {
+        "id integer PRIMARY KEY, n integer, big bigint, f double, amount numeric(30,10), t text, "
+        "v varchar(20), d date, b blob, flag boolean",
+        "(1, -2147483648, 9223372036854775807, 1.2345678901234567, 1234567.25, "
+        "'say \"hi\", then\nleave', 'x,y', '2024-02-29', x'00ff10', 1), "
+        "(2, NULL, NULL, 0.1, -0.5, 'plain', '', NULL, NULL, NULL), "
+        "(5, 7, -1, 0.30000000000000004, 0, 'J\xC3\xA9r\xC3\xB4me \xE2\x82\xAC', 'v', "
+        "'0001-01-01', NULL, 0)",
+        "*"};
+    const Server &server = Postgres() ? postgres : MariaDb() ? mariadb : sqlite;
+    const std::string t = prefix + "every", copy = prefix + "copy";
+    Sql(*raw, "CREATE TABLE " + t + " (" + server.columns + ")");
+    Sql(*raw, "CREATE TABLE " + copy + " (" + server.columns + ")");
+    Sql(*raw, "INSERT INTO " + t + " VALUES " + server.rows);
+    uint32_t h = client->OpenOk(t, QelAccessShared);
+    uint32_t count = 0;
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "every.csv", "", &count))
+        << client->ErrorText(h);
+    EXPECT_EQ(3u, count);
+    client->Close(h);
+    h = client->OpenOk(copy, QelAccessShared);
+    ASSERT_EQ(0u, client->Transfer(QelDbImportRecords, h, "every.csv", "", &count))
+        << client->ErrorText(h) << "\n"
+        << ReadFile(site.Transfers() / "every.csv");
+    EXPECT_EQ(3u, count);
+    client->Close(h);
+    // The same rows both ways; the empty varchar of row 2 is the text the
+    // import stores for an empty field.
+    const std::string difference = "SELECT COUNT(*) FROM (SELECT " + std::string(server.compare) +
+                                   " FROM @1 EXCEPT SELECT " + server.compare + " FROM @2) AS x";
+    for (const auto &[from, to] : {std::make_pair(t, copy), std::make_pair(copy, t)}) {
+        std::string sql = difference;
+        sql.replace(sql.find("@1"), 2, from);
+        sql.replace(sql.find("@2"), 2, to);
+        EXPECT_EQ("0", One(*raw, sql)) << from << " against " << to << "\n"
+                                       << ReadFile(site.Transfers() / "every.csv");
+    }
+    EXPECT_EQ("3", One(*raw, "SELECT COUNT(*) FROM " + copy));
+    // And its export is the same file.
+    h = client->OpenOk(copy, QelAccessShared);
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "again.csv", "", &count))
+        << client->ErrorText(h);
+    client->Close(h);
+    EXPECT_EQ(ReadFile(site.Transfers() / "every.csv"), ReadFile(site.Transfers() / "again.csv"));
+    Sql(*raw, "DROP TABLE " + t);
+    Sql(*raw, "DROP TABLE " + copy);
+}
+
 QEL_ON_EVERY_DATA_SOURCE(SqlMadeTest);
+INSTANTIATE_TEST_SUITE_P(, MariaDbSqlTest,
+                         ::testing::Values(DataSource{"mariadb", Server::MariaDb}), SourceName);
 INSTANTIATE_TEST_SUITE_P(, PostgresSqlTest,
                          ::testing::Values(DataSource{"postgres", Server::Postgres}), SourceName);
 
