@@ -100,7 +100,8 @@ private:
     bool ReadFingerprint(const std::string &quoted, std::string *fingerprint);
     // After a failure that lost the connection (class 08, or the driver
     // says it is dead), and before anything was written: a new connection.
-    bool Revive();
+    // *why, when given, says why there is none (the connection lost).
+    bool Revive(std::string *why = nullptr);
     // A change of tables or columns made here: the lists are asked again,
     // by this backend and by every other one of the process.
     void CatalogChanged();

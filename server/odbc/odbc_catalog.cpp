@@ -7,6 +7,9 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <thread>
+
+#include "server/engine/request_deadline.h"
 
 #include "server/odbc/odbc_backend.h"
 #include "server/odbc/odbc_catalog_cache.h"
@@ -24,12 +27,16 @@ bool OdbcBackend::ListTables(std::string *error)
 {
     if (ListTablesOnce(error))
         return true;
-    if (!Revive())
+    std::string why;
+    if (!Revive(&why)) {
+        if (!why.empty()) // say what happened: the connection, not the tables
+            *error = why;
         return false;
+    }
     return ListTablesOnce(error);
 }
 
-bool OdbcBackend::Revive()
+bool OdbcBackend::Revive(std::string *why)
 {
     if (wrote_ || !connection_)
         return false; // a write may have been done: no second try
@@ -38,11 +45,25 @@ bool OdbcBackend::Revive()
     DataSourceLogin login;
     if (!SplitConnectionText(connectionText_, &login))
         return false;
+    // A server that restarts refuses connections for a moment: asked
+    // again for a few seconds (no longer than the request may still take).
     std::string error;
-    std::unique_ptr<OdbcConnection> fresh = ConnectDataSource(login, &error);
+    std::unique_ptr<OdbcConnection> fresh;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!(fresh = ConnectDataSource(login, &error))) {
+        const RequestDeadline *deadline = CurrentRequestDeadline();
+        if (std::chrono::steady_clock::now() >= until ||
+            (deadline && deadline->Remaining() < std::chrono::milliseconds(200)))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     std::fill(login.password.begin(), login.password.end(), '\0');
-    if (!fresh)
+    if (!fresh) {
+        if (why)
+            *why = "The connection to the data source " + dataSource_ +
+                   " was lost, and a new one could not be made: " + error;
         return false;
+    }
     // The open tables' statements belong to the dead connection: they go
     // before it does.
     for (auto &entry : open_) {

@@ -79,27 +79,34 @@ uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria)
             param.text = truth ? "1" : "0";
         } else if (IsNumericCode(code)) {
             // A number in exponent form too: exactly where it can be
-            // written out, else (a float beyond that) as a double.
+            // written out, else (1e300) as a double.
             const std::string trimmed = Trimmed(value);
             std::string number;
+            bool beyond = false; // a double past what decimal digits are written for
             if (!CanonicalDecimal(WithoutExponent(trimmed), &number).empty()) {
                 char *end = nullptr;
                 const double d = std::strtod(trimmed.c_str(), &end);
-                if (!IsFloatCode(code) || trimmed.empty() ||
-                    end != trimmed.c_str() + trimmed.size() || !std::isfinite(d)) {
+                if (trimmed.empty() || end != trimmed.c_str() + trimmed.size() ||
+                    !std::isfinite(d)) {
                     *error = "The value for the field " + column.name + " is not a number";
                     return "";
                 }
                 number = DoubleToShortestText(d);
+                beyond = true;
             }
             param.text = number;
             // Whole numbers compare as BIGINT and others as DOUBLE against
             // the integer types, so no value is cut to the column's type.
             if (IsIntegerCode(code)) {
-                param.sqlType = number.find('.') == std::string::npos && number.size() <= 18
-                                    ? SQL_BIGINT
-                                    : SQL_DOUBLE;
+                param.sqlType =
+                    number.find_first_of(".eE") == std::string::npos && number.size() <= 18
+                        ? SQL_BIGINT
+                        : SQL_DOUBLE;
                 param.size = 0;
+            }
+            if (beyond) { // the server is told it is a double, not the column's type
+                params.push_back(param);
+                return column.quoted + " " + op + " " + dialect.doubleMark;
             }
         }
         params.push_back(param);

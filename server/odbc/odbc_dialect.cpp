@@ -72,6 +72,7 @@ OdbcDialect MariaDb()
     d.bitSelect = "CAST($ AS UNSIGNED)"; // else sent as the raw byte
     d.offset = true;
     d.noLimit = "18446744073709551615";
+    d.doubleMark = "CAST(? AS DOUBLE)";
     d.blockFetch = false;
     d.insertDefaults = " () VALUES ()";
     d.lastIdQuery = "SELECT LAST_INSERT_ID()";
@@ -102,6 +103,7 @@ OdbcDialect Sqlite()
     d.binarySelect = "LOWER(HEX($))";
     d.offset = true;
     d.noLimit = "-1";
+    d.doubleMark = "CAST(? AS REAL)";
     // Its driver writes a double in 15 digits, which often do not read back
     // as the same number; 17 do but for the last digit of some extremes
     // (SQLite's printf rounds there).

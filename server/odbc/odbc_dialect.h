@@ -32,8 +32,9 @@ struct OdbcDialect {
     const char *binarySelect = "$";   // a binary column read as hex digits ("$": the column)
     const char *bitSelect = "$";      // a bit column read as 0 or 1
     const char *floatSelect = "$";    // a double read in digits that give it back
-    const char *countForm = "SELECT COUNT(*) FROM $"; // a count ("$": FROM and WHERE)
-    bool offset = false;                              // LIMIT and OFFSET page through a selection
+    const char *doubleMark = "CAST(? AS DOUBLE PRECISION)"; // a parameter that is a double
+    const char *countForm = "SELECT COUNT(*) FROM $";       // a count ("$": FROM and WHERE)
+    bool offset = false;           // LIMIT and OFFSET page through a selection
     const char *noLimit = nullptr; // with an OFFSET, the LIMIT of every row (nullptr: none)
     bool windowedOffset = false;   // far windows are converted outside the OFFSET
     // Without a single-column key, the row address that identifies records

@@ -5,6 +5,7 @@
 #                                 socket in that folder; "PORT FOLDER" to STATE
 #   maria_server.sh stop STATE    stop the server named in STATE, remove its folder
 #   maria_server.sh restart STATE restart the server named in STATE (same port)
+#   maria_server.sh halt STATE    stop it for a while (resume starts it again)
 # Run as root, the server runs as the mysql user and the folder is made for
 # it. The tests log in as qeladmin with the tests' password (below), which
 # holds the characters a connection text must carry safely, to the utf8mb4
@@ -88,6 +89,15 @@ restart)
     launch "$folder" "$port"
     ready "$folder"
     ;;
+halt)
+    read -r port folder < "$state"
+    halt "$folder"
+    ;;
+resume)
+    read -r port folder < "$state"
+    launch "$folder" "$port"
+    ready "$folder"
+    ;;
 stop)
     [ -f "$state" ] || exit 0
     read -r port folder < "$state"
@@ -96,7 +106,7 @@ stop)
     rm -f "$state"
     ;;
 *)
-    echo "usage: maria_server.sh start|stop|restart STATE" >&2
+    echo "usage: maria_server.sh start|stop|restart|halt|resume STATE" >&2
     exit 2
     ;;
 esac

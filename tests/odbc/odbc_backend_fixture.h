@@ -170,10 +170,10 @@ protected:
         return value.value_or("NULL");
     }
     // Restarts the test run's server of the data source.
-    bool RestartServer() const
+    bool RestartServer(const char *action = "restart") const
     {
-        return MariaDb() ? OdbcConfiguration::Get().RestartMariaDb()
-                         : OdbcConfiguration::Get().RestartPostgres();
+        return MariaDb() ? OdbcConfiguration::Get().RestartMariaDb(action)
+                         : OdbcConfiguration::Get().RestartPostgres(action);
     }
     // A value as text in a query, in the server's words.
     std::string AsText(const std::string &expression) const

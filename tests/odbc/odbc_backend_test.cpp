@@ -197,6 +197,8 @@ TEST_P(OdbcBackendTest, CriteriaSelectAndOrder)
         {"Name CONTAINS 'DROP'", "Lee; DROP TABLE x"},
         {"Name ENDSWITH 's'", "Jones,Adams"},
         {"Balance > 5 ORDER BY Balance DESC", "Smith,Baker"},
+        {"Balance > 5e0 AND Age < 1E300 ORDER BY Balance DESC", "Smith,Baker"}, // exponents
+        {"Age = 2.9e1 ORDER BY Name", "Baker,Jones"},
         {"Balance = 0 ORDER BY Name", "Jones,Lee; DROP TABLE x"},
         {"Age <> 29 AND Age != 41", "Adams,Lee; DROP TABLE x"},
     };

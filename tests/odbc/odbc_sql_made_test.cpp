@@ -540,6 +540,55 @@ TEST_P(SqlMadeTest, ServerRestartCostsNoFailedCall)
     ASSERT_EQ(0u, client->StartWith(connection));
 }
 
+// A server that is down: the failure says the connection was lost, not
+// that a table is missing; once it is back, the next call is served.
+TEST_P(SqlMadeTest, AServerThatIsDownIsALostConnection)
+{
+    if (!std::getenv("QEL_ODBC_RESTART") || Sqlite())
+        GTEST_SKIP() << "runs as odbc_restart_tests, on a server";
+    uint32_t h = MakePeople();
+    client->Close(h);
+    client->Stop();
+    qelhost::OdbcOptions saved = qelhost::CurrentOdbcOptions(), trusting = saved;
+    trusting.probeAfterIdle = std::chrono::hours(1); // the pooled one is not asked first
+    qelhost::SetOdbcOptions(trusting);
+    ASSERT_TRUE(RestartServer("halt"));
+    struct Resume { // the server runs again whatever fails here
+        bool maria;
+        bool pending = true;
+        ~Resume()
+        {
+            if (pending)
+                maria ? OdbcConfiguration::Get().RestartMariaDb("resume")
+                      : OdbcConfiguration::Get().RestartPostgres("resume");
+        }
+    } resume{MariaDb()};
+    // The pooled connection is dead: found out on taking it (MariaDB's
+    // driver asks) or by the first statement.
+    std::string said;
+    uint32_t handle = 0;
+    if (client->StartWith(connection) == 0) {
+        EXPECT_EQ(Fourcc(QelStatusFailed),
+                  Fourcc(client->Open(prefix + "People", QelAccessShared, &handle, "ID")));
+        said = client->ErrorText(0);
+        EXPECT_NE(std::string::npos, said.find("was lost, and a new one could not be made"))
+            << said;
+    } else {
+        said = client->service().LastErrorText();
+        EXPECT_NE(std::string::npos, said.find("could not be reached")) << said;
+    }
+    EXPECT_EQ(std::string::npos, said.find("no database")) << said;
+    client->Stop();
+    ASSERT_TRUE(RestartServer("resume"));
+    resume.pending = false;
+    qelhost::SetOdbcOptions(saved);
+    qelhost::DropPooledConnections();
+    ASSERT_EQ(0u, client->StartWith(connection)) << client->service().LastErrorText();
+    ASSERT_EQ(0u, client->Open(prefix + "People", QelAccessShared, &handle, "ID"))
+        << client->ErrorText(0);
+    client->Close(handle);
+}
+
 // A statement that waits past odbc_query_timeout_ms ends with the reason,
 // and so does a catalog query (of an open) that waits.
 TEST_P(PostgresSqlTest, StatementsEndAtTheQueryTimeout)

@@ -65,23 +65,27 @@ public:
     {
         return "qel_pg_utf8,qeladmin," + std::string(kPostgresPassword);
     }
-    // Restarts the test run's server (pg_server.sh restart); false when it fails.
-    bool RestartPostgres() const
+    // Restarts the test run's server (pg_server.sh restart), or with
+    // "halt" stops it and with "resume" starts it again; false when that fails.
+    bool RestartPostgres(const char *action = "restart") const
     {
 #if defined(QEL_PG_STATE) && defined(QEL_PG_SCRIPT)
-        std::string command = "sh '" QEL_PG_SCRIPT "' restart '" QEL_PG_STATE "' >/dev/null 2>&1";
+        std::string command =
+            "sh '" QEL_PG_SCRIPT "' " + std::string(action) + " '" QEL_PG_STATE "' >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
 #else
+        (void)action;
         return false;
 #endif
     }
-    bool RestartMariaDb() const
+    bool RestartMariaDb(const char *action = "restart") const
     {
 #if defined(QEL_MARIA_STATE) && defined(QEL_MARIA_SCRIPT)
-        std::string command =
-            "sh '" QEL_MARIA_SCRIPT "' restart '" QEL_MARIA_STATE "' >/dev/null 2>&1";
+        std::string command = "sh '" QEL_MARIA_SCRIPT "' " + std::string(action) +
+                              " '" QEL_MARIA_STATE "' >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
 #else
+        (void)action;
         return false;
 #endif
     }
