@@ -228,6 +228,12 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error, const Catalo
             if (table->columns[i].info & QelFieldUnique)
                 table->idColumn = int(i);
     table->fields = table->columns;
+    // A server without tables of no columns (MariaDB) makes a new database
+    // with its counter alone: until a field is added it has no fields, as
+    // the new database of any other data source.
+    if (table->columns.size() == 1 && (table->columns[0].info & QelFieldAutoUnique) &&
+        FoldCase(table->columns[0].name) == FoldCase(kDefaultIdName))
+        table->fields.clear();
     table->readOnly.clear();
     if (table->idColumn < 0 && !table->columns.empty()) {
         // Without a single-column key the row address the database offers

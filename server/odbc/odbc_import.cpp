@@ -129,7 +129,9 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
         }
 
         const std::string &DatabaseName() const override { return table_->name; }
-        bool DefinesFields() const override { return table_->columns.empty(); }
+        // A table without fields (perhaps with the counter that a server
+        // without empty tables was made with by 'MDCr').
+        bool DefinesFields() const override { return table_->Fields().empty(); }
         bool Exclusive() const override { return table_->mode == QelAccessExclusive; }
         bool PassesOver(const std::string &) const override { return false; }
         std::string CheckNewField(const std::string &name) const override
@@ -153,14 +155,14 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
 
         uint32_t Begin(const std::vector<std::string> &header, std::string *why) override
         {
-            defining_ = table_->columns.empty();
+            defining_ = DefinesFields();
             std::string error;
             if (defining_) {
                 guesses_.resize(std::max(guesses_.size(), header.size()));
                 bool idNamed = false;
                 for (const std::string &name : header)
                     idNamed = idNamed || FoldCase(name) == FoldCase(table_->idName);
-                if (!idNamed) {
+                if (!idNamed && table_->columns.empty()) {
                     std::string column;
                     if (!backend_.ColumnDefinition(table_->idName,
                                                    (uint32_t(QelTypeInteger) << QelFieldTypeShift) |
