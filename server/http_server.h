@@ -55,6 +55,10 @@ std::string ContentTypeFor(std::string_view fileName);
 // site's protected prefixes (repeated "/" in the path count as one).
 bool IsProtectedPath(std::string_view path, const std::vector<std::string> &prefixes);
 
+// Whether a URL path starts with one of the prefixes (repeated "/" count as
+// one; a prefix "/admin/" also covers "/admin").
+bool UnderPathPrefix(std::string_view path, const std::vector<std::string> &prefixes);
+
 // Whether a POST comes from the page's own origin: its Origin header, else its
 // Referer, names the scheme, host and port of the request (a missing port is
 // the scheme's default). A request that carries neither is refused.

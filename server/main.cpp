@@ -18,6 +18,7 @@
 #include "server/install_layout.h"
 #include "server/odbc/odbc_backend.h"
 #include "server/page_processor.h"
+#include "server/page_writes.h"
 #include "server/settings.h"
 #include "server/site.h"
 #include "server/site_check.h"
@@ -233,7 +234,10 @@ int Render(const std::vector<std::string> &args)
         {"REMOTE_ADDR", "127.0.0.1"},
         {"SERVER_NAME", "localhost"},
         {"SERVER_PORT", "0"}};
-    std::string output = ProcessPage(*opened, content, context);
+    std::vector<PageItem> items = ScanSitePage(*opened, content);
+    if (IsProtectedPath(context.pagePath, settings.protectedPaths))
+        context.wayBack = WayBack(context.pagePath, FirstWritingTag(items) != nullptr, "");
+    std::string output = ProcessPage(*opened, content, items, context);
     std::fwrite(output.data(), 1, output.size(), stdout);
     return std::ferror(stdout) ? 1 : 0;
 }
