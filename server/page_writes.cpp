@@ -1,7 +1,6 @@
 // page_writes.cpp: which pages change data, and the way back from them.
 #include "server/page_writes.h"
 
-#include "server/form_decoding.h"
 #include "server/text_utilities.h"
 
 namespace qelhost {
@@ -47,21 +46,7 @@ std::string WayBack(std::string_view pagePath, bool writes, std::string_view sen
 {
     if (!writes)
         return std::string(pagePath);
-    if (sendingPage.empty() || sendingPage[0] != '/')
-        return "/";
-    // The sending page's path as the host reads it, to tell the page itself
-    // by another spelling ("/admin/added%2Ehtml", "//admin/added.html").
-    std::string path, why;
-    std::string_view raw = sendingPage.substr(0, sendingPage.find('?'));
-    if (!PercentDecode(raw, false, &path, &why))
-        return "/";
-    std::string collapsed;
-    for (char c : path)
-        if (c != '/' || collapsed.empty() || collapsed.back() != '/')
-            collapsed += c;
-    if (collapsed == pagePath)
-        return "/";
-    return std::string(sendingPage);
+    return sendingPage.empty() ? "/" : std::string(sendingPage);
 }
 
 } // namespace qelhost

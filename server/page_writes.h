@@ -30,8 +30,9 @@ const PageItem *FirstWritingTag(const std::vector<PageItem> &items);
 // Where the "Back to" link of a failed tag on a protected page leads. A page
 // that does not write leads back to itself (a plain visit shows it again). A
 // page that writes leads to the page whose form sent the request
-// (sendingPage: the path and query of a same-origin Referer, "" when there
-// is none), never to itself, and else to the site's root.
+// (sendingPage: the path and query of a same-origin Referer other than the
+// page itself, "" when there is none), else to the site's root: never to the
+// write again.
 std::string WayBack(std::string_view pagePath, bool writes, std::string_view sendingPage);
 
 } // namespace qelhost

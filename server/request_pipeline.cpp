@@ -311,7 +311,8 @@ bool IsCrossSite(const RequestState &r)
 }
 
 // The page whose form sent the request, as a path and query: that of a
-// same-origin Referer, "" when there is none.
+// same-origin Referer; "" when there is none, or when it names the page
+// itself (however spelt: "/admin/added%2Ehtml", "//admin/added.html").
 std::string SendingPage(const RequestState &r)
 {
     const std::string referer = r.in.Header("Referer");
@@ -320,8 +321,11 @@ std::string SendingPage(const RequestState &r)
         !SplitUrl(referer, &scheme, &authority, &rest))
         return {};
     rest = rest.substr(0, rest.find('#'));
-    if (rest.empty() || rest[0] != '/')
-        return "/";
+    std::string path, why;
+    if (rest.empty() || rest[0] != '/' ||
+        !PercentDecode(rest.substr(0, rest.find('?')), false, &path, &why) ||
+        CollapseSlashes(path) == CollapseSlashes(r.path))
+        return {};
     return std::string(rest);
 }
 
