@@ -379,11 +379,13 @@ void Checker::CheckModuleTag(const PageItem &item)
                            "protected_paths setting)");
         if (ModifyModeWrites(*given) && writesOnGet && !namedWritesOnGet_) {
             namedWritesOnGet_ = true; // once a page
-            Report(at, "the setting writes_on_get lets " + urlPath_ +
-                           " write on a GET: a visit, a reload, a bookmark or a link on another "
-                           "site runs its <qelModifyDatabase> tag in mode \"" +
-                           *given +
-                           "\"; have a form post to the page and take it out of writes_on_get");
+            // Another site's requests are refused on a protected path.
+            Report(at,
+                   "the setting writes_on_get lets " + urlPath_ + " write on a GET: " +
+                       (isProtected ? "a visit, a reload or a bookmark"
+                                    : "a visit, a reload, a bookmark or a link on another site") +
+                       " runs its <qelModifyDatabase> tag in mode \"" + *given +
+                       "\"; have a form post to the page and take it out of writes_on_get");
         }
     }
 
