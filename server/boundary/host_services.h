@@ -6,8 +6,8 @@
 // hands database services to a DatabaseService that lives as long as the
 // call. Texts to the module follow the buffer protocol: when an answer does
 // not fit, 'MBtS' and the size cell set to the capacity needed.
-#ifndef QELHOST_HOST_SERVICES_H
-#define QELHOST_HOST_SERVICES_H
+#ifndef QELHOST_BOUNDARY_HOST_SERVICES_H
+#define QELHOST_BOUNDARY_HOST_SERVICES_H
 
 #include <cstdint>
 #include <filesystem>

@@ -8,8 +8,8 @@
 // or key field that is not indexed; a page variable spliced into a
 // searchString; a modify tag that writes, or an editor, outside the
 // protected paths; and module tags that are not closed.
-#ifndef QELHOST_SITE_CHECK_H
-#define QELHOST_SITE_CHECK_H
+#ifndef QELHOST_CLI_SITE_CHECK_H
+#define QELHOST_CLI_SITE_CHECK_H
 
 #include <filesystem>
 #include <string>

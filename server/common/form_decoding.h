@@ -6,8 +6,8 @@
 // page's character set, Latin-1 here). Malformed input (a "%" not followed by
 // two hex digits, a multipart body that is cut short or has no boundary) is
 // refused with a message, never guessed at.
-#ifndef QELHOST_FORM_DECODING_H
-#define QELHOST_FORM_DECODING_H
+#ifndef QELHOST_COMMON_FORM_DECODING_H
+#define QELHOST_COMMON_FORM_DECODING_H
 
 #include <string>
 #include <string_view>

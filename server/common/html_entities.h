@@ -5,8 +5,8 @@
 // Latin-1 set (with quot, amp, lt, gt, apos). A reference to a character
 // outside Latin-1, an unknown name or a malformed reference stays as written,
 // so nothing is lost.
-#ifndef QELHOST_HTML_ENTITIES_H
-#define QELHOST_HTML_ENTITIES_H
+#ifndef QELHOST_COMMON_HTML_ENTITIES_H
+#define QELHOST_COMMON_HTML_ENTITIES_H
 
 #include <string>
 #include <string_view>

@@ -4,8 +4,8 @@
 // anything outside the site are never served), and the export and import
 // file names that the module resolves ('MRCP'), confined to the transfer
 // folder. Both check the result again after resolving symbolic links.
-#ifndef QELHOST_PATH_RULES_H
-#define QELHOST_PATH_RULES_H
+#ifndef QELHOST_COMMON_PATH_RULES_H
+#define QELHOST_COMMON_PATH_RULES_H
 
 #include <filesystem>
 #include <string>

@@ -7,8 +7,8 @@
 // running statement once it has passed, and ODBC statements get the time
 // left as their query timeout. Shutting down ends every deadline at once,
 // which also cancels a running ODBC statement (SQLCancel).
-#ifndef QELHOST_ENGINE_REQUEST_DEADLINE_H
-#define QELHOST_ENGINE_REQUEST_DEADLINE_H
+#ifndef QELHOST_COMMON_REQUEST_DEADLINE_H
+#define QELHOST_COMMON_REQUEST_DEADLINE_H
 
 #include <atomic>
 #include <chrono>

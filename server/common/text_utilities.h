@@ -2,8 +2,8 @@
 //
 // Texts are byte strings (pages and stored values are Latin-1); only the ASCII
 // letters take part in case folding.
-#ifndef QELHOST_TEXT_UTILITIES_H
-#define QELHOST_TEXT_UTILITIES_H
+#ifndef QELHOST_COMMON_TEXT_UTILITIES_H
+#define QELHOST_COMMON_TEXT_UTILITIES_H
 
 #include <cstdint>
 #include <string>

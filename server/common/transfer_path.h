@@ -4,8 +4,8 @@
 // then hands the answer (an absolute path inside the transfer folder) to the
 // export or import service. Both go through this gate, so that a name one of
 // them refuses is never reached through the other.
-#ifndef QELHOST_BOUNDARY_TRANSFER_PATH_H
-#define QELHOST_BOUNDARY_TRANSFER_PATH_H
+#ifndef QELHOST_COMMON_TRANSFER_PATH_H
+#define QELHOST_COMMON_TRANSFER_PATH_H
 
 #include <filesystem>
 #include <string>

@@ -7,8 +7,8 @@
 // sign, spaces or anything but digits, a transfer coding other than a lone
 // final "chunked", obsolete line folding, a space before a header's colon,
 // line ends other than CRLF, NUL bytes, and a repeated Host.
-#ifndef QELHOST_HTTP_FRAMING_H
-#define QELHOST_HTTP_FRAMING_H
+#ifndef QELHOST_HTTP_HTTP_FRAMING_H
+#define QELHOST_HTTP_HTTP_FRAMING_H
 
 #include <cstddef>
 #include <string>

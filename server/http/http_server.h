@@ -12,8 +12,8 @@
 // the page's database calls (page_timeout_ms). A full pool answers 503 with
 // Retry-After (static files are still served). Heads that frame a request ambiguously are refused and their
 // connection closed (http_framing.h).
-#ifndef QELHOST_HTTP_SERVER_H
-#define QELHOST_HTTP_SERVER_H
+#ifndef QELHOST_HTTP_HTTP_SERVER_H
+#define QELHOST_HTTP_HTTP_SERVER_H
 
 #include <cstddef>
 #include <memory>

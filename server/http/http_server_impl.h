@@ -1,8 +1,8 @@
 // http_server_impl.h: what the server and its connections share inside the
 // connection layer: the server's state (HttpServer::Impl) and the calls that
 // make, start and close the Session of one connection.
-#ifndef QELHOST_HTTP_SERVER_IMPL_H
-#define QELHOST_HTTP_SERVER_IMPL_H
+#ifndef QELHOST_HTTP_HTTP_SERVER_IMPL_H
+#define QELHOST_HTTP_HTTP_SERVER_IMPL_H
 
 #include <atomic>
 #include <boost/asio.hpp>

@@ -4,8 +4,8 @@
 // processing a page calls the module and the database, which block. When
 // every worker is busy and the queue is full, Submit refuses the job at
 // once, so the caller can answer 503 instead of piling up work.
-#ifndef QELHOST_WORKER_POOL_H
-#define QELHOST_WORKER_POOL_H
+#ifndef QELHOST_HTTP_WORKER_POOL_H
+#define QELHOST_HTTP_WORKER_POOL_H
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // admin_frame.h: the frame of the host's own pages under /qel-admin/: the
 // head (with the site's stylesheet when the "admin_stylesheet" setting names
 // one) and a navigation line back to the site and between these pages.
-#ifndef QELHOST_ADMIN_FRAME_H
-#define QELHOST_ADMIN_FRAME_H
+#ifndef QELHOST_PAGES_ADMIN_FRAME_H
+#define QELHOST_PAGES_ADMIN_FRAME_H
 
 #include <string>
 

@@ -5,8 +5,8 @@
 // route is protected, the administrator password checked and a POST's
 // origin verified; it fills a plain reply that the connection layer writes.
 // No route depends on the HTTP library, so routes can be tested alone.
-#ifndef QELHOST_ADMIN_ROUTES_H
-#define QELHOST_ADMIN_ROUTES_H
+#ifndef QELHOST_PAGES_ADMIN_ROUTES_H
+#define QELHOST_PAGES_ADMIN_ROUTES_H
 
 #include <cstdint>
 #include <filesystem>

@@ -4,8 +4,8 @@
 // host keeps their text, character references and the elements p, br,
 // strong, em, b and i (without attributes), and escapes all other markup, so
 // that a report can never inject script or break the page around it.
-#ifndef QELHOST_ERROR_REPORT_H
-#define QELHOST_ERROR_REPORT_H
+#ifndef QELHOST_PAGES_ERROR_REPORT_H
+#define QELHOST_PAGES_ERROR_REPORT_H
 
 #include <string>
 #include <string_view>

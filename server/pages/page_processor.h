@@ -5,8 +5,8 @@
 // is (never scanned again), with <qelDoNotProcess> markers removed, followed
 // by any error report. A tag that fails without a report gets the host's
 // notice naming the tag, its status and the database system's error text.
-#ifndef QELHOST_PAGE_PROCESSOR_H
-#define QELHOST_PAGE_PROCESSOR_H
+#ifndef QELHOST_PAGES_PAGE_PROCESSOR_H
+#define QELHOST_PAGES_PAGE_PROCESSOR_H
 
 #include <string>
 #include <string_view>

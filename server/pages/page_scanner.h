@@ -8,8 +8,8 @@
 // markers are recognised here too: <qelDoNotProcess> passes its content
 // through untouched, <qelSetVar> sets a page variable and &qelVar(N); writes
 // one. HTML comments pass through untouched, so a commented-out tag never runs.
-#ifndef QELHOST_PAGE_SCANNER_H
-#define QELHOST_PAGE_SCANNER_H
+#ifndef QELHOST_PAGES_PAGE_SCANNER_H
+#define QELHOST_PAGES_PAGE_SCANNER_H
 
 #include <cstdint>
 #include <functional>

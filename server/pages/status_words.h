@@ -1,7 +1,7 @@
 // status_words.h: what each status of the host and the module means, in
 // words, for the host's notice on a tag that failed without a report.
-#ifndef QELHOST_STATUS_WORDS_H
-#define QELHOST_STATUS_WORDS_H
+#ifndef QELHOST_PAGES_STATUS_WORDS_H
+#define QELHOST_PAGES_STATUS_WORDS_H
 
 #include <cstdint>
 #include <string>

@@ -6,8 +6,8 @@
 // than the "max_upload_size" setting, and replacing an existing file only
 // when asked to), and deletes one after a confirmation. A protected route:
 // the connection layer has checked the password and the POST's origin.
-#ifndef QELHOST_TRANSFERS_PAGE_H
-#define QELHOST_TRANSFERS_PAGE_H
+#ifndef QELHOST_PAGES_TRANSFERS_PAGE_H
+#define QELHOST_PAGES_TRANSFERS_PAGE_H
 
 #include "server/pages/admin_routes.h"
 

@@ -7,8 +7,8 @@
 // location, authorisation, route: the host's admin pages, the preference
 // page, a processed page or a static file) and gives back the reply, which
 // the connection layer writes.
-#ifndef QELHOST_REQUEST_PIPELINE_H
-#define QELHOST_REQUEST_PIPELINE_H
+#ifndef QELHOST_REQUESTS_REQUEST_PIPELINE_H
+#define QELHOST_REQUESTS_REQUEST_PIPELINE_H
 
 #include <cstdint>
 #include <filesystem>

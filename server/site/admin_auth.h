@@ -3,8 +3,8 @@
 // Only a salted hash is stored (yescrypt through libcrypt, SHA-512 crypt when
 // yescrypt is unavailable), in SITE/.qel/admin.passwd, readable by its owner
 // alone. Admin pages check HTTP Basic credentials against it.
-#ifndef QELHOST_ADMIN_AUTH_H
-#define QELHOST_ADMIN_AUTH_H
+#ifndef QELHOST_SITE_ADMIN_AUTH_H
+#define QELHOST_SITE_ADMIN_AUTH_H
 
 #include <chrono>
 #include <filesystem>

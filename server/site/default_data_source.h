@@ -6,8 +6,8 @@
 // that runs qelhost), never from the settings file, so that the settings
 // can be shown and copied without it. Without a user or a password file,
 // the login of the data source's odbc.ini entry applies.
-#ifndef QELHOST_DEFAULT_DATA_SOURCE_H
-#define QELHOST_DEFAULT_DATA_SOURCE_H
+#ifndef QELHOST_SITE_DEFAULT_DATA_SOURCE_H
+#define QELHOST_SITE_DEFAULT_DATA_SOURCE_H
 
 #include <string>
 

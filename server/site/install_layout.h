@@ -3,8 +3,8 @@
 // An installed qelhost lives in PREFIX/bin and its module in PREFIX/lib/qel,
 // so the module beside the running program is preferred; a qelhost in the
 // build tree, which has no such folder, loads the module it was built with.
-#ifndef QELHOST_INSTALL_LAYOUT_H
-#define QELHOST_INSTALL_LAYOUT_H
+#ifndef QELHOST_SITE_INSTALL_LAYOUT_H
+#define QELHOST_SITE_INSTALL_LAYOUT_H
 
 #include <filesystem>
 

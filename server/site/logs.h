@@ -5,8 +5,8 @@
 // request log holds one line per request. Both are appended under a lock, so
 // that lines from several threads never mix. The request log is written
 // through a buffer (no write per request); the error log line by line.
-#ifndef QELHOST_LOGS_H
-#define QELHOST_LOGS_H
+#ifndef QELHOST_SITE_LOGS_H
+#define QELHOST_SITE_LOGS_H
 
 #include <condition_variable>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // One registry per process (a process serves one site). Every counter is an
 // atomic, so the request threads only add; the only lock is the one that
 // finds a tag's counters by name, and tags are few (the registered ones).
-#ifndef QELHOST_METRICS_H
-#define QELHOST_METRICS_H
+#ifndef QELHOST_SITE_METRICS_H
+#define QELHOST_SITE_METRICS_H
 
 #include <array>
 #include <atomic>

@@ -6,8 +6,8 @@
 // until the Module is destroyed. A .dll runs in bridge processes
 // (bridge/bridge_host.h), one call at a time each, so that several workers
 // are served at once; to the rest of the host both look the same.
-#ifndef QELHOST_MODULE_LOADER_H
-#define QELHOST_MODULE_LOADER_H
+#ifndef QELHOST_SITE_MODULE_LOADER_H
+#define QELHOST_SITE_MODULE_LOADER_H
 
 #include <filesystem>
 #include <memory>

@@ -8,8 +8,8 @@
 // tag's name as the page writes it, so "QELSEARCHDATABASE" must find the
 // "qelSearchDatabase" switch that the preference form stored. Safe for
 // several threads.
-#ifndef QELHOST_PREFERENCES_H
-#define QELHOST_PREFERENCES_H
+#ifndef QELHOST_SITE_PREFERENCES_H
+#define QELHOST_SITE_PREFERENCES_H
 
 #include <filesystem>
 #include <map>

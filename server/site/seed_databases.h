@@ -11,8 +11,8 @@
 // Text, LongText, counter); "#" starts a comment. Without it the CSV's header
 // defines text fields. A database that exists is never touched, so what a
 // user changed survives a restart.
-#ifndef QELHOST_SEED_DATABASES_H
-#define QELHOST_SEED_DATABASES_H
+#ifndef QELHOST_SITE_SEED_DATABASES_H
+#define QELHOST_SITE_SEED_DATABASES_H
 
 #include <memory>
 #include <string>

@@ -4,8 +4,8 @@
 // with "#" are ignored. Every setting has a default, so the file may be
 // missing. An unknown name or a bad value is an error that names the line.
 // Relative paths are taken from the site folder.
-#ifndef QELHOST_SETTINGS_H
-#define QELHOST_SETTINGS_H
+#ifndef QELHOST_SITE_SETTINGS_H
+#define QELHOST_SITE_SETTINGS_H
 
 #include <cstddef>
 #include <filesystem>

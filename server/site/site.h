@@ -5,8 +5,8 @@
 // 'MIni' (during which the module registers itself and its tags); closing
 // it calls 'MTrm' and unloads the module. The registration is written only
 // during 'MIni' and only read afterwards.
-#ifndef QELHOST_SITE_H
-#define QELHOST_SITE_H
+#ifndef QELHOST_SITE_SITE_H
+#define QELHOST_SITE_SITE_H
 
 #include <atomic>
 #include <cstdint>

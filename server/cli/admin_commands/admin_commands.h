@@ -2,8 +2,8 @@
 // databases: list, export, import, backup, restore (and migrate, in
 // migrate.h). Each works while the site is being served, except restore,
 // and shows its progress on standard error.
-#ifndef QELHOST_ADMIN_COMMANDS_ADMIN_COMMANDS_H
-#define QELHOST_ADMIN_COMMANDS_ADMIN_COMMANDS_H
+#ifndef QELHOST_CLI_ADMIN_COMMANDS_ADMIN_COMMANDS_H
+#define QELHOST_CLI_ADMIN_COMMANDS_ADMIN_COMMANDS_H
 
 #include <string>
 #include <vector>

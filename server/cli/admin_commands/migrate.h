@@ -1,7 +1,7 @@
 // migrate.h: qelhost migrate SITE --to DATASOURCE [--user USER]: copies
 // every internal database of a site into tables of an ODBC data source.
-#ifndef QELHOST_ADMIN_COMMANDS_MIGRATE_H
-#define QELHOST_ADMIN_COMMANDS_MIGRATE_H
+#ifndef QELHOST_CLI_ADMIN_COMMANDS_MIGRATE_H
+#define QELHOST_CLI_ADMIN_COMMANDS_MIGRATE_H
 
 #include <string>
 #include <vector>

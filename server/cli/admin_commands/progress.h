@@ -6,8 +6,8 @@
 //
 //   Progress progress("export Catalogue", total, "records", isatty(2));
 //   RunWithProgress(&progress, [&](std::atomic<uint64_t> *done) { ... });
-#ifndef QELHOST_ADMIN_COMMANDS_PROGRESS_H
-#define QELHOST_ADMIN_COMMANDS_PROGRESS_H
+#ifndef QELHOST_CLI_ADMIN_COMMANDS_PROGRESS_H
+#define QELHOST_CLI_ADMIN_COMMANDS_PROGRESS_H
 
 #include <atomic>
 #include <chrono>

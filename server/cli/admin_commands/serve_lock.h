@@ -5,8 +5,8 @@
 // that must not run beside a server, such as restore, asks for the lock
 // exclusively and is refused while any server holds it. The lock goes with
 // the process, so a crashed server leaves no stale mark.
-#ifndef QELHOST_ADMIN_COMMANDS_SERVE_LOCK_H
-#define QELHOST_ADMIN_COMMANDS_SERVE_LOCK_H
+#ifndef QELHOST_CLI_ADMIN_COMMANDS_SERVE_LOCK_H
+#define QELHOST_CLI_ADMIN_COMMANDS_SERVE_LOCK_H
 
 #include <filesystem>
 #include <string>

@@ -6,8 +6,8 @@
 // the table's primary key (or a unique single-column index). Everything a
 // caller names is checked against the data source's tables and columns and
 // quoted with the driver's quote character; every value is a parameter.
-#ifndef QELHOST_ODBC_ODBC_BACKEND_H
-#define QELHOST_ODBC_ODBC_BACKEND_H
+#ifndef QELHOST_ENGINE_ODBC_ODBC_BACKEND_H
+#define QELHOST_ENGINE_ODBC_ODBC_BACKEND_H
 
 #include <cstdio>
 #include <map>

@@ -11,8 +11,8 @@
 // round trip, is still the one read with it; an entry older than the age
 // limit is not used at all). Entries are keyed by data source and user,
 // never by a password.
-#ifndef QELHOST_ODBC_ODBC_CATALOG_CACHE_H
-#define QELHOST_ODBC_ODBC_CATALOG_CACHE_H
+#ifndef QELHOST_ENGINE_ODBC_ODBC_CATALOG_CACHE_H
+#define QELHOST_ENGINE_ODBC_ODBC_CATALOG_CACHE_H
 
 #include <chrono>
 #include <cstdint>

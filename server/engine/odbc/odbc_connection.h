@@ -6,8 +6,8 @@
 // of being buffered whole, and goes back to a pool after its tag call, so
 // that a tag call costs a connection only the first time. Diagnostics never
 // carry the password: every text taken from the driver passes Scrub().
-#ifndef QELHOST_ODBC_ODBC_CONNECTION_H
-#define QELHOST_ODBC_ODBC_CONNECTION_H
+#ifndef QELHOST_ENGINE_ODBC_ODBC_CONNECTION_H
+#define QELHOST_ENGINE_ODBC_ODBC_CONNECTION_H
 
 #include <sql.h>
 #include <sqlext.h>

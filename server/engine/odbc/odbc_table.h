@@ -9,8 +9,8 @@
 // odbc_records.cpp (records), odbc_cursor.cpp (searches, cursor and paging),
 // odbc_export.cpp (export) and odbc_import.cpp (import). Only these include
 // this header.
-#ifndef QELHOST_ODBC_ODBC_TABLE_H
-#define QELHOST_ODBC_ODBC_TABLE_H
+#ifndef QELHOST_ENGINE_ODBC_ODBC_TABLE_H
+#define QELHOST_ENGINE_ODBC_ODBC_TABLE_H
 
 #include <climits>
 #include <map>

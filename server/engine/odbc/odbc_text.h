@@ -8,8 +8,8 @@
 // Latin-1 form, and such a reference in a value written to the data source
 // becomes the character again, so a value survives a round trip through
 // the editor.
-#ifndef QELHOST_ODBC_ODBC_TEXT_H
-#define QELHOST_ODBC_ODBC_TEXT_H
+#ifndef QELHOST_ENGINE_ODBC_ODBC_TEXT_H
+#define QELHOST_ENGINE_ODBC_ODBC_TEXT_H
 
 #include <string>
 

@@ -8,8 +8,8 @@
 // (one tag call); the dispatcher hands each service call that may reach the
 // driver to that thread whole (DatabaseBackend::RunCall) and waits for it, so
 // the backend itself stays single-threaded.
-#ifndef QELHOST_ODBC_ODBC_WORKER_H
-#define QELHOST_ODBC_ODBC_WORKER_H
+#ifndef QELHOST_ENGINE_ODBC_ODBC_WORKER_H
+#define QELHOST_ENGINE_ODBC_ODBC_WORKER_H
 
 #include <pthread.h>
 
