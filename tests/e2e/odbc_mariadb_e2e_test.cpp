@@ -136,7 +136,7 @@ TEST_F(OdbcMariaDbEndToEnd, SearchesPagesFarAndChangesRecords)
     EXPECT_NE(refused.find("qel-error"), std::string::npos) << refused;
     EXPECT_EQ(source_.Rows("SELECT COUNT(*) FROM \"mx_Books\" WHERE code = 'BAD'"), "0\n");
 
-    EXPECT_EQ(Body(server_->Get("/update.html?code=C81")), "[1]");
+    EXPECT_EQ(Body(server_->PostForm("/update.html?code=C81", {})), "[1]");
     EXPECT_EQ(source_.Rows("SELECT price, mood FROM \"mx_Books\" WHERE code = 'C81'"),
               "9.99|sad\n");
     EXPECT_EQ(Body(server_->PostForm("/delete.html", {{"code", "C83"}})), "[1]");
@@ -147,7 +147,7 @@ TEST_F(OdbcMariaDbEndToEnd, SearchesPagesFarAndChangesRecords)
 
 TEST_F(OdbcMariaDbEndToEnd, ExportsAndImportsIntoANewTable)
 {
-    EXPECT_EQ(Body(server_->Get("/transfer.html")), "[3][3]");
+    EXPECT_EQ(Body(server_->PostForm("/transfer.html", {})), "[3][3]");
     EXPECT_EQ(site_.ReadFile(".qel/transfers/books.csv"),
               "id,title,code,price,mood,meta,published\r\n"
               "1,Book 1,C1,1.25,happy,\"{\"\"n\"\": 1}\",2024-01-02\r\n"
