@@ -97,7 +97,8 @@ private:
     // *columns: the cached columns; *generation: the cache's, when asked.
     bool CachedTableCurrent(const std::string &name, CatalogColumns *columns, uint64_t *generation);
     // The fingerprint of a table's catalog rows (false when there is none).
-    bool ReadFingerprint(const std::string &quoted, std::string *fingerprint);
+    bool ReadFingerprint(const std::string &name, const std::string &quoted,
+                         std::string *fingerprint);
     // After a failure that lost the connection (class 08, or the driver
     // says it is dead), and before anything was written: a new connection.
     // *why, when given, says why there is none (the connection lost).

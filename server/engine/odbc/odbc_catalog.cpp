@@ -76,15 +76,21 @@ bool OdbcBackend::Revive(std::string *why)
 
 // What changes with a table's columns, defaults and indexes, where the
 // server has a query for it.
-bool OdbcBackend::ReadFingerprint(const std::string &quoted, std::string *fingerprint)
+bool OdbcBackend::ReadFingerprint(const std::string &name, const std::string &quoted,
+                                  std::string *fingerprint)
 {
-    const char *query = connection_->Dialect().fingerprintQuery;
+    const OdbcDialect &dialect = connection_->Dialect();
+    const char *query = dialect.fingerprintQuery;
     if (!query)
         return false;
+    std::vector<Param> params;
+    for (const char *c = query; *c; ++c)
+        if (*c == '?')
+            params.push_back(Param{dialect.fingerprintByName ? name : quoted});
     Value value;
     std::string error;
-    if (!RunOnce(*connection_, query, {Param{quoted}}, nullptr, &value, &error) &&
-        !(Revive() && RunOnce(*connection_, query, {Param{quoted}}, nullptr, &value, &error)))
+    if (!RunOnce(*connection_, query, params, nullptr, &value, &error) &&
+        !(Revive() && RunOnce(*connection_, query, params, nullptr, &value, &error)))
         return false;
     *fingerprint = value.value_or("");
     return !fingerprint->empty();
@@ -108,7 +114,7 @@ bool OdbcBackend::CachedTableCurrent(const std::string &name, CatalogColumns *co
         columns->fingerprint.empty())
         return false;
     std::string now;
-    if (ReadFingerprint(columns->quoted, &now) && now == columns->fingerprint)
+    if (ReadFingerprint(columns->name, columns->quoted, &now) && now == columns->fingerprint)
         return true;
     CatalogCache::Get().Forget(catalogKey_); // changed elsewhere: everything is asked again
     return false;
@@ -280,7 +286,7 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
     // as a fingerprint that no longer holds next time.
     read->fingerprint.clear();
     const OdbcDialect &dialect = connection_->Dialect();
-    if (!ReadFingerprint(table->quoted, &read->fingerprint))
+    if (!ReadFingerprint(found->name, table->quoted, &read->fingerprint))
         read->fingerprint.clear();
     auto arg = [](const std::string &text) {
         return text.empty() ? nullptr : (SQLCHAR *)text.c_str();

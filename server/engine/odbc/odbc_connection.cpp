@@ -424,6 +424,8 @@ std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, 
     const OdbcOptions options = CurrentOdbcOptions();
     std::string ignored;
     const OdbcDialect &dialect = connection->Dialect();
+    if (dialect.sessionSetup)
+        connection->Exec(dialect.sessionSetup, &ignored);
     if (dialect.sessionTimeout) {
         // The session's limit holds for every query, those of the catalog
         // functions too, and its cancellation says why (57014).

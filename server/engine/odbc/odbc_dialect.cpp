@@ -81,6 +81,21 @@ OdbcDialect MariaDb()
     d.importBatch = 0;
     // enum, set and json (a longtext that must be valid JSON) have no
     // empty value: an empty one is none.
+    // The definition itself, read in one round trip: columns, indexes and
+    // checks (json), in lists long enough for any table.
+    d.sessionSetup = "SET SESSION group_concat_max_len = 16777216";
+    d.fingerprintQuery =
+        "SELECT CONCAT((SELECT GROUP_CONCAT(CONCAT_WS(':', COLUMN_NAME, COLUMN_TYPE, "
+        "IFNULL(COLUMN_DEFAULT, '~'), EXTRA, IS_NULLABLE, IFNULL(CHARACTER_SET_NAME, '~')) "
+        "ORDER BY ORDINAL_POSITION SEPARATOR ',') FROM information_schema.COLUMNS WHERE "
+        "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?), '|', IFNULL((SELECT "
+        "GROUP_CONCAT(CONCAT_WS(':', INDEX_NAME, COLUMN_NAME, NON_UNIQUE, SEQ_IN_INDEX) ORDER BY "
+        "INDEX_NAME, SEQ_IN_INDEX SEPARATOR ',') FROM information_schema.STATISTICS WHERE "
+        "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?), ''), '|', IFNULL((SELECT "
+        "GROUP_CONCAT(CONCAT_WS(':', CONSTRAINT_NAME, CHECK_CLAUSE) ORDER BY CONSTRAINT_NAME "
+        "SEPARATOR ',') FROM information_schema.CHECK_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
+        "DATABASE() AND TABLE_NAME = ?), ''))";
+    d.fingerprintByName = true;
     d.numberedColumnsQuery =
         "SELECT COLUMN_NAME, CASE WHEN EXTRA LIKE '%auto_increment%' THEN 'counter' "
         "WHEN EXTRA LIKE '%GENERATED%' THEN 'computed' ELSE 'typed' END "

@@ -23,6 +23,7 @@ struct OdbcDialect {
     // ---- The connection
     bool hasServer = true;                // false for a file database: no server to go away
     const char *sessionTimeout = nullptr; // sets the session's statement limit ("$": ms)
+    const char *sessionSetup = nullptr;   // run on each new connection
     const char *encodingQuery = nullptr;  // answers the client character set
     bool alwaysUtf8 = false;              // the text is UTF-8 whatever the driver says
     bool currentCatalogOnly = false;      // the tables are those of the current catalog
@@ -67,9 +68,13 @@ struct OdbcDialect {
     // numberedByQuotedName).
     const char *numberedColumnsQuery = nullptr;
     bool numberedByQuotedName = false;
-    const char *fingerprintQuery = nullptr; // changes with the table's catalog rows ("?": quoted)
-    const char *keysQuery = nullptr;        // indexes and keys in one query ("?": quoted)
-    bool columnAttributes = true;           // SQLColAttribute tells counters and case
+    // A text that changes with the table's definition (columns, defaults,
+    // indexes, checks): what lets the catalog cache serve an open. Each "?"
+    // is the table's quoted name (its name when fingerprintByName).
+    const char *fingerprintQuery = nullptr;
+    bool fingerprintByName = false;
+    const char *keysQuery = nullptr; // indexes and keys in one query ("?": quoted)
+    bool columnAttributes = true;    // SQLColAttribute tells counters and case
 };
 
 // The entry of the server the driver names (the general one for others).
