@@ -387,11 +387,12 @@ std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, 
     }
     SQLSetConnectAttr(connection->dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10),
                       0);
-    // StepAPI (the SQLite driver), UseDeclareFetch (psqlODBC) and
-    // NO_CACHE (Connector/ODBC, option 1048576) make the drivers hand rows
-    // over as they come instead of buffering the whole result; BoolsAsChar=0
-    // lets psqlODBC describe booleans as SQL_BIT; CHARSET makes
-    // Connector/ODBC speak UTF-8 (utf8mb4) whatever the tables hold.
+    // StepAPI (the SQLite driver) and UseDeclareFetch (psqlODBC) make the
+    // drivers hand rows over as they come instead of buffering the whole
+    // result (Connector/ODBC buffers a result, which its pages keep to a
+    // window by LIMIT); BoolsAsChar=0 lets psqlODBC describe booleans as
+    // SQL_BIT; CHARSET makes Connector/ODBC speak UTF-8 (utf8mb4) whatever
+    // the tables hold.
     // CommLog=0 and Debug=0 keep psqlODBC from writing its traffic, the
     // login among it, to log files. Drivers pass over the attributes they
     // do not know.
