@@ -200,6 +200,9 @@ TEST_P(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
 // with NULLs empty and values longer than any block's buffer whole.
 TEST_P(SqlMadeTest, ExportWritesEveryValueAsThePagesReadIt)
 {
+    // On MariaDB past the rows from which an export streams on a
+    // connection of its own.
+    const int rows = MariaDb() ? 12000 : 2500;
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
     const std::string t = prefix + "exported";
@@ -207,7 +210,9 @@ TEST_P(SqlMadeTest, ExportWritesEveryValueAsThePagesReadIt)
                   " (id integer PRIMARY KEY, note varchar(12), story text, amount numeric(12,2))");
     Sql(*raw,
         "INSERT INTO " + t +
-            " WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 2500) "
+            " WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < " +
+            std::to_string(rows) +
+            ") "
             "SELECT n, 'n' || n, CASE WHEN n % 5 = 0 THEN NULL ELSE 'story ' || n END, n * 0.25 FROM s");
     std::string longStory;
     for (int i = 0; i < 5000; ++i)
@@ -218,12 +223,12 @@ TEST_P(SqlMadeTest, ExportWritesEveryValueAsThePagesReadIt)
     uint32_t count = 0;
     ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "exported.csv", "", &count))
         << client->ErrorText(h);
-    EXPECT_EQ(2500u, count);
+    EXPECT_EQ(uint32_t(rows), count);
     const std::vector<std::string> fields{"id", "note", "story", "amount"};
     std::vector<std::vector<std::string>> columns;
     for (const std::string &field : fields)
         columns.push_back(client->Column(h, field));
-    ASSERT_EQ(2500u, columns[0].size());
+    ASSERT_EQ(size_t(rows), columns[0].size());
     EXPECT_EQ(longStory + "97", columns[2][96]);
     EXPECT_EQ("", columns[2][4]);
     std::string expected = "id,note,story,amount\r\n";

@@ -359,7 +359,7 @@ bool OdbcConnection::Answers()
 }
 
 std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, std::string *error,
-                                                  int fetchRows)
+                                                  int fetchRows, bool oneReader)
 {
     if (!IsValidDataSourceName(login.dataSource)) {
         *error =
@@ -404,6 +404,10 @@ std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, 
     text +=
         ";StepAPI=1;UseDeclareFetch=1;Fetch=" + std::to_string(std::clamp(fetchRows, 1, 100000)) +
         ";BoolsAsChar=0;CommLog=0;Debug=0;CHARSET=utf8mb4";
+    // Connector/ODBC streams a result without buffering it whole, at the
+    // price of no other statement while it is read.
+    if (oneReader)
+        text += ";NO_CACHE=1";
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     SQLRETURN rc = SQLDriverConnect(connection->dbc_, nullptr, (SQLCHAR *)text.c_str(),

@@ -145,7 +145,7 @@ public:
 
 private:
     friend std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &, std::string *,
-                                                             int);
+                                                             int, bool);
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool utf8_ = false;
     bool sessionLimit_ = false; // limited by the session's statement timeout
@@ -158,8 +158,10 @@ private:
 // Opens a connection to the data source. Null and *error (without the
 // password) on failure.
 // fetchRows: the rows a driver that streams (psqlODBC) hands over at a time.
+// oneReader: the connection serves one long read alone, so a driver that
+// buffers results (Connector/ODBC) may stream them instead.
 std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, std::string *error,
-                                                  int fetchRows = 64);
+                                                  int fetchRows = 64, bool oneReader = false);
 
 // The pool: idle connections by connection text, kept for a while.
 // TakePooledConnection answers the time the connection went idle in *since.

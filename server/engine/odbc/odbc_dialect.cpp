@@ -70,6 +70,7 @@ OdbcDialect MariaDb()
     d.textCast = "CHAR";
     d.binarySelect = "LOWER(HEX($))";
     d.bitSelect = "CAST($ AS UNSIGNED)"; // else sent as the raw byte
+    d.wideExport = true;                 // a large export streams on a connection of its own
     d.offset = true;
     d.noLimit = "18446744073709551615";
     d.doubleMark = "CAST(? AS DOUBLE)";

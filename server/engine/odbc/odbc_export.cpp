@@ -518,11 +518,10 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
             writer.Value(name.data(), name.size());
         writer.EndRecord();
         if (table->Exists() && !table->columns.empty()) {
-            // A large export from PostgreSQL (a server whose driver takes a
-            // number of rows a round trip) reads on a connection of its
-            // own that takes many rows a round trip, as many as fit about
-            // 8 MiB by the columns' declared sizes (unbounded ones counted
-            // as 8 KiB).
+            // A large export reads on a connection of its own: psqlODBC's
+            // takes many rows a round trip, as many as fit about 8 MiB by
+            // the columns' declared sizes (unbounded ones counted as 8 KiB);
+            // Connector/ODBC's streams the rows instead of holding them all.
             // Rows read in blocks need neither: psqlODBC takes as many rows
             // a round trip as a block holds.
             std::unique_ptr<OdbcConnection> wide;
@@ -547,8 +546,8 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
                         (size_t(8) << 20) / std::max<size_t>(width, 1), 64, 2000));
                     DataSourceLogin login;
                     std::string ignored;
-                    if (fetch > 64 && SplitConnectionText(connectionText_, &login)) {
-                        wide = ConnectDataSource(login, &ignored, fetch);
+                    if (SplitConnectionText(connectionText_, &login)) {
+                        wide = ConnectDataSource(login, &ignored, fetch, true);
                         std::fill(login.password.begin(), login.password.end(), '\0');
                     }
                     if (wide)
