@@ -76,7 +76,7 @@ struct SiteDatabases {
 
     bool Open(const SiteSettings &settings, std::string *error)
     {
-        if (!PrepareDatabaseFile(settings, error))
+        if (!PrepareSiteFiles(settings, error))
             return false;
         engine = OpenEngine({settings.DatabaseFile(), settings.transferFolder}, error);
         if (!engine)
@@ -406,7 +406,7 @@ int Restore(const SiteSettings &settings, const fs::path &backupFile, bool force
                            "; to restore without keeping them, move " +
                            settings.DatabaseFile().string() + " away first");
     }
-    bool ok = PrepareDatabaseFile(settings, &error);
+    bool ok = PrepareSiteFiles(settings, &error);
     if (ok) {
         SqliteHandle destination(OpenSiteConnection(settings.DatabaseFile(), &error));
         ok = destination && CopyDatabase(source.get(), destination.get(), "restore", &error);

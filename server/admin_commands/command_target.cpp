@@ -160,8 +160,13 @@ void GiveToSite(const SiteSettings &settings, const fs::path &file, bool withMod
         std::fprintf(stderr, "qelhost: warning: %s\n", error.c_str());
 }
 
-bool PrepareDatabaseFile(const SiteSettings &settings, std::string *error)
+bool PrepareSiteFiles(const SiteSettings &settings, std::string *error)
 {
+    std::error_code ec;
+    if (!fs::exists(settings.transferFolder, ec) &&
+        fs::create_directories(settings.transferFolder, ec) &&
+        !GiveOwnershipOf(settings.transferFolder, settings.stateFolder, false, error))
+        std::fprintf(stderr, "qelhost: warning: %s\n", error->c_str());
     const fs::path file = settings.DatabaseFile();
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {

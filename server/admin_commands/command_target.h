@@ -34,9 +34,10 @@ bool CheckCommandTarget(const SiteSettings &settings, const std::filesystem::pat
 // when there is none yet). Says on standard error when it could not.
 void GiveToSite(const SiteSettings &settings, const std::filesystem::path &file, bool withMode);
 
-// Makes the site's database file, empty and owned as its state folder, when
-// there is none, so that what SQLite makes beside it is owned the same way.
-bool PrepareDatabaseFile(const SiteSettings &settings, std::string *error);
+// Makes the site's transfer folder and its database file (empty) when they
+// are missing, owned as its state folder, so that what SQLite makes beside
+// the file is owned the same way.
+bool PrepareSiteFiles(const SiteSettings &settings, std::string *error);
 
 // Removes what interrupted runs left beside target, saying so.
 void RemoveLeftovers(const std::filesystem::path &target);
