@@ -23,7 +23,7 @@ void RemoveTemporariesOnStop()
         int number = 0;
         if (sigwait(&signals, &number) != 0)
             return;
-        for (const std::string &path : RemoveTemporaryFiles())
+        for (const std::string &path : RemoveTemporaryFiles(true))
             std::fprintf(stderr, "qelhost: removed the unfinished file %s\n", path.c_str());
         std::fprintf(stderr, "qelhost: stopped by %s\n", strsignal(number));
         std::fflush(stderr);

@@ -25,7 +25,7 @@ const char *const kCompanions[] = {"", "-journal", "-wal", "-shm"};
 std::atomic<unsigned> gTemporaryCounter{0};
 std::mutex gNotedMutex;
 std::set<std::string> gNoted; // guarded by gNotedMutex
-bool gStopping = false;       // guarded by gNotedMutex: RemoveTemporaryFiles ran
+bool gStopping = false;       // guarded by gNotedMutex: the process ends
 
 // The PID of a "NAME.tmp-PID-N[companion]" beside a target named name, or 0.
 pid_t TemporaryOwner(const std::string &entry, const std::string &name)
@@ -93,7 +93,7 @@ void ForgetTemporaryFile(const fs::path &path)
     gNoted.erase(path.string());
 }
 
-std::vector<std::string> RemoveTemporaryFiles()
+std::vector<std::string> RemoveTemporaryFiles(bool ending)
 {
     std::lock_guard<std::mutex> guard(gNotedMutex);
     std::vector<std::string> removed;
@@ -102,7 +102,7 @@ std::vector<std::string> RemoveTemporaryFiles()
             if (unlink((path + suffix).c_str()) == 0)
                 removed.push_back(path + suffix);
     gNoted.clear();
-    gStopping = true;
+    gStopping = ending;
     return removed;
 }
 

@@ -24,9 +24,9 @@ void NoteTemporaryFile(const std::filesystem::path &path);
 void ForgetTemporaryFile(const std::filesystem::path &path);
 
 // Removes every noted temporary file and its companions; returns the paths
-// that were there. For a process being stopped: a thread that would note
+// that were there. When the process ends (ending), a thread that would note
 // another one afterwards waits for the end instead.
-std::vector<std::string> RemoveTemporaryFiles();
+std::vector<std::string> RemoveTemporaryFiles(bool ending);
 
 // Removes the temporary files of target ("target.tmp-PID-N" and their
 // companions) whose process PID no longer runs; returns their paths.

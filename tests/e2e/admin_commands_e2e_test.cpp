@@ -440,8 +440,8 @@ fs::path AwaitTemporary(const fs::path &target, pid_t pid)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         for (const std::string &name : Beside(target))
-            if (name.rfind(prefix, 0) == 0 && name.find_first_not_of("0123456789", prefix.size()) ==
-                                                  std::string::npos)
+            if (name.rfind(prefix, 0) == 0 &&
+                name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
                 return target.parent_path() / name;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -492,14 +492,13 @@ TEST_F(AdminCommands, AStoppedBackupOrExportLeavesNothingBehind)
             ASSERT_TRUE(fs::exists(left));
         }
         // A file of a qelhost that still runs is its own business.
-        const fs::path servers =
-            target.string() + ".tmp-" + std::to_string(server_->Pid()) + "-0";
+        const fs::path servers = target.string() + ".tmp-" + std::to_string(server_->Pid()) + "-0";
         std::ofstream(servers) << "the server's";
         CommandResult again = RunQelhost(arguments);
         ASSERT_EQ(again.exitCode, 0) << again.err;
-        EXPECT_NE(again.err.find("qelhost: removed " + left.string() +
-                                 ", left by an interrupted run\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            again.err.find("qelhost: removed " + left.string() + ", left by an interrupted run\n"),
+            std::string::npos)
             << again.err;
         EXPECT_EQ(Beside(target), std::vector<std::string>{servers.filename().string()});
         EXPECT_TRUE(fs::is_regular_file(target));
@@ -522,9 +521,8 @@ TEST_F(AdminCommands, RestoreKeepsTheDatabasesItReplacesAndSaysWhere)
                                  "\nqelhost: the databases it replaced are kept in ";
         EXPECT_EQ(restored.out.compare(0, said.size(), said), 0) << restored.out;
         std::string kept = restored.out.substr(std::min(said.size(), restored.out.size()));
-        EXPECT_TRUE(std::regex_match(
-            kept.substr(std::min(kept.size(), database.size())),
-            std::regex(R"(\.before-restore-20\d{6}T\d{6}Z(-\d+)?\n)")))
+        EXPECT_TRUE(std::regex_match(kept.substr(std::min(kept.size(), database.size())),
+                                     std::regex(R"(\.before-restore-20\d{6}T\d{6}Z(-\d+)?\n)")))
             << kept;
         return kept.empty() ? kept : kept.substr(0, kept.size() - 1);
     };
@@ -583,8 +581,8 @@ TEST_F(AdminCommands, WhatARootCommandMakesTheServiceCanStillOpen)
     ASSERT_EQ(restored.exitCode, 0) << restored.err;
     const std::string keptLine = "kept in ";
     const fs::path kept = restored.out.substr(restored.out.find(keptLine) + keptLine.size(),
-                                              restored.out.size() -
-                                                  restored.out.find(keptLine) - keptLine.size() - 1);
+                                              restored.out.size() - restored.out.find(keptLine) -
+                                                  keptLine.size() - 1);
     ASSERT_EQ(RunQelhost({"db", "import", Site(), "Again", csv.string()}).exitCode, 0);
     ASSERT_EQ(RunQelhost({"passwd", Site()}, "a long password\n").exitCode, 0);
     const struct {
@@ -614,6 +612,7 @@ TEST_F(AdminCommands, WhatARootCommandMakesTheServiceCanStillOpen)
     // The service, as its own user, serves and writes the restored site.
     qele2e::ServerOptions options;
     options.as = {service.pw_uid, service.pw_gid};
+    options.module = qele2e::ModulePath().string(); // the DLL's Wine prefix is root's own
     Server served(site_, options);
     ASSERT_TRUE(served.Running()) << served.Output();
     EXPECT_NE(served.Get("/list.html").body.find("[3]"), std::string::npos);
@@ -627,6 +626,7 @@ TEST_F(AdminCommands, AServiceThatCannotWriteItsDatabaseSaysWhichFileWhyAndWhatT
     ASSERT_EQ(server_->Stop(), 0);
     const std::string database = (site_.Root() / ".qel/databases.sqlite").string();
     qele2e::ServerOptions options;
+    options.module = qele2e::ModulePath().string(); // the DLL's Wine prefix is root's own
     std::string remedy;
     if (geteuid() == 0) {
         // The file a root command left in the service's state folder.
@@ -642,10 +642,11 @@ TEST_F(AdminCommands, AServiceThatCannotWriteItsDatabaseSaysWhichFileWhyAndWhatT
     }
     Server refused(site_, options);
     EXPECT_FALSE(refused.Running());
-    EXPECT_NE(refused.Output().find("qelhost: the seed databases cannot be made: The database file " +
-                                    database + " can only be read; " + database +
-                                    " cannot be written (Permission denied): " + remedy + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        refused.Output().find("qelhost: the seed databases cannot be made: The database file " +
+                              database + " can only be read; " + database +
+                              " cannot be written (Permission denied): " + remedy + "\n"),
+        std::string::npos)
         << refused.Output();
 }
 

@@ -4,11 +4,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,8 +69,8 @@ pid_t Spawn(const std::vector<std::string> &arguments, int stdinFd, const fs::pa
         dup2(stdinFd >= 0 ? stdinFd : open("/dev/null", O_RDONLY), 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (as.user != 0 && (setgroups(0, nullptr) != 0 || setgid(as.group) != 0 ||
-                             setuid(as.user) != 0))
+        if (as.user != 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(as.group) != 0 || setuid(as.user) != 0))
             _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
