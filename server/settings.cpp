@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "server/engine/file_access.h"
 #include "server/odbc/odbc_connection.h"
 #include "server/text_utilities.h"
 
@@ -239,8 +240,9 @@ bool LoadSiteSettings(const fs::path &site, SiteSettings *settings, std::string 
     const fs::path file = settings->stateFolder / "qelhost.conf";
     std::ifstream in(file);
     if (!in) {
+        const int why = errno;
         if (fs::exists(file, ec)) {
-            *error = file.string() + " cannot be read";
+            *error = DescribeReadFailure(file, why);
             return false;
         }
         return true;

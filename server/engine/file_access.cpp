@@ -29,15 +29,23 @@ std::string ModeText(mode_t mode)
     return text;
 }
 
-// Why this process may not write path (a folder: make files in it), with
-// what to do; "" when it may.
-std::string Problem(const fs::path &path, const struct stat &status, bool folder)
+// What this process may need to do with a file.
+enum class Use {
+    Read,      // a file: read it
+    Write,     // a file: read and write it
+    MakeFiles, // a folder: make, rename and remove files in it
+};
+
+// Why this process may not use path so, with what to do; "" when it may.
+std::string Problem(const fs::path &path, const struct stat &status, Use use)
 {
-    if (access(path.c_str(), folder ? (W_OK | X_OK) : (R_OK | W_OK)) == 0)
+    const bool folder = use == Use::MakeFiles;
+    const int mode = use == Use::Read ? R_OK : folder ? (W_OK | X_OK) : (R_OK | W_OK);
+    if (access(path.c_str(), mode) == 0)
         return "";
     const int error = errno;
-    std::string text = path.string() + " cannot be " + (folder ? "written into" : "written") +
-                       " (" + std::strerror(error) + ")";
+    const char *verb = use == Use::Read ? "read" : folder ? "written into" : "written";
+    std::string text = path.string() + " cannot be " + verb + " (" + std::strerror(error) + ")";
     if (error == EROFS)
         return text + ": its file system is mounted read-only";
     const uid_t self = geteuid();
@@ -48,7 +56,10 @@ std::string Problem(const fs::path &path, const struct stat &status, bool folder
     }
     if (error == EACCES)
         return text + ": its mode is " + ModeText(status.st_mode) + "; run chmod u+" +
-               (folder ? "rwx " : "rw ") + path.string();
+               (use == Use::Read ? "r "
+                : folder         ? "rwx "
+                                 : "rw ") +
+               path.string();
     return text;
 }
 
@@ -60,14 +71,14 @@ std::string DescribeWriteProblem(const fs::path &file)
     if (stat(file.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode))
             return file.string() + " is a folder, not a file; move it away";
-        std::string problem = Problem(file, status, false);
+        std::string problem = Problem(file, status, Use::Write);
         if (!problem.empty())
             return problem;
     }
     for (const char *suffix : {"-wal", "-shm"}) {
         fs::path companion = file.string() + suffix;
         if (stat(companion.c_str(), &status) == 0) {
-            std::string problem = Problem(companion, status, false);
+            std::string problem = Problem(companion, status, Use::Write);
             if (!problem.empty())
                 return problem;
         }
@@ -77,13 +88,20 @@ std::string DescribeWriteProblem(const fs::path &file)
         return "the folder " + folder.string() + " does not exist";
     if (!S_ISDIR(status.st_mode))
         return folder.string() + " is not a folder";
-    return Problem(folder, status, true);
+    return Problem(folder, status, Use::MakeFiles);
 }
 
 std::string DescribeWriteFailure(const fs::path &file, int error)
 {
     std::string problem = DescribeWriteProblem(file);
     return std::string(std::strerror(error)) + (problem.empty() ? "" : "; " + problem);
+}
+
+std::string DescribeReadFailure(const fs::path &file, int error)
+{
+    struct stat status {};
+    std::string problem = stat(file.c_str(), &status) == 0 ? Problem(file, status, Use::Read) : "";
+    return problem.empty() ? file.string() + " cannot be read: " + std::strerror(error) : problem;
 }
 
 bool GiveOwnershipOf(const fs::path &file, const fs::path &reference, bool withMode,

@@ -25,6 +25,10 @@ std::string DescribeWriteProblem(const std::filesystem::path &file);
 // then what DescribeWriteProblem finds ("Permission denied; ...").
 std::string DescribeWriteFailure(const std::filesystem::path &file, int error);
 
+// The text of a failed read of file with the system's error: the path,
+// the reason and, when it is the file's owner or mode, what to do.
+std::string DescribeReadFailure(const std::filesystem::path &file, int error);
+
 // Gives file the owner and group of reference, and when withMode also its
 // permission bits. Only root gives a file to another user; others give
 // what they may (a group of theirs, the mode). False with *error (the path,

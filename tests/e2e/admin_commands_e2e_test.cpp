@@ -619,35 +619,51 @@ TEST_F(AdminCommands, WhatARootCommandMakesTheServiceCanStillOpen)
     EXPECT_EQ(served.PostForm("/add.html", {{"title", "as the service"}}).body, "[1]");
 }
 
-TEST_F(AdminCommands, AServiceThatCannotWriteItsDatabaseSaysWhichFileWhyAndWhatToDo)
+TEST_F(AdminCommands, AServiceThatCannotUseItsStateSaysWhichFileWhyAndWhatToDo)
 {
     MakeSite(3);
     Start(); // seeds the database
     ASSERT_EQ(server_->Stop(), 0);
     const std::string database = (site_.Root() / ".qel/databases.sqlite").string();
+    const std::string settings = (site_.Root() / ".qel/qelhost.conf").string();
     qele2e::ServerOptions options;
     options.module = qele2e::ModulePath().string(); // the DLL's Wine prefix is root's own
-    std::string remedy;
-    if (geteuid() == 0) {
-        // The file a root command left in the service's state folder.
-        const passwd *service = getpwnam("nobody");
+    const bool root = geteuid() == 0;
+    const passwd *service = getpwnam("nobody");
+    if (root) {
+        // Served as the service's user; a file a root command left is root's.
         ASSERT_NE(service, nullptr);
         GiveStateTo(site_, *service, 0644);
-        ASSERT_EQ(chown(database.c_str(), 0, 0), 0);
         options.as = {service->pw_uid, service->pw_gid};
-        remedy = "it is owned by root and qelhost runs as nobody; run chown nobody " + database;
-    } else {
-        ASSERT_EQ(chmod(database.c_str(), 0444), 0);
-        remedy = "its mode is 0444; run chmod u+rw " + database;
     }
-    Server refused(site_, options);
-    EXPECT_FALSE(refused.Running());
-    EXPECT_NE(
-        refused.Output().find("qelhost: the seed databases cannot be made: The database file " +
-                              database + " can only be read; " + database +
-                              " cannot be written (Permission denied): " + remedy + "\n"),
-        std::string::npos)
-        << refused.Output();
+    auto remedy = [&](const std::string &file, const std::string &mode, const std::string &needed) {
+        return root ? "it is owned by root and qelhost runs as nobody; run chown nobody " + file
+                    : "its mode is " + mode + "; run chmod u+" + needed + " " + file;
+    };
+    const struct {
+        std::string file;
+        mode_t mode; // root's file (as root), or this mode (otherwise)
+        std::string said;
+    } cases[] = {
+        {settings, root ? 0600 : 0,
+         settings + " cannot be read (Permission denied): " + remedy(settings, "0000", "r")},
+        {database, root ? 0644 : 0444,
+         "the seed databases cannot be made: The database file " + database +
+             " can only be read; " + database +
+             " cannot be written (Permission denied): " + remedy(database, "0444", "rw")},
+    };
+    for (const auto &c : cases) {
+        struct stat before {};
+        ASSERT_EQ(stat(c.file.c_str(), &before), 0);
+        if (root)
+            ASSERT_EQ(chown(c.file.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(c.file.c_str(), c.mode), 0);
+        Server refused(site_, options);
+        EXPECT_FALSE(refused.Running());
+        EXPECT_EQ(refused.Output(), "qelhost: " + c.said + "\n");
+        ASSERT_EQ(chown(c.file.c_str(), before.st_uid, before.st_gid), 0);
+        ASSERT_EQ(chmod(c.file.c_str(), before.st_mode & 07777), 0);
+    }
 }
 
 // The value of one sample line ("name{labels} value") of a scrape, or -1.
