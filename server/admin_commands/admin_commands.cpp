@@ -389,7 +389,8 @@ int Restore(const SiteSettings &settings, const fs::path &backupFile, bool force
     TemporaryFile checked(settings.DatabaseFile());
     fs::copy_file(backupFile, checked.Path(), fs::copy_options::overwrite_existing, ec);
     if (ec)
-        return Failure("the backup file could not be read: " + ec.message());
+        return Failure("the backup " + backupFile.string() + " could not be copied to " +
+                       checked.Path().string() + " for its check: " + ec.message());
     SqliteHandle source(OpenSiteConnection(checked.Path(), &error));
     if (!source || !CheckIntegrity(source.get(), &error))
         return Failure("the backup " + backupFile.string() + " was not restored: " +
