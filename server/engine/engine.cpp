@@ -8,8 +8,8 @@
 #include <limits>
 #include <mutex>
 
-#include "server/engine/file_access.h"
-#include "server/engine/request_deadline.h"
+#include "server/common/file_access.h"
+#include "server/common/request_deadline.h"
 
 namespace qelhost {
 namespace {

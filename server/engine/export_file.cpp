@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "qel/qel.h"
-#include "server/engine/file_access.h"
+#include "server/common/file_access.h"
 
 namespace qelhost {
 

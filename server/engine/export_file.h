@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "server/engine/temporary_files.h"
+#include "server/common/temporary_files.h"
 
 namespace qelhost {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "server/engine/temporary_files.h"
+#include "server/common/temporary_files.h"
 
 namespace qeltest {
 namespace {
