@@ -419,6 +419,10 @@ TEST_F(AdminCommands, NoTargetIsTheSitesStateOrAFileAServerHasOpen)
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_EQ(ReadWhole(Temp("old-name")), "old");
     EXPECT_EQ(ReadWhole(transfer).compare(0, 26, "Title,Year,Price,InStock\r\n"), 0);
+
+    // A transfer folder that holds the state folder opens nothing of it.
+    site_.AddSetting("transfers", ".");
+    EXPECT_EQ(RunQelhost({"backup", Site(), database}).err, "qelhost: " + inside(database) + "\n");
 }
 
 // The files beside target whose names begin with its own, target excepted.

@@ -27,9 +27,12 @@ bool SameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when path lies in folder or below it (both resolved).
+// True when path lies in folder or below it (both resolved; an empty
+// folder holds nothing).
 bool Inside(const fs::path &path, const fs::path &folder)
 {
+    if (folder.empty())
+        return false;
     auto p = path.begin();
     for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
         if (p == path.end() || *p != *f)
@@ -112,18 +115,17 @@ bool CheckCommandTarget(const SiteSettings &settings, const fs::path &target, fs
         *error = named + " is a folder; name a file";
         return false;
     }
-    // The transfer folder is where export files belong, even inside .qel.
+    // The transfer folder is where export files belong, even inside .qel
+    // (but a transfer folder holding a state folder opens nothing of it).
     const fs::path transfers = fs::weakly_canonical(settings.transferFolder, ec);
-    if (!Inside(file, transfers)) {
-        fs::path state;
-        for (const fs::path &part : file.parent_path()) {
-            state /= part;
-            if (part == ".qel") {
-                *error = named + " is inside the state folder " + state.string() +
-                         " of a site, which holds its databases and settings; a command writes "
-                         "nothing there: choose a file outside it";
-                return false;
-            }
+    fs::path state;
+    for (const fs::path &part : file.parent_path()) {
+        state /= part;
+        if (part == ".qel" && !(Inside(transfers, state) && Inside(file, transfers))) {
+            *error = named + " is inside the state folder " + state.string() +
+                     " of a site, which holds its databases and settings; a command writes "
+                     "nothing there: choose a file outside it";
+            return false;
         }
     }
     struct stat status {};
@@ -143,8 +145,7 @@ bool CheckCommandTarget(const SiteSettings &settings, const fs::path &target, fs
     if (pid_t pid = OpenInRunningQelhost(status, &open)) {
         *error = named + " is " + open + ", which the running qelhost of process " +
                  std::to_string(pid) +
-                 " has open; a command never writes over it: choose "
-                 "another file";
+                 " has open; a command never writes over it: choose another file";
         return false;
     }
     return true;
