@@ -530,7 +530,15 @@ TEST_F(AdminCommands, RestoreKeepsTheDatabasesItReplacesAndSaysWhere)
             << kept;
         return kept.empty() ? kept : kept.substr(0, kept.size() - 1);
     };
+    // What a killed restore left (its copy of the backup) goes at the next.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string left = database + ".tmp-" + std::to_string(gone) + "-0";
+    std::ofstream(left) << "left";
     const std::string kept = restore(backup.string());
+    EXPECT_FALSE(fs::exists(left));
     EXPECT_NE(RunQelhost({"db", "list", Site()}).out.find("Books: 3 records"), std::string::npos);
     // The kept file is the site as it was: restored, the later book is back.
     const std::string keptAgain = restore(kept);

@@ -385,7 +385,9 @@ int Restore(const SiteSettings &settings, const fs::path &backupFile, bool force
     if (!fs::is_regular_file(backupFile, ec))
         return Failure("the backup file " + backupFile.string() + " is not a file");
     std::string error;
-    // The backup is checked on a copy, so that it is never changed itself.
+    // The backup is checked on a copy, so that it is never changed itself
+    // (and the copy a killed restore left goes now).
+    RemoveLeftovers(settings.DatabaseFile());
     TemporaryFile checked(settings.DatabaseFile());
     fs::copy_file(backupFile, checked.Path(), fs::copy_options::overwrite_existing, ec);
     if (ec)
