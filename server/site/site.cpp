@@ -11,7 +11,7 @@ namespace qelhost {
 
 Site::Site(const SiteSettings &settings)
     : settings_(settings), preferences_(settings.PreferenceFile()),
-      errorLog_(settings.LogFolder() / "error.log")
+      errorLog_(settings.LogFolder() / "error.log"), fileIdentities_(settings)
 {}
 
 std::unique_ptr<Site> Site::Open(const SiteSettings &settings,
