@@ -39,6 +39,7 @@ struct PageContext {
     uint32_t language = 0;                        // 'MGDL' answer
     uint64_t yields = 0;                          // 'MYld' calls made on this page
     std::set<std::string> createdDatabases;       // made by this page's tags (DatabaseService keys)
+    std::string wayBack; // where the Back link after a failed tag leads ("": no link)
 };
 
 struct ErrorReportText {
