@@ -134,7 +134,8 @@ private:
     std::unique_ptr<OdbcConnection> connection_;
     std::vector<TableName> tables_; // sorted by folded name
     bool tablesListed_ = false;
-    bool wrote_ = false; // a write was asked for in this tag call
+    bool wrote_ = false;        // a write was asked for in this tag call
+    bool reviveWaited_ = false; // Revive has waited for a restarting server
 };
 
 // Installs the backend as the server's data source backend for 'MIni'.

@@ -46,10 +46,13 @@ bool OdbcBackend::Revive(std::string *why)
     if (!SplitConnectionText(connectionText_, &login))
         return false;
     // A server that restarts refuses connections for a moment: asked
-    // again for a few seconds (no longer than the request may still take).
+    // again for a few seconds (no longer than the request may still take),
+    // once in a tag call; later calls of it try once.
     std::string error;
     std::unique_ptr<OdbcConnection> fresh;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(reviveWaited_ ? 0 : 3);
+    reviveWaited_ = true;
     while (!(fresh = ConnectDataSource(login, &error))) {
         const RequestDeadline *deadline = CurrentRequestDeadline();
         if (std::chrono::steady_clock::now() >= until ||
