@@ -7,7 +7,8 @@
 // columns), odbc_fields.cpp (fields and types), odbc_values.cpp (types and
 // value text), odbc_binding.cpp (parameters and statements),
 // odbc_records.cpp (records), odbc_cursor.cpp (searches, cursor and paging),
-// odbc_export.cpp (export) and odbc_import.cpp (import). Only these include
+// odbc_export.cpp (export) and odbc_import.cpp (import); what differs
+// between servers is their entries in odbc_dialect.cpp. Only these include
 // this header.
 #ifndef QELHOST_ENGINE_ODBC_ODBC_TABLE_H
 #define QELHOST_ENGINE_ODBC_ODBC_TABLE_H

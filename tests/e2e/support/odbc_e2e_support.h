@@ -5,8 +5,10 @@
 //   pg.Exec("CREATE TABLE ...");         // SQL on the data source, for seeding and checks
 //   pg.Rows("SELECT ...")                // every row, its values joined by "|"
 //
-// The tag attributes name the PostgreSQL server that the test run started
-// (tests/odbc/pg_server.sh, through the ctest fixture); qelhost inherits the
+// The tag attributes name the PostgreSQL server (or, given
+// qeltest::Server::MariaDb, the MariaDB one) that the test run started
+// (tests/odbc/pg_server.sh and maria_server.sh, through the ctest
+// fixtures); qelhost inherits the
 // ODBCSYSINI and ODBCINI of the test process, so it sees the same data
 // sources. Tables a test makes carry its prefix and are dropped with it.
 #ifndef QEL_TESTS_E2E_ODBC_SUPPORT_H
