@@ -19,8 +19,11 @@ detach=$(command -v setsid || true)
 owner() {
     if [ "$(id -u)" = 0 ]; then chown -R mysql:mysql "$@"; fi
 }
+# Only root may name the user the server runs as.
+as_user=
+if [ "$(id -u)" = 0 ]; then as_user=--user=mysql; fi
 launch() { # folder port
-    $detach "$server" --no-defaults --user=mysql --datadir="$1/data" --socket="$1/server.sock" \
+    $detach "$server" --no-defaults $as_user --datadir="$1/data" --socket="$1/server.sock" \
         --pid-file="$1/server.pid" --port="$2" --bind-address=127.0.0.1 --log-error="$1/server.log" \
         --init-file="$1/init.sql" --skip-log-bin --innodb-flush-log-at-trx-commit=0 \
         --innodb-buffer-pool-size=128M --character-set-server=utf8mb4 \
@@ -65,7 +68,7 @@ GRANT ALL PRIVILEGES ON *.* TO 'qeladmin'@'127.0.0.1';
 CREATE DATABASE IF NOT EXISTS qel CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
 SQL
     owner "$folder"
-    if ! mariadb-install-db --no-defaults --user=mysql --datadir="$folder/data" \
+    if ! mariadb-install-db --no-defaults $as_user --datadir="$folder/data" \
         --auth-root-authentication-method=socket --skip-test-db >"$folder/install.log" 2>&1; then
         cat "$folder/install.log"
         rm -rf "$folder"
