@@ -5,8 +5,6 @@
 
 namespace qelhost {
 
-namespace {
-
 void AppendUtf8(uint32_t c, std::string *out)
 {
     if (c < 0x80) {
@@ -25,6 +23,8 @@ void AppendUtf8(uint32_t c, std::string *out)
         *out += char(0x80 | (c & 0x3F));
     }
 }
+
+namespace {
 
 // The character of a reference "&#N;" at data[i] (N canonical decimal,
 // above 255, a scalar value) and its length in *length; 0 when none.

@@ -27,6 +27,9 @@ enum class CsvEncoding {
     Latin1
 };
 
+// Appends character c (a Unicode scalar value) in UTF-8.
+void AppendUtf8(uint32_t c, std::string *out);
+
 // Converts a value as stored to UTF-8: bytes 0x80-0xFF become their
 // characters, "&#N;" (decimal, no leading zero, N above 255 and a Unicode
 // scalar value) becomes character N; everything else is copied.

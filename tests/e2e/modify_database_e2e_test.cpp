@@ -218,9 +218,8 @@ TEST_F(ModifyEndToEnd, FailuresAreReportedInPlaceAndLogged)
         "system was unable to import records due to an empty import filename.</div><div "
         "class=\"qel-error-hint\">Enter a valid filename to import records from.</div></div></p>\n");
     const std::string log = site_.ReadFile(".qel/logs/error.log");
-    EXPECT_NE(
-        log.find("unable to add the &quot;Qty&quot; field to the &quot;Orders&quot; database."),
-        std::string::npos)
+    EXPECT_NE(log.find("unable to add the \"Qty\" field to the \"Orders\" database."),
+              std::string::npos)
         << log;
     EXPECT_EQ(log.find("Cannot create database"), std::string::npos) << log;
     EXPECT_EQ(log.find("empty import filename"), std::string::npos) << log;
