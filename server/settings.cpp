@@ -91,6 +91,11 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
         if (lower != "utf-8" && lower != "latin-1")
             return bad("utf-8 or latin-1");
         s->csvLatin1 = lower == "latin-1";
+    } else if (name == "csv_separator") {
+        std::string lower = ToLowerAscii(value);
+        if (lower != "comma" && lower != "semicolon")
+            return bad("comma or semicolon");
+        s->csvSeparator = lower == "comma" ? ',' : ';';
     } else if (name == "max_body_size") {
         if (!ParseInteger(value, 1024, 1LL << 32, &number))
             return bad("a byte count from 1024 to 4294967296");

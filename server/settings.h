@@ -64,8 +64,9 @@ struct SiteSettings {
     size_t maxUploadBytes =
         16u << 20; // "max_upload_size": bytes of a file uploaded to the transfer folder
     std::string
-        adminStylesheet;    // "admin_stylesheet": URL of the stylesheet the host's own pages link
-    bool csvLatin1 = false; // "csv_encoding": utf-8 (default) or latin-1, of export files
+        adminStylesheet;     // "admin_stylesheet": URL of the stylesheet the host's own pages link
+    bool csvLatin1 = false;  // "csv_encoding": utf-8 (default) or latin-1, of export files
+    char csvSeparator = ','; // "csv_separator": comma (default) or semicolon, of export files
 
     std::filesystem::path DatabaseFile() const { return stateFolder / "databases.sqlite"; }
     std::filesystem::path LogFolder() const { return stateFolder / "logs"; }

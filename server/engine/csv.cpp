@@ -178,6 +178,77 @@ void CsvReader::SkipByteOrderMark()
     }
 }
 
+namespace {
+
+const char kSeparators[] = {',', ';', '\t'}; // in the order a tie is settled
+
+} // namespace
+
+const char *SeparatorWord(char separator)
+{
+    return separator == ';' ? "a semicolon" : separator == '\t' ? "a tab" : "a comma";
+}
+
+bool CsvReader::ReadHeaderAhead()
+{
+    // Gather the header line (up to the buffer's size) and a sample of the
+    // file behind it.
+    const size_t kSample = 4096;
+    auto headerEnd = [this](size_t *end) {
+        bool quoted = false;
+        for (size_t i = begin_; i < end_; ++i) {
+            if (buffer_[i] == '"')
+                quoted = !quoted;
+            else if (buffer_[i] == '\n' && !quoted) {
+                *end = i;
+                return true;
+            }
+        }
+        return false;
+    };
+    size_t end = 0;
+    while (!atEnd_ && end_ < buffer_.size() && (!headerEnd(&end) || end_ - begin_ < kSample)) {
+        size_t got = source_(buffer_.data() + end_, buffer_.size() - end_);
+        if (got == 0)
+            atEnd_ = true;
+        end_ += got;
+    }
+    if (!headerEnd(&end))
+        end = end_;
+    // A file that is not text: a NUL byte, or more than a few control
+    // characters making more than a sixteenth of the sample.
+    size_t controls = 0;
+    bool nul = false;
+    for (size_t i = begin_; i < end_ && !nul; ++i) {
+        const unsigned char b = (unsigned char)buffer_[i];
+        nul = b == 0;
+        if (b < 0x20 && b != '\t' && b != '\r' && b != '\n' && b != '\f')
+            ++controls;
+    }
+    if (nul || (controls > 8 && controls * 16 > end_ - begin_)) {
+        error_ = "This does not look like a CSV text file.";
+        return false;
+    }
+    // The separator is the one the header line holds most often, outside
+    // quotes: spreadsheets write ";" in many locales, and "\t" as well.
+    size_t best = 0;
+    bool quoted = false;
+    size_t counts[3] = {0, 0, 0};
+    for (size_t i = begin_; i < end; ++i) {
+        if (buffer_[i] == '"')
+            quoted = !quoted;
+        for (size_t k = 0; k < 3 && !quoted; ++k)
+            if (buffer_[i] == kSeparators[k])
+                ++counts[k];
+    }
+    for (size_t k = 0; k < 3; ++k)
+        if (counts[k] > best) {
+            best = counts[k];
+            separator_ = kSeparators[k];
+        }
+    return true;
+}
+
 bool CsvReader::Decode(std::string *value)
 {
     if (encoding_ == Detected::Latin1)
@@ -216,6 +287,8 @@ bool CsvReader::Next(std::vector<std::string> *values)
     if (!started_) {
         started_ = true;
         SkipByteOrderMark();
+        if (!ReadHeaderAhead())
+            return false;
     }
     // Pass over empty lines.
     while (true) {
@@ -285,7 +358,7 @@ bool CsvReader::Next(std::vector<std::string> *values)
                 }
             }
             c = PeekByte();
-            if (c == ',') {
+            if (c == separator_) {
                 Get();
             } else if (c == '\n' || c < 0) {
                 Get();
@@ -300,7 +373,8 @@ bool CsvReader::Next(std::vector<std::string> *values)
                 endOfRecord = true;
             } else {
                 error_ = "Line " + std::to_string(line_) +
-                         ": a closing quote must be followed by a comma or the end of the line.";
+                         ": a closing quote must be followed by " + SeparatorWord(separator_) +
+                         " or the end of the line.";
                 return false;
             }
         } else {
@@ -308,7 +382,7 @@ bool CsvReader::Next(std::vector<std::string> *values)
                 size_t run = begin_;
                 while (run < end_) {
                     char b = buffer_[run];
-                    if (b == ',' || b == '\n' || b == '\r' || b == '"')
+                    if (b == separator_ || b == '\n' || b == '\r' || b == '"')
                         break;
                     ++run;
                 }
@@ -329,7 +403,7 @@ bool CsvReader::Next(std::vector<std::string> *values)
                     endOfRecord = true;
                     break;
                 }
-                if (c == ',') {
+                if (c == separator_) {
                     Get();
                     break;
                 }
@@ -383,14 +457,14 @@ void CsvWriter::Value(const char *data, size_t length)
     }
     atFileStart_ = false;
     if (!firstValue_)
-        buffer_ += ',';
+        buffer_ += separator_;
     firstValue_ = false;
     ++valueCount_;
     onlyEmpty_ = valueCount_ == 1 && length == 0;
     bool quote = false;
     for (size_t i = 0; i < length; ++i) {
         char c = data[i];
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+        if (c == separator_ || c == '"' || c == '\r' || c == '\n') {
             quote = true;
             break;
         }

@@ -16,6 +16,28 @@ void NoteStored(uint32_t stored, uint32_t *imported)
         NoteTransferRecord();
 }
 
+// The field a header column names. Spreadsheets' headers often hold
+// spaces ("Contact Phone Number") where field names cannot: such a name,
+// unless it names a field as it is (a data source's column may hold spaces),
+// stands for the field whose name has "_" in place of each run of spaces;
+// spaces around a name (after "; " separators) are not part of it.
+std::string ColumnFieldName(const std::string &column, const ImportSink &sink, bool defineFields)
+{
+    const size_t first = column.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return column;
+    const std::string name = column.substr(first, column.find_last_not_of(' ') + 1 - first);
+    if (name.find(' ') == std::string::npos || (!defineFields && sink.FieldIndex(name) >= 0))
+        return name;
+    std::string joined;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] != ' ')
+            joined += name[i];
+        else if (name[i - 1] != ' ') // name[0] is not a space
+            joined += '_';
+    return joined;
+}
+
 } // namespace
 
 std::string LinesText(size_t first, size_t count)
@@ -28,8 +50,10 @@ std::string LinesText(size_t first, size_t count)
 uint32_t RunImport(ImportFile &import, ImportSink &sink, uint32_t *count, std::string *why)
 {
     *count = 0;
-    const std::vector<std::string> &header = import.Header();
     const bool defineFields = sink.DefinesFields();
+    std::vector<std::string> header;
+    for (const std::string &column : import.Header())
+        header.push_back(ColumnFieldName(column, sink, defineFields));
     if (defineFields && !sink.Exclusive()) {
         *why = "Fields can be defined by an import only while the database is open for exclusive "
                "use.";
