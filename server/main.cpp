@@ -72,7 +72,7 @@ int Serve(const std::vector<std::string> &args)
         return UsageError("serve needs the site folder");
     SiteSettings settings;
     std::string error;
-    if (!LoadSiteSettings(args[0], &settings, &error)) {
+    if (!StartNewSite(args[0], &error) || !LoadSiteSettings(args[0], &settings, &error)) {
         std::fprintf(stderr, "qelhost: %s\n", error.c_str());
         return 1;
     }
@@ -203,7 +203,7 @@ int Render(const std::vector<std::string> &args)
     SiteSettings settings;
     std::string error;
     fs::path site = siteFolder.empty() ? SiteOfPage(page) : fs::path(siteFolder);
-    if (!LoadSiteSettings(site, &settings, &error)) {
+    if (!StartNewSite(site, &error) || !LoadSiteSettings(site, &settings, &error)) {
         std::fprintf(stderr, "qelhost: %s\n", error.c_str());
         return 1;
     }
@@ -233,7 +233,7 @@ int Render(const std::vector<std::string> &args)
         {"REMOTE_ADDR", "127.0.0.1"},
         {"SERVER_NAME", "localhost"},
         {"SERVER_PORT", "0"}};
-    std::string output = ProcessPage(*opened, content, context);
+    std::string output = ProcessSitePage(*opened, content, context);
     std::fwrite(output.data(), 1, output.size(), stdout);
     return std::ferror(stdout) ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include "server/http_server.h"
 #include "server/metrics.h"
 #include "server/site.h"
+#include "server/site_charset.h"
 #include "server/text_utilities.h"
 
 namespace qelhost {
@@ -151,7 +152,7 @@ std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
         case PageItemKind::VariableReference: {
             auto found = context.variables.find(item.text);
             if (found != context.variables.end())
-                out += HtmlEncode(found->second);
+                out += HtmlEncodeStoredText(found->second);
             break;
         }
         case PageItemKind::SetVariable: {
@@ -204,6 +205,13 @@ std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
     if (failed && IsProtectedPath(context.pagePath, site.Settings().protectedPaths))
         AddWayBack(context.pagePath, &out);
     return out;
+}
+
+std::string ProcessSitePage(Site &site, std::string_view page, PageContext &context)
+{
+    const SiteSettings &settings = site.Settings();
+    ArgumentsToStored(settings, &context);
+    return StoredToSiteText(settings, ProcessPage(site, SiteTextToStored(settings, page), context));
 }
 
 std::string GetModulePreferences(Site &site, PageContext &context)

@@ -21,6 +21,11 @@ class Site;
 // CGI variables; its language is set here from the page or the site).
 std::string ProcessPage(Site &site, std::string_view page, PageContext &context);
 
+// ProcessPage for a page as the site holds it and a request as it came:
+// the page and the arguments are converted from the site's charset, and the
+// processed page back to it (see site_charset.h).
+std::string ProcessSitePage(Site &site, std::string_view page, PageContext &context);
+
 // The preference block of the module ('MGPr') for the preference page.
 std::string GetModulePreferences(Site &site, PageContext &context);
 

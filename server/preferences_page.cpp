@@ -4,12 +4,15 @@
 #include "server/admin_frame.h"
 #include "server/page_processor.h"
 #include "server/site.h"
+#include "server/site_charset.h"
 
 namespace qelhost {
 
 void PreferencesPage(Site &site, const AdminRequest &request, AdminReply *reply)
 {
     PageContext context = request.form ? *request.form : PageContext{};
+    const SiteSettings &settings = site.Settings();
+    ArgumentsToStored(settings, &context);
     std::string notice;
     if (request.method == "POST") {
         // A refused form stores nothing; the module's report says why.
@@ -18,9 +21,9 @@ void PreferencesPage(Site &site, const AdminRequest &request, AdminReply *reply)
             notice = "<p class=\"qel-notice\">The preferences were saved.</p>\r\n";
     }
     std::string block = GetModulePreferences(site, context);
-    AdminPage(site.Settings(), "Preferences",
-              notice + "<form method=\"post\" action=\"" + std::string(kPreferencesPage) +
-                  "\">\r\n" + block +
+    AdminPage(settings, "Preferences",
+              StoredToSiteText(settings, notice) + "<form method=\"post\" action=\"" +
+                  std::string(kPreferencesPage) + "\">\r\n" + StoredToSiteText(settings, block) +
                   "\r\n<p><input type=\"submit\" value=\"Save preferences\"></p>\r\n</form>\r\n",
               200, reply);
 }

@@ -346,7 +346,7 @@ void ServeFile(RequestState &r)
         std::string page;
         if (!ReadFile(file, &page))
             return (void)r.Fail(500, "The page cannot be read.");
-        r.reply.body = ProcessPage(r.site, page, r.context);
+        r.reply.body = ProcessSitePage(r.site, page, r.context);
         r.reply.contentType = "text/html; charset=" + r.settings.charset;
         r.reply.headers.emplace_back("Cache-Control", "no-cache");
         return;

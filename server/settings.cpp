@@ -72,7 +72,9 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
     } else if (name == "charset") {
         if (value.empty() || value.find_first_of(" \t;\"") != std::string::npos)
             return bad("a character set name");
-        s->charset = value;
+        const std::string lower = ToLowerAscii(value);
+        s->utf8Pages = lower == "utf-8" || lower == "utf8";
+        s->charset = s->utf8Pages ? "utf-8" : value;
     } else if (name == "threads") {
         if (!ParseInteger(value, 1, 1024, &number))
             return bad("a number of threads from 1 to 1024");
@@ -221,6 +223,25 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
         s->moduleDeadlineMs = static_cast<int>(number);
     } else {
         *error = "unknown setting \"" + name + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool StartNewSite(const fs::path &site, std::string *error)
+{
+    std::error_code ec;
+    const fs::path state = site / ".qel";
+    if (!fs::is_directory(site, ec) || fs::exists(state, ec))
+        return true; // LoadSiteSettings says what is wrong with a missing site
+    fs::create_directories(state, ec);
+    std::ofstream out(state / "qelhost.conf");
+    out << "# The settings of this site, one \"name = value\" a line.\n"
+           "# Its pages are written in UTF-8 and sent as UTF-8.\n"
+           "charset = utf-8\n";
+    out.close();
+    if (ec || !out) {
+        *error = "cannot make the state folder " + state.string();
         return false;
     }
     return true;

@@ -78,52 +78,87 @@ void AppendStoredAsUtf8(const char *data, size_t length, std::string *out)
     }
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at text[i] with its character in *value,
+// or 0 when the bytes there are not UTF-8 (no overlong forms, surrogates or
+// characters beyond U+10FFFF).
+size_t Utf8SequenceAt(std::string_view text, size_t i, uint32_t *value)
+{
+    const unsigned char c = (unsigned char)text[i];
+    if (c < 0x80) {
+        *value = c;
+        return 1;
+    }
+    size_t extra;
+    unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1, *value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2, *value = c & 0x0F;
+        if (c == 0xE0)
+            low = 0xA0;
+        if (c == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3, *value = c & 0x07;
+        if (c == 0xF0)
+            low = 0x90;
+        if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + extra >= text.size())
+        return 0;
+    for (size_t k = 1; k <= extra; ++k) {
+        unsigned char b = (unsigned char)text[i + k];
+        if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF))
+            return 0;
+        *value = (*value << 6) | (b & 0x3F);
+    }
+    return extra + 1;
+}
+
+void AppendAsStored(uint32_t value, std::string *out)
+{
+    if (value <= 0xFF)
+        *out += char(value);
+    else
+        *out += "&#" + std::to_string(value) + ";";
+}
+
+} // namespace
+
 bool Utf8ToStored(const std::string &utf8, std::string *out)
 {
     out->clear();
-    const size_t n = utf8.size();
-    for (size_t i = 0; i < n;) {
-        unsigned char c = (unsigned char)utf8[i];
-        if (c < 0x80) {
-            *out += char(c);
-            ++i;
-            continue;
-        }
-        size_t extra;
-        uint32_t value;
-        unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1, value = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2, value = c & 0x0F;
-            if (c == 0xE0)
-                low = 0xA0;
-            if (c == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3, value = c & 0x07;
-            if (c == 0xF0)
-                low = 0x90;
-            if (c == 0xF4)
-                high = 0x8F;
-        } else {
+    for (size_t i = 0; i < utf8.size();) {
+        uint32_t value = 0;
+        const size_t length = Utf8SequenceAt(utf8, i, &value);
+        if (length == 0)
             return false;
-        }
-        if (i + extra >= n)
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            unsigned char b = (unsigned char)utf8[i + k];
-            if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF))
-                return false;
-            value = (value << 6) | (b & 0x3F);
-        }
-        i += extra + 1;
-        if (value <= 0xFF)
-            *out += char(value);
-        else
-            *out += "&#" + std::to_string(value) + ";";
+        AppendAsStored(value, out);
+        i += length;
     }
     return true;
+}
+
+std::string LenientUtf8ToStored(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t value = 0;
+        size_t length = Utf8SequenceAt(text, i, &value);
+        if (length == 0) {
+            value = (unsigned char)text[i];
+            length = 1;
+        }
+        AppendAsStored(value, &out);
+        i += length;
+    }
+    return out;
 }
 
 CsvReader::CsvReader(Source source, size_t maxRecordBytes)

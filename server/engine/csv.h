@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qelhost {
@@ -39,6 +40,11 @@ void AppendStoredAsUtf8(const char *data, size_t length, std::string *out);
 // Converts valid UTF-8 to the stored form (the inverse of StoredToUtf8);
 // false when the bytes are not valid UTF-8 (then *out is unspecified).
 bool Utf8ToStored(const std::string &utf8, std::string *out);
+
+// Converts UTF-8 text to the stored form as Utf8ToStored does, taking a byte
+// that is not part of a UTF-8 sequence as its Latin-1 character, so that a
+// stray Latin-1 byte in a UTF-8 page or form is kept rather than lost.
+std::string LenientUtf8ToStored(std::string_view text);
 
 // "a comma", "a semicolon" or "a tab", for messages.
 const char *SeparatorWord(char separator);

@@ -67,7 +67,8 @@ TEST_F(Settings, ValuesFromTheFile)
     EXPECT_EQ(s.language, "fr");
     EXPECT_EQ(s.modulePath, site_ / "lib" / "mod.so");
     EXPECT_EQ(s.transferFolder, fs::path("/srv/transfers"));
-    EXPECT_EQ(s.charset, "UTF-8");
+    EXPECT_EQ(s.charset, "utf-8");
+    EXPECT_TRUE(s.utf8Pages);
     EXPECT_EQ(s.threads, 4);
     EXPECT_EQ(s.maxBodyBytes, 2048u);
     EXPECT_EQ(s.adminUser, "boss");
