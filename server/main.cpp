@@ -1,9 +1,12 @@
 // main.cpp: the qelhost command: serve a site, render one page, or set the
 // administrator password.
+#include <langinfo.h>
 #include <signal.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include "server/page_processor.h"
 #include "server/settings.h"
 #include "server/site.h"
+#include "server/site_charset.h"
 #include "server/site_check.h"
 #include "server/text_utilities.h"
 
@@ -32,7 +36,7 @@ const char kUsage[] =
     "usage:\n"
     "  qelhost serve SITE [--port N] [--bind ADDR] [--module LIB]\n"
     "  qelhost render PAGE [--get NAME=VALUE]... [--post NAME=VALUE]... [--lang CODE]\n"
-    "                      [--site SITE] [--module LIB]\n"
+    "                      [--site SITE] [--module LIB] [--raw]\n"
     "  qelhost passwd SITE\n"
     "  qelhost check SITE [PAGE]...\n"
     "  qelhost --version\n";
@@ -164,6 +168,23 @@ fs::path SiteOfPage(const fs::path &page)
     return folder;
 }
 
+// A rendered page in the encoding of the terminal (of the locale's
+// LC_CTYPE), so that its letters read right there: a Latin-1 site's bytes as
+// UTF-8 on a UTF-8 terminal, a UTF-8 site's text as Latin-1 (a character
+// Latin-1 lacks as "&#N;") on a Latin-1 one; otherwise the bytes as served.
+std::string ForTerminal(const SiteSettings &settings, const std::string &served)
+{
+    std::setlocale(LC_CTYPE, "");
+    const char *codeset = nl_langinfo(CODESET);
+    const bool utf8Terminal = codeset && (strcasecmp(codeset, "UTF-8") == 0);
+    const bool latin1Terminal = codeset && (strcasecmp(codeset, "ISO-8859-1") == 0);
+    if (utf8Terminal && !settings.utf8Pages)
+        return Latin1ToUtf8(served);
+    if (latin1Terminal && settings.utf8Pages)
+        return SiteTextToStored(settings, served);
+    return served;
+}
+
 int Render(const std::vector<std::string> &args)
 {
     if (args.empty())
@@ -171,8 +192,13 @@ int Render(const std::vector<std::string> &args)
     fs::path page = args[0];
     PageContext context;
     std::string language, siteFolder, modulePath;
+    bool raw = false; // the bytes as served, not those of the terminal
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string &option = args[i];
+        if (option == "--raw") {
+            raw = true;
+            continue;
+        }
         if (i + 1 >= args.size())
             return UsageError(option + " needs a value");
         const std::string &value = args[++i];
@@ -234,6 +260,8 @@ int Render(const std::vector<std::string> &args)
         {"SERVER_NAME", "localhost"},
         {"SERVER_PORT", "0"}};
     std::string output = ProcessSitePage(*opened, content, context);
+    if (!raw)
+        output = ForTerminal(settings, output);
     std::fwrite(output.data(), 1, output.size(), stdout);
     return std::ferror(stdout) ? 1 : 0;
 }

@@ -10,6 +10,15 @@ std::string SiteTextToStored(const SiteSettings &settings, std::string_view text
     return settings.utf8Pages ? LenientUtf8ToStored(text) : std::string(text);
 }
 
+std::string Latin1ToUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text)
+        AppendUtf8((unsigned char)c, &out);
+    return out;
+}
+
 std::string StoredToSiteText(const SiteSettings &settings, std::string_view text)
 {
     return settings.utf8Pages ? StoredToUtf8(text.data(), text.size()) : std::string(text);

@@ -22,6 +22,10 @@ namespace qelhost {
 // Text of the site (a page, a form value) in the module's form.
 std::string SiteTextToStored(const SiteSettings &settings, std::string_view text);
 
+// Latin-1 bytes as UTF-8, each byte its character (references left as they
+// are).
+std::string Latin1ToUtf8(std::string_view text);
+
 // Text in the module's form as the site's pages are sent.
 std::string StoredToSiteText(const SiteSettings &settings, std::string_view text);
 
