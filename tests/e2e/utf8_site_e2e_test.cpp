@@ -163,6 +163,22 @@ TEST(NewSite, IsMadeAUtf8Site)
     EXPECT_FALSE(std::filesystem::exists(old.Root() / ".qel" / "qelhost.conf"));
 }
 
+// check names the pages of a UTF-8 site that say or hold another encoding.
+TEST(Check, NamesAPageThatDoesNotMatchAUtf8Site)
+{
+    TestSite site;
+    site.AddSetting("charset", "utf-8");
+    site.WriteFile("good.html", "<html><head><meta charset=\"UTF-8\"></head><p>" + kCreme + "</p>");
+    site.WriteFile("latin1.html", "<html>\n<head><meta charset=\"ISO-8859-1\"></head>\n"
+                                  "<p>Cr\xE8me</p>");
+    qele2e::CommandResult result = qele2e::RunQelhost({"check", site.Root().string()});
+    EXPECT_EQ(result.out, "latin1.html:2: <meta charset=\"ISO-8859-1\"> does not match the site: "
+                          "the site's pages are sent as utf-8 (the setting charset)\n"
+                          "latin1.html:3: bytes that are not UTF-8, but the site's pages are sent "
+                          "as utf-8 (the setting charset); save the page in UTF-8\n");
+    EXPECT_EQ(result.exitCode, 1);
+}
+
 // render writes for the terminal: a Latin-1 site's letters as UTF-8 on a
 // UTF-8 locale; --raw gives the bytes as served; a locale of plain ASCII gets
 // the bytes as served too.
