@@ -19,6 +19,7 @@
 
 #include "qel/qel.h"
 #include "server/engine/csv.h"
+#include "server/engine/import_driver.h"
 #include "server/engine/internal_backend.h"
 #include "server/http_server.h"
 #include "server/page_scanner.h"
@@ -199,7 +200,7 @@ bool Checker::ReadDatabases(std::string *error)
             std::vector<std::string> header;
             if (reader.Next(&header))
                 for (const std::string &name : header)
-                    facts.fields[FoldCase(name)] = QelFieldIndexed;
+                    facts.fields[FoldCase(HeaderFieldName(name))] = QelFieldIndexed;
             else
                 facts.fieldsKnown = false;
         }

@@ -499,7 +499,11 @@ void CsvWriter::Value(const char *data, size_t length)
     bool quote = false;
     for (size_t i = 0; i < length; ++i) {
         char c = data[i];
-        if (c == separator_ || c == '"' || c == '\r' || c == '\n') {
+        // In the header line every separator a reader may find there is
+        // quoted, so the file reads back with the one it was written with.
+        const bool separator =
+            c == separator_ || (inHeader_ && (c == ',' || c == ';' || c == '\t'));
+        if (separator || c == '"' || c == '\r' || c == '\n') {
             quote = true;
             break;
         }
@@ -527,6 +531,7 @@ void CsvWriter::EndRecord()
     valueCount_ = 0;
     buffer_ += "\r\n";
     firstValue_ = true;
+    inHeader_ = false;
     if (buffer_.size() >= (1 << 16))
         Flush();
 }

@@ -95,8 +95,9 @@ private:
 };
 
 // Writes records to a file with a buffer of its own; values are quoted only
-// when they hold the separator, a quote or a line break. Records end with CR
-// LF.
+// when they hold the separator, a quote or a line break, and in the first
+// record (the header line, where a reader finds the separator) any of comma,
+// semicolon and tab. Records end with CR LF.
 class CsvWriter {
 public:
     explicit CsvWriter(std::FILE *file, CsvEncoding encoding = CsvEncoding::Utf8,
@@ -116,6 +117,7 @@ private:
     std::string buffer_;
     std::string converted_;
     bool firstValue_ = true;
+    bool inHeader_ = true; // writing the first record
     bool atFileStart_ = true; // nothing written yet
     size_t valueCount_ = 0;   // values of the record being written
     bool onlyEmpty_ = false;  // its one value is empty

@@ -16,19 +16,28 @@ void NoteStored(uint32_t stored, uint32_t *imported)
         NoteTransferRecord();
 }
 
-// The field a header column names. Spreadsheets' headers often hold
-// spaces ("Contact Phone Number") where field names cannot: such a name,
-// unless it names a field as it is (a data source's column may hold spaces),
-// stands for the field whose name has "_" in place of each run of spaces;
-// spaces around a name (after "; " separators) are not part of it.
+// The name as written, unless it holds spaces (see HeaderFieldName): a
+// data source's column may hold them, and then it names that column.
 std::string ColumnFieldName(const std::string &column, const ImportSink &sink, bool defineFields)
+{
+    const std::string name = HeaderFieldName(column);
+    if (name == column || defineFields)
+        return name;
+    const size_t first = column.find_first_not_of(' ');
+    const std::string trimmed =
+        first == std::string::npos ? column
+                                   : column.substr(first, column.find_last_not_of(' ') + 1 - first);
+    return sink.FieldIndex(trimmed) >= 0 ? trimmed : name;
+}
+
+} // namespace
+
+std::string HeaderFieldName(const std::string &column)
 {
     const size_t first = column.find_first_not_of(' ');
     if (first == std::string::npos)
         return column;
     const std::string name = column.substr(first, column.find_last_not_of(' ') + 1 - first);
-    if (name.find(' ') == std::string::npos || (!defineFields && sink.FieldIndex(name) >= 0))
-        return name;
     std::string joined;
     for (size_t i = 0; i < name.size(); ++i)
         if (name[i] != ' ')
@@ -37,8 +46,6 @@ std::string ColumnFieldName(const std::string &column, const ImportSink &sink, b
             joined += '_';
     return joined;
 }
-
-} // namespace
 
 std::string LinesText(size_t first, size_t count)
 {

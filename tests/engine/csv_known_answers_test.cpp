@@ -131,6 +131,10 @@ TEST(CsvKnownAnswers, WritesEachRecordSetToItsBytes)
     const Case cases[] = {
         {"plain values", {{"a", "b"}, {"c", "d"}}, "a,b\r\nc,d\r\n", "a,b\r\nc,d\r\n"},
         {"a comma quotes the value", {{"a,b", "c"}}, "\"a,b\",c\r\n", "\"a,b\",c\r\n"},
+        {"in the header, a semicolon and a tab too (a reader may take them for the separator)",
+         {{"a;b", "c\td"}, {"a;b", "c\td"}},
+         "\"a;b\",\"c\td\"\r\na;b,c\td\r\n",
+         "\"a;b\",\"c\td\"\r\na;b,c\td\r\n"},
         {"a quote is doubled",
          {{"say \"hi\""}},
          "\"say \"\"hi\"\"\"\r\n",
@@ -155,8 +159,7 @@ TEST(CsvKnownAnswers, WritesEachRecordSetToItsBytes)
     }
 }
 
-// With the semicolon asked for, the semicolon quotes a value and the comma
-// does not; the file reads back as it was written.
+// With the semicolon asked for, the file reads back as it was written.
 TEST(CsvKnownAnswers, WritesSemicolonsWhenAskedTo)
 {
     const Records records = {{"Name", "Price"}, {"a;b", "3,50"}, {"Cr\xE8me", "\"q\""}};
