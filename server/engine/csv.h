@@ -28,9 +28,6 @@ enum class CsvEncoding {
     Latin1
 };
 
-// Appends character c (a Unicode scalar value) in UTF-8.
-void AppendUtf8(uint32_t c, std::string *out);
-
 // Converts a value as stored to UTF-8: bytes 0x80-0xFF become their
 // characters, "&#N;" (decimal, no leading zero, N above 255 and a Unicode
 // scalar value) becomes character N; everything else is copied.
@@ -117,7 +114,7 @@ private:
     std::string buffer_;
     std::string converted_;
     bool firstValue_ = true;
-    bool inHeader_ = true; // writing the first record
+    bool inHeader_ = true;    // writing the first record
     bool atFileStart_ = true; // nothing written yet
     size_t valueCount_ = 0;   // values of the record being written
     bool onlyEmpty_ = false;  // its one value is empty

@@ -243,9 +243,9 @@ TEST_F(Transfers, AUtf8SpreadsheetFileComesBackOutUnchanged)
     const std::string csv =
         "\xEF\xBB\xBFName,City\r\nJos\xC3\xA9,\xE5\x8C\x97\xE4\xBA\xAC\r\nZo\xC3\xAB,K\xC3\xB6ln\r\n";
     ASSERT_EQ(Upload("people.csv", csv).status, 200);
-    EXPECT_EQ(server_->Get("/in.html").body, "2");
+    EXPECT_EQ(server_->PostForm("/in.html", {}).body, "2");
     EXPECT_EQ(server_->Get("/show.html").body, "&#21271;&#20140;");
-    EXPECT_EQ(server_->Get("/out.html").body, "2");
+    EXPECT_EQ(server_->PostForm("/out.html", {}).body, "2");
     HttpResponse file = server_->Get(std::string(kPage) + "?download=back.csv", Auth());
     EXPECT_EQ(file.body, csv.substr(3)); // written without the byte order mark
     std::string log = site_.ReadFile(".qel/logs/error.log");
@@ -284,14 +284,14 @@ TEST_F(Transfers, ASpreadsheetsSemicolonFileImportsAndAPictureIsRefused)
                     "<qelSetVar name=\"file\" value=\"contacts.csv\">" + site_.ReadFile("in.html"));
     site_.WriteFile("in-photo.html",
                     "<qelSetVar name=\"file\" value=\"photo.csv\">" + site_.ReadFile("in.html"));
-    EXPECT_EQ(server_->Get("/in-contacts.html").body, "2");
+    EXPECT_EQ(server_->PostForm("/in-contacts.html", {}).body, "2");
     EXPECT_EQ(server_->Get("/show.html").body, "Chlo\xE9 Lef\xE8vre=01 23 45Ib\xE1\xF1"
                                                "ez; W=+34 5");
-    EXPECT_EQ(server_->Get("/out.html").body, "2");
+    EXPECT_EQ(server_->PostForm("/out.html", {}).body, "2");
     EXPECT_EQ(Transfer("back.csv"),
               "Name;Contact_Phone_Number\r\nChlo\xC3\xA9 Lef\xC3\xA8vre;01 23 "
               "45\r\n\"Ib\xC3\xA1\xC3\xB1\x65z; W\";+34 5\r\n");
-    const std::string refused = server_->Get("/in-photo.html").body;
+    const std::string refused = server_->PostForm("/in-photo.html", {}).body;
     EXPECT_NE(refused.find("This does not look like a CSV text file."), std::string::npos)
         << refused;
 }
@@ -305,7 +305,7 @@ TEST_F(Transfers, AFailedExportGivesTheReasonWithoutTheServerPath)
         "<qelModifyDatabase mode=\"addField\" databaseName=\"Notes\" fieldName=\"Text\" fieldType=\"Text\">"
         "<qelModifyDatabase mode=\"export\" databaseName=\"Notes\" fileLocation=\"old\">");
     Start(qele2e::ModulePath().string());
-    std::string body = server_->Get("/out.html").body;
+    std::string body = server_->PostForm("/out.html", {}).body;
     EXPECT_NE(
         body.find(
             "The database system was unable to export records from the &quot;Notes&quot; database.\r\n"

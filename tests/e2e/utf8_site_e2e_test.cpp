@@ -52,7 +52,7 @@ protected:
                                      "&qelDBField(Name);</qelSearchDatabase>");
         server_ = std::make_unique<Server>(site_);
         ASSERT_TRUE(server_->Running()) << server_->Output();
-        ASSERT_EQ(server_->Get("/setup.html").status, 200);
+        ASSERT_EQ(server_->PostForm("/setup.html", {}).status, 200);
     }
 
     TestSite site_;
@@ -101,10 +101,10 @@ TEST_F(Utf8Site, ExportsAndImportsTheSameCharacters)
                                "<qelSearchDatabase databaseName=\"Back\" keyFieldName=\"City\" "
                                "fieldValue=\"" +
                                    kBeijing + "\">&qelDBField(Name);</qelSearchDatabase>");
-    EXPECT_EQ(server_->Get("/out.html").body, "1");
+    EXPECT_EQ(server_->PostForm("/out.html", {}).body, "1");
     EXPECT_EQ(site_.ReadFile(".qel/transfers/people.csv"),
               "Name,City\r\n" + kZoe + "," + kBeijing + "\r\n");
-    EXPECT_EQ(server_->Get("/in.html").body, "1" + kZoe);
+    EXPECT_EQ(server_->PostForm("/in.html", {}).body, "1" + kZoe);
 }
 
 TEST_F(Utf8Site, TheEditorListsAndShortensEachCharacterWhole)
