@@ -128,6 +128,18 @@ TEST_F(Utf8Site, TheEditorListsAndShortensEachCharacterWhole)
         << list.body;
 }
 
+// The host's own pages follow the site: the preference page is UTF-8 too.
+TEST_F(Utf8Site, ThePreferencePageIsUtf8)
+{
+    site_.SetAdminPassword("correct horse battery");
+    HttpResponse page = server_->Get(
+        "/qel-admin/preferences",
+        {{"Authorization", qele2e::BasicAuthorization("admin", "correct horse battery")}});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_TRUE(qele2e::Contains(page, "<meta charset=\"utf-8\">")) << page.body;
+}
+
 // An existing site without the setting keeps its Latin-1 bytes both ways.
 TEST(Latin1Site, KeepsItsBytesAndItsHeader)
 {
