@@ -280,6 +280,12 @@ bool LoadSiteSettings(const fs::path &site, SiteSettings *settings, std::string 
     settings->stateFolder = settings->siteRoot / ".qel";
     settings->transferFolder = settings->stateFolder / "transfers";
 
+    // A site without a state folder is a new one, whose pages are UTF-8
+    // (StartNewSite writes that down when it is first served).
+    if (!fs::exists(settings->stateFolder, ec)) {
+        settings->charset = "utf-8";
+        settings->utf8Pages = true;
+    }
     const fs::path file = settings->stateFolder / "qelhost.conf";
     std::ifstream in(file);
     if (!in) {

@@ -191,6 +191,19 @@ TEST(Check, NamesAPageThatDoesNotMatchAUtf8Site)
     EXPECT_EQ(result.exitCode, 1);
 }
 
+// A folder not served yet is a new site: check reads its pages as UTF-8,
+// and makes nothing there.
+TEST(Check, ReadsANewSitesPagesAsUtf8)
+{
+    TestSite site;
+    std::filesystem::remove_all(site.Root() / ".qel");
+    site.WriteFile("good.html", "<html><head><meta charset=\"utf-8\"></head><p>" + kCreme + "</p>");
+    qele2e::CommandResult result = qele2e::RunQelhost({"check", site.Root().string()});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(site.Root() / ".qel"));
+}
+
 // render writes for the terminal: a Latin-1 site's letters as UTF-8 on a
 // UTF-8 locale; --raw gives the bytes as served; a locale of plain ASCII gets
 // the bytes as served too.
