@@ -16,6 +16,7 @@
 
 #include "server/boundary/host_services.h"
 #include "server/cli/admin_commands/admin_commands.h"
+#include "server/cli/admin_commands/command_target.h"
 #include "server/cli/admin_commands/serve_lock.h"
 #include "server/cli/site_check.h"
 #include "server/common/path_rules.h"
@@ -328,6 +329,9 @@ int Passwd(const std::vector<std::string> &args)
         std::fprintf(stderr, "qelhost: %s; nothing was changed\n", error.c_str());
         return 1;
     }
+    // Set by root, it must still be readable by the service: it gets the
+    // owner of the site's files and keeps its own mode (0600).
+    GiveToSite(settings, settings.PasswordFile(), false);
     std::printf("qelhost: the administrator password of %s is set (user \"%s\")\n",
                 settings.siteRoot.c_str(), settings.adminUser.c_str());
     return 0;

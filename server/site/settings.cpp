@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "server/common/file_access.h"
 #include "server/common/text_utilities.h"
 #include "server/engine/odbc/odbc_connection.h"
 
@@ -289,8 +290,9 @@ bool LoadSiteSettings(const fs::path &site, SiteSettings *settings, std::string 
     const fs::path file = settings->stateFolder / "qelhost.conf";
     std::ifstream in(file);
     if (!in) {
+        const int why = errno;
         if (fs::exists(file, ec)) {
-            *error = file.string() + " cannot be read";
+            *error = DescribeReadFailure(file, why);
             return false;
         }
         return true;

@@ -45,7 +45,7 @@ std::unique_ptr<Site> Site::Open(const SiteSettings &settings,
         site->engineError_ =
             "the database file " + settings.DatabaseFile().string() + " cannot be opened";
     int seeded = 0;
-    if (!SeedDatabases(settings, site->engine_, &seeded, error))
+    if (!SeedDatabases(settings, site->engine_, site->engineError_, &seeded, error))
         return nullptr;
 
     ModuleOptions moduleOptions;
