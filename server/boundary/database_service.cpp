@@ -93,6 +93,7 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
             }
             if (engine_) {
                 backend_->csvEncoding = engine_->settings().csvEncoding;
+                backend_->csvSeparator = engine_->settings().csvSeparator;
                 backend_->lockWait = engine_->lockWait;
             }
             return 0;
@@ -107,6 +108,7 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
             return QelStatusFailed;
         }
         internal->csvEncoding = engine_->settings().csvEncoding;
+        internal->csvSeparator = engine_->settings().csvSeparator;
         internal->lockWait = engine_->lockWait;
         backendKey_ = "internal";
         backend_ = std::move(internal);

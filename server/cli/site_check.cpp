@@ -22,6 +22,7 @@
 #include "server/common/path_rules.h"
 #include "server/common/text_utilities.h"
 #include "server/engine/csv.h"
+#include "server/engine/import_driver.h"
 #include "server/engine/internal_backend.h"
 #include "server/pages/page_scanner.h"
 #include "server/pages/page_writes.h"
@@ -220,6 +221,7 @@ private:
         return found == databases_.end() ? nullptr : &found->second;
     }
     void CheckRawNames();
+    void CheckCharset();
     void CheckModuleTag(const PageItem &item);
     void CheckValues(const PageItem &item, const TagRule &tag);
     void CheckRecordMode(const PageItem &item, const std::string &mode);
@@ -298,7 +300,7 @@ bool Checker::ReadDatabases(std::string *error)
             std::vector<std::string> header;
             if (reader.Next(&header))
                 for (const std::string &name : header)
-                    facts.fields[FoldCase(name)] = QelFieldIndexed;
+                    facts.fields[FoldCase(HeaderFieldName(name))] = QelFieldIndexed;
             else
                 facts.fieldsKnown = false;
         }
@@ -403,6 +405,7 @@ void Checker::CheckPage(const std::string &file, const std::string &urlPath,
     urlPath_ = urlPath;
     page_ = &page;
     namedWritesOnGet_ = false;
+    CheckCharset();
     CheckRawNames();
     std::vector<PageItem> items =
         ScanPage(page, [](std::string_view name) -> std::optional<uint32_t> {
@@ -416,6 +419,94 @@ void Checker::CheckPage(const std::string &file, const std::string &urlPath,
             Report(item.offset, item.text);
         if (item.kind == PageItemKind::ModuleTag)
             CheckModuleTag(item);
+    }
+}
+
+namespace {
+
+bool IsUtf8Name(std::string_view charset)
+{
+    return EqualsIgnoreCase(charset, "utf-8") || EqualsIgnoreCase(charset, "utf8");
+}
+
+bool IsLatin1Name(std::string_view charset)
+{
+    for (const char *name : {"iso-8859-1", "iso8859-1", "latin1", "latin-1", "l1", "iso_8859-1"})
+        if (EqualsIgnoreCase(charset, name))
+            return true;
+    return false;
+}
+
+// The charset a <meta> element names ("<meta charset=X>", or "<meta
+// http-equiv=Content-Type content='text/html; charset=X'>"), with the
+// offset of the element; "" when the page names none.
+std::string MetaCharset(const std::string &page, size_t *offset)
+{
+    const std::string lower = ToLowerAscii(page);
+    for (size_t at = lower.find("<meta"); at != std::string::npos;
+         at = lower.find("<meta", at + 5)) {
+        const size_t end = lower.find('>', at);
+        const std::string element = lower.substr(at, end == std::string::npos ? 512 : end - at);
+        const size_t name = element.find("charset=");
+        if (name == std::string::npos)
+            continue;
+        size_t begin = name + 8;
+        while (begin < element.size() && (element[begin] == '"' || element[begin] == '\''))
+            ++begin;
+        size_t stop = element.find_first_of("\"' ;/>", begin);
+        if (stop == std::string::npos)
+            stop = element.size();
+        *offset = at;
+        return page.substr(at + begin, stop - begin);
+    }
+    return "";
+}
+
+// The offset of the first byte that is not part of valid UTF-8, or npos.
+size_t FirstNonUtf8Byte(const std::string &page)
+{
+    std::string ignored;
+    for (size_t line = 0; line < page.size();) {
+        size_t end = page.find('\n', line);
+        end = end == std::string::npos ? page.size() : end + 1;
+        if (!Utf8ToStored(page.substr(line, end - line), &ignored))
+            return line;
+        line = end;
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
+// A page whose <meta charset> or whose bytes do not match the site's
+// charset: its text would show as the wrong letters.
+void Checker::CheckCharset()
+{
+    const std::string &page = *page_;
+    const bool utf8Site = settings_.utf8Pages;
+    const std::string site =
+        "the site's pages are sent as " + settings_.charset + " (the setting charset)";
+    size_t offset = 0;
+    const std::string meta = MetaCharset(page, &offset);
+    if (!meta.empty()) {
+        const bool matches = utf8Site ? IsUtf8Name(meta)
+                                      : EqualsIgnoreCase(meta, settings_.charset) ||
+                                            (IsLatin1Name(settings_.charset) && IsLatin1Name(meta));
+        if (!matches)
+            Report(offset, "<meta charset=\"" + meta + "\"> does not match the site: " + site);
+    }
+    if (utf8Site) {
+        const size_t bad = FirstNonUtf8Byte(page);
+        if (bad != std::string::npos)
+            Report(bad, "bytes that are not UTF-8, but " + site + "; save the page in UTF-8");
+    } else if (IsLatin1Name(settings_.charset)) {
+        // Latin-1 text with letters beyond ASCII is hardly ever valid UTF-8.
+        const size_t high = std::find_if(page.begin(), page.end(),
+                                         [](char c) { return (unsigned char)c >= 0x80; }) -
+                            page.begin();
+        if (high < page.size() && FirstNonUtf8Byte(page) == std::string::npos)
+            Report(high, "the page is written in UTF-8, but " + site +
+                             "; save it in ISO-8859-1, or set charset = utf-8 for the site");
     }
 }
 

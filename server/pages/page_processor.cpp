@@ -167,7 +167,7 @@ std::string ProcessPage(Site &site, std::string_view page, const std::vector<Pag
         case PageItemKind::VariableReference: {
             auto found = context.variables.find(item.text);
             if (found != context.variables.end())
-                out += HtmlEncode(found->second);
+                out += HtmlEncodeStoredText(found->second);
             break;
         }
         case PageItemKind::SetVariable: {

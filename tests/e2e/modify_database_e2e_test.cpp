@@ -241,20 +241,20 @@ TEST_F(ModifyEndToEnd, FailuresAreReportedInPlaceAndLogged)
             lines += line.substr(line.find('\t') + 1) + "\n";
     }
     EXPECT_EQ(lines,
-              "error\t/again.html\tqelModifyDatabase\tCannot create database &quot;ORDERS&quot; as "
+              "error\t/again.html\tqelModifyDatabase\tCannot create database \"ORDERS\" as "
               "it already exists.\n"
               "error\t/again.html\tqelModifyDatabase\tThe database system was unable to add the "
-              "&quot;Qty&quot; field to the &quot;Orders&quot; database.\n"
+              "\"Qty\" field to the \"Orders\" database.\n"
               "error\t/again.html\tqelModifyDatabase\tCannot modify database as database "
-              "&quot;Order&quot; does not exist.\n"
+              "\"Order\" does not exist.\n"
               "error\t/again.html\tqelModifyDatabase\tThe database system was unable to import "
               "records due to an empty import filename.\n"
               "error\t/again.html\tqelSearchDatabase\tThe database search failed due to an "
               "unexpected error.<br>Reason: a field used to search or to order by is not indexed "
-              "(status &#39;MIdx&#39;): Items\n"
+              "(status 'MIdx'): Items\n"
               "error\t/again.html\tqelSearchDatabase\tThe database search failed due to an "
               "unexpected error.<br>Reason: something it names was not found (a database, field, "
-              "record or form argument) (status &#39;MNtF&#39;): Price\n");
+              "record or form argument) (status 'MNtF'): Price\n");
 }
 
 } // namespace
