@@ -261,8 +261,9 @@ TEST_F(ModifyEndToEnd, FailuresAreReportedInPlaceAndLogged)
 
 namespace {
 
-// A failed import (a file that is not there, an empty name) into the
-// database that the page made for it leaves no database behind; one that
+// A failed import (a file that is not there, an empty name, a name the host
+// refuses before the module reports anything) into the database that the
+// page made for it leaves no database behind; one that
 // existed before the page stays, and an import that works keeps its own.
 TEST_F(ModifyEndToEnd, AFailedImportLeavesNoNewDatabase)
 {
@@ -279,7 +280,7 @@ TEST_F(ModifyEndToEnd, AFailedImportLeavesNoNewDatabase)
     site_.WriteFile("kept.html", "<qelModifyDatabase mode=\"import\" databaseName=\"Kept\" "
                                  "fileLocation=\"missing.csv\">");
     site_.WriteFile(".qel/transfers/good.csv", "Name\r\nAnn\r\n");
-    for (const char *file : {"missing.csv", "", "  "}) {
+    for (const char *file : {"missing.csv", "", "  ", "../outside.csv", "/etc/hosts"}) {
         const std::string page = Body(server_->PostForm("/fresh.html", {{"f", file}}));
         EXPECT_NE(page.find("qel-error"), std::string::npos) << page;
         EXPECT_EQ(Body(server_->PostForm("/databases.html", {})), "") << "[" << file << "]";
