@@ -103,14 +103,22 @@ bool LoadExistingSite(const fs::path &folder, SiteSettings *settings, std::strin
 bool CheckCommandTarget(const SiteSettings &settings, const fs::path &target, fs::path *resolved,
                         std::string *error)
 {
+    if (target.empty()) {
+        *error = "no file was named: name the file to write";
+        return false;
+    }
     std::error_code ec;
-    fs::path file = fs::weakly_canonical(fs::absolute(target, ec), ec);
+    const fs::path absolute = fs::absolute(target, ec).lexically_normal();
+    if (ec) {
+        *error = target.string() + " cannot be found: " + ec.message();
+        return false;
+    }
+    fs::path file = fs::weakly_canonical(absolute, ec);
     if (ec)
-        file = fs::absolute(target).lexically_normal();
+        file = absolute;
     *resolved = file;
-    const std::string named = file == fs::absolute(target).lexically_normal()
-                                  ? file.string()
-                                  : target.string() + " (" + file.string() + ")";
+    const std::string named =
+        file == absolute ? file.string() : target.string() + " (" + file.string() + ")";
     if (fs::is_directory(file, ec)) {
         *error = named + " is a folder; name a file";
         return false;
