@@ -424,6 +424,12 @@ TEST_F(AdminCommands, NoTargetIsTheSitesStateOrAFileAServerHasOpen)
     // A transfer folder that holds the state folder opens nothing of it.
     site_.AddSetting("transfers", ".");
     EXPECT_EQ(RunQelhost({"backup", Site(), database}).err, "qelhost: " + inside(database) + "\n");
+    // Nor does a transfer folder that is the state folder.
+    site_.AddSetting("transfers", ".qel");
+    const std::string conf = (state / "qelhost.conf").string();
+    EXPECT_EQ(RunQelhost({"db", "export", Site(), "Books", conf}).err,
+              "qelhost: " + inside(conf) + "\n");
+    EXPECT_EQ(site_.ReadFile(".qel/qelhost.conf"), settings + "transfers = .\ntransfers = .qel\n");
 }
 
 // An empty file name (a variable in a script that was not set) is refused

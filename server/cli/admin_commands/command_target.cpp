@@ -124,12 +124,14 @@ bool CheckCommandTarget(const SiteSettings &settings, const fs::path &target, fs
         return false;
     }
     // The transfer folder is where export files belong, even inside .qel
-    // (but a transfer folder holding a state folder opens nothing of it).
+    // (but a transfer folder holding a state folder, or being one, opens
+    // nothing of it).
     const fs::path transfers = fs::weakly_canonical(settings.transferFolder, ec);
     fs::path state;
     for (const fs::path &part : file.parent_path()) {
         state /= part;
-        if (part == ".qel" && !(Inside(transfers, state) && Inside(file, transfers))) {
+        if (part == ".qel" &&
+            !(Inside(transfers, state) && transfers != state && Inside(file, transfers))) {
             *error = named + " is inside the state folder " + state.string() +
                      " of a site, which holds its databases and settings; a command writes "
                      "nothing there: choose a file outside it";
