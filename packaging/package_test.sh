@@ -55,6 +55,7 @@ if command -v systemd-analyze >/dev/null; then
   cp /usr/lib/systemd/system/qelhost@.service "$unit"
   check "the unit passes systemd-analyze verify" systemd-analyze verify --man=no "$unit"
 fi
+check "the logrotate rule is installed and parses" logrotate -d /etc/logrotate.d/qelhost
 check "the service user exists" bash -c "getent passwd qelhost >/dev/null"
 
 # A site is a copy of the installed example (its .qel/ must be writable).

@@ -353,6 +353,12 @@ void HttpServer::Stop()
     impl_->Stop();
 }
 
+void HttpServer::ReopenLogs()
+{
+    impl_->accessLog->Reopen();
+    impl_->site.Errors().Reopen();
+}
+
 int HttpServer::Port() const
 {
     return impl_->port;

@@ -96,13 +96,14 @@ int Serve(const std::vector<std::string> &args)
         }
     }
 
-    // SIGINT and SIGTERM are taken by this thread alone (sigwait below); the
-    // workers started afterwards inherit the blocked mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // SIGINT, SIGTERM and SIGHUP are taken by this thread alone (sigwait
+    // below); the workers started afterwards inherit the blocked mask.
+    sigset_t waitedSignals;
+    sigemptyset(&waitedSignals);
+    sigaddset(&waitedSignals, SIGINT);
+    sigaddset(&waitedSignals, SIGTERM);
+    sigaddset(&waitedSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &waitedSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     SiteLock serving(settings.stateFolder, SiteLock::kServing); // restore refuses while it is held
@@ -127,8 +128,14 @@ int Serve(const std::vector<std::string> &args)
             std::printf("qelhost: redirecting http://%s:%d/ to HTTPS\n",
                         settings.bindAddress.c_str(), server.RedirectPort());
         std::fflush(stdout);
+        // SIGHUP (systemctl reload, logrotate) reopens the logs and serving
+        // goes on; the other two stop.
         int signalNumber = 0;
-        sigwait(&stopSignals, &signalNumber);
+        while (sigwait(&waitedSignals, &signalNumber) == 0 && signalNumber == SIGHUP) {
+            server.ReopenLogs();
+            std::printf("qelhost: SIGHUP: the logs are reopened\n");
+            std::fflush(stdout);
+        }
         std::printf("qelhost: stopping (%s): no new requests; running ones may finish for %d ms\n",
                     signalNumber == SIGINT ? "SIGINT" : "SIGTERM", settings.shutdownGraceMs);
         std::fflush(stdout);

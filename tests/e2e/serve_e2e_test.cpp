@@ -1,6 +1,12 @@
 // qelhost serve over HTTP: pages, static files, arguments, big forms, bad
 // requests, keep-alive and shutdown, with the host's test module.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "tests/e2e/support/e2e_support.h"
 
@@ -235,6 +241,34 @@ TEST_F(Serve, EachRequestIsLoggedAndTheServerStopsCleanly)
     std::string log = site_.ReadFile(".qel/logs/access.log");
     EXPECT_NE(log.find("\tGET\t/docs/style.css?x=1\t200\t16\t"), std::string::npos) << log;
     EXPECT_NE(log.find("\tGET\t/missing.html\t404\t"), std::string::npos) << log;
+}
+
+TEST_F(Serve, SighupReopensTheLogsSoThatARotationLosesNoLine)
+{
+    auto poll = [](const std::function<bool()> &done) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    const std::filesystem::path logs = site_.Root() / ".qel" / "logs";
+    server_->Get("/docs/style.css?before");
+    ASSERT_TRUE(poll([&] {
+        return site_.ReadFile(".qel/logs/access.log").find("?before") != std::string::npos;
+    }));
+    std::filesystem::rename(logs / "access.log", logs / "access.log.1");
+    ASSERT_EQ(kill(server_->Pid(), SIGHUP), 0);
+    ASSERT_TRUE(poll([&] {
+        return server_->Output().find("qelhost: SIGHUP: the logs are reopened") !=
+               std::string::npos;
+    })) << server_->Output();
+    server_->Get("/docs/style.css?after");
+    EXPECT_EQ(server_->Stop(), 0); // still serving after the signal, and stops cleanly
+    std::string rotated = site_.ReadFile(".qel/logs/access.log.1");
+    std::string current = site_.ReadFile(".qel/logs/access.log");
+    EXPECT_NE(rotated.find("?before"), std::string::npos) << rotated;
+    EXPECT_EQ(rotated.find("?after"), std::string::npos) << rotated;
+    EXPECT_NE(current.find("?after"), std::string::npos) << current;
 }
 
 TEST(ServeSettings, BadSettingsStopTheServerWithAClearMessage)
