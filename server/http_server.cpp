@@ -38,6 +38,14 @@ void RaiseOpenFileLimit(size_t wanted)
     }
 }
 
+// The TLS 1.2 cipher suites, strongest first: ECDHE and DHE key exchange
+// with AES-GCM or ChaCha20-Poly1305 only (the common "intermediate" profile).
+constexpr const char kTls12Ciphers[] =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
+
 std::vector<std::unique_ptr<net::io_context>> MakeLoops()
 {
     unsigned count = std::max(1u, std::min(8u, std::thread::hardware_concurrency() / 2));
@@ -224,7 +232,17 @@ bool HttpServer::Impl::Start(std::string *error)
         tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                          ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
                          ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
-        SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+        SSL_CTX *context = tls->native_handle();
+        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+        // TLS 1.2 offers only forward-secret AEAD suites, in the server's
+        // order (a client listing a weaker suite first still gets ECDHE);
+        // TLS 1.3 keeps OpenSSL's suites, which are all of that kind.
+        SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
+        if (SSL_CTX_set_cipher_list(context, kTls12Ciphers) != 1) {
+            *error = "the TLS library offers none of the TLS 1.2 cipher suites this server uses";
+            return false;
+        }
+        SSL_CTX_set_dh_auto(context, 1);
         ErrorCode ec;
         tls->use_certificate_chain_file(settings.tlsCertificate.string(), ec);
         if (ec) {

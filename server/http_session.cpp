@@ -30,6 +30,7 @@ constexpr size_t kMaxHeaderFields = 100;
 constexpr size_t kReadChunk = 16384;
 constexpr size_t kBodyReserveStep = 1u << 20; // chunked bodies reserve budget in these steps
 constexpr const char *kHsts = "max-age=31536000";
+constexpr char kTlsHandshakeRecord = 0x16; // the first byte a TLS client sends
 const Milliseconds kBudgetRetry(20);
 const Milliseconds kCloseLinger(1000);
 
@@ -74,7 +75,31 @@ public:
     {
         if (!tls_)
             return ReadRequest(true);
-        Tcp().expires_after(Milliseconds(server_.settings.headerTimeoutMs));
+        // The first byte tells a TLS client (a handshake record, 0x16) from
+        // one speaking plain HTTP to this port, which gets an answer saying
+        // so instead of a closed connection. Waiting for it and the
+        // handshake share the head's deadline.
+        Clock::time_point deadline = Clock::now() + Milliseconds(Settings().headerTimeoutMs);
+        ArmDeadline(deadline);
+        auto onReadable = [self = shared_from_this(), deadline](ErrorCode ec) {
+            self->DisarmDeadline();
+            if (ec || self->timedOut_)
+                return self->Close();
+            self->Handshake(deadline);
+        };
+        Tcp().socket().async_wait(tcp::socket::wait_read, std::move(onReadable));
+    }
+
+    void Handshake(Clock::time_point deadline)
+    {
+        char first = 0;
+        ErrorCode ec;
+        size_t got = Tcp().socket().receive(net::buffer(&first, 1), tcp::socket::message_peek, ec);
+        if (ec || got == 0)
+            return Close();
+        if (first != kTlsHandshakeRecord)
+            return AnswerPlainHttpOnTlsPort();
+        Tcp().expires_at(deadline);
         tls_->async_handshake(ssl::stream_base::server, [self = shared_from_this()](ErrorCode ec) {
             if (ec)
                 return self->Close();
@@ -408,6 +433,39 @@ private:
     }
 
     // ---- Writing ----------------------------------------------------------
+
+    // A client spoke plain HTTP to the HTTPS port: a plain 400 saying to use
+    // https, written on the bare socket, then the connection is closed. What
+    // the client sent is never read as a request.
+    void AnswerPlainHttpOnTlsPort()
+    {
+        HttpReply reply = ErrorReply(
+            400, "This port serves HTTPS only: use https:// in the address to reach this site.");
+        secure_ = false; // no Strict-Transport-Security over plain HTTP
+        method_ = "-";
+        stringResponse_.emplace();
+        Prepare(*stringResponse_, reply, true);
+        status_ = reply.status;
+        length_ = reply.body.size();
+        stringResponse_->body() = std::move(reply.body);
+        stringResponse_->prepare_payload();
+        phase_ = Phase::Writing;
+        Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs));
+        http::async_write(
+            Tcp(), *stringResponse_, [self = shared_from_this()](ErrorCode ec, size_t) {
+                self->server_.RequestFinished(self->remote_, self->method_, self->target_,
+                                              self->status_, self->length_,
+                                              Clock::now() - self->started_);
+                self->stringResponse_.reset();
+                if (ec)
+                    return self->Close();
+                self->phase_ = Phase::Closing;
+                ErrorCode ignored;
+                self->Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+                self->Tcp().expires_after(kCloseLinger);
+                self->Drain();
+            });
+    }
 
     void Refuse(int status, std::string_view detail)
     {

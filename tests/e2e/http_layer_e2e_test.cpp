@@ -317,6 +317,51 @@ TEST_F(HttpLayer, HttpsWithASelfSignedCertificate)
     // A client that does not know the certificate refuses it.
     EXPECT_NE(RunShell("curl -sS --max-time 20 -o /dev/null " + base + "/ 2>&1").exitCode, 0);
 
+    // What a TLS client is offered, as openssl s_client sees it: the server
+    // chooses, TLS 1.2 gives only forward-secret AEAD suites, nothing older
+    // than TLS 1.2 is spoken.
+    auto negotiated = [&](const std::string &options) {
+        Command hello =
+            RunShell("openssl s_client -connect 127.0.0.1:" + std::to_string(server_->Port()) +
+                     " " + options + " </dev/null 2>&1");
+        size_t at = hello.output.find("Cipher is ");
+        if (at == std::string::npos)
+            return std::string("(NONE)");
+        at += 10;
+        return hello.output.substr(at, hello.output.find('\n', at) - at);
+    };
+    struct Offer {
+        const char *options;
+        const char *cipher; // the suite agreed, "(NONE)" when the handshake fails
+    };
+    const Offer offers[] = {
+        // A client that lists a static-RSA suite first still gets ECDHE.
+        {"-tls1_2 -cipher AES128-SHA:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256",
+         "ECDHE-RSA-AES128-GCM-SHA256"},
+        {"-tls1_2 -cipher AES128-SHA", "(NONE)"},              // no forward secrecy
+        {"-tls1_2 -cipher AES256-GCM-SHA384", "(NONE)"},       // no forward secrecy
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA", "(NONE)"},    // not AEAD
+        {"-tls1_2 -cipher ECDHE-RSA-AES256-SHA384", "(NONE)"}, // not AEAD
+        {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305"},
+        {"-tls1_3", "TLS_AES_256_GCM_SHA384"},
+    };
+    for (const Offer &offer : offers)
+        EXPECT_EQ(negotiated(offer.options), offer.cipher) << offer.options;
+    Command old =
+        RunShell("openssl s_client -connect 127.0.0.1:" + std::to_string(server_->Port()) +
+                 " -tls1_1 -cipher 'DEFAULT:@SECLEVEL=0' </dev/null 2>&1");
+    EXPECT_NE(old.exitCode, 0) << old.output;
+
+    // Plain HTTP sent to the HTTPS port is answered, in plain HTTP.
+    HttpConnection wrongScheme(server_->Port());
+    HttpResponse refused = wrongScheme.Request("GET", "/docs/style.css");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("This port serves HTTPS only: use https:// in the address"),
+              std::string::npos)
+        << refused.body;
+    EXPECT_EQ(refused.Header("Strict-Transport-Security"), "");
+    EXPECT_TRUE(wrongScheme.PeerClosed());
+
     // Plain HTTP on the redirect port is sent to HTTPS.
     HttpConnection plain(redirectPort);
     HttpResponse moved = plain.Request("GET", "/docs/style.css?x=1");
