@@ -173,9 +173,6 @@ private:
         target_.clear();
         if (server_.stopping)
             return Close();
-        // Empty lines before a request line are skipped.
-        while (buffer_.size() >= 2 && buffer_[0] == '\r' && buffer_[1] == '\n')
-            buffer_.erase(0, 2);
         if (!first && buffer_.empty()) {
             // Idle between two requests: the keep-alive time, then the
             // head's own deadline from its first byte.
@@ -194,10 +191,13 @@ private:
         ReadHead();
     }
 
-    void ReadHead()
+    // fresh is false when the head goes on after skipped empty lines: its
+    // deadline stays the one from its first byte.
+    void ReadHead(bool fresh = true)
     {
         phase_ = Phase::Reading;
-        started_ = Clock::now();
+        if (fresh)
+            started_ = Clock::now();
         ArmDeadline(started_ + Milliseconds(Settings().headerTimeoutMs));
         WithStream([this](auto &stream) {
             net::async_read_until(
@@ -219,6 +219,15 @@ private:
             return Refuse(431, "The request head is larger than this site accepts.");
         if (ec)
             return Close();
+        // Empty lines before a request line are skipped, wherever they
+        // arrive (old browsers send one after a body, in a packet of its own).
+        size_t blank = 0;
+        while (blank + 2 <= headSize && buffer_.compare(blank, 2, "\r\n") == 0)
+            blank += 2;
+        if (blank > 0) {
+            buffer_.erase(0, blank);
+            return ReadHead(false);
+        }
         std::string_view head(buffer_.data(), headSize);
         FramingVerdict verdict = CheckRequestFraming(head, kMaxHeaderFields);
         if (verdict.status != 0)
@@ -238,6 +247,8 @@ private:
         method_ = ToString(request.method_string());
         target_ = ToString(request.target());
         keepAlive_ = request.keep_alive();
+        if (request.version() >= 11 && request.find(http::field::host) == request.end())
+            return Refuse(400, "An HTTP/1.1 request must name the site in a Host header.");
         if (redirectOnly_)
             return RedirectToHttps();
         if (parser_->is_done())

@@ -209,6 +209,22 @@ void Download(Site &site, const std::string &name, AdminReply *reply)
     reply->fileSize = fs::file_size(path, ec);
 }
 
+// Why a name cannot be given to an uploaded file, or "": control characters
+// (a line break or tab in a file name breaks every listing and log) and more
+// than one folder level ("reports/june.csv" may be made, "a/b/c.csv" not).
+std::string UploadNameProblem(std::string_view name)
+{
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F)
+            return "it holds a control character";
+    size_t slashes = 0;
+    for (char c : name)
+        slashes += c == '/';
+    if (slashes > 1)
+        return "an upload may make at most one folder level (\"folder/name.csv\")";
+    return {};
+}
+
 fs::path UploadFolder(Site &site)
 {
     return site.Settings().stateFolder / "uploads";
@@ -275,9 +291,14 @@ void Upload(Site &site, const AdminRequest &request, const Arguments &args, Admi
         return;
     }
     std::string name(Trim(args.Get("name")));
-    if (name.empty()) {
-        size_t slash = original.find_last_of("/\\"); // some browsers send the whole path
-        name = slash == std::string::npos ? original : original.substr(slash + 1);
+    if (name.empty())
+        name = original;
+    std::string refused = UploadNameProblem(name);
+    if (!refused.empty()) {
+        ErrorPage(reply, 400, settings,
+                  "The name \"" + OneLine(name) + "\" cannot be used for an upload: " + refused +
+                      ".");
+        return;
     }
     fs::path target;
     if (!Resolve(site, name, &target, reply))

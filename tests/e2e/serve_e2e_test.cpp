@@ -180,6 +180,7 @@ TEST_F(Serve, MalformedRequestsGetA4xxAndServingGoesOn)
          }(),
          false},
         {"garbage request line", "HELLO THERE\r\n\r\n", false},
+        {"HTTP/1.1 without Host", "GET /echo.html HTTP/1.1\r\nAccept: */*\r\n\r\n", false},
         {"unknown method", "DELETE /index.html HTTP/1.1\r\nHost: x\r\n\r\n", false},
         {"bad percent-encoding in a form",
          "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
@@ -216,6 +217,33 @@ TEST_F(Serve, MalformedRequestsGetA4xxAndServingGoesOn)
     }
     // Percent-encoded bytes of any kind are fine.
     EXPECT_EQ(server_->Get("/echo.html?q=%C3%28%FF").body, "[GET]|\xC3(\xFF|(none)|(none)");
+}
+
+TEST_F(Serve, EmptyLinesBeforeARequestLineAreSkippedAndHostIsNeededInHttp11)
+{
+    // After a body, an empty line in a packet of its own, as old browsers send it.
+    HttpConnection connection(server_->Port());
+    HttpResponse post = connection.Request(
+        "POST", "/echo.html", {{"Content-Type", "application/x-www-form-urlencoded"}}, "a=x");
+    EXPECT_EQ(post.body, "[POST]|(none)|x|(none)");
+    ASSERT_TRUE(connection.SendRaw("\r\n"));
+    ASSERT_FALSE(connection.Readable(200)); // nothing is answered to it
+    ASSERT_TRUE(connection.SendRaw("GET /echo.html?q=1 HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(connection.Receive().body, "[GET]|1|(none)|(none)");
+    // Empty lines pipelined in front of the next request line.
+    ASSERT_TRUE(connection.SendRaw("\r\n\r\nGET /echo.html?q=2 HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(connection.Receive().body, "[GET]|2|(none)|(none)");
+
+    HttpConnection withoutHost(server_->Port());
+    ASSERT_TRUE(withoutHost.SendRaw("GET /echo.html HTTP/1.1\r\n\r\n"));
+    HttpResponse refused = withoutHost.Receive();
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("An HTTP/1.1 request must name the site in a Host header."),
+              std::string::npos)
+        << refused.body;
+    HttpConnection http10(server_->Port());
+    ASSERT_TRUE(http10.SendRaw("GET /echo.html?q=3 HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(http10.Receive().body, "[GET]|3|(none)|(none)");
 }
 
 TEST_F(Serve, KeepAliveServesManyRequestsOnOneConnection)
