@@ -186,8 +186,10 @@ void HttpServer::Impl::Admit(tcp::socket socket, bool redirect)
         return;
     tcp::endpoint local = socket.local_endpoint(ec);
     std::string address = remote.address().to_string();
+    // A trusted proxy carries many visitors' requests: its connections are
+    // not held to the cap of one client.
     bool admitted = openConnections.load() < static_cast<size_t>(settings.maxConnections) &&
-                    TakeClientSlot(address);
+                    (InAddressRanges(address, settings.trustedProxies) || TakeClientSlot(address));
     if (!admitted) {
         // Too many connections: a short answer without waiting, then close.
         static const char kBusy[] =

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "server/engine/request_deadline.h"
+#include "server/forwarded_client.h"
 #include "server/http_framing.h"
 #include "server/http_server_impl.h"
 #include "server/metrics.h"
@@ -387,10 +388,18 @@ private:
         for (const auto &field : message)
             request->headers.emplace_back(ToString(field.name_string()), ToString(field.value()));
         request->body = std::move(message.body());
-        request->remoteAddress = remote_;
-        request->remoteIsLoopback = IsLoopbackAddress(remote_);
+        // Behind a trusted proxy the visitor's address, scheme and host are
+        // the proxy's headers'. A request that carries such headers from a
+        // peer not trusted is never taken as coming from this machine: it
+        // came through a proxy this host does not know.
+        ForwardedClient client =
+            ResolveForwardedClient(remote_, secure_, request->headers, Settings().trustedProxies);
+        request->remoteAddress = client.address;
+        request->remoteIsLoopback =
+            IsLoopbackAddress(client.address) && (client.forwarded || !client.proxied);
         request->localPort = localPort_;
-        request->secure = secure_;
+        request->secure = client.secure;
+        request->forwardedHost = client.host;
         // A plain static file is answered here on the loop: the hop to a
         // worker and back would cost more than its few stat calls.
         if (!server_.stopping) {

@@ -261,7 +261,7 @@ bool Authorise(RequestState &r)
     }
     if (r.in.method == "POST") {
         std::string origin = r.in.Header("Origin"), referer = r.in.Header("Referer"),
-                    host = r.in.Header("Host");
+                    host = r.in.HostAsked();
         if (!IsSameOriginPost(origin.c_str(), referer.c_str(), host.c_str(),
                               r.in.secure ? "https" : "http"))
             return r.Fail(403, "The form was posted from another site.");
@@ -275,8 +275,8 @@ void DescribeRequest(RequestState &r)
 {
     PageContext &context = r.context;
     context.pagePath = CollapseSlashes(r.path);
-    std::string host = r.in.Header("Host");
-    std::string serverName = r.in.HasHeader("Host") ? HostName(host) : r.settings.bindAddress;
+    std::string host = r.in.HostAsked();
+    std::string serverName = host.empty() ? r.settings.bindAddress : HostName(host);
     context.cgiVariables = {
         {"SCRIPT_NAME", context.pagePath},
         {"REQUEST_METHOD", r.in.method},
@@ -381,6 +381,11 @@ std::string HttpRequest::Header(std::string_view name) const
         if (EqualsIgnoreCase(key, name))
             return value;
     return {};
+}
+
+std::string HttpRequest::HostAsked() const
+{
+    return forwardedHost.empty() ? Header("Host") : forwardedHost;
 }
 
 bool HttpRequest::HasHeader(std::string_view name) const

@@ -24,17 +24,22 @@ class Site;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
-    std::string method;        // as sent
-    std::string target;        // as sent: path and query
-    HeaderList headers;        // names and values as received, in order
-    std::string body;          // whole
-    std::string remoteAddress; // peer address as text
+    std::string method; // as sent
+    std::string target; // as sent: path and query
+    HeaderList headers; // names and values as received, in order
+    std::string body;   // whole
+    // Who sent it: the peer, or behind a trusted proxy the visitor the proxy
+    // names (forwarded_client.h), with the scheme and host the visitor used.
+    std::string remoteAddress; // the client's address as text
     bool remoteIsLoopback = false;
-    int localPort = 0;   // the port the request came in on
-    bool secure = false; // over HTTPS
+    int localPort = 0;         // the port the request came in on
+    bool secure = false;       // the client spoke HTTPS
+    std::string forwardedHost; // the host a trusted proxy reports, else ""
 
     // The value of the first header of this name (any letter case), or "".
     std::string Header(std::string_view name) const;
+    // The host the client asked for: forwardedHost, else the Host header.
+    std::string HostAsked() const;
     bool HasHeader(std::string_view name) const;
 };
 

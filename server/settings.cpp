@@ -148,6 +148,10 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
         if (!ParseInteger(value, 0, 86400, &number))
             return bad("seconds from 0 to 86400");
         s->loginCacheSeconds = static_cast<int>(number);
+    } else if (name == "trusted_proxies") {
+        std::string why;
+        if (!ParseAddressRanges(value, &s->trustedProxies, &why))
+            return bad("addresses or ranges separated by commas (" + why + ")");
     } else if (name == "protected_paths") {
         s->protectedPaths.clear();
         std::istringstream words(value);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "server/forwarded_client.h"
+
 namespace qelhost {
 
 struct SiteSettings {
@@ -38,7 +40,9 @@ struct SiteSettings {
     int shutdownGraceMs = 10000;           // "shutdown_grace_ms": running requests may finish
     std::filesystem::path tlsCertificate; // "tls_certificate": PEM chain; with tls_key serves HTTPS
     std::filesystem::path tlsKey;         // "tls_key": PEM private key
-    int tlsRedirectPort = 0;         // "tls_redirect_port": plain HTTP port redirecting to HTTPS
+    int tlsRedirectPort = 0; // "tls_redirect_port": plain HTTP port redirecting to HTTPS
+    std::vector<AddressRange>
+        trustedProxies;              // "trusted_proxies": proxies whose forwarding headers count
     std::string adminUser = "admin"; // "admin_user": the user name of HTTP Basic
     int loginCacheSeconds =
         300; // "login_cache_seconds": how long a verified login is remembered (0 to 86400)

@@ -19,8 +19,10 @@
 namespace {
 
 using qele2e::BasicAuthorization;
+using qele2e::FreePort;
 using qele2e::HttpConnection;
 using qele2e::HttpResponse;
+using qele2e::RunShell;
 using qele2e::Server;
 using qele2e::ServerOptions;
 using qele2e::TestSite;
@@ -28,41 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 const char kPassword[] = "correct horse battery";
 const char kPipelined[] = "GET /docs/style.css HTTP/1.1\r\nHost: x\r\n\r\n";
-
-struct Command {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs a shell command; its standard output (and error, when asked) comes back.
-Command RunShell(const std::string &command)
-{
-    Command result;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        result.output.append(chunk, got);
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-// A port nobody listens on now (for the redirect listener).
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 class HttpLayer : public ::testing::Test {
 protected:
@@ -283,10 +250,11 @@ TEST_F(HttpLayer, APostFromTheSameHostOverAnotherSchemeIsForeign)
 TEST_F(HttpLayer, HttpsWithASelfSignedCertificate)
 {
     const std::string folder = site_.Root().parent_path().string();
-    Command made = RunShell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                            "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
-                            folder + "/key.pem' -out '" + folder + "/cert.pem' 2>&1");
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    qele2e::CommandResult made =
+        RunShell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+                 "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
+                 folder + "/key.pem' -out '" + folder + "/cert.pem' 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.out;
     site_.AddSetting("tls_certificate", folder + "/cert.pem");
     site_.AddSetting("tls_key", folder + "/key.pem");
     const int redirectPort = FreePort();
@@ -297,23 +265,24 @@ TEST_F(HttpLayer, HttpsWithASelfSignedCertificate)
     const std::string base = "https://127.0.0.1:" + std::to_string(server_->Port());
     const std::string curl = "curl -sS --max-time 20 --cacert '" + folder + "/cert.pem' ";
 
-    Command css = RunShell(curl + "-D - " + base + "/docs/style.css");
-    EXPECT_EQ(css.exitCode, 0) << css.output;
-    EXPECT_NE(css.output.find("HTTP/1.1 200"), std::string::npos) << css.output;
-    EXPECT_NE(css.output.find("Strict-Transport-Security: max-age=31536000"), std::string::npos)
-        << css.output;
-    EXPECT_NE(css.output.find("\r\n\r\np { color: red }"), std::string::npos) << css.output;
+    qele2e::CommandResult css = RunShell(curl + "-D - " + base + "/docs/style.css");
+    EXPECT_EQ(css.exitCode, 0) << css.out;
+    EXPECT_NE(css.out.find("HTTP/1.1 200"), std::string::npos) << css.out;
+    EXPECT_NE(css.out.find("Strict-Transport-Security: max-age=31536000"), std::string::npos)
+        << css.out;
+    EXPECT_NE(css.out.find("\r\n\r\np { color: red }"), std::string::npos) << css.out;
 
     for (const char *version : {"--tlsv1.2 --tls-max 1.2", "--tlsv1.3"}) {
-        Command page =
+        qele2e::CommandResult page =
             RunShell(curl + version + " --data-urlencode 'a=\xE9t\xE9' " + base + "/echo.html?q=s");
-        EXPECT_EQ(page.exitCode, 0) << version << page.output;
-        EXPECT_EQ(page.output, "[POST]|s|\xE9t\xE9|(none)") << version;
+        EXPECT_EQ(page.exitCode, 0) << version << page.out;
+        EXPECT_EQ(page.out, "[POST]|s|\xE9t\xE9|(none)") << version;
     }
     // The password may travel over HTTPS.
-    Command admin = RunShell(curl + "-o /dev/null -w '%{http_code}' -u 'admin:" + kPassword + "' " +
-                             base + "/qel-admin/preferences");
-    EXPECT_EQ(admin.output, "200");
+    qele2e::CommandResult admin =
+        RunShell(curl + "-o /dev/null -w '%{http_code}' -u 'admin:" + kPassword + "' " + base +
+                 "/qel-admin/preferences");
+    EXPECT_EQ(admin.out, "200");
     // A client that does not know the certificate refuses it.
     EXPECT_NE(RunShell("curl -sS --max-time 20 -o /dev/null " + base + "/ 2>&1").exitCode, 0);
 
@@ -321,14 +290,14 @@ TEST_F(HttpLayer, HttpsWithASelfSignedCertificate)
     // chooses, TLS 1.2 gives only forward-secret AEAD suites, nothing older
     // than TLS 1.2 is spoken.
     auto negotiated = [&](const std::string &options) {
-        Command hello =
+        qele2e::CommandResult hello =
             RunShell("openssl s_client -connect 127.0.0.1:" + std::to_string(server_->Port()) +
                      " " + options + " </dev/null 2>&1");
-        size_t at = hello.output.find("Cipher is ");
+        size_t at = hello.out.find("Cipher is ");
         if (at == std::string::npos)
             return std::string("(NONE)");
         at += 10;
-        return hello.output.substr(at, hello.output.find('\n', at) - at);
+        return hello.out.substr(at, hello.out.find('\n', at) - at);
     };
     struct Offer {
         const char *options;
@@ -347,10 +316,10 @@ TEST_F(HttpLayer, HttpsWithASelfSignedCertificate)
     };
     for (const Offer &offer : offers)
         EXPECT_EQ(negotiated(offer.options), offer.cipher) << offer.options;
-    Command old =
+    qele2e::CommandResult old =
         RunShell("openssl s_client -connect 127.0.0.1:" + std::to_string(server_->Port()) +
                  " -tls1_1 -cipher 'DEFAULT:@SECLEVEL=0' </dev/null 2>&1");
-    EXPECT_NE(old.exitCode, 0) << old.output;
+    EXPECT_NE(old.exitCode, 0) << old.out;
 
     // Plain HTTP sent to the HTTPS port is answered, in plain HTTP.
     HttpConnection wrongScheme(server_->Port());
@@ -393,9 +362,9 @@ public:
             "ip netns exec " + name_ + " ip link set lo up",
         };
         for (const std::string &step : steps) {
-            Command done = RunShell(step + " 2>&1");
+            qele2e::CommandResult done = RunShell(step + " 2>&1");
             if (done.exitCode != 0) {
-                why_ = "\"" + step + "\" failed: " + done.output;
+                why_ = "\"" + step + "\" failed: " + done.out;
                 return;
             }
         }
@@ -410,7 +379,7 @@ public:
     const std::string &Why() const { return why_; }
     const std::string &HostAddress() const { return hostAddress_; }
     // Runs a command inside the namespace.
-    Command Inside(const std::string &command) const
+    qele2e::CommandResult Inside(const std::string &command) const
     {
         return RunShell("ip netns exec " + name_ + " " + command);
     }
@@ -435,16 +404,16 @@ TEST_F(HttpLayer, ThePasswordIsRefusedOverPlainHttpFromAnotherMachine)
     const std::string curl =
         std::string("curl -sS --max-time 20 -w '|%{http_code}' -u 'admin:") + kPassword + "' ";
 
-    Command open = network.Inside(curl + base + "/docs/style.css");
-    ASSERT_EQ(open.output, "p { color: red }|200") << "the namespace cannot reach the server";
+    qele2e::CommandResult open = network.Inside(curl + base + "/docs/style.css");
+    ASSERT_EQ(open.out, "p { color: red }|200") << "the namespace cannot reach the server";
     for (const char *path : {"/qel-admin/preferences", "/admin/page.html"}) {
-        Command refused = network.Inside(curl + base + path);
-        EXPECT_NE(refused.output.find("|403"), std::string::npos) << path << refused.output;
-        EXPECT_NE(refused.output.find(
-                      "served only over HTTPS, or over plain HTTP from this machine itself"),
-                  std::string::npos)
-            << refused.output;
-        EXPECT_EQ(refused.output.find("secret"), std::string::npos) << path;
+        qele2e::CommandResult refused = network.Inside(curl + base + path);
+        EXPECT_NE(refused.out.find("|403"), std::string::npos) << path << refused.out;
+        EXPECT_NE(
+            refused.out.find("served only over HTTPS, or over plain HTTP from this machine itself"),
+            std::string::npos)
+            << refused.out;
+        EXPECT_EQ(refused.out.find("secret"), std::string::npos) << path;
     }
 }
 
