@@ -9,6 +9,7 @@
 
 #include "server/admin_auth.h"
 #include "server/admin_routes.h"
+#include "server/engine/request_deadline.h"
 #include "server/form_decoding.h"
 #include "server/host_services.h"
 #include "server/http_server.h"
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kAdminPrefix = "/qel-admin/";
+constexpr int kOutageRetrySeconds = 5; // Retry-After of a page whose data source was down
 constexpr const char *kStrictPolicy =
     "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'self'; "
     "form-action 'self'; frame-ancestors 'self'";
@@ -349,6 +351,14 @@ void ServeFile(RequestState &r)
         r.reply.body = ProcessPage(r.site, page, r.context);
         r.reply.contentType = "text/html; charset=" + r.settings.charset;
         r.reply.headers.emplace_back("Cache-Control", "no-cache");
+        // A tag could not reach its data source at all: the page (with its
+        // error reports) says so in its status too, so that a proxy tries
+        // another upstream and monitoring sees the outage.
+        RequestDeadline *request = CurrentRequestDeadline();
+        if (request && !request->Unreachable().empty() && r.settings.outageStatus == 503) {
+            r.reply.status = 503;
+            r.reply.headers.emplace_back("Retry-After", std::to_string(kOutageRetrySeconds));
+        }
         return;
     }
     if (r.in.method == "POST") {

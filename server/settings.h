@@ -70,6 +70,7 @@ struct SiteSettings {
     std::string
         adminStylesheet;    // "admin_stylesheet": URL of the stylesheet the host's own pages link
     bool csvLatin1 = false; // "csv_encoding": utf-8 (default) or latin-1, of export files
+    int outageStatus = 503; // "outage_status": a page whose data source was unreachable, or 200
 
     std::filesystem::path DatabaseFile() const { return stateFolder / "databases.sqlite"; }
     std::filesystem::path LogFolder() const { return stateFolder / "logs"; }
