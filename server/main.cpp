@@ -14,6 +14,7 @@
 #include "server/admin_auth.h"
 #include "server/admin_commands/admin_commands.h"
 #include "server/admin_commands/serve_lock.h"
+#include "server/command_help.h"
 #include "server/http_server.h"
 #include "server/install_layout.h"
 #include "server/odbc/odbc_backend.h"
@@ -28,18 +29,9 @@ using namespace qelhost;
 
 namespace {
 
-const char kUsage[] =
-    "usage:\n"
-    "  qelhost serve SITE [--port N] [--bind ADDR] [--module LIB]\n"
-    "  qelhost render PAGE [--get NAME=VALUE]... [--post NAME=VALUE]... [--lang CODE]\n"
-    "                      [--site SITE] [--module LIB]\n"
-    "  qelhost passwd SITE\n"
-    "  qelhost check SITE [PAGE]...\n"
-    "  qelhost --version\n";
-
 int UsageError(const std::string &message)
 {
-    std::fprintf(stderr, "qelhost: %s\n%s%s", message.c_str(), kUsage, kAdminCommandsUsage);
+    std::fprintf(stderr, "qelhost: %s\nusage:\n%s", message.c_str(), UsageLines().c_str());
     return 2;
 }
 
@@ -313,6 +305,26 @@ int main(int argc, char **argv)
         return UsageError("no command given");
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::string text =
+            args.empty() ? "" : CommandHelpText(args[0], args.size() > 1 ? args[1] : "");
+        std::printf("%s", (text.empty() ? OverviewHelp() : text).c_str());
+        return 0;
+    }
+    if (command == "--manual-page") { // what the build makes qelhost.1 of
+        std::printf("%s", ManualPage(QELHOST_VERSION).c_str());
+        return 0;
+    }
+    if (AsksForHelp(args)) {
+        std::string text = CommandHelpText(command, command == "db" && !args.empty() &&
+                                                            args[0] != "--help" && args[0] != "-h"
+                                                        ? args[0]
+                                                        : "");
+        if (text.empty())
+            return UsageError("unknown command " + command);
+        std::printf("%s", text.c_str());
+        return 0;
+    }
     qelhost::InstallOdbcDataSources(); // 'MIni' with a connection text reaches ODBC data sources
     if (command == "serve")
         return Serve(args);
@@ -328,9 +340,5 @@ int main(int argc, char **argv)
     }
     if (command == "check")
         return CheckCommand(args);
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::printf("%s%s", kUsage, kAdminCommandsUsage);
-        return 0;
-    }
     return UsageError("unknown command " + command);
 }

@@ -329,3 +329,69 @@ TEST(Render, ProcessesOnePageOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Commands, EveryCommandExplainsItselfWithHelp)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *first; // the first line printed
+    };
+    const Case cases[] = {
+        {{"serve", "--help"}, "usage: qelhost serve SITE [--port N] [--bind ADDR] [--module LIB]"},
+        {{"serve", "/some/site", "--help"},
+         "usage: qelhost serve SITE [--port N] [--bind ADDR] [--module LIB]"},
+        {{"render", "-h"},
+         "usage: qelhost render PAGE [--get NAME=VALUE]... [--post NAME=VALUE]... [--lang CODE] "
+         "[--site SITE] [--module LIB]"},
+        {{"passwd", "--help"}, "usage: qelhost passwd SITE"},
+        {{"check", "--help"}, "usage: qelhost check SITE [PAGE]..."},
+        {{"db", "--help"}, "usage: qelhost db list SITE"},
+        {{"db", "export", "--help"}, "usage: qelhost db export SITE DATABASE FILE.csv"},
+        {{"db", "import", "SITE", "--help"}, "usage: qelhost db import SITE DATABASE FILE.csv"},
+        {{"backup", "--help"}, "usage: qelhost backup SITE FILE"},
+        {{"restore", "--help"}, "usage: qelhost restore SITE FILE [--force]"},
+        {{"migrate", "--help"}, "usage: qelhost migrate SITE --to DATASOURCE [--user USER]"},
+        {{"help", "migrate"}, "usage: qelhost migrate SITE --to DATASOURCE [--user USER]"},
+        {{"--help"},
+         "qelhost serves a site of HTML pages whose database tags run in the module "
+         "it loads."},
+    };
+    for (const Case &c : cases) {
+        qele2e::CommandResult result = qele2e::RunQelhost(c.arguments);
+        const std::string what = c.arguments[0] + " " + c.arguments.back();
+        EXPECT_EQ(result.exitCode, 0) << what << result.err;
+        EXPECT_EQ(result.err, "") << what;
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.first) << what;
+        // One line on what it does, and where to read more.
+        EXPECT_NE(result.out.find("/usr/share/doc/qelhost/"), std::string::npos) << what;
+    }
+    // The overview names every command with its line.
+    qele2e::CommandResult overview = qele2e::RunQelhost({"--help"});
+    for (const char *command : {"serve", "render", "passwd", "check", "db list", "db export",
+                                "db import", "backup", "restore", "migrate", "--version"})
+        EXPECT_NE(overview.out.find(std::string("\n  ") + command + "\n      "), std::string::npos)
+            << command;
+    // Serving a folder named --help is not possible by mistake, and an
+    // unknown command says so with the usage.
+    qele2e::CommandResult unknown = qele2e::RunQelhost({"serv", "--help"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("qelhost: unknown command serv\nusage:\n  qelhost serve SITE"),
+              std::string::npos)
+        << unknown.err;
+}
+
+TEST(Commands, TheManualPageIsMadeFromTheSameTable)
+{
+    qele2e::CommandResult page = qele2e::RunQelhost({"--manual-page"});
+    EXPECT_EQ(page.exitCode, 0);
+    EXPECT_EQ(page.out.rfind(".TH QELHOST 1 ", 0), 0u) << page.out.substr(0, 80);
+    for (const char *line :
+         {"\n.B qelhost db export\nSITE DATABASE FILE.csv\n", "\n.B \\-\\-port N\n",
+          "\nServes the site folder over HTTP (HTTPS with a certificate) until SIGTERM or SIGINT; "
+          "SIGHUP reopens the logs.\n"})
+        EXPECT_NE(page.out.find(line), std::string::npos) << line;
+}
+
+} // namespace
