@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "server/engine/request_deadline.h"
+#include "server/common/request_deadline.h"
 #include "tests/e2e/support/e2e_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <deque>
 #include <fstream>
 
-#include "server/admin_auth.h"
+#include "server/site/admin_auth.h"
 
 namespace qelhost {
 namespace {

@@ -2,7 +2,7 @@
 // forwarding headers name, believed only from a trusted peer.
 #include <gtest/gtest.h>
 
-#include "server/forwarded_client.h"
+#include "server/common/forwarded_client.h"
 
 namespace qelhost {
 namespace {

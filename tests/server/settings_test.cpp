@@ -4,9 +4,10 @@
 
 #include <fstream>
 
-#include "server/http_server.h"
-#include "server/odbc/odbc_connection.h"
-#include "server/settings.h"
+#include "server/common/path_rules.h"
+#include "server/engine/odbc/odbc_connection.h"
+#include "server/requests/request_pipeline.h"
+#include "server/site/settings.h"
 
 namespace qelhost {
 namespace {
