@@ -49,6 +49,16 @@ public:
     }
 
     void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+    // Whether an idle process can still serve: it has not exited and its
+    // stream to the host neither ended nor holds bytes nobody asked for.
+    bool Alive()
+    {
+        int status = 0;
+        if (killed_ || waitpid(pid_, &status, WNOHANG) != 0)
+            return false;
+        pollfd p{from_, POLLIN, 0};
+        return poll(&p, 1, 0) == 0;
+    }
     bool TimedOut() const { return timedOut_; }
     void Kill()
     {
@@ -147,8 +157,55 @@ BridgePool::BridgePool(BridgeOptions options) : options_(std::move(options))
 
 BridgePool::~BridgePool()
 {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    wakeKeeper_.notify_all();
+    if (keeper_.joinable())
+        keeper_.join();
     std::lock_guard<std::mutex> hold(lock_);
     idle_.clear();
+}
+
+void BridgePool::ReapDeadIdleProcesses()
+{
+    std::vector<std::unique_ptr<BridgeProcess>> dead;
+    bool initialize = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (auto it = idle_.begin(); it != idle_.end();) {
+            if ((*it)->Alive()) {
+                ++it;
+                continue;
+            }
+            dead.push_back(std::move(*it));
+            it = idle_.erase(it);
+        }
+        initialize = initialized_;
+    }
+    for (std::unique_ptr<BridgeProcess> &gone : dead) {
+        gone.reset(); // reaped
+        std::string why;
+        std::unique_ptr<BridgeProcess> fresh = Spawn(initialize, &why);
+        if (fresh)
+            Release(std::move(fresh));
+        else
+            Discard();
+    }
+}
+
+void BridgePool::KeepIdleProcessesAlive()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!stopping_) {
+        wakeKeeper_.wait_for(hold, std::chrono::milliseconds(500));
+        if (stopping_)
+            break;
+        hold.unlock();
+        ReapDeadIdleProcesses();
+        hold.lock();
+    }
 }
 
 bool BridgePool::Start(std::string *error)
@@ -170,9 +227,12 @@ bool BridgePool::Start(std::string *error)
         *error = "cannot run the module " + options_.module.string() + " under Wine: " + *error;
         return false;
     }
-    std::lock_guard<std::mutex> hold(lock_);
-    ++live_;
-    idle_.push_back(std::move(first));
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++live_;
+        idle_.push_back(std::move(first));
+    }
+    keeper_ = std::thread([this] { KeepIdleProcessesAlive(); });
     return true;
 }
 
@@ -274,10 +334,23 @@ std::unique_ptr<BridgeProcess> BridgePool::Acquire(std::string *why)
         *why = "no bridge became free within " + std::to_string(options_.deadlineMs) + " ms";
         return nullptr;
     }
-    if (!idle_.empty()) {
+    // One that died while idle is reaped here too, and the next one taken
+    // (or one started in its place).
+    while (!idle_.empty()) {
         std::unique_ptr<BridgeProcess> process = std::move(idle_.back());
         idle_.pop_back();
-        return process;
+        if (process->Alive())
+            return process;
+        --live_;
+        hold.unlock();
+        process.reset();
+        hold.lock();
+        if (idle_.empty() && live_ >= options_.processes &&
+            !returned_.wait_until(hold, deadline,
+                                  [&] { return !idle_.empty() || live_ < options_.processes; })) {
+            *why = "no bridge became free within " + std::to_string(options_.deadlineMs) + " ms";
+            return nullptr;
+        }
     }
     ++live_;
     const bool initialize = initialized_;
@@ -319,7 +392,7 @@ uint32_t BridgePool::Fail(QelRequest *request, const std::string &why)
     return QelStatusFailed;
 }
 
-uint32_t BridgePool::Process(QelRequest *request)
+uint32_t BridgePool::Process(QelRequest *request, bool *lost)
 {
     if (request->selector == QelSelectorTerminate) {
         // Every process gets its 'MTrm'; the site stops when no call runs.
@@ -347,7 +420,17 @@ uint32_t BridgePool::Process(QelRequest *request)
     std::unique_ptr<BridgeProcess> process = Acquire(&why);
     if (!process)
         return Fail(request, why);
-    process->SetDeadline(Clock::now() + std::chrono::milliseconds(options_.deadlineMs));
+    // The call ends by its own deadline or by its caller's, whichever comes first.
+    std::chrono::milliseconds limit(options_.deadlineMs);
+    bool callerLimit = false;
+    if (options_.callerTimeLeft) {
+        std::chrono::milliseconds left = options_.callerTimeLeft();
+        if (left.count() >= 0 && left < limit) {
+            limit = left;
+            callerLimit = true;
+        }
+    }
+    process->SetDeadline(Clock::now() + limit);
     uint32_t result = 0;
     const bool served = CallThroughBridge(*process, *request, &result, &why);
     if (request->selector == QelSelectorInitialize) {
@@ -358,11 +441,14 @@ uint32_t BridgePool::Process(QelRequest *request)
     }
     if (!served) {
         if (process->TimedOut())
-            why = "no answer within " + std::to_string(options_.deadlineMs) +
-                  " ms; the bridge was stopped";
+            why = callerLimit ? "no answer before the page ran out of time; the bridge was stopped"
+                              : "no answer within " + std::to_string(options_.deadlineMs) +
+                                    " ms; the bridge was stopped";
         process->Kill();
         process.reset();
         Discard();
+        if (lost)
+            *lost = true;
         return Fail(request, why);
     }
     Release(std::move(process));

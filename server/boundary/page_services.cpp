@@ -215,7 +215,17 @@ struct HostCall::Handlers {
         std::string name, value;
         if (!ReadText(c.a1, c.a2, true, &name) || !ReadText(c.a3, c.a4, true, &value))
             return QelStatusFailed;
-        self.page_->variables[name] = value;
+        auto &variables = self.page_->variables;
+        bool seen = false;
+        for (const auto &before : self.variablesBefore_)
+            seen = seen || before.first == name;
+        if (!seen) {
+            auto found = variables.find(name);
+            self.variablesBefore_.emplace_back(
+                name, found == variables.end() ? std::nullopt
+                                               : std::optional<std::string>(found->second));
+        }
+        variables[name] = value;
         return 0;
     }
     static uint32_t GetPageVariable(HostCall &self, const ServiceCall &c)
