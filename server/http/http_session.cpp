@@ -275,7 +275,7 @@ private:
             return ContinueBody();
         }
         if (Clock::now() - started_ >= Milliseconds(Settings().headerTimeoutMs)) {
-            HttpReply reply = ErrorReply(
+            HttpReply reply = ErrorReply(Settings(), 
                 503, "The server holds as many request bodies as it can; try again shortly.");
             reply.headers.emplace_back("Retry-After", "1");
             reply.closeConnection = true;
@@ -334,7 +334,7 @@ private:
         if (held > reserved_) {
             size_t more = held - reserved_ + kBodyReserveStep;
             if (!server_.ReserveBody(more)) {
-                HttpReply reply = ErrorReply(
+                HttpReply reply = ErrorReply(Settings(), 
                     503, "The server holds as many request bodies as it can; try again shortly.");
                 reply.headers.emplace_back("Retry-After", "1");
                 reply.closeConnection = true;
@@ -419,7 +419,7 @@ private:
             server_.pool->Submit([self = shared_from_this(), request] { self->Work(*request); });
         if (!queued) {
             HttpReply reply =
-                ErrorReply(503, server_.stopping ? "The server is stopping."
+                ErrorReply(Settings(), 503, server_.stopping ? "The server is stopping."
                                                  : "The server is busy; try again shortly.");
             reply.headers.emplace_back("Retry-After", "1");
             Write(std::move(reply));
@@ -431,7 +431,7 @@ private:
     {
         HttpReply reply;
         if (server_.stopping) {
-            reply = ErrorReply(503, "The server is stopping.");
+            reply = ErrorReply(Settings(), 503, "The server is stopping.");
             reply.headers.emplace_back("Retry-After", "1");
             reply.closeConnection = true;
         } else {
@@ -441,7 +441,7 @@ private:
                 RequestDeadlineScope scope(&deadline);
                 reply = ServeRequest(server_.site, request);
             } catch (const std::exception &) {
-                reply = ErrorReply(500, "The request could not be served (out of memory).");
+                reply = ErrorReply(Settings(), 500, "The request could not be served (out of memory).");
             }
             server_.TrackDeadline(&deadline, false);
         }
@@ -459,7 +459,7 @@ private:
     // the client sent is never read as a request.
     void AnswerPlainHttpOnTlsPort()
     {
-        HttpReply reply = ErrorReply(
+        HttpReply reply = ErrorReply(Settings(), 
             400, "This port serves HTTPS only: use https:// in the address to reach this site.");
         secure_ = false; // no Strict-Transport-Security over plain HTTP
         method_ = "-";
@@ -489,7 +489,7 @@ private:
 
     void Refuse(int status, std::string_view detail)
     {
-        HttpReply reply = ErrorReply(status, detail);
+        HttpReply reply = ErrorReply(Settings(), status, detail);
         reply.closeConnection = true;
         Write(std::move(reply));
     }
@@ -500,7 +500,7 @@ private:
         auto host = request.find(http::field::host);
         std::string name =
             host != request.end() ? HostNameOf(ToString(host->value())) : Settings().bindAddress;
-        HttpReply reply = ErrorReply(301);
+        HttpReply reply = ErrorReply(Settings(), 301);
         reply.headers.emplace_back("Location",
                                    "https://" + name + ":" + std::to_string(server_.port) +
                                        (target_.empty() || target_[0] != '/' ? "/" : target_));
@@ -535,7 +535,7 @@ private:
             http::file_body::value_type file;
             file.open(reply.file.c_str(), beast::file_mode::scan, ec);
             if (ec) {
-                reply = ErrorReply(500, "The file cannot be read.");
+                reply = ErrorReply(Settings(), 500, "The file cannot be read.");
             } else {
                 fileResponse_.emplace();
                 Prepare(*fileResponse_, reply, closeAfter_);

@@ -12,6 +12,7 @@
 #include "server/common/path_rules.h"
 #include "server/common/request_deadline.h"
 #include "server/common/text_utilities.h"
+#include "server/pages/admin_frame.h"
 #include "server/pages/admin_routes.h"
 #include "server/pages/page_processor.h"
 #include "server/site/admin_auth.h"
@@ -144,7 +145,7 @@ struct RequestState {
     bool Fail(int status, std::string_view detail = {})
     {
         HeaderList kept = std::move(reply.headers);
-        reply = ErrorReply(status, detail);
+        reply = ErrorReply(settings, status, detail);
         for (auto &header : kept)
             reply.headers.push_back(std::move(header));
         return false;
@@ -326,8 +327,17 @@ void ServeFile(RequestState &r)
         else
             return (void)r.Fail(404);
     }
-    if (!fs::is_regular_file(file, ec))
+    if (!fs::is_regular_file(file, ec)) {
+        // Every browser asks for an icon; a site without one gets an empty
+        // answer that it keeps for a day, not an error page on every visit.
+        if (r.path == "/favicon.ico" && (r.in.method == "GET" || r.in.method == "HEAD")) {
+            r.reply = HttpReply();
+            r.reply.status = 204;
+            r.reply.headers.emplace_back("Cache-Control", "max-age=86400");
+            return;
+        }
         return (void)r.Fail(404);
+    }
 
     std::string extension = ToLowerAscii(file.extension().string());
     if (extension == ".html" || extension == ".htm") {
@@ -424,17 +434,16 @@ const char *StatusText(int status)
     }
 }
 
-HttpReply ErrorReply(int status, std::string_view detail)
+HttpReply ErrorReply(const SiteSettings &settings, int status, std::string_view detail)
 {
     HttpReply reply;
     reply.status = status;
-    reply.contentType = "text/html; charset=utf-8";
-    reply.body = "<!DOCTYPE html>\n<html><head><title>" + std::to_string(status) + " " +
-                 StatusText(status) + "</title></head><body><h1>" + std::to_string(status) + " " +
-                 StatusText(status) + "</h1>";
-    if (!detail.empty())
-        reply.body += "<p>" + HtmlEncode(detail) + "</p>";
-    reply.body += "</body></html>\n";
+    reply.contentType = "text/html; charset=" + settings.charset;
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    const std::string title = std::to_string(status) + " " + StatusText(status);
+    reply.body = FramedPage(settings, title,
+                            detail.empty() ? std::string() : "<p>" + HtmlEncode(detail) + "</p>\r\n",
+                            false);
     return reply;
 }
 

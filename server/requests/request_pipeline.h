@@ -20,6 +20,7 @@
 namespace qelhost {
 
 class Site;
+struct SiteSettings;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -64,8 +65,9 @@ HttpReply ServeRequest(Site &site, const HttpRequest &request);
 // stat calls, cheap while the file's folders are cached.
 bool ServePlainFile(Site &site, const HttpRequest &request, HttpReply *reply);
 
-// An error page for a status, with an optional detail sentence.
-HttpReply ErrorReply(int status, std::string_view detail = {});
+// The host's own page for a status, with an optional detail sentence, in
+// the site's frame (pages/admin_frame.h).
+HttpReply ErrorReply(const SiteSettings &settings, int status, std::string_view detail = {});
 
 // The reason phrase of a status.
 const char *StatusText(int status);

@@ -78,6 +78,30 @@ TEST_F(Serve, PagesAreProcessedAndOtherFilesSentAsTheyAre)
     EXPECT_EQ(server_->Send("POST", "/docs/style.css", {}, "").status, 405);
 }
 
+TEST_F(Serve, TheHostsOwnPagesAreInTheSitesFrameAndAMissingIconIsNoError)
+{
+    HttpResponse missing = server_->Get("/missing.html");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(missing.body, "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n"
+                            "<meta charset=\"ISO-8859-1\">\r\n"
+                            "<meta name=\"viewport\" content=\"width=device-width, "
+                            "initial-scale=1\">\r\n<title>404 Not Found</title>\r\n</head>\r\n"
+                            "<body>\r\n<nav><a href=\"/\">Back to the site</a></nav>\r\n"
+                            "<h1>404 Not Found</h1>\r\n</body>\r\n</html>\r\n");
+    // The site's stylesheet, once it has one; the settings' language.
+    site_.WriteFile("style.css", "body { color: #222 }");
+    HttpResponse styled = server_->Get("/docs/../nothing.txt");
+    EXPECT_NE(styled.body.find("<link rel=\"stylesheet\" href=\"/style.css\">"), std::string::npos)
+        << styled.body;
+    HttpResponse icon = server_->Get("/favicon.ico");
+    EXPECT_EQ(icon.status, 204);
+    EXPECT_EQ(icon.body, "");
+    EXPECT_EQ(icon.Header("Cache-Control"), "max-age=86400");
+    site_.WriteFile("favicon.ico", "icon bytes");
+    EXPECT_EQ(server_->Get("/favicon.ico").body, "icon bytes");
+}
+
 TEST_F(Serve, DotFoldersAndPathsLeavingTheSiteAreNeverServed)
 {
     for (const char *path :
