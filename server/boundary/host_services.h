@@ -37,6 +37,7 @@ struct PageContext {
     std::map<std::string, std::string> variables; // page variables
     uint32_t language = 0;                        // 'MGDL' answer
     uint64_t yields = 0;                          // 'MYld' calls made on this page
+    std::string wayBack; // where the Back link after a failed tag leads ("": no link)
 };
 
 struct ErrorReportText {

@@ -13,13 +13,16 @@
 
 #include "server/boundary/host_services.h"
 #include "server/cli/admin_commands/admin_commands.h"
+#include "server/cli/admin_commands/command_target.h"
 #include "server/cli/admin_commands/serve_lock.h"
 #include "server/cli/command_help.h"
 #include "server/cli/site_check.h"
+#include "server/common/path_rules.h"
 #include "server/common/text_utilities.h"
 #include "server/engine/odbc/odbc_backend.h"
 #include "server/http/http_server.h"
 #include "server/pages/page_processor.h"
+#include "server/pages/page_writes.h"
 #include "server/site/admin_auth.h"
 #include "server/site/install_layout.h"
 #include "server/site/settings.h"
@@ -233,7 +236,10 @@ int Render(const std::vector<std::string> &args)
         {"REMOTE_ADDR", "127.0.0.1"},
         {"SERVER_NAME", "localhost"},
         {"SERVER_PORT", "0"}};
-    std::string output = ProcessPage(*opened, content, context);
+    std::vector<PageItem> items = ScanSitePage(*opened, content);
+    if (IsProtectedPath(context.pagePath, settings.protectedPaths))
+        context.wayBack = WayBack(context.pagePath, FirstWritingTag(items) != nullptr, "");
+    std::string output = ProcessPage(*opened, content, items, context);
     std::fwrite(output.data(), 1, output.size(), stdout);
     return std::ferror(stdout) ? 1 : 0;
 }
@@ -293,6 +299,9 @@ int Passwd(const std::vector<std::string> &args)
         std::fprintf(stderr, "qelhost: %s; nothing was changed\n", error.c_str());
         return 1;
     }
+    // Set by root, it must still be readable by the service: it gets the
+    // owner of the site's files and keeps its own mode (0600).
+    GiveToSite(settings, settings.PasswordFile(), false);
     std::printf("qelhost: the administrator password of %s is set (user \"%s\")\n",
                 settings.siteRoot.c_str(), settings.adminUser.c_str());
     return 0;

@@ -23,6 +23,7 @@
 #include "server/engine/csv.h"
 #include "server/engine/internal_backend.h"
 #include "server/pages/page_scanner.h"
+#include "server/pages/page_writes.h"
 #include "server/site/seed_databases.h"
 
 namespace qelhost {
@@ -134,6 +135,7 @@ private:
     std::map<std::string, DatabaseFacts> databases_; // folded name -> facts
     std::string file_, urlPath_;
     const std::string *page_ = nullptr;
+    bool namedWritesOnGet_ = false; // the page's writes_on_get finding was made
 };
 
 bool Checker::ReadDatabases(std::string *error)
@@ -249,6 +251,7 @@ void Checker::CheckPage(const std::string &file, const std::string &urlPath,
     file_ = file;
     urlPath_ = urlPath;
     page_ = &page;
+    namedWritesOnGet_ = false;
     CheckRawNames();
     std::vector<PageItem> items =
         ScanPage(page, [](std::string_view name) -> std::optional<uint32_t> {
@@ -366,12 +369,24 @@ void Checker::CheckModuleTag(const PageItem &item)
             Report(at, "mode \"" + *given + "\" is not a mode of the <qelModifyDatabase> tag");
             return;
         }
-        if (mode != "listdatabases" && mode != "listfields" && !isProtected)
-            Report(
-                at,
-                "the <qelModifyDatabase> tag in mode \"" + *given +
-                    "\" writes on every visit of the page, GET included, and " + urlPath_ +
-                    " is not a protected path; move the page under one (the protected_paths setting)");
+        const bool writesOnGet = UnderPathPrefix(urlPath_, settings_.writesOnGet);
+        if (ModifyModeWrites(*given) && !isProtected)
+            Report(at, "the <qelModifyDatabase> tag in mode \"" + *given + "\" writes " +
+                           (writesOnGet ? "on every visit of the page, GET included"
+                                        : "for every form posted to the page, from anyone") +
+                           ", and " + urlPath_ +
+                           " is not a protected path; move the page under one (the "
+                           "protected_paths setting)");
+        if (ModifyModeWrites(*given) && writesOnGet && !namedWritesOnGet_) {
+            namedWritesOnGet_ = true; // once a page
+            // Another site's requests are refused on a protected path.
+            Report(at,
+                   "the setting writes_on_get lets " + urlPath_ + " write on a GET: " +
+                       (isProtected ? "a visit, a reload or a bookmark"
+                                    : "a visit, a reload, a bookmark or a link on another site") +
+                       " runs its <qelModifyDatabase> tag in mode \"" + *given +
+                       "\"; have a form post to the page and take it out of writes_on_get");
+        }
     }
 
     if (const std::string *criteria = Attribute(item.attributes, "searchString");

@@ -7,7 +7,8 @@
 // databases and what the checked pages create count as existing); an order
 // or key field that is not indexed; a page variable spliced into a
 // searchString; a modify tag that writes, or an editor, outside the
-// protected paths; and module tags that are not closed.
+// protected paths; a page that writes on a GET because the writes_on_get
+// setting covers it; and module tags that are not closed.
 #ifndef QELHOST_CLI_SITE_CHECK_H
 #define QELHOST_CLI_SITE_CHECK_H
 

@@ -65,9 +65,11 @@ HttpReply ServeRequest(Site &site, const HttpRequest &request);
 // stat calls, cheap while the file's folders are cached.
 bool ServePlainFile(Site &site, const HttpRequest &request, HttpReply *reply);
 
-// The host's own page for a status, with an optional detail sentence, in
-// the site's frame (pages/admin_frame.h).
-HttpReply ErrorReply(const SiteSettings &settings, int status, std::string_view detail = {});
+// The host's own page for a status, in the site's frame
+// (pages/admin_frame.h), with an optional detail sentence and an optional
+// link (a path of the site and its text) on a line of its own.
+HttpReply ErrorReply(const SiteSettings &settings, int status, std::string_view detail = {},
+                     std::string_view linkTarget = {}, std::string_view linkText = {});
 
 // The reason phrase of a status.
 const char *StatusText(int status);

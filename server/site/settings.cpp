@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "server/common/file_access.h"
 #include "server/common/text_utilities.h"
 #include "server/engine/odbc/odbc_connection.h"
 
@@ -27,6 +28,24 @@ bool ParseInteger(const std::string &text, long long low, long long high, long l
     if (errno != 0 || *end != '\0' || parsed < low || parsed > high)
         return false;
     *value = parsed;
+    return true;
+}
+
+// "/admin/, /private/" -> {"/admin/", "/private/"}; false when one does
+// not start with "/".
+bool ParsePrefixes(const std::string &value, std::vector<std::string> *prefixes)
+{
+    prefixes->clear();
+    std::istringstream words(value);
+    std::string prefix;
+    while (std::getline(words, prefix, ',')) {
+        std::string trimmed(Trim(prefix));
+        if (trimmed.empty())
+            continue;
+        if (trimmed[0] != '/')
+            return false;
+        prefixes->push_back(trimmed);
+    }
     return true;
 }
 
@@ -157,17 +176,17 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
         if (!ParseAddressRanges(value, &s->trustedProxies, &why))
             return bad("addresses or ranges separated by commas (" + why + ")");
     } else if (name == "protected_paths") {
-        s->protectedPaths.clear();
-        std::istringstream words(value);
-        std::string prefix;
-        while (std::getline(words, prefix, ',')) {
-            std::string trimmed(Trim(prefix));
-            if (trimmed.empty())
-                continue;
-            if (trimmed[0] != '/')
-                return bad("URL prefixes starting with \"/\", separated by commas");
-            s->protectedPaths.push_back(trimmed);
-        }
+        if (!ParsePrefixes(value, &s->protectedPaths))
+            return bad("URL prefixes starting with \"/\", separated by commas");
+    } else if (name == "writes_on_get") {
+        // "yes" lets every page that writes run for a GET as well; a list
+        // of prefixes only the pages under them.
+        const std::string lower = ToLowerAscii(value);
+        if (lower == "yes" || lower == "no")
+            s->writesOnGet =
+                lower == "yes" ? std::vector<std::string>{"/"} : std::vector<std::string>{};
+        else if (!ParsePrefixes(value, &s->writesOnGet) || s->writesOnGet.empty())
+            return bad("yes, no, or URL prefixes starting with \"/\", separated by commas");
     } else if (name == "content_security_policy") {
         if (value.find_first_of("\r\n") != std::string::npos)
             return bad("one line");
@@ -247,8 +266,9 @@ bool LoadSiteSettings(const fs::path &site, SiteSettings *settings, std::string 
     const fs::path file = settings->stateFolder / "qelhost.conf";
     std::ifstream in(file);
     if (!in) {
+        const int why = errno;
         if (fs::exists(file, ec)) {
-            *error = file.string() + " cannot be read";
+            *error = DescribeReadFailure(file, why);
             return false;
         }
         return true;

@@ -47,8 +47,10 @@ struct SiteSettings {
     int loginCacheSeconds =
         300; // "login_cache_seconds": how long a verified login is remembered (0 to 86400)
     std::vector<std::string> protectedPaths; // "protected_paths": URL prefixes needing the password
-    std::string contentSecurityPolicy;       // "content_security_policy": for unprotected pages
-    std::string accessLog;                   // "access_log": file, "-" for standard error, "off"
+    std::vector<std::string>
+        writesOnGet; // "writes_on_get": URL prefixes whose pages write on GET too ("yes": "/")
+    std::string contentSecurityPolicy; // "content_security_policy": for unprotected pages
+    std::string accessLog;             // "access_log": file, "-" for standard error, "off"
     std::vector<std::filesystem::path>
         seedDatabases;              // "seed_databases": CSV files made databases when missing
     int odbcQueryTimeoutMs = 30000; // "odbc_query_timeout_ms": each ODBC statement's limit, 0 none

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "server/engine/engine.h"
+#include "server/site/file_identity.h"
 #include "server/site/logs.h"
 #include "server/site/module_loader.h"
 #include "server/site/preferences.h"
@@ -57,6 +58,8 @@ public:
     const SiteSettings &Settings() const { return settings_; }
     PreferenceStore &Preferences() { return preferences_; }
     ErrorLog &Errors() { return errorLog_; }
+    // Which files are protected whatever name reaches them (hard links).
+    FileIdentityIndex &FileIdentities() { return fileIdentities_; }
     const std::shared_ptr<Engine> &DatabaseEngine() const { return engine_; }
     const std::string &EngineError() const { return engineError_; }
     // The connection text of the site-wide data source ("" : none), which
@@ -82,6 +85,7 @@ private:
     SiteSettings settings_;
     PreferenceStore preferences_;
     ErrorLog errorLog_;
+    FileIdentityIndex fileIdentities_;
     std::shared_ptr<Engine> engine_; // null when the database file cannot be opened
     std::string engineError_;        // why, for the database services' answers
     std::string defaultConnection_;  // holds a password: never shown or logged

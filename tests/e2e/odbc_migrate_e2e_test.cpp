@@ -262,6 +262,7 @@ TEST_F(MigrateToPostgres, TwoProcessesServeTheSiteAndStoreEveryAddOnce)
 TEST(MigrateRefusals, ADataSourceThatCannotBeReachedIsSaidOnce)
 {
     TestSite site;
+    site.WriteFile(".qel/qelhost.conf", "# a site of its own\n");
     site.WriteFile("books.csv", "Title\r\nDune\r\n");
     ASSERT_EQ(RunQelhost({"db", "import", site.Root().string(), "Books",
                           (site.Root() / "books.csv").string()})
