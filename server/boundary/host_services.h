@@ -33,6 +33,7 @@ struct PageContext {
     std::string pagePath;                         // SCRIPT_NAME: the page's URL path
     ArgumentList pathArguments;                   // query-string arguments, in order
     ArgumentList postArguments;                   // form fields, in order
+    std::vector<std::string> postFileNames;       // multipart: each field's file name, or ""
     ArgumentList cgiVariables;                    // name, value
     std::map<std::string, std::string> variables; // page variables
     uint32_t language = 0;                        // 'MGDL' answer

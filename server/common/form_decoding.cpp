@@ -204,7 +204,7 @@ bool DecodeMultipart(std::string_view body, std::string_view boundary, ArgumentL
 }
 
 bool DecodeFormBody(std::string_view contentType, std::string_view body, ArgumentList *out,
-                    std::string *error)
+                    std::string *error, std::vector<std::string> *fileNames)
 {
     if (body.empty())
         return true;
@@ -212,7 +212,7 @@ bool DecodeFormBody(std::string_view contentType, std::string_view body, Argumen
     if (EqualsIgnoreCase(type, "application/x-www-form-urlencoded"))
         return DecodeUrlEncoded(body, out, error);
     if (EqualsIgnoreCase(type, "multipart/form-data"))
-        return DecodeMultipart(body, MultipartBoundary(contentType), out, error);
+        return DecodeMultipart(body, MultipartBoundary(contentType), out, error, fileNames);
     return true;
 }
 

@@ -41,8 +41,10 @@ bool DecodeMultipart(std::string_view body, std::string_view boundary, ArgumentL
 
 // Decodes a request body by its content type. A body of another type gives
 // no arguments and succeeds; an empty body always succeeds.
+// fileNames, when given, gets what DecodeMultipart gives it for a multipart
+// body (nothing for another type).
 bool DecodeFormBody(std::string_view contentType, std::string_view body, ArgumentList *out,
-                    std::string *error);
+                    std::string *error, std::vector<std::string> *fileNames = nullptr);
 
 } // namespace qelhost
 

@@ -275,8 +275,9 @@ private:
             return ContinueBody();
         }
         if (Clock::now() - started_ >= Milliseconds(Settings().headerTimeoutMs)) {
-            HttpReply reply = ErrorReply(Settings(), 
-                503, "The server holds as many request bodies as it can; try again shortly.");
+            HttpReply reply =
+                ErrorReply(Settings(), 503,
+                           "The server holds as many request bodies as it can; try again shortly.");
             reply.headers.emplace_back("Retry-After", "1");
             reply.closeConnection = true;
             return Write(std::move(reply));
@@ -334,8 +335,9 @@ private:
         if (held > reserved_) {
             size_t more = held - reserved_ + kBodyReserveStep;
             if (!server_.ReserveBody(more)) {
-                HttpReply reply = ErrorReply(Settings(), 
-                    503, "The server holds as many request bodies as it can; try again shortly.");
+                HttpReply reply = ErrorReply(
+                    Settings(), 503,
+                    "The server holds as many request bodies as it can; try again shortly.");
                 reply.headers.emplace_back("Retry-After", "1");
                 reply.closeConnection = true;
                 return Write(std::move(reply));
@@ -419,8 +421,9 @@ private:
             server_.pool->Submit([self = shared_from_this(), request] { self->Work(*request); });
         if (!queued) {
             HttpReply reply =
-                ErrorReply(Settings(), 503, server_.stopping ? "The server is stopping."
-                                                 : "The server is busy; try again shortly.");
+                ErrorReply(Settings(), 503,
+                           server_.stopping ? "The server is stopping."
+                                            : "The server is busy; try again shortly.");
             reply.headers.emplace_back("Retry-After", "1");
             Write(std::move(reply));
         }
@@ -441,7 +444,8 @@ private:
                 RequestDeadlineScope scope(&deadline);
                 reply = ServeRequest(server_.site, request);
             } catch (const std::exception &) {
-                reply = ErrorReply(Settings(), 500, "The request could not be served (out of memory).");
+                reply =
+                    ErrorReply(Settings(), 500, "The request could not be served (out of memory).");
             }
             server_.TrackDeadline(&deadline, false);
         }
@@ -459,8 +463,9 @@ private:
     // the client sent is never read as a request.
     void AnswerPlainHttpOnTlsPort()
     {
-        HttpReply reply = ErrorReply(Settings(), 
-            400, "This port serves HTTPS only: use https:// in the address to reach this site.");
+        HttpReply reply = ErrorReply(
+            Settings(), 400,
+            "This port serves HTTPS only: use https:// in the address to reach this site.");
         secure_ = false; // no Strict-Transport-Security over plain HTTP
         method_ = "-";
         stringResponse_.emplace();

@@ -27,9 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The posted form as the request decoded it once (its bodies are not
+// copied again: an upload is held as received and as decoded, no more).
 struct Arguments {
-    ArgumentList values;
-    std::vector<std::string> fileNames; // parallel to values (multipart only)
+    const ArgumentList &values;
+    const std::vector<std::string> &fileNames; // parallel to values (multipart only)
 
     const NameValue *Find(std::string_view name) const
     {
@@ -430,18 +432,12 @@ void Delete(Site &site, const AdminRequest &request, const Arguments &args, Admi
 void TransfersPage(Site &site, const AdminRequest &request, AdminReply *reply)
 {
     const SiteSettings &settings = site.Settings();
-    Arguments args;
-    std::string why;
+    // The request's form, decoded once by the pipeline (a malformed one never
+    // reaches this page).
+    static const std::vector<std::string> kNoFileNames;
+    const PageContext &form = *request.form;
     if (request.method == "POST") {
-        std::string contentType = request.Header("Content-Type");
-        bool decoded = StartsWithIgnoreCase(Trim(contentType), "multipart/form-data")
-                           ? DecodeMultipart(request.body, MultipartBoundary(contentType),
-                                             &args.values, &why, &args.fileNames)
-                           : DecodeFormBody(contentType, request.body, &args.values, &why);
-        if (!decoded) {
-            ErrorPage(reply, 400, settings, "The form could not be read: " + why + ".");
-            return;
-        }
+        const Arguments args{form.postArguments, form.postFileNames};
         const std::string action = args.Get("action");
         if (action == "upload")
             return Upload(site, request, args, reply);
@@ -452,10 +448,7 @@ void TransfersPage(Site &site, const AdminRequest &request, AdminReply *reply)
         ErrorPage(reply, 400, settings, "The form asked for nothing this page does.");
         return;
     }
-    if (!DecodeUrlEncoded(request.query, &args.values, &why)) {
-        ErrorPage(reply, 400, settings, "The address could not be read: " + why + ".");
-        return;
-    }
+    const Arguments args{form.pathArguments, kNoFileNames};
     if (const NameValue *download = args.Find("download"))
         return Download(site, download->value, reply);
     ListPage(site, reply, "");

@@ -215,7 +215,8 @@ bool DecodeForm(RequestState &r)
     if (!DecodeUrlEncoded(r.query, &r.context.pathArguments, &why))
         return r.Fail(400, "Query string: " + why);
     if (r.in.method == "POST" &&
-        !DecodeFormBody(r.in.Header("Content-Type"), r.in.body, &r.context.postArguments, &why))
+        !DecodeFormBody(r.in.Header("Content-Type"), r.in.body, &r.context.postArguments, &why,
+                        &r.context.postFileNames))
         return r.Fail(400, "Form data: " + why);
     return true;
 }
@@ -404,7 +405,6 @@ void ServeAdminRoute(RequestState &r)
     request.query = r.query;
     request.headers = r.in.headers;
     request.remoteAddress = r.in.remoteAddress;
-    request.body = r.in.body;
     request.form = &r.context;
     AdminReply reply;
     r.route->handler(r.site, request, &reply);
