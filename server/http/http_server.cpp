@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "server/common/text_utilities.h"
@@ -186,9 +187,17 @@ void HttpServer::Impl::Admit(tcp::socket socket, bool redirect)
         return;
     tcp::endpoint local = socket.local_endpoint(ec);
     std::string address = remote.address().to_string();
+    // At the cap, the connections that hold a place without a request are
+    // closed, the longest-quiet first, and the new one is let in: a flood of
+    // silent sockets cannot lock out clients that send requests. Only when
+    // every connection has a request does a newcomer get 503.
+    const size_t cap = static_cast<size_t>(settings.maxConnections);
+    bool room = CountedConnections() < cap;
+    if (!room)
+        room = EvictQuietConnections() > 0; // room is being made
     // A trusted proxy carries many visitors' requests: its connections are
     // not held to the cap of one client.
-    bool admitted = openConnections.load() < static_cast<size_t>(settings.maxConnections) &&
+    bool admitted = room &&
                     (InAddressRanges(address, settings.trustedProxies) || TakeClientSlot(address));
     if (!admitted) {
         // Too many connections: a short answer without waiting, then close.
@@ -209,6 +218,46 @@ void HttpServer::Impl::Admit(tcp::socket socket, bool redirect)
         sessions_.emplace(session.get(), session);
     }
     StartSession(session);
+}
+
+size_t HttpServer::Impl::CountedConnections() const
+{
+    size_t open = openConnections.load(), leaving = evicting_.load();
+    return open > leaving ? open - leaving : 0;
+}
+
+void HttpServer::Impl::EvictionSettled()
+{
+    evicting_.fetch_sub(1);
+}
+
+size_t HttpServer::Impl::EvictQuietConnections()
+{
+    // One pass closes a batch (a hundredth of the cap), so that a flood does
+    // not make every accept scan every connection; until they have gone,
+    // they count as gone.
+    const size_t batch = std::max<size_t>(8, static_cast<size_t>(settings.maxConnections) / 100);
+    std::vector<std::pair<int64_t, std::shared_ptr<Session>>> quiet;
+    {
+        std::lock_guard<std::mutex> guard(sessionsMutex_);
+        quiet.reserve(sessions_.size());
+        for (auto &[raw, weak] : sessions_) {
+            int64_t since = SessionQuietSince(*raw);
+            if (since == 0)
+                continue;
+            if (std::shared_ptr<Session> session = weak.lock())
+                quiet.emplace_back(since, std::move(session));
+        }
+    }
+    size_t count = std::min(batch, quiet.size());
+    std::partial_sort(quiet.begin(), quiet.begin() + static_cast<std::ptrdiff_t>(count),
+                      quiet.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    evicting_.fetch_add(count);
+    for (size_t i = 0; i < count; ++i)
+        EvictSessionIfQuiet(quiet[i].second);
+    if (count > 0)
+        Metrics::Global().ConnectionsEvicted(count);
+    return count;
 }
 
 void HttpServer::Impl::ClientGone(const std::string &address)

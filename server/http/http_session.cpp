@@ -34,6 +34,7 @@ constexpr const char *kHsts = "max-age=31536000";
 constexpr char kTlsHandshakeRecord = 0x16; // the first byte a TLS client sends
 const Milliseconds kBudgetRetry(20);
 const Milliseconds kCloseLinger(1000);
+const Milliseconds kPressedTimeout(2000); // for a head or a keep-alive wait, near the cap
 
 std::string ToString(beast::string_view text)
 {
@@ -112,6 +113,19 @@ public:
     // is closed; one whose request runs is left to finish.
     const net::any_io_executor &Executor() const { return executor_; }
 
+    // The time since which the connection has held its place without a
+    // whole request head (between requests, or with part of one), as
+    // steady-clock ticks; 0 while it has a request. Read from any thread.
+    int64_t QuietSince() const { return quietSince_.load(std::memory_order_relaxed); }
+
+    // Near max_connections: closes the connection if it is still quiet.
+    void EvictIfQuiet()
+    {
+        if (QuietSince() != 0 && (phase_ == Phase::Waiting || phase_ == Phase::Reading))
+            Close();
+        server_.EvictionSettled();
+    }
+
     void CloseIfIdle()
     {
         if (phase_ == Phase::Waiting || phase_ == Phase::Reading)
@@ -170,6 +184,7 @@ private:
     void ReadRequest(bool first)
     {
         phase_ = Phase::Waiting;
+        MarkQuiet(true);
         method_.clear();
         target_.clear();
         if (server_.stopping)
@@ -177,7 +192,10 @@ private:
         if (!first && buffer_.empty()) {
             // Idle between two requests: the keep-alive time, then the
             // head's own deadline from its first byte.
-            Tcp().expires_after(Milliseconds(Settings().keepAliveTimeoutMs));
+            Tcp().expires_after(
+                server_.UnderPressure()
+                    ? std::min(Milliseconds(Settings().keepAliveTimeoutMs), kPressedTimeout)
+                    : Milliseconds(Settings().keepAliveTimeoutMs));
             WithStream([this](auto &stream) {
                 stream.async_read_some(net::buffer(small_),
                                        [self = shared_from_this()](ErrorCode ec, size_t n) {
@@ -199,7 +217,12 @@ private:
         phase_ = Phase::Reading;
         if (fresh)
             started_ = Clock::now();
-        ArmDeadline(started_ + Milliseconds(Settings().headerTimeoutMs));
+        // Near max_connections a head must come quicker: the connections
+        // that hold a place without a request give it up sooner.
+        Milliseconds allowed(Settings().headerTimeoutMs);
+        if (server_.UnderPressure())
+            allowed = std::min(allowed, kPressedTimeout);
+        ArmDeadline(started_ + allowed);
         WithStream([this](auto &stream) {
             net::async_read_until(
                 stream, net::dynamic_buffer(buffer_, Settings().maxHeaderBytes + kReadChunk),
@@ -229,6 +252,7 @@ private:
             buffer_.erase(0, blank);
             return ReadHead(false);
         }
+        MarkQuiet(false); // a whole head: this connection is doing something
         std::string_view head(buffer_.data(), headSize);
         FramingVerdict verdict = CheckRequestFraming(head, kMaxHeaderFields);
         if (verdict.status != 0)
@@ -621,11 +645,20 @@ private:
                               });
     }
 
+    void MarkQuiet(bool quiet)
+    {
+        if (!quiet)
+            quietSince_.store(0, std::memory_order_relaxed);
+        else if (quietSince_.load(std::memory_order_relaxed) == 0)
+            quietSince_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+
     void Close()
     {
         if (phase_ == Phase::Closed)
             return;
         phase_ = Phase::Closed;
+        MarkQuiet(false);
         timer_.cancel();
         DisarmDeadline();
         ErrorCode ignored;
@@ -655,9 +688,11 @@ private:
     std::optional<beast::ssl_stream<beast::tcp_stream>> tls_;
 
     Phase phase_ = Phase::Waiting;
-    std::string buffer_;            // received, not yet parsed
-    std::array<char, 512> small_{}; // between requests and while closing
-    std::unique_ptr<char[]> chunk_; // body reads, made for the first body
+    // see QuietSince(); a new connection is quiet from its first moment
+    std::atomic<int64_t> quietSince_{Clock::now().time_since_epoch().count()};
+    std::string buffer_;                 // received, not yet parsed
+    std::array<char, 512> small_{};      // between requests and while closing
+    std::unique_ptr<char[]> chunk_;      // body reads, made for the first body
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::string_body>> stringResponse_;
     std::optional<http::response<http::file_body>> fileResponse_;
@@ -694,6 +729,16 @@ void StartSession(const std::shared_ptr<Session> &session)
 void CloseSessionIfIdle(const std::shared_ptr<Session> &session)
 {
     net::post(session->Executor(), [session] { session->CloseIfIdle(); });
+}
+
+int64_t SessionQuietSince(const Session &session)
+{
+    return session.QuietSince();
+}
+
+void EvictSessionIfQuiet(const std::shared_ptr<Session> &session)
+{
+    net::post(session->Executor(), [session] { session->EvictIfQuiet(); });
 }
 
 } // namespace qelhost

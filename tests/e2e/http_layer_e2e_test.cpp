@@ -191,6 +191,39 @@ TEST_F(HttpLayer, OneClientAddressMayHoldOnlySoManyConnections)
     EXPECT_EQ(server_->Get("/docs/style.css").status, 200);
 }
 
+TEST_F(HttpLayer, AtMaxConnectionsTheLongestQuietConnectionsMakeRoom)
+{
+    // A flood of silent sockets past the cap: the oldest silent ones are
+    // closed and the newcomers let in, so that a client with a request is
+    // served, not refused.
+    site_.AddSetting("max_connections", "20");
+    site_.AddSetting("max_connections_per_client", "1000");
+    site_.AddSetting("header_timeout_ms", "60000");
+    Start();
+    std::vector<std::unique_ptr<HttpConnection>> silent;
+    for (int i = 0; i < 40; ++i)
+        silent.push_back(std::make_unique<HttpConnection>(server_->Port()));
+    HttpResponse served = server_->Get("/docs/style.css");
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, "p { color: red }");
+    // The first opened are gone (closed without a word, nothing was asked);
+    // the last opened are still there.
+    EXPECT_TRUE(silent.front()->PeerClosed());
+    EXPECT_FALSE(silent.front()->Readable(0) && silent.front()->Receive().status != 0);
+    EXPECT_FALSE(silent.back()->Readable(0));
+    // A connection with a request is never closed to make room.
+    HttpConnection working(server_->Port());
+    ASSERT_TRUE(working.SendRaw("GET /docs/style.css HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(working.Receive().status, 200);
+    // Near the cap a head must come within 2 s, not header_timeout_ms (60 s).
+    const auto started = Clock::now();
+    bool closed = false;
+    for (int i = 0; i < 4 && !closed; ++i)
+        closed = silent.back()->PeerClosed();
+    EXPECT_TRUE(closed);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(6));
+}
+
 TEST_F(HttpLayer, AFullPoolAnswers503WithRetryAfter)
 {
     site_.WriteFile("slow.html", "<testEcho sleep=1500 text=slow>");
