@@ -78,7 +78,7 @@ const std::vector<CommandHelp> &Commands()
           {"--module LIB", "the module library to load instead of the setting module"}}},
         {"render",
          "PAGE [--get NAME=VALUE]... [--post NAME=VALUE]... [--lang CODE] [--site SITE] "
-         "[--module LIB]",
+         "[--module LIB] [--raw]",
          "Processes one page once, as a request would, and prints the result.",
          {{"--get NAME=VALUE", "a query-string argument (repeat for more)"},
           {"--post NAME=VALUE",
@@ -86,7 +86,8 @@ const std::vector<CommandHelp> &Commands()
           {"--lang CODE", "the language of a page without <html lang>"},
           {"--site SITE",
            "the site the page belongs to (default: the nearest folder holding .qel/)"},
-          {"--module LIB", "the module library to load"}}},
+          {"--module LIB", "the module library to load"},
+          {"--raw", "writes the bytes as the site serves them, not converted for the terminal"}}},
         {"passwd",
          "SITE",
          "Sets the administrator password, asked twice on a terminal or read as one line from "

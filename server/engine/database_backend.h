@@ -91,6 +91,7 @@ public:
     virtual void RunCall(const std::function<void()> &task) { task(); }
 
     CsvEncoding csvEncoding = CsvEncoding::Utf8;           // of the files ExportRecords writes
+    char csvSeparator = ',';                               // between their values
     std::chrono::milliseconds lockWait = kDefaultLockWait; // how long an open waits for its lock
 };
 

@@ -197,8 +197,8 @@ void HttpServer::Impl::Admit(tcp::socket socket, bool redirect)
         room = EvictQuietConnections() > 0; // room is being made
     // A trusted proxy carries many visitors' requests: its connections are
     // not held to the cap of one client.
-    bool admitted = room &&
-                    (InAddressRanges(address, settings.trustedProxies) || TakeClientSlot(address));
+    bool admitted =
+        room && (InAddressRanges(address, settings.trustedProxies) || TakeClientSlot(address));
     if (!admitted) {
         // Too many connections: a short answer without waiting, then close.
         static const char kBusy[] =

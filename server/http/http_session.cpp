@@ -690,9 +690,9 @@ private:
     Phase phase_ = Phase::Waiting;
     // see QuietSince(); a new connection is quiet from its first moment
     std::atomic<int64_t> quietSince_{Clock::now().time_since_epoch().count()};
-    std::string buffer_;                 // received, not yet parsed
-    std::array<char, 512> small_{};      // between requests and while closing
-    std::unique_ptr<char[]> chunk_;      // body reads, made for the first body
+    std::string buffer_;            // received, not yet parsed
+    std::array<char, 512> small_{}; // between requests and while closing
+    std::unique_ptr<char[]> chunk_; // body reads, made for the first body
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::string_body>> stringResponse_;
     std::optional<http::response<http::file_body>> fileResponse_;

@@ -17,6 +17,7 @@
 #include "server/pages/admin_routes.h"
 #include "server/pages/page_processor.h"
 #include "server/pages/page_writes.h"
+#include "server/pages/site_charset.h"
 #include "server/site/admin_auth.h"
 #include "server/site/file_identity.h"
 #include "server/site/site.h"
@@ -453,7 +454,9 @@ void ServeFile(RequestState &r)
         std::string page;
         if (!ReadFile(file, &page))
             return (void)r.Fail(500, "The page cannot be read.");
-        std::vector<PageItem> items = ScanSitePage(r.site, page);
+        // The module sees the page and the request in its own form.
+        const std::string stored = SitePageToStored(r.settings, page, &r.context);
+        std::vector<PageItem> items = ScanSitePage(r.site, stored);
         const bool writes = FirstWritingTag(items) != nullptr;
         // A visit, a reload, a bookmark or a link never writes: such a page
         // runs for a posted form only.
@@ -468,7 +471,7 @@ void ServeFile(RequestState &r)
         }
         if (r.isProtected)
             r.context.wayBack = WayBack(r.context.pagePath, writes, SendingPage(r));
-        r.reply.body = ProcessPage(r.site, page, items, r.context);
+        r.reply.body = StoredToSiteText(r.settings, ProcessPage(r.site, stored, items, r.context));
         r.reply.contentType = "text/html; charset=" + r.settings.charset;
         r.reply.headers.emplace_back("Cache-Control", "no-cache");
         // A tag could not reach its data source at all: the page (with its

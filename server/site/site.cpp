@@ -37,6 +37,7 @@ std::unique_ptr<Site> Site::Open(const SiteSettings &settings,
 
     EngineSettings engineSettings{settings.DatabaseFile(), settings.transferFolder};
     engineSettings.csvEncoding = settings.csvLatin1 ? CsvEncoding::Latin1 : CsvEncoding::Utf8;
+    engineSettings.csvSeparator = settings.csvSeparator;
     std::error_code ec;
     std::filesystem::create_directories(settings.stateFolder, ec);
     site->engine_ = OpenEngine(engineSettings, &site->engineError_);

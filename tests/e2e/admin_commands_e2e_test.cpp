@@ -333,6 +333,7 @@ TEST_F(AdminCommands, RestoreSaysWhyAFileIsNoSiteDatabase)
 TEST(AdminCommandSites, AFolderWithoutAStateFolderIsNoSite)
 {
     TestSite plain; // a folder that was never served
+    fs::remove_all(plain.Root() / ".qel");
     const std::string folder = plain.Root().string();
     const fs::path file = plain.Root().parent_path() / "file";
     std::ofstream(file, std::ios::binary) << "Title\r\nA\r\n";

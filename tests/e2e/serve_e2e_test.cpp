@@ -329,7 +329,7 @@ TEST(ServeSettings, BadSettingsStopTheServerWithAClearMessage)
     site.AddSetting("port", "eighty");
     qele2e::CommandResult result = qele2e::RunQelhost({"serve", site.Root().string()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("qelhost.conf line 1: bad value \"eighty\" for \"port\""),
+    EXPECT_NE(result.err.find("qelhost.conf line 2: bad value \"eighty\" for \"port\""),
               std::string::npos)
         << result.err;
 
@@ -368,7 +368,7 @@ TEST(Commands, EveryCommandExplainsItselfWithHelp)
          "usage: qelhost serve SITE [--port N] [--bind ADDR] [--module LIB]"},
         {{"render", "-h"},
          "usage: qelhost render PAGE [--get NAME=VALUE]... [--post NAME=VALUE]... [--lang CODE] "
-         "[--site SITE] [--module LIB]"},
+         "[--site SITE] [--module LIB] [--raw]"},
         {{"passwd", "--help"}, "usage: qelhost passwd SITE"},
         {{"check", "--help"}, "usage: qelhost check SITE [PAGE]..."},
         {{"db", "--help"}, "usage: qelhost db list SITE"},

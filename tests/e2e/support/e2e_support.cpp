@@ -324,7 +324,10 @@ TestSite::TestSite()
         throw std::runtime_error("cannot make a temporary folder");
     folder_ = pattern;
     root_ = folder_ / "site";
-    fs::create_directories(root_);
+    // The suites' pages are Latin-1: an existing Latin-1 site, unless a
+    // test sets charset = utf-8 (a later line wins).
+    fs::create_directories(root_ / ".qel");
+    std::ofstream(root_ / ".qel" / "qelhost.conf") << "charset = ISO-8859-1\n";
 }
 
 TestSite::~TestSite()
