@@ -216,7 +216,7 @@ export const sitePages = [
       // The host's error page: the site's language, charset and style, and a way back.
       assert.equal(await visit(page, env.base + '/no-such-page.html'), 404);
       assert.equal(await page.getAttribute('html', 'lang'), 'en');
-      assert.equal(await page.locator('meta[charset="ISO-8859-1"]').count(), 1);
+      assert.equal(await page.locator('meta[charset="utf-8"]').count(), 1); // the site's charset setting
       assert.equal(await page.locator('link[rel=stylesheet][href="/style.css"]').count(), 1);
       await follow(page, 'a[href="/"]');
       await expectOnScreen(page, 'Databases of this site');
