@@ -177,6 +177,10 @@ TEST_F(DataSourceOutage, PagesAnswer503WhileTheDataSourceIsAwayAnd200Afterwards)
     EXPECT_EQ(during.Header("Retry-After"), "5");
     EXPECT_NE(during.body.find("class=\"qel-error\""), std::string::npos) << during.body;
     EXPECT_NE(during.body.find("could not be reached"), std::string::npos) << during.body;
+    // The error log's line names the data source and says what went wrong.
+    const std::string log = site_.ReadFile(".qel/logs/error.log");
+    EXPECT_NE(log.find("could not be reached"), std::string::npos) << log;
+    EXPECT_NE(log.find("qel_pg_relay"), std::string::npos) << log;
     HttpResponse kept = lenient.Get("/books.html");
     EXPECT_EQ(kept.status, 200); // outage_status = 200
     EXPECT_NE(kept.body.find("class=\"qel-error\""), std::string::npos) << kept.body;
