@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,6 +50,7 @@ public:
     }
 
     void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+    pid_t Pid() const { return pid_; }
     // Whether an idle process can still serve: it has not exited and its
     // stream to the host neither ended nor holds bytes nobody asked for.
     bool Alive()
@@ -107,6 +109,43 @@ private:
 };
 
 namespace {
+
+// While it lives, the calling thread and a bridge process run on one CPU
+// (the one the thread is on). A page's call crosses the pipe hundreds of
+// times; between two CPUs each crossing waits for the other side to be
+// woken there, which measured as a flat 15 ms more per page at one
+// connection (17 ms against 3 ms on one CPU). On one CPU the side that was
+// waited for runs as soon as the other waits.
+class SharedCpu {
+public:
+    explicit SharedCpu(pid_t bridge) : bridge_(bridge)
+    {
+        int cpu = sched_getcpu();
+        if (cpu < 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0 ||
+            sched_getaffinity(bridge_, sizeof bridgeSaved_, &bridgeSaved_) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+        if (pinned_)
+            sched_setaffinity(bridge_, sizeof one, &one);
+    }
+    ~SharedCpu()
+    {
+        if (!pinned_)
+            return;
+        sched_setaffinity(0, sizeof saved_, &saved_);
+        sched_setaffinity(bridge_, sizeof bridgeSaved_, &bridgeSaved_);
+    }
+    SharedCpu(const SharedCpu &) = delete;
+    SharedCpu &operator=(const SharedCpu &) = delete;
+
+private:
+    pid_t bridge_;
+    cpu_set_t saved_{}, bridgeSaved_{};
+    bool pinned_ = false;
+};
 
 // Answers the services a module calls during its own 'MIni' on a process
 // started after the site's: registrations are taken as done (the site
@@ -432,7 +471,11 @@ uint32_t BridgePool::Process(QelRequest *request, bool *lost)
     }
     process->SetDeadline(Clock::now() + limit);
     uint32_t result = 0;
-    const bool served = CallThroughBridge(*process, *request, &result, &why);
+    bool served;
+    {
+        SharedCpu together(process->Pid());
+        served = CallThroughBridge(*process, *request, &result, &why);
+    }
     if (request->selector == QelSelectorInitialize) {
         // Whatever came of it, processes started from now on start their
         // module themselves.
