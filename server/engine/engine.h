@@ -82,6 +82,9 @@ public:
         virtual ~Attachment() = default;
     };
     std::unique_ptr<Attachment> attachment;
+    // The internal backend's memory of the selections run on the connection
+    // (their counts and where recent pages began).
+    std::unique_ptr<Attachment> selections;
 
 private:
     struct Cached {
