@@ -162,8 +162,8 @@ uint32_t InternalBackend::CountSearchResults(uint32_t handle, uint32_t *count)
                 db->count = memory->count;
                 counted = true;
             } else {
-                counted = CountRows(*connection_, CountSql(*db, db->where), db->params,
-                                    &db->count, &error);
+                counted = CountRows(*connection_, CountSql(*db, db->where), db->params, &db->count,
+                                    &error);
                 if (counted && memory)
                     memory->count = db->count;
             }
@@ -183,10 +183,10 @@ namespace {
 // Where a fetch starts: after (or at) a key, in one direction, so many
 // records on.
 struct FetchStart {
-    bool forward = true;       // the direction of the fetch
+    bool forward = true;        // the direction of the fetch
     const Row *after = nullptr; // the key it starts from; null: an end of the selection
-    bool inclusive = false;    // the key's own record counts as the first
-    int64_t offset = 0;        // records passed over
+    bool inclusive = false;     // the key's own record counts as the first
+    int64_t offset = 0;         // records passed over
 };
 
 // The start of a jump to `target` from the nearest remembered place of the

@@ -39,7 +39,7 @@ struct RememberedSelection {
         Row key;        // the record's ID and ordering fields (other values left empty)
         uint64_t stamp; // when it was remembered, for forgetting the oldest
     };
-    int64_t count = -1;             // records found; -1 not counted yet
+    int64_t count = -1;              // records found; -1 not counted yet
     std::map<int64_t, Start> starts; // place in the selection (from 0) -> the record there
 };
 
