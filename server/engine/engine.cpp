@@ -155,6 +155,28 @@ int WaitWhileBusy(void *, int attempts)
     return 1;
 }
 
+// The write-ahead log is checkpointed into the file after a commit once it
+// holds kWalCheckpointFrames pages, as SQLite's automatic checkpoint does.
+// That checkpoint gives way to readers, and while readers come and go the
+// log never starts over and grows without end; so once it holds
+// kWalTruncateFrames pages the engine's own thread (not the writer's
+// request) waits briefly for the readers of older snapshots to finish,
+// copies the whole log and truncates it. A writer faster than that thread
+// does it itself past kWalLimitFrames. journal_size_limit cuts the file
+// back after the log's other restarts.
+constexpr int kWalCheckpointFrames = 1000;
+constexpr int kWalTruncateFrames = 4096; // 16 MB of 4 KB pages
+constexpr int kWalLimitFrames = 16384;   // 64 MB
+constexpr auto kTruncateRetry = std::chrono::milliseconds(100);
+
+int WaitBriefly(void *, int attempts)
+{
+    if (attempts >= 40) // 200 ms
+        return 0;
+    sqlite3_sleep(5);
+    return 1;
+}
+
 } // namespace
 
 void OptimizeConnection(sqlite3 *db)
@@ -201,7 +223,7 @@ sqlite3 *OpenSiteConnection(const std::filesystem::path &file, std::string *erro
     char *message = nullptr;
     rc = sqlite3_exec(db,
                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;"
-                      "PRAGMA trusted_schema=OFF;",
+                      "PRAGMA trusted_schema=OFF; PRAGMA journal_size_limit=16777216;",
                       nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
         if (error)
@@ -383,15 +405,54 @@ void Engine::StartOptimizing(std::chrono::seconds interval)
         return;
     optimizer_ = std::thread([this, interval] {
         std::unique_lock<std::mutex> guard(optimizerMutex_);
-        while (!optimizerWake_.wait_for(guard, interval, [this] { return stopping_; })) {
+        auto nextOptimize = std::chrono::steady_clock::now() + interval;
+        for (;;) {
+            optimizerWake_.wait_until(guard, nextOptimize,
+                                      [this] { return stopping_ || checkpointWanted_; });
+            if (stopping_)
+                return;
+            const bool truncate = checkpointWanted_.exchange(false);
             guard.unlock();
+            bool done = true;
             std::unique_ptr<Connection> connection = Acquire(nullptr);
-            if (connection)
+            if (connection && truncate)
+                done = TruncateLog(connection->db());
+            else if (connection)
                 OptimizeConnection(connection->db());
             Release(std::move(connection));
             guard.lock();
+            if (!truncate)
+                nextOptimize = std::chrono::steady_clock::now() + interval;
+            else if (!done) // readers held on: the next commit past the size asks again, later
+                optimizerWake_.wait_for(guard, kTruncateRetry, [this] { return stopping_; });
         }
     });
+}
+
+int Engine::AfterCommit(void *engine, sqlite3 *db, const char *name, int frames)
+{
+    if (frames >= kWalLimitFrames && TruncateLog(db))
+        return SQLITE_OK;
+    if (frames >= kWalCheckpointFrames)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    Engine *self = static_cast<Engine *>(engine);
+    if (frames >= kWalTruncateFrames && !self->checkpointWanted_.load()) {
+        {
+            std::lock_guard<std::mutex> guard(self->optimizerMutex_);
+            self->checkpointWanted_ = true;
+        }
+        self->optimizerWake_.notify_all();
+    }
+    return SQLITE_OK;
+}
+
+bool Engine::TruncateLog(sqlite3 *db)
+{
+    sqlite3_busy_handler(db, WaitBriefly, nullptr);
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_handler(db, WaitWhileBusy, nullptr);
+    return rc == SQLITE_OK;
 }
 
 std::unique_ptr<Connection> Engine::Acquire(std::string *error)
@@ -407,6 +468,7 @@ std::unique_ptr<Connection> Engine::Acquire(std::string *error)
     sqlite3 *db = OpenSiteConnection(settings_.databaseFile, error);
     if (!db)
         return nullptr;
+    sqlite3_wal_hook(db, AfterCommit, this);
     return std::make_unique<Connection>(db);
 }
 
@@ -458,6 +520,7 @@ std::shared_ptr<Engine> OpenEngine(const EngineSettings &settings, std::string *
     // The record count of each database, -1 until it is first counted.
     AddMissingColumn(db, "qel_databases", "record_count", -1);
     auto engine = std::make_shared<Engine>(settings);
+    sqlite3_wal_hook(db, Engine::AfterCommit, engine.get());
     // The planner's statistics are refreshed at start, once an hour and at
     // shutdown, never per request: the pragma can expire the prepared
     // statements that the connections keep.

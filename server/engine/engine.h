@@ -4,6 +4,7 @@
 #ifndef QELHOST_ENGINE_ENGINE_H
 #define QELHOST_ENGINE_ENGINE_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -122,7 +123,13 @@ public:
     // every data source the site's pages use.
     std::chrono::milliseconds lockWait = kDefaultLockWait;
 
+    // After each commit of the engine's connections: keeps the write-ahead
+    // log bounded (see engine.cpp).
+    static int AfterCommit(void *engine, sqlite3 *db, const char *name, int frames);
+
 private:
+    static bool TruncateLog(sqlite3 *db);
+
     EngineSettings settings_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
@@ -130,6 +137,7 @@ private:
     std::mutex optimizerMutex_;
     std::condition_variable optimizerWake_;
     bool stopping_ = false;
+    std::atomic<bool> checkpointWanted_{false}; // the log passed its size: truncate it
     std::thread optimizer_;
 };
 
