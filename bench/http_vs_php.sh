@@ -308,8 +308,10 @@ load() { # url connections pid...
     out="$(wrk -t"$threads" -c"$c" -d"${seconds}s" "$url")"
     [ -n "${QEL_BENCH_DEBUG:-}" ] && echo "$out" >&2
     after="$(cpuTicks "$@")"
-    rate="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
-    requests="$(awk '/requests in/ {print $1}' <<<"$out")"
+    # Only answers with 2xx count: wrk counts a 503 as a request served.
+    requests="$(awk '/requests in/ {n = $1} /Non-2xx/ {bad = $NF} END {print n - bad}' <<<"$out")"
+    rate="$(awk '/requests in/ {t = $4; sub(/,$/, "", t); f = (t ~ /ms$/) ? 0.001 : (t ~ /m$/) ? 60 : 1; sub(/[a-z]+$/, "", t); n = $1}
+                 /Non-2xx/ {bad = $NF} END {if (n) printf "%.2f", (n - bad) / (t * f)}' <<<"$out")"
     if [ -z "$rate" ]; then
         echo "http_vs_php: wrk at $c connections on $url gave no rate:" >&2
         echo "$out" >&2
