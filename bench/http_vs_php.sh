@@ -15,6 +15,8 @@
 #   page 1 and page 10 of /catalogue.html at 1, 16, 64 and 256 connections
 #   (QEL_BENCH_CONNECTIONS), each also against nginx sending the bytes as a file;
 #   page 50,000 of far.html (the last of the big table), one connection;
+#   the add form's post at 16 and 64 connections (QEL_BENCH_WRITERS) while
+#   16 others read the catalogue, then the size of each write-ahead log;
 # and prints the median requests/s of each, the ratios qelhost / PHP and
 # qelhost / nginx, the CPU time per page of each server (user + system of all
 # its processes, from /proc, over the run) and the resident sizes.
@@ -93,6 +95,8 @@ if [ "$big" -gt 0 ]; then
     sed 's/databaseName="Catalogue"/databaseName="Big"/; s|/catalogue.html|/far.html|g' \
         "$work/site/catalogue.html" >"$work/site/far.html"
 fi
+password="bench-$RANDOM-$RANDOM"
+printf '%s\n' "$password" | "$qelhost" passwd "$work/site" >/dev/null
 "$qelhost" serve "$work/site" --port 0 >"$work/qelhost.out" 2>&1 &
 qelPid=$!
 qelPort=""
@@ -202,6 +206,28 @@ EOF
 }
 mkdir -p "$work/php/root"
 writePhpPage catalogue "$work/php/root/catalogue.php" /catalogue.html
+# The add form's page: one record stored, then the books of its title.
+cat >"$work/php/root/added.php" <<EOF
+<?php
+\$db = new PDO('sqlite:$work/php/books.sqlite', null, null,
+    [PDO::ATTR_PERSISTENT => $([ "$persistent" = 1 ] && echo true || echo false), PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION, PDO::ATTR_TIMEOUT => 30]);
+\$p = function (\$name) { return isset(\$_POST[\$name]) ? \$_POST[\$name] : ''; };
+\$add = \$db->prepare('INSERT INTO catalogue(Title, Author, Category, Year, Price, InStock, Formats, Description) VALUES (?, ?, ?, ?, ?, ?, ?, ?)');
+\$add->execute([\$p('title'), \$p('author'), \$p('category'), (int)\$p('year'), (float)\$p('price'),
+    \$p('instock') === 'yes' ? 1 : 0, \$p('formats'), \$p('description')]);
+\$st = \$db->prepare('SELECT Title, Author, Category, Year, Price, InStock, Formats FROM catalogue WHERE Title = ? ORDER BY id');
+\$st->execute([\$p('title')]);
+\$rows = \$st->fetchAll(PDO::FETCH_NUM);
+header('Content-Type: text/html; charset=ISO-8859-1');
+?>
+<p id="result">Records added: 1.</p>
+<table id="results"><tbody>
+<?php foreach (\$rows as \$r): ?>
+<tr><td><?= \$r[0] ?></td><td><?= \$r[1] ?></td><td><?= \$r[2] ?></td><td class="number"><?= \$r[3] ?></td><td class="number"><?= number_format(\$r[4], 2, ".", "") ?></td><td><?= \$r[5] ? "True" : "False" ?></td><td><?= \$r[6] ?></td></tr>
+<?php endforeach; ?>
+</tbody></table>
+<p>Books of that title: <?= count(\$rows) ?>.</p>
+EOF
 [ "$big" -gt 0 ] && writePhpPage big "$work/php/root/far.php" /far.html
 
 # ---- php-fpm: a pool of its own ------------------------------------------------
@@ -253,7 +279,7 @@ http {
     server {
         listen 127.0.0.1:$nginxPort backlog=4096;
         root $work/nginx/root;
-        location ~ ^/(catalogue|far)\.html\$ {
+        location ~ ^/(?:admin/)?(catalogue|far|added)\.html\$ {
             fastcgi_pass fpm;
             fastcgi_keep_conn on;
             fastcgi_param SCRIPT_FILENAME $work/php/root/\$1.php;
@@ -289,6 +315,7 @@ done
 chmod -R a+rX "$work/nginx/root"
 
 # ---- load -------------------------------------------------------------------------
+authHeader="Authorization: Basic $(printf 'admin:%s' "$password" | base64 -w0)"
 # CPU ticks (user + system) of a process and all its children.
 cpuTicks() {
     local total=0 pid
@@ -305,7 +332,12 @@ load() { # url connections pid...
     shift 2
     threads=$((c < 4 ? c : 4))
     before="$(cpuTicks "$@")"
-    out="$(wrk -t"$threads" -c"$c" -d"${seconds}s" "$url")"
+    if [ -n "${WRK_POST:-}" ]; then
+        out="$(wrk -t"$threads" -c"$c" -d"${seconds}s" -s "$work/post.lua" -H "$authHeader" \
+            -H "Origin: ${url%%/admin/*}" -H "Content-Type: application/x-www-form-urlencoded" "$url")"
+    else
+        out="$(wrk -t"$threads" -c"$c" -d"${seconds}s" "$url")"
+    fi
     [ -n "${QEL_BENCH_DEBUG:-}" ] && echo "$out" >&2
     after="$(cpuTicks "$@")"
     # Only answers with 2xx count: wrk counts a 503 as a request served.
@@ -359,6 +391,48 @@ for c in $levels; do
     runCase page10 "/catalogue.html?page=10" "$c" yes
 done
 [ "$big" -gt 0 ] && runCase far "/far.html?page=$((big / 20))" 1 no
+
+# ---- writes ---------------------------------------------------------------------------
+# The add form posted by QEL_BENCH_WRITERS connections ("16 64"), each post a
+# new title, while 16 connections read the catalogue; qelhost behind its
+# password and its same-origin check, PHP inserting with a prepared
+# statement. Then the size of each write-ahead log.
+cat >"$work/post.lua" <<'EOF'
+local n = 0
+local seed = tostring(math.random(1, 1000000000))
+request = function()
+    n = n + 1
+    local body = "title=Bench+" .. seed .. "+" .. n .. "&author=A+Writer&category=Art&year=2001" ..
+                 "&price=12.50&instock=yes&formats=Audio&description=Written+by+the+bench"
+    return wrk.format("POST", nil, nil, body)
+end
+EOF
+writeCase() { # writers
+    local c="$1" i server url pids readers
+    : >"$work/q.txt"; : >"$work/p.txt"
+    for i in $(seq 1 "$rounds"); do
+        for server in q p; do
+            url="$qelUrl"; pids="$qelPid"
+            [ "$server" = p ] && url="$nginxUrl" && pids="$nginxPid $fpmPid"
+            wrk -t4 -c16 -d"${seconds}s" "$url/catalogue.html" >/dev/null &
+            readers=$!
+            # shellcheck disable=SC2086
+            WRK_POST=1 load "$url/admin/added.html" "$c" $pids >>"$work/$server.txt"
+            wait "$readers"
+        done
+    done
+    local qRate pRate
+    qRate="$(cut -d' ' -f1 "$work/q.txt" | median)"; pRate="$(cut -d' ' -f1 "$work/p.txt" | median)"
+    # (No CPU figures: the readers' share cannot be told apart.)
+    printf '%-8s %5s %10.0f %10.0f %10s %9s %9s %8s %8s\n' writes "$c" "$qRate" "$pRate" - \
+        "$(ratio "$qRate" "$pRate")" - - -
+}
+for c in ${QEL_BENCH_WRITERS:-16 64}; do
+    writeCase "$c"
+done
+walSize() { stat -c %s "$1" 2>/dev/null || echo 0; }
+printf 'write-ahead logs after the writes: qelhost %d KB, PHP %d KB\n' \
+    "$(($(walSize "$siteDb-wal") / 1024))" "$(($(walSize "$work/php/books.sqlite-wal") / 1024))"
 
 # ---- resident size ------------------------------------------------------------------
 rssOf() {
