@@ -321,6 +321,8 @@ std::string Statement::ColumnText(int index) const
 
 Connection::~Connection()
 {
+    if (holdsGate_)
+        writeGate_->Leave();
     for (auto &entry : cache_)
         sqlite3_finalize(entry.second.statement);
     sqlite3_close(db_);
@@ -366,7 +368,56 @@ Statement Connection::Prepare(const std::string &sql, std::string *error)
     return Statement(statement);
 }
 
+bool WriteGate::Enter(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    const uint64_t ticket = next_++;
+    if (turn_.wait_until(guard, until, [&] { return serving_ == ticket; }))
+        return true;
+    abandoned_.push_back(ticket);
+    return false;
+}
+
+size_t WriteGate::Drawn()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return size_t(next_ - serving_) - abandoned_.size();
+}
+
+void WriteGate::Leave()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ++serving_;
+        for (auto skipped = std::find(abandoned_.begin(), abandoned_.end(), serving_);
+             skipped != abandoned_.end();
+             skipped = std::find(abandoned_.begin(), abandoned_.end(), serving_)) {
+            abandoned_.erase(skipped);
+            ++serving_;
+        }
+    }
+    turn_.notify_all();
+}
+
 bool Connection::Exec(const std::string &sql, std::string *error)
+{
+    if (writeGate_ && !holdsGate_ && sql.compare(0, 15, "BEGIN IMMEDIATE") == 0) {
+        // Waits as long as SQLite's busy wait would, never past the deadline;
+        // without the gate the transaction still begins, SQLite deciding.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        if (const RequestDeadline *deadline = CurrentRequestDeadline())
+            until = std::min(until, std::chrono::steady_clock::now() + deadline->Remaining());
+        holdsGate_ = writeGate_->Enter(until);
+    }
+    const bool done = Run(sql, error);
+    if (holdsGate_ && sqlite3_get_autocommit(db_)) {
+        writeGate_->Leave();
+        holdsGate_ = false;
+    }
+    return done;
+}
+
+bool Connection::Run(const std::string &sql, std::string *error)
 {
     // Undoing a transaction must not itself be interrupted by the deadline.
     RequestDeadlineScope unlimited(sql == "ROLLBACK" ? nullptr : CurrentRequestDeadline());
@@ -468,8 +519,13 @@ std::unique_ptr<Connection> Engine::Acquire(std::string *error)
     sqlite3 *db = OpenSiteConnection(settings_.databaseFile, error);
     if (!db)
         return nullptr;
+    return Adopt(db);
+}
+
+std::unique_ptr<Connection> Engine::Adopt(sqlite3 *db)
+{
     sqlite3_wal_hook(db, AfterCommit, this);
-    return std::make_unique<Connection>(db);
+    return std::make_unique<Connection>(db, &writeGate_);
 }
 
 void Engine::Release(std::unique_ptr<Connection> connection)
@@ -520,13 +576,12 @@ std::shared_ptr<Engine> OpenEngine(const EngineSettings &settings, std::string *
     // The record count of each database, -1 until it is first counted.
     AddMissingColumn(db, "qel_databases", "record_count", -1);
     auto engine = std::make_shared<Engine>(settings);
-    sqlite3_wal_hook(db, Engine::AfterCommit, engine.get());
     // The planner's statistics are refreshed at start, once an hour and at
     // shutdown, never per request: the pragma can expire the prepared
     // statements that the connections keep.
     OptimizeConnection(db);
     engine->StartOptimizing(std::chrono::hours(1));
-    engine->Release(std::make_unique<Connection>(db));
+    engine->Release(engine->Adopt(db));
     return engine;
 }
 

@@ -58,6 +58,22 @@ private:
     bool owned_ = false; // prepared once: finalized, not reset
 };
 
+// The lock that an engine's write transactions take in turn, in the order
+// they asked for it (a writer that stops waiting gives up its turn).
+class WriteGate {
+public:
+    bool Enter(std::chrono::steady_clock::time_point until);
+    void Leave();
+    size_t Drawn(); // writers holding the gate or waiting for their turn
+
+private:
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    uint64_t next_ = 0;    // the ticket the next writer draws
+    uint64_t serving_ = 0; // the ticket whose turn it is
+    std::vector<uint64_t> abandoned_;
+};
+
 // One SQLite connection with its statement cache; used by one thread at a time.
 // Statements stay prepared for the connection's life; when the cache is full
 // the least recently used one not being stepped is finalized.
@@ -65,7 +81,11 @@ class Connection {
 public:
     static constexpr size_t kCacheLimit = 256; // criteria make many texts: keep the cache bounded
 
-    explicit Connection(sqlite3 *db) : db_(db) {}
+    // writeGate: the engine's lock that its connections' write transactions
+    // take in turn (null: SQLite's busy wait alone).
+    explicit Connection(sqlite3 *db, WriteGate *writeGate = nullptr)
+        : db_(db), writeGate_(writeGate)
+    {}
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -88,6 +108,8 @@ public:
     std::unique_ptr<Attachment> selections;
 
 private:
+    bool Run(const std::string &sql, std::string *error);
+
     struct Cached {
         sqlite3_stmt *statement;
         uint64_t lastUse;
@@ -95,6 +117,8 @@ private:
     void EvictOne();
 
     sqlite3 *db_;
+    WriteGate *writeGate_;
+    bool holdsGate_ = false; // from BEGIN IMMEDIATE to the end of the transaction
     uint64_t uses_ = 0;
     std::unordered_map<std::string, Cached> cache_;
 };
@@ -112,6 +136,8 @@ public:
 
     // Opens a connection (from the pool when one is idle); null and *error on failure.
     std::unique_ptr<Connection> Acquire(std::string *error);
+    // A connection of the engine on a handle opened with OpenSiteConnection.
+    std::unique_ptr<Connection> Adopt(sqlite3 *db);
     void Release(std::unique_ptr<Connection> connection);
 
     // The readers-writer lock of one database (key: its folded name). Waits
@@ -133,6 +159,10 @@ private:
     EngineSettings settings_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
+    // Writers of this process wait for each other here rather than in
+    // SQLite's busy wait, which polls: under many writers a commit is
+    // followed at once by the next instead of by the next poll.
+    WriteGate writeGate_;
     DatabaseLocks locks_;
     std::mutex optimizerMutex_;
     std::condition_variable optimizerWake_;

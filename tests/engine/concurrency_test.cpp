@@ -157,3 +157,41 @@ TEST_F(ConcurrencyTest, TheWriteAheadLogStaysBoundedWhileReadersComeAndGo)
 
 } // namespace
 } // namespace qeltest
+
+namespace qeltest {
+namespace {
+
+// A writer that stops waiting gives up its turn: the writers after it still
+// get theirs, in order.
+TEST(WriteGateTest, TurnsGoInOrderPastAWriterThatStoppedWaiting)
+{
+    using Clock = std::chrono::steady_clock;
+    qelhost::WriteGate gate;
+    ASSERT_TRUE(gate.Enter(Clock::now()));
+    EXPECT_FALSE(gate.Enter(Clock::now() + std::chrono::milliseconds(20)));
+    std::vector<int> order;
+    std::mutex orderMutex;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w) {
+        writers.emplace_back([&, w] {
+            if (!gate.Enter(Clock::now() + std::chrono::seconds(30)))
+                return;
+            {
+                std::lock_guard<std::mutex> guard(orderMutex);
+                order.push_back(w);
+            }
+            gate.Leave();
+        });
+        // Each draws its ticket before the next starts.
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (gate.Drawn() < size_t(w + 2) && Clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    gate.Leave();
+    for (std::thread &writer : writers)
+        writer.join();
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), order);
+}
+
+} // namespace
+} // namespace qeltest
