@@ -372,7 +372,7 @@ bool WriteGate::Enter(std::chrono::steady_clock::time_point until)
 {
     std::unique_lock<std::mutex> guard(mutex_);
     const uint64_t ticket = next_++;
-    if (turn_.wait_until(guard, until, [&] { return serving_ == ticket; }))
+    if (turns_[ticket % kTurns].wait_until(guard, until, [&] { return serving_ == ticket; }))
         return true;
     abandoned_.push_back(ticket);
     return false;
@@ -386,6 +386,7 @@ size_t WriteGate::Drawn()
 
 void WriteGate::Leave()
 {
+    uint64_t serving;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         ++serving_;
@@ -395,8 +396,10 @@ void WriteGate::Leave()
             abandoned_.erase(skipped);
             ++serving_;
         }
+        serving = serving_;
     }
-    turn_.notify_all();
+    // Only the writer whose turn it is (and any sharing its slot) wakes.
+    turns_[serving % kTurns].notify_all();
 }
 
 bool Connection::Exec(const std::string &sql, std::string *error)

@@ -67,8 +67,9 @@ public:
     size_t Drawn(); // writers holding the gate or waiting for their turn
 
 private:
+    static constexpr size_t kTurns = 64; // waiters wake by their ticket's slot
     std::mutex mutex_;
-    std::condition_variable turn_;
+    std::condition_variable turns_[kTurns];
     uint64_t next_ = 0;    // the ticket the next writer draws
     uint64_t serving_ = 0; // the ticket whose turn it is
     std::vector<uint64_t> abandoned_;
