@@ -17,9 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "server/http_server.h"
-#include "server/settings.h"
-#include "server/site.h"
+#include "server/boundary/host_services.h"
+#include "server/http/http_server.h"
+#include "server/site/settings.h"
+#include "server/site/site.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +55,7 @@ struct BenchServer {
         std::string error;
         if (!qelhost::LoadSiteSettings(root, &settings, &error))
             std::abort();
-        site = qelhost::Site::Open(settings, ModulePath(), &error);
+        site = qelhost::OpenSite(settings, ModulePath(), &error);
         if (!site) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();

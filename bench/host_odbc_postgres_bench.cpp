@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "server/engine/database_service.h"
-#include "server/odbc/odbc_backend.h"
-#include "server/odbc/odbc_worker.h"
+#include "server/boundary/database_service.h"
+#include "server/engine/odbc/odbc_backend.h"
+#include "server/engine/odbc/odbc_worker.h"
 #include "tests/odbc/odbc_test_support.h"
 
 namespace {

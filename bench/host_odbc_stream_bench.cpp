@@ -7,7 +7,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
-#include "server/odbc/odbc_backend.h"
+#include "server/engine/odbc/odbc_backend.h"
 #include "tests/odbc/odbc_test_support.h"
 
 namespace {

@@ -36,9 +36,10 @@
 #include <string>
 #include <vector>
 
-#include "server/page_processor.h"
-#include "server/settings.h"
-#include "server/site.h"
+#include "server/boundary/host_services.h"
+#include "server/pages/page_processor.h"
+#include "server/site/settings.h"
+#include "server/site/site.h"
 
 namespace fs = std::filesystem;
 
@@ -306,7 +307,7 @@ struct Listing {
         if (!qelhost::LoadSiteSettings(root, &settings, &error))
             std::abort();
         settings.accessLog = "off";
-        site = qelhost::Site::Open(settings, ModulePath(), &error);
+        site = qelhost::OpenSite(settings, ModulePath(), &error);
         if (!site) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();

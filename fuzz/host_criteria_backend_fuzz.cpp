@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "server/engine/database_service.h"
+#include "server/boundary/database_service.h"
 #include "server/engine/engine.h"
 
 namespace {

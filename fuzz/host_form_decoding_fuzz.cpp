@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "server/form_decoding.h"
+#include "server/common/form_decoding.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <string>
 
-#include "server/http_framing.h"
+#include "server/http/http_framing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "server/error_report.h"
-#include "server/html_entities.h"
-#include "server/page_scanner.h"
+#include "server/common/html_entities.h"
+#include "server/pages/error_report.h"
+#include "server/pages/page_scanner.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "server/engine/database_service.h"
+#include "server/boundary/database_service.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

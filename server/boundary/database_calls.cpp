@@ -9,8 +9,8 @@
 #include <string>
 
 #include "server/boundary/cells.h"
+#include "server/boundary/database_service.h"
 #include "server/engine/database_backend.h"
-#include "server/engine/database_service.h"
 #include "server/engine/engine.h"
 
 namespace qelhost {

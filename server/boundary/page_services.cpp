@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "server/boundary/cells.h"
-#include "server/host_services.h"
-#include "server/path_rules.h"
-#include "server/site.h"
-#include "server/text_utilities.h"
+#include "server/boundary/host_services.h"
+#include "server/common/path_rules.h"
+#include "server/common/text_utilities.h"
+#include "server/site/site.h"
 
 namespace qelhost {
 namespace {

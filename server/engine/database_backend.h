@@ -103,6 +103,8 @@ using DataSourceBackendFactory = std::function<std::unique_ptr<DatabaseBackend>(
 // Installs the factory that serves 'MIni' with a connection text (once, at
 // start-up, before any tag runs). Without one such a start is refused.
 void SetDataSourceBackendFactory(DataSourceBackendFactory factory);
+// The factory installed; empty when none is.
+const DataSourceBackendFactory &InstalledDataSourceBackendFactory();
 
 } // namespace qelhost
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <mutex>
 
-#include "server/engine/request_deadline.h"
+#include "server/common/request_deadline.h"
 
 namespace qelhost {
 namespace {

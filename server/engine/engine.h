@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,14 +16,26 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/engine/csv.h"
 #include "server/engine/database_locks.h"
-#include "server/engine/database_service.h"
 #include "server/engine/field_types.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace qelhost {
+
+struct EngineSettings {
+    std::filesystem::path databaseFile;   // the site's SQLite file, created when missing
+    std::filesystem::path transferFolder; // the only folder export and import files may be in
+    CsvEncoding csvEncoding = CsvEncoding::Utf8; // of export files
+};
+
+class Engine; // one per site (one SQLite file, WAL), shared by all threads
+
+// Opens (creating when missing) the site's database file. Returns null and
+// sets *error (when given) on failure.
+std::shared_ptr<Engine> OpenEngine(const EngineSettings &settings, std::string *error);
 
 // A statement from a connection's cache, reset and cleared when it goes out
 // of use so that it holds no read transaction open between calls; or one

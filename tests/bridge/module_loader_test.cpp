@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/module_loader.h"
+#include "server/site/module_loader.h"
 
 namespace {
 

@@ -97,6 +97,9 @@ export const sitePages = [
       assert.deepEqual(await resultRows(page),
                        [['Caf\u00e9 des \u00c9toiles', 'Zo\u00eb Pe\u00f1a', 'Poetry', '2002', '14.50', 'True',
                          'Hardback,Audio']]);
+      // Visiting the page the form posts to (a reload, a bookmark) adds nothing.
+      assert.equal(await visit(page, env.base + '/admin/added.html'), 405);
+      await expectOnScreen(page, 'This page changes data, so it runs only when the form that leads to it is sent');
 
       await visit(page, env.base + '/category.html?category=Poetry');
       assert.equal(await summary(page), 'Books 1 to 10 of 27, page 1 of 3.');

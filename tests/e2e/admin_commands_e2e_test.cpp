@@ -95,7 +95,7 @@ TEST_F(AdminCommands, ExportEqualsTheTagsExportAndShowsProgress)
                     "<qelModifyDatabase mode=\"export\" databaseName=\"Books\" "
                     "fileLocation=\"tag.csv\" resultVariableName=\"e\">[&qelVar(e_ResultCount);]");
     Start();
-    HttpResponse page = server_->Get("/export.html");
+    HttpResponse page = server_->PostForm("/export.html", {});
     ASSERT_EQ(page.body, "[500]");
     fs::path file = Temp("command.csv");
     CommandResult exported = RunQelhost({"db", "export", Site(), "books", file.string()});

@@ -96,7 +96,7 @@ protected:
 TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
 {
     EXPECT_EQ(
-        Body(server_->Get("/setup.html")),
+        Body(server_->PostForm("/setup.html", {})),
         "[Orders]\n[Customer]\n\n\n\n\n"
         "Customer.Text.40.XQ,Items.Text.200.,Qty.Integer.0.X,Paid.Boolean.0.X,Total.Number.0.[5]\n"
         "Orders[1]\n");
@@ -131,7 +131,7 @@ TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
                                                 "O'Neil|a,,c|3|False|0.5\n"
                                                 "[4]");
 
-    EXPECT_EQ(Body(server_->Get("/update.html?qty=3&item=x&item=y")), "[2]");
+    EXPECT_EQ(Body(server_->PostForm("/update.html?qty=3&item=x&item=y", {})), "[2]");
     EXPECT_EQ(Body(server_->PostForm("/delete.html", {{"who", "bob"}})), "[1]");
     EXPECT_EQ(Body(server_->PostForm("/delete.html", {{"who", "nobody"}})), "[0]");
     EXPECT_EQ(Body(server_->Get("/list.html")), "Ann|apple,pear|1500|True|12.5\n"
@@ -139,7 +139,7 @@ TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
                                                 "O'Neil|x,y|3|True|0.5\n"
                                                 "[3]");
 
-    EXPECT_EQ(Body(server_->Get("/export.html")), "[3]");
+    EXPECT_EQ(Body(server_->PostForm("/export.html", {})), "[3]");
     EXPECT_EQ(site_.ReadFile(".qel/transfers/orders.csv"), "Customer,Items,Qty,Paid,Total\r\n"
                                                            "O'Neil,\"x,y\",3,1,0.5\r\n"
                                                            "Cy,\"x,y\",3,1,-1\r\n"
@@ -148,7 +148,7 @@ TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
     // The new database has no fields, so the import defines them from the
     // header, as text, and the records keep the file's order.
     EXPECT_EQ(
-        Body(server_->Get("/import.html")),
+        Body(server_->PostForm("/import.html", {})),
         "[3]\n"
         "Customer.Text.250.X,Items.Text.250.X,Qty.Text.250.X,Paid.Text.250.X,Total.Text.250.X\n"
         "O'Neil|x,y|1\n"
@@ -158,7 +158,7 @@ TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
 
 TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
 {
-    ASSERT_EQ(server_->Get("/setup.html").status, 200);
+    ASSERT_EQ(server_->PostForm("/setup.html", {}).status, 200);
     const std::pair<const char *, const char *> cases[] = {
         {"../escape.csv", "&quot;..&quot; component"},
         {"/tmp/escape.csv", "absolute path"},
@@ -174,7 +174,7 @@ TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
                         std::string("<qelModifyDatabase mode=\"export\" databaseName=\"Orders\" "
                                     "fileLocation=\"") +
                             location + "\" resultVariableName=\"e\">[&qelVar(e_ResultCount);]");
-        EXPECT_EQ(Body(server_->Get("/escape.html")), notice + "[0]")
+        EXPECT_EQ(Body(server_->PostForm("/escape.html", {})), notice + "[0]")
             << location; // nothing exported
     }
     EXPECT_FALSE(std::filesystem::exists(site_.Root() / ".qel" / "escape.csv"));
@@ -183,7 +183,7 @@ TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
     site_.WriteFile("escape.html", "<qelModifyDatabase mode=\"import\" databaseName=\"Orders\" "
                                    "fileLocation=\"../qelhost.conf\">");
     EXPECT_EQ(
-        Body(server_->Get("/escape.html")),
+        Body(server_->PostForm("/escape.html", {})),
         "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
         "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside the transfer "
         "folder, or an access right) (status &#39;MNAu&#39;). The file name &quot;../qelhost.conf&quot; was "
@@ -192,7 +192,7 @@ TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
 
 TEST_F(ModifyEndToEnd, FailuresAreReportedInPlaceAndLogged)
 {
-    ASSERT_EQ(server_->Get("/setup.html").status, 200);
+    ASSERT_EQ(server_->PostForm("/setup.html", {}).status, 200);
     site_.WriteFile(
         "again.html",
         "<p><qelModifyDatabase mode=\"createDatabase\" databaseName=\"ORDERS\"></p>\n"
@@ -201,7 +201,7 @@ TEST_F(ModifyEndToEnd, FailuresAreReportedInPlaceAndLogged)
         "<p><qelModifyDatabase mode=\"listFields\" databaseName=\"Order\"></p>\n"
         "<p><qelModifyDatabase mode=\"import\" databaseName=\"Orders\" fileLocation=\"  \"></p>\n");
     EXPECT_EQ(
-        Body(server_->Get("/again.html")),
+        Body(server_->PostForm("/again.html", {})),
         "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">Cannot create "
         "database &quot;ORDERS&quot; as it already exists.</div><div class=\"qel-error-hint\">Make sure "
         "the database does not exist before trying to create it.</div></div></p>\n"

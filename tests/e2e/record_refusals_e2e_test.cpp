@@ -53,7 +53,7 @@ protected:
         site_.WriteFile("editor.html", kEditorPage);
         server_ = std::make_unique<Server>(site_);
         ASSERT_TRUE(server_->Running()) << server_->Output();
-        ASSERT_EQ(Body(server_->Get("/setup.html")), "");
+        ASSERT_EQ(Body(server_->PostForm("/setup.html", {})), "");
         const char *books[][3] = {{"Emma", "1815", "1"},
                                   {"Ivanhoe", "1819", "2"},
                                   {"Dune", "1965", "3"},

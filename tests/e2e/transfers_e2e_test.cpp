@@ -243,9 +243,9 @@ TEST_F(Transfers, AUtf8SpreadsheetFileComesBackOutUnchanged)
     const std::string csv =
         "\xEF\xBB\xBFName,City\r\nJos\xC3\xA9,\xE5\x8C\x97\xE4\xBA\xAC\r\nZo\xC3\xAB,K\xC3\xB6ln\r\n";
     ASSERT_EQ(Upload("people.csv", csv).status, 200);
-    EXPECT_EQ(server_->Get("/in.html").body, "2");
+    EXPECT_EQ(server_->PostForm("/in.html", {}).body, "2");
     EXPECT_EQ(server_->Get("/show.html").body, "&#21271;&#20140;");
-    EXPECT_EQ(server_->Get("/out.html").body, "2");
+    EXPECT_EQ(server_->PostForm("/out.html", {}).body, "2");
     HttpResponse file = server_->Get(std::string(kPage) + "?download=back.csv", Auth());
     EXPECT_EQ(file.body, csv.substr(3)); // written without the byte order mark
     std::string log = site_.ReadFile(".qel/logs/error.log");
@@ -265,7 +265,7 @@ TEST_F(Transfers, AFailedExportGivesTheReasonWithoutTheServerPath)
         "<qelModifyDatabase mode=\"addField\" databaseName=\"Notes\" fieldName=\"Text\" fieldType=\"Text\">"
         "<qelModifyDatabase mode=\"export\" databaseName=\"Notes\" fileLocation=\"old\">");
     Start(qele2e::ModulePath().string());
-    std::string body = server_->Get("/out.html").body;
+    std::string body = server_->PostForm("/out.html", {}).body;
     EXPECT_NE(
         body.find(
             "The database system was unable to export records from the &quot;Notes&quot; database.\r\n"

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <fstream>
 
+#include "server/common/request_deadline.h"
 #include "server/engine/engine.h"
-#include "server/engine/request_deadline.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "server/engine/database_service.h"
+#include "server/boundary/database_service.h"
 
 namespace qeltest {
 

@@ -7,8 +7,8 @@
 #define QELTEST_ODBC_BACKEND_FIXTURE_H
 
 #include "server/engine/engine.h"
-#include "server/odbc/odbc_backend.h"
-#include "server/odbc/odbc_catalog_cache.h"
+#include "server/engine/odbc/odbc_backend.h"
+#include "server/engine/odbc/odbc_catalog_cache.h"
 #include "tests/engine/engine_client.h"
 #include "tests/odbc/odbc_test_support.h"
 #include <chrono>

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "server/engine/request_deadline.h"
-#include "server/odbc/odbc_connection.h"
+#include "server/common/request_deadline.h"
+#include "server/engine/odbc/odbc_connection.h"
 #include "tests/odbc/odbc_test_support.h"
 
 namespace qeltest {

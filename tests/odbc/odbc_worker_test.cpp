@@ -8,8 +8,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "server/engine/request_deadline.h"
-#include "server/odbc/odbc_worker.h"
+#include "server/common/request_deadline.h"
+#include "server/engine/odbc/odbc_worker.h"
 
 namespace qeltest {
 namespace {

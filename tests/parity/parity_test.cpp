@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "server/engine/database_service.h"
+#include "server/boundary/database_service.h"
 #include "server/engine/engine.h"
 #include "tests/support/host_double.h"
 

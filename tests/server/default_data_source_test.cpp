@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "server/default_data_source.h"
-#include "server/settings.h"
+#include "server/site/default_data_source.h"
+#include "server/site/settings.h"
 
 namespace qelhost {
 namespace {

@@ -1,7 +1,7 @@
 // Error reports come out as text with a few harmless elements, never as script.
 #include <gtest/gtest.h>
 
-#include "server/error_report.h"
+#include "server/pages/error_report.h"
 
 namespace qelhost {
 namespace {

@@ -1,9 +1,9 @@
 // Query strings and form bodies: ordered arguments, repeats, and refusals.
 #include <gtest/gtest.h>
 
-#include "server/form_decoding.h"
-#include "server/host_services.h"
-#include "server/text_utilities.h"
+#include "server/boundary/host_services.h"
+#include "server/common/form_decoding.h"
+#include "server/common/text_utilities.h"
 
 namespace qelhost {
 namespace {

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <thread>
 
-#include "server/host_services.h"
-#include "server/page_processor.h"
-#include "server/site.h"
+#include "server/boundary/host_services.h"
+#include "server/pages/page_processor.h"
+#include "server/site/site.h"
 
 namespace qelhost {
 namespace {
@@ -39,8 +39,8 @@ public:
             throw std::runtime_error(error);
         // QEL_TEST_ECHO_MODULE: the same module built as a DLL, run through the bridge.
         const char *echo = std::getenv("QEL_TEST_ECHO_MODULE");
-        site_ = Site::Open(settings_,
-                           echo && *echo ? fs::path(echo) : fs::path(QEL_ECHO_MODULE_PATH), &error);
+        site_ = OpenSite(settings_, echo && *echo ? fs::path(echo) : fs::path(QEL_ECHO_MODULE_PATH),
+                         &error);
         if (!site_)
             throw std::runtime_error(error);
     }

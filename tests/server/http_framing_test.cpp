@@ -2,7 +2,7 @@
 // in two ways is refused, and ordinary heads pass.
 #include <gtest/gtest.h>
 
-#include "server/http_framing.h"
+#include "server/http/http_framing.h"
 
 namespace {
 

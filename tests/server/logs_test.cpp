@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/logs.h"
+#include "server/site/logs.h"
 
 namespace qelhost {
 namespace {

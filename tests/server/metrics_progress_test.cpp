@@ -1,8 +1,8 @@
 // The metrics registry's text and the progress lines of admin commands.
 #include <gtest/gtest.h>
 
-#include "server/admin_commands/progress.h"
-#include "server/metrics.h"
+#include "server/cli/admin_commands/progress.h"
+#include "server/site/metrics.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Tag scanning: what the host finds in a page, in document order.
 #include <gtest/gtest.h>
 
-#include "server/page_scanner.h"
+#include "server/pages/page_scanner.h"
 
 namespace qelhost {
 namespace {

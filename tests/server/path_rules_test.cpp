@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "server/boundary/transfer_path.h"
-#include "server/path_rules.h"
+#include "server/common/path_rules.h"
+#include "server/common/transfer_path.h"
 
 namespace qelhost {
 namespace {

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "server/request_pipeline.h"
-#include "server/site.h"
+#include "server/boundary/host_services.h"
+#include "server/requests/request_pipeline.h"
+#include "server/site/site.h"
 
 namespace qelhost {
 namespace {
@@ -35,8 +36,8 @@ protected:
         std::string error;
         ASSERT_TRUE(LoadSiteSettings(root_, &settings_, &error)) << error;
         const char *echo = std::getenv("QEL_TEST_ECHO_MODULE");
-        site_ = Site::Open(settings_,
-                           echo && *echo ? fs::path(echo) : fs::path(QEL_ECHO_MODULE_PATH), &error);
+        site_ = OpenSite(settings_, echo && *echo ? fs::path(echo) : fs::path(QEL_ECHO_MODULE_PATH),
+                         &error);
         ASSERT_TRUE(site_) << error;
     }
     void TearDown() override

@@ -4,9 +4,10 @@
 
 #include <fstream>
 
-#include "server/http_server.h"
-#include "server/odbc/odbc_connection.h"
-#include "server/settings.h"
+#include "server/common/path_rules.h"
+#include "server/engine/odbc/odbc_connection.h"
+#include "server/requests/request_pipeline.h"
+#include "server/site/settings.h"
 
 namespace qelhost {
 namespace {
@@ -102,6 +103,23 @@ TEST_F(Settings, ValuesFromTheFile)
     EXPECT_FALSE(IsProtectedPath("/index.html", s.protectedPaths));
 }
 
+TEST_F(Settings, WritesOnGetNamesEveryPageNoneOrSomePrefixes)
+{
+    const std::pair<const char *, std::vector<std::string>> cases[] = {
+        {"", {}},
+        {"writes_on_get = no\n", {}},
+        {"writes_on_get = YES\n", {"/"}},
+        {"writes_on_get = /legacy/, /old.html\n", {"/legacy/", "/old.html"}},
+    };
+    for (const auto &[text, prefixes] : cases) {
+        Write(text);
+        SiteSettings s;
+        std::string error;
+        ASSERT_TRUE(LoadSiteSettings(site_, &s, &error)) << error;
+        EXPECT_EQ(s.writesOnGet, prefixes) << text;
+    }
+}
+
 TEST_F(Settings, BadSettingsNameTheLineAndTheProblem)
 {
     const std::pair<const char *, const char *> cases[] = {
@@ -113,6 +131,8 @@ TEST_F(Settings, BadSettingsNameTheLineAndTheProblem)
         {"colour = blue\n", "line 1: unknown setting \"colour\""},
         {"just words\n", "line 1: expected \"name = value\""},
         {"protected_paths = admin/\n", "for \"protected_paths\""},
+        {"writes_on_get = maybe\n", "for \"writes_on_get\""},
+        {"writes_on_get =\n", "for \"writes_on_get\""},
         {"admin_user = a:b\n", "for \"admin_user\""},
         {"login_cache_seconds = -1\n", "for \"login_cache_seconds\""},
         {"login_cache_seconds = 86401\n", "for \"login_cache_seconds\""},

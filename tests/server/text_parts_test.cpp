@@ -6,8 +6,8 @@
 #include <string>
 
 #include "qel/qel.h"
-#include "server/html_entities.h"
-#include "server/text_utilities.h"
+#include "server/common/html_entities.h"
+#include "server/common/text_utilities.h"
 
 namespace qeltest {
 namespace {

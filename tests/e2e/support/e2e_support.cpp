@@ -340,6 +340,22 @@ void TestSite::WriteFile(const std::string &relativePath, std::string_view conte
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+void TestSite::HardLink(const std::string &existing, const std::string &newPath) const
+{
+    for (const TestSite *mirror : mirrors_)
+        mirror->HardLink(existing, newPath);
+    fs::create_directories((root_ / newPath).parent_path());
+    fs::create_hard_link(root_ / existing, root_ / newPath);
+}
+
+void TestSite::SymbolicLink(const std::string &target, const std::string &newPath) const
+{
+    for (const TestSite *mirror : mirrors_)
+        mirror->SymbolicLink(target, newPath);
+    fs::create_directories((root_ / newPath).parent_path());
+    fs::create_symlink(target, root_ / newPath);
+}
+
 std::string TestSite::ReadFile(const std::string &relativePath) const
 {
     return ReadWholeFile(root_ / relativePath);

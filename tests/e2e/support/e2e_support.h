@@ -98,6 +98,11 @@ public:
     // Writes a file of the site (folders made as needed); path relative to it.
     void WriteFile(const std::string &relativePath, std::string_view content) const;
     std::string ReadFile(const std::string &relativePath) const;
+    // Gives a file of the site another name (folders made as needed; both
+    // paths relative to the site): a hard link, or a symbolic link whose
+    // target is written as given.
+    void HardLink(const std::string &existing, const std::string &newPath) const;
+    void SymbolicLink(const std::string &target, const std::string &newPath) const;
     // Appends "name = value" to .qel/qelhost.conf.
     void AddSetting(const std::string &name, const std::string &value) const;
     // Sets the administrator password (qelhost passwd SITE, one line on stdin).

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "server/odbc/odbc_connection.h"
+#include "server/engine/odbc/odbc_connection.h"
 #include "tests/odbc/odbc_test_support.h"
 
 namespace qele2e {

@@ -1,0 +1,73 @@
+# cmake -DROOT=<source tree> -P QelHostLayerCheck.cmake
+#
+# The host's layers (server/<layer>/) include only downwards, bottom first:
+# common, engine, site, boundary, pages, requests, http, cli. A layer
+# includes its own folder and the folders below it, the contract (qel/)
+# and, from the site up, the module loader's bridge (bridge/); nothing of
+# the module's own folders. Inside engine/, the backends (sqlite/, odbc/)
+# never include each other and the backend-neutral core includes neither.
+# Every source of server/ lies in a layer folder. Fails (and with it the
+# build) naming every include that runs the other way.
+set(host_layers common engine site boundary pages requests http cli)
+
+set(faults "")
+file(GLOB stray "${ROOT}/server/*.h" "${ROOT}/server/*.cpp")
+foreach(source IN LISTS stray)
+  file(RELATIVE_PATH relative "${ROOT}" "${source}")
+  list(APPEND faults "${relative}: outside every layer folder")
+endforeach()
+
+set(below "")
+foreach(layer IN LISTS host_layers)
+  list(APPEND below "${layer}")
+  set(allowed ${below})
+  file(GLOB_RECURSE sources "${ROOT}/server/${layer}/*.h" "${ROOT}/server/${layer}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH relative "${ROOT}" "${source}")
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" included "${line}")
+      if(NOT included MATCHES "/")
+        continue() # a file beside it
+      endif()
+      string(REGEX MATCH "^[^/]+" top "${included}")
+      if(top STREQUAL "qel")
+        continue()
+      endif()
+      if(top STREQUAL "bridge")
+        list(FIND host_layers "${layer}" at)
+        list(FIND host_layers site site_at)
+        if(at LESS site_at)
+          list(APPEND faults "${relative}: ${included}")
+        endif()
+        continue()
+      endif()
+      if(NOT top STREQUAL "server" OR NOT included MATCHES "^server/([^/]+)/")
+        list(APPEND faults "${relative}: ${included}")
+        continue()
+      endif()
+      string(REGEX REPLACE "^server/([^/]+)/.*$" "\\1" target "${included}")
+      list(FIND allowed "${target}" found)
+      if(found EQUAL -1)
+        list(APPEND faults "${relative}: ${included}")
+        continue()
+      endif()
+      # The engine's backends and its core.
+      if(relative MATCHES "^server/engine/" AND included MATCHES "^server/engine/(sqlite|odbc)/")
+        string(REGEX REPLACE "^server/engine/([^/]+)/.*$" "\\1" to "${included}")
+        set(from "")
+        if(relative MATCHES "^server/engine/(sqlite|odbc)/")
+          string(REGEX REPLACE "^server/engine/([^/]+)/.*$" "\\1" from "${relative}")
+        endif()
+        if(NOT from STREQUAL to)
+          list(APPEND faults "${relative}: ${included}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "includes that run up the host's layers (or across its backends):\n  ${text}")
+endif()

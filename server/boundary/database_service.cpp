@@ -1,0 +1,180 @@
+// database_service.cpp: the database dispatcher of the reference host.
+//
+// Starts and stops the database system (the internal databases, or a data
+// source named at 'MIni'), holds every call to the request's deadline, and
+// hands the other services to their handlers (server/boundary/
+// database_calls.cpp), which decode the arguments with the cells helpers.
+// Export and import files are held to the transfer folder here.
+#include "server/boundary/database_service.h"
+
+#include <cstring>
+
+#include "server/boundary/cells.h"
+#include "server/common/request_deadline.h"
+#include "server/common/transfer_path.h"
+#include "server/engine/database_backend.h"
+#include "server/engine/engine.h"
+#include "server/engine/internal_backend.h"
+
+namespace qelhost {
+namespace {
+
+bool IsInside(const std::filesystem::path &path, const std::filesystem::path &folder)
+{
+    auto p = path.begin(), f = folder.begin();
+    for (; f != folder.end(); ++f, ++p) {
+        if (f->empty())
+            continue; // a trailing separator
+        if (p == path.end() || *p != *f)
+            return false;
+    }
+    return p != path.end();
+}
+
+} // namespace
+
+DatabaseService::DatabaseService(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+
+DatabaseService::~DatabaseService()
+{
+    if (backend_)
+        backend_->RunCall([this] { backend_->CloseAll(); });
+}
+
+std::string DatabaseService::LastErrorText() const
+{
+    if (backend_) {
+        std::string text = backend_->ErrorText(0);
+        if (!text.empty())
+            return text;
+    }
+    return systemError_;
+}
+
+const char *DatabaseService::BackendKind() const
+{
+    if (!backend_)
+        return "none";
+    return dynamic_cast<const InternalBackend *>(backend_.get()) ? "internal" : "odbc";
+}
+
+uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4,
+                                   QelArg a5, QelArg a6)
+{
+    // Past the request's deadline every call fails at once; closing still
+    // runs, so that locks and transactions are given back.
+    if (const RequestDeadline *deadline = CurrentRequestDeadline();
+        deadline && deadline->Passed()) {
+        if (service == QelDbGetErrorText)
+            return AnswerText(a2, a3, deadline->ErrorText());
+        if (service != QelDbCloseDatabase && service != QelDbStopSystem) {
+            systemError_ = deadline->ErrorText();
+            return QelStatusFailed;
+        }
+    }
+    if (service == QelDbStartSystem) {
+        std::string connection = ReadTextToZero(a2, a3);
+        if (backend_)
+            return 0;
+        if (connection.empty())
+            connection = defaultConnection_;
+        if (!connection.empty()) {
+            if (!InstalledDataSourceBackendFactory()) {
+                systemError_ = "ODBC data sources are not available on this server.";
+                return QelStatusNotSupported;
+            }
+            std::string error;
+            backend_ = InstalledDataSourceBackendFactory()(connection, &error);
+            if (!backend_) {
+                systemError_ = error.empty() ? "The data source could not be reached." : error;
+                return QelStatusFailed;
+            }
+            if (engine_) {
+                backend_->csvEncoding = engine_->settings().csvEncoding;
+                backend_->lockWait = engine_->lockWait;
+            }
+            return 0;
+        }
+        if (!engine_) {
+            systemError_ = "The internal databases are not available.";
+            return QelStatusFailed;
+        }
+        auto internal = std::make_unique<InternalBackend>(engine_);
+        if (!internal->Ready()) {
+            systemError_ = internal->ErrorText(0);
+            return QelStatusFailed;
+        }
+        internal->csvEncoding = engine_->settings().csvEncoding;
+        internal->lockWait = engine_->lockWait;
+        backend_ = std::move(internal);
+        return 0;
+    }
+    if (service == QelDbStopSystem) {
+        if (backend_) {
+            systemError_ = backend_->ErrorText(0);
+            backend_->RunCall([this] { backend_->CloseAll(); });
+            backend_.reset();
+        }
+        return 0;
+    }
+    if (!backend_) {
+        if (service == QelDbGetErrorText)
+            return AnswerText(a2, a3, systemError_);
+        systemError_ = "The database system has not been started.";
+        return QelStatusFailed;
+    }
+    return Route(service, a1, a2, a3, a4, a5, a6);
+}
+
+// A transfer's error text names the file as it lies in the transfer folder,
+// never by the server's absolute path.
+void DatabaseService::HideServerPath(DatabaseBackend *db, uint32_t handle,
+                                     const std::filesystem::path &path) const
+{
+    namespace fs = std::filesystem;
+    const fs::path &folderSetting = engine_ ? engine_->settings().transferFolder : fs::path();
+    std::error_code ec;
+    fs::path folder = fs::canonical(folderSetting, ec);
+    if (ec || folder.empty())
+        return;
+    // The file and its temporary sibling both lie in the folder (or below it).
+    const fs::path parent = path.parent_path();
+    std::string prefix = (IsInside(parent, folder) ? folder : parent).string();
+    if (prefix.empty())
+        return;
+    if (prefix.back() != fs::path::preferred_separator)
+        prefix += fs::path::preferred_separator;
+    std::string text = db->ErrorText(handle);
+    bool changed = false;
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+        text.erase(at, prefix.size());
+        changed = true;
+    }
+    if (changed)
+        db->SetError(handle, text);
+}
+
+bool DatabaseService::CheckTransferPath(const std::string &given, std::filesystem::path *resolved,
+                                        std::string *why) const
+{
+    namespace fs = std::filesystem;
+    const fs::path &folderSetting = engine_ ? engine_->settings().transferFolder : fs::path();
+    if (given.empty() || folderSetting.empty()) {
+        *why = "An export or import file must lie in the transfer folder.";
+        return false;
+    }
+    std::error_code ec;
+    if (fs::canonical(folderSetting, ec).empty() || ec) {
+        *why = "The transfer folder " + folderSetting.string() + " cannot be reached.";
+        return false;
+    }
+    // The same gate as the module's file names, but the module hands over
+    // the absolute path that gate answered.
+    if (!GateTransferPath(folderSetting, given, AbsoluteNames::InsideFolder, resolved, nullptr)) {
+        *why = "The file " + given + " lies outside the transfer folder.";
+        return false;
+    }
+    return true;
+}
+
+} // namespace qelhost

@@ -1,0 +1,167 @@
+// host_services.cpp: the host's side of one call of the module: the request
+// block, the dispatchers, and the database services' call; the page
+// services' handlers are in server/boundary/page_services.cpp.
+#include "server/boundary/host_services.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "server/boundary/cells.h"
+#include "server/boundary/database_service.h"
+#include "server/common/path_rules.h"
+#include "server/common/text_utilities.h"
+#include "server/site/metrics.h"
+#include "server/site/site.h"
+
+namespace qelhost {
+namespace {
+
+uint32_t QEL_CALL ServiceDispatcher(QelArg hostData, uint32_t service, QelArg a1, QelArg a2,
+                                    QelArg a3, QelArg a4, QelArg a5)
+{
+    try {
+        return reinterpret_cast<HostCall *>(hostData)->Service(service, a1, a2, a3, a4, a5);
+    } catch (...) {
+        return QelStatusFailed;
+    }
+}
+
+uint32_t QEL_CALL DatabaseDispatcher(QelArg hostData, uint32_t service, QelArg a1, QelArg a2,
+                                     QelArg a3, QelArg a4, QelArg a5, QelArg a6)
+{
+    try {
+        return reinterpret_cast<HostCall *>(hostData)->Database(service, a1, a2, a3, a4, a5, a6);
+    } catch (...) {
+        return QelStatusFailed;
+    }
+}
+
+void *QEL_CALL AllocateHook(uint32_t size)
+{
+    return std::malloc(size == 0 ? 1 : size);
+}
+void QEL_CALL FreeHook(void *block)
+{
+    std::free(block);
+}
+
+struct LanguageCode {
+    const char *code;
+    uint32_t value;
+};
+const LanguageCode kLanguages[] = {
+    {"en", QelLanguageEnglish}, {"fr", QelLanguageFrench}, {"es", QelLanguageSpanish}};
+
+} // namespace
+
+const std::string *FindArgument(const ArgumentList &arguments, const std::string &name,
+                                uint32_t index)
+{
+    for (const NameValue &argument : arguments) {
+        if (argument.name != name)
+            continue;
+        if (index-- == 0)
+            return &argument.value;
+    }
+    return nullptr;
+}
+
+const std::string *FindPostArgument(const ArgumentList &arguments, const std::string &name,
+                                    uint32_t index)
+{
+    bool anyValue = false;
+    for (const NameValue &argument : arguments)
+        if (argument.name == name && !argument.value.empty())
+            anyValue = true;
+    if (!anyValue)
+        return nullptr;
+    return FindArgument(arguments, name, index);
+}
+
+HostCall::HostCall(Site &site, PageContext *page, const PageItem *tag)
+    : site_(site), page_(page), tag_(tag)
+{}
+
+HostCall::~HostCall() = default;
+
+QelRequest HostCall::MakeRequest(uint32_t selector)
+{
+    QelRequest request{};
+    request.hostData = reinterpret_cast<QelArg>(this);
+    request.selector = selector;
+    request.serviceDispatcher = &ServiceDispatcher;
+    request.databaseDispatcher = &DatabaseDispatcher;
+    request.allocateHook = &AllocateHook;
+    request.freeHook = &FreeHook;
+    return request;
+}
+
+uint32_t HostCall::CallModule(uint32_t selector)
+{
+    QelRequest request = MakeRequest(selector);
+    return site_.CallModule(request);
+}
+
+std::unique_ptr<Site> OpenSite(const SiteSettings &settings,
+                               const std::filesystem::path &modulePath, std::string *error)
+{
+    // The module's start and stop run with no page and no tag.
+    auto callOutsidePage = [](Site &site, uint32_t selector) {
+        HostCall call(site, nullptr, nullptr);
+        return call.CallModule(selector);
+    };
+    return Site::Open(settings, modulePath, callOutsidePage, error);
+}
+
+std::string HostCall::DatabaseErrorText() const
+{
+    if (!database_)
+        return {};
+    return database_->LastErrorText();
+}
+
+std::string HostCall::Redact(std::string text) const
+{
+    // Secrets this call knows of: tag parameters and request arguments whose
+    // names say they hold a password (the ODBC password above all).
+    if (tag_)
+        for (const TagAttribute &a : tag_->attributes)
+            if (IsSecretName(a.name))
+                RedactSecret(&text, a.value);
+    if (page_)
+        for (const ArgumentList *list : {&page_->pathArguments, &page_->postArguments})
+            for (const NameValue &a : *list)
+                if (IsSecretName(a.name))
+                    RedactSecret(&text, a.value);
+    return text;
+}
+
+uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5,
+                            QelArg a6)
+{
+    if (!database_) {
+        database_ = std::make_unique<DatabaseService>(site_.DatabaseEngine());
+        database_->SetDefaultConnection(site_.DefaultConnection());
+    }
+    const char *before = database_->BackendKind(); // a stop leaves none behind
+    uint32_t status = database_->Dispatch(service, a1, a2, a3, a4, a5, a6);
+    const char *after = database_->BackendKind();
+    Metrics::Global().DatabaseCall(std::strcmp(after, "none") == 0 ? before : after,
+                                   IsDatabaseFailure(status));
+    if (service == QelDbExportRecords || service == QelDbImportRecords) {
+        std::string summary = database_->TakeTransferSummary();
+        if (!summary.empty())
+            site_.Errors().Write("info", PagePath(), TagName(), summary);
+    }
+    return status;
+}
+
+uint32_t LanguageCodeFor(const std::string &language)
+{
+    for (const LanguageCode &l : kLanguages)
+        if (language == l.code)
+            return l.value;
+    return 0;
+}
+
+} // namespace qelhost

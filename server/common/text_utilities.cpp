@@ -1,0 +1,169 @@
+// text_utilities.cpp: small text helpers shared by the host's parts.
+#include "server/common/text_utilities.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace qelhost {
+
+char ToLowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string ToLowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    for (char &c : lower)
+        c = ToLowerAscii(c);
+    return lower;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view Trim(std::string_view text)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string HtmlEncode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string FourCcText(uint32_t code)
+{
+    char letters[4];
+    bool printable = true;
+    for (int i = 0; i < 4; ++i) {
+        letters[i] = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
+        if (letters[i] < 0x20 || letters[i] > 0x7E)
+            printable = false;
+    }
+    if (printable)
+        return "'" + std::string(letters, 4) + "'";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    return hex;
+}
+
+std::string IsoTimeNow()
+{
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t seconds = system_clock::to_time_t(now);
+    auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>(millis));
+    return text;
+}
+
+std::string OneLine(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else if (c == '\\')
+            out += "\\\\";
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+bool IsSecretName(std::string_view name)
+{
+    std::string lower = ToLowerAscii(name);
+    return lower.find("password") != std::string::npos ||
+           lower.find("passwd") != std::string::npos || lower.find("pwd") != std::string::npos;
+}
+
+void RedactSecret(std::string *text, std::string_view secret)
+{
+    if (secret.size() < 3)
+        return;
+    size_t pos = 0;
+    while ((pos = text->find(secret, pos)) != std::string::npos) {
+        text->replace(pos, secret.size(), "********");
+        pos += 8;
+    }
+}
+
+std::string RedactQuery(std::string_view query)
+{
+    std::string out;
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t amp = query.find('&', start);
+        std::string_view segment = query.substr(
+            start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        size_t eq = segment.find('=');
+        if (eq != std::string_view::npos && IsSecretName(segment.substr(0, eq)))
+            out += std::string(segment.substr(0, eq + 1)) + "********";
+        else
+            out += segment;
+        if (amp == std::string_view::npos)
+            break;
+        out += '&';
+        start = amp + 1;
+    }
+    return out;
+}
+
+} // namespace qelhost

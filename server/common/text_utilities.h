@@ -1,0 +1,48 @@
+// text_utilities.h: small text helpers shared by the host's parts.
+//
+// Texts are byte strings (pages and stored values are Latin-1); only the ASCII
+// letters take part in case folding.
+#ifndef QELHOST_COMMON_TEXT_UTILITIES_H
+#define QELHOST_COMMON_TEXT_UTILITIES_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qelhost {
+
+char ToLowerAscii(char c);
+std::string ToLowerAscii(std::string_view text);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+
+// Spaces, tabs, carriage returns and line feeds trimmed from both ends.
+std::string_view Trim(std::string_view text);
+
+// & < > " ' written as character references; every other byte unchanged.
+std::string HtmlEncode(std::string_view text);
+
+// 'MNtF' for a code whose four bytes are printable ASCII, else 0x4D4E7446.
+std::string FourCcText(uint32_t code);
+
+// The current time as ISO 8601 in UTC with milliseconds: 2026-01-31T12:00:00.123Z
+std::string IsoTimeNow();
+
+// Control bytes (and DEL) replaced by escapes, so that a text stays on one
+// log line: "\n" becomes "\\n", other bytes "\\xHH".
+std::string OneLine(std::string_view text);
+
+// True for names that carry a secret: any holding "password", "passwd" or
+// "pwd" in any letter case.
+bool IsSecretName(std::string_view name);
+
+// Every occurrence of secret (3 bytes or more) in text replaced by "********".
+void RedactSecret(std::string *text, std::string_view secret);
+
+// A query string with the value of every argument of a secret name replaced
+// by "********", for the request log.
+std::string RedactQuery(std::string_view query);
+
+} // namespace qelhost
+
+#endif

@@ -1,0 +1,371 @@
+// http_server.cpp: the connection layer of qelhost, on Boost.Beast and
+// Boost.Asio (TLS through OpenSSL): the listening sockets, the event loops,
+// the admission of connections (the caps on connections and on one client's
+// connections), the body memory budget and the orderly stop.
+//
+// One Session per connection (http_session.cpp) lives on one of the event
+// loops (one a loop thread, given in turn at accept). Nothing on the loop
+// blocks; the page and its database calls run on the workers.
+#include "server/http/http_server.h"
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+
+#include "server/common/text_utilities.h"
+#include "server/http/http_server_impl.h"
+#include "server/site/metrics.h"
+
+namespace qelhost {
+
+// ---- The server -------------------------------------------------------------
+
+namespace {
+
+// Lets this process keep as many sockets open as the settings allow.
+void RaiseOpenFileLimit(size_t wanted)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    rlim_t target = static_cast<rlim_t>(wanted);
+    if (limit.rlim_max != RLIM_INFINITY && target > limit.rlim_max)
+        target = limit.rlim_max;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < target) {
+        limit.rlim_cur = target;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+std::vector<std::unique_ptr<net::io_context>> MakeLoops()
+{
+    unsigned count = std::max(1u, std::min(8u, std::thread::hardware_concurrency() / 2));
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    for (unsigned i = 0; i < count; ++i)
+        loops.push_back(std::make_unique<net::io_context>(1));
+    return loops;
+}
+
+} // namespace
+
+HttpServer::Impl::Impl(Site &s)
+    : site(s), settings(s.Settings()), loops(MakeLoops()),
+      acceptStrand_(net::make_strand(*loops[0]))
+{
+    std::string path = settings.accessLog;
+    if (path.empty())
+        path = (settings.LogFolder() / "access.log").string();
+    accessLog = std::make_unique<LogFile>(path);
+}
+
+void HttpServer::Impl::RequestFinished(const std::string &remote, const std::string &method,
+                                       const std::string &target, int status, uintmax_t bytes,
+                                       Clock::duration took)
+{
+    size_t question = target.find('?');
+    std::string path = target.substr(0, question);
+    std::string query = question == std::string::npos ? "" : target.substr(question + 1);
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    accessLog->WriteLine(
+        IsoTimeNow() + "\t" + remote + "\t" + OneLine(method.empty() ? "-" : method) + "\t" +
+        OneLine(path.empty() ? "-" : path) +
+        (query.empty() ? "" : "?" + OneLine(RedactQuery(query))) + "\t" + std::to_string(status) +
+        "\t" + std::to_string(bytes) + "\t" + std::to_string(micros) + "us");
+    Metrics::Global().RequestEnded(status, double(micros) / 1e6);
+}
+
+bool HttpServer::Impl::ReserveBody(size_t bytes)
+{
+    size_t held = bodyBytes_.load();
+    do {
+        if (held + bytes > settings.bodyMemoryLimit)
+            return false;
+    } while (!bodyBytes_.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void HttpServer::Impl::ReleaseBody(size_t bytes)
+{
+    bodyBytes_.fetch_sub(bytes);
+    // Large bodies are freed by now; their pages go back to the system
+    // instead of staying in the allocator's free lists.
+    if (bytes >= kTrimAfterBytes)
+        malloc_trim(0);
+}
+
+void HttpServer::Impl::TrackDeadline(RequestDeadline *deadline, bool running)
+{
+    std::lock_guard<std::mutex> guard(deadlinesMutex_);
+    if (running) {
+        deadlines_.insert(deadline);
+        if (stopping)
+            deadline->EndNow();
+    } else {
+        deadlines_.erase(deadline);
+    }
+}
+
+void HttpServer::Impl::Forget(Session *session)
+{
+    {
+        std::lock_guard<std::mutex> guard(sessionsMutex_);
+        sessions_.erase(session);
+    }
+}
+
+bool HttpServer::Impl::TakeClientSlot(const std::string &address)
+{
+    std::lock_guard<std::mutex> guard(clientsMutex_);
+    int &count = perClient_[address];
+    if (count >= settings.maxConnectionsPerClient)
+        return false;
+    ++count;
+    return true;
+}
+
+bool HttpServer::Impl::Listen(std::unique_ptr<tcp::acceptor> *acceptor, int wantedPort, int *bound,
+                              std::string *error)
+{
+    ErrorCode ec;
+    net::ip::address address = net::ip::make_address(settings.bindAddress, ec);
+    tcp::endpoint endpoint(address, static_cast<unsigned short>(wantedPort));
+    auto made = std::make_unique<tcp::acceptor>(acceptStrand_);
+    if (!ec)
+        made->open(endpoint.protocol(), ec);
+    if (!ec)
+        made->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        made->bind(endpoint, ec);
+    if (!ec)
+        made->listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        *error = "cannot listen on " + settings.bindAddress + ":" + std::to_string(wantedPort) +
+                 " (in use, or not an address of this machine)";
+        return false;
+    }
+    *bound = made->local_endpoint().port();
+    *acceptor = std::move(made);
+    return true;
+}
+
+void HttpServer::Impl::Accept(tcp::acceptor &acceptor, bool redirect)
+{
+    net::io_context &next = *loops[nextLoop_++ % loops.size()];
+    acceptor.async_accept(next, [this, &acceptor, redirect](ErrorCode ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || stopping)
+            return;
+        if (ec) {
+            // Out of file descriptors or memory: try again in a moment
+            // rather than spinning.
+            auto pause = std::make_shared<net::steady_timer>(acceptStrand_, Milliseconds(50));
+            pause->async_wait([this, &acceptor, redirect, pause](ErrorCode) {
+                if (!stopping)
+                    Accept(acceptor, redirect);
+            });
+            return;
+        }
+        Admit(std::move(socket), redirect);
+        Accept(acceptor, redirect);
+    });
+}
+
+void HttpServer::Impl::Admit(tcp::socket socket, bool redirect)
+{
+    ErrorCode ec;
+    tcp::endpoint remote = socket.remote_endpoint(ec);
+    if (ec)
+        return;
+    tcp::endpoint local = socket.local_endpoint(ec);
+    std::string address = remote.address().to_string();
+    bool admitted = openConnections.load() < static_cast<size_t>(settings.maxConnections) &&
+                    TakeClientSlot(address);
+    if (!admitted) {
+        // Too many connections: a short answer without waiting, then close.
+        static const char kBusy[] =
+            "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        socket.non_blocking(true, ec);
+        socket.write_some(net::buffer(kBusy, sizeof kBusy - 1), ec);
+        socket.close(ec);
+        return;
+    }
+    openConnections.fetch_add(1);
+    Metrics::Global().ConnectionOpened();
+    socket.set_option(tcp::no_delay(true), ec);
+    std::shared_ptr<Session> session = MakeSession(
+        *this, std::move(socket), tls.has_value() && !redirect, redirect, address, local.port());
+    {
+        std::lock_guard<std::mutex> guard(sessionsMutex_);
+        sessions_.emplace(session.get(), session);
+    }
+    StartSession(session);
+}
+
+void HttpServer::Impl::ClientGone(const std::string &address)
+{
+    {
+        std::lock_guard<std::mutex> guard(clientsMutex_);
+        auto found = perClient_.find(address);
+        if (found != perClient_.end() && --found->second <= 0)
+            perClient_.erase(found);
+    }
+    openConnections.fetch_sub(1);
+    Metrics::Global().ConnectionClosed();
+}
+
+bool HttpServer::Impl::Start(std::string *error)
+{
+    if (settings.tlsCertificate.empty() != settings.tlsKey.empty()) {
+        *error = "tls_certificate and tls_key go together: set both to serve HTTPS, or neither";
+        return false;
+    }
+    if (!settings.tlsCertificate.empty()) {
+        tls.emplace(ssl::context::tls_server);
+        tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                         ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                         ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+        SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+        ErrorCode ec;
+        tls->use_certificate_chain_file(settings.tlsCertificate.string(), ec);
+        if (ec) {
+            *error = "cannot use the TLS certificate " + settings.tlsCertificate.string() + ": " +
+                     ec.message();
+            return false;
+        }
+        tls->use_private_key_file(settings.tlsKey.string(), ssl::context::pem, ec);
+        if (ec || SSL_CTX_check_private_key(tls->native_handle()) != 1) {
+            *error = "cannot use the TLS key " + settings.tlsKey.string() + ": " +
+                     (ec ? ec.message() : std::string("it does not match the certificate"));
+            return false;
+        }
+    } else if (settings.tlsRedirectPort != 0) {
+        *error = "tls_redirect_port needs tls_certificate and tls_key";
+        return false;
+    }
+
+    RaiseOpenFileLimit(static_cast<size_t>(settings.maxConnections) + 256);
+    // Bodies above a megabyte get pages of their own, which go back to the
+    // system as soon as they are freed.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kTrimAfterBytes));
+
+    if (!Listen(&acceptor_, settings.port, &port, error))
+        return false;
+    if (settings.tlsRedirectPort != 0 &&
+        !Listen(&redirectAcceptor_, settings.tlsRedirectPort, &redirectPort, error))
+        return false;
+    pool = std::make_unique<WorkerPool>(settings.threads, static_cast<size_t>(settings.queueSize));
+    Accept(*acceptor_, false);
+    if (redirectAcceptor_)
+        Accept(*redirectAcceptor_, true);
+    for (auto &loop : loops) {
+        keepRunning_.push_back(net::make_work_guard(*loop));
+        loopThreads_.emplace_back([context = loop.get()] { context->run(); });
+    }
+    started_ = true;
+    return true;
+}
+
+void HttpServer::Impl::WaitUntil(Clock::time_point until, const std::function<bool()> &done)
+{
+    while (!done() && Clock::now() < until)
+        std::this_thread::sleep_for(Milliseconds(10));
+}
+
+void HttpServer::Impl::Stop()
+{
+    if (!started_ || stopped_)
+        return;
+    stopped_ = true;
+    stopping = true;
+    // No new connections; connections between requests close now.
+    net::post(acceptStrand_, [this] {
+        ErrorCode ignored;
+        if (acceptor_)
+            acceptor_->close(ignored);
+        if (redirectAcceptor_)
+            redirectAcceptor_->close(ignored);
+    });
+    // The sessions are collected first: the last reference to one may be
+    // dropped here, and its destructor takes the registry's lock.
+    std::vector<std::shared_ptr<Session>> open;
+    {
+        std::lock_guard<std::mutex> guard(sessionsMutex_);
+        for (auto &[raw, weak] : sessions_)
+            if (std::shared_ptr<Session> session = weak.lock())
+                open.push_back(std::move(session));
+    }
+    for (std::shared_ptr<Session> &session : open)
+        CloseSessionIfIdle(session);
+    open.clear();
+    // Running requests may finish within the grace period; past it their
+    // database calls are ended (a running statement interrupted, its
+    // transaction rolled back) and they unwind.
+    auto idle = [this] { return pool->Busy() == 0 && pool->Queued() == 0; };
+    WaitUntil(Clock::now() + Milliseconds(settings.shutdownGraceMs), idle);
+    if (!idle()) {
+        std::lock_guard<std::mutex> guard(deadlinesMutex_);
+        for (RequestDeadline *deadline : deadlines_)
+            deadline->EndNow();
+    }
+    WaitUntil(Clock::now() + std::chrono::seconds(5), idle);
+    if (!idle()) {
+        // A call that cannot be interrupted: the database itself undoes an
+        // unfinished transaction, so leaving now loses nothing committed.
+        std::fprintf(
+            stderr,
+            "qelhost: a request did not end after its database calls were stopped; exiting\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    // The last answers are written, then the loop ends.
+    WaitUntil(Clock::now() + std::chrono::seconds(2),
+              [this] { return openConnections.load() == 0; });
+    for (auto &guard : keepRunning_)
+        guard.reset();
+    for (auto &loop : loops)
+        loop->stop();
+    for (std::thread &thread : loopThreads_)
+        thread.join();
+    loopThreads_.clear();
+    pool->Join();
+    {
+        std::lock_guard<std::mutex> guard(sessionsMutex_);
+        sessions_.clear();
+    }
+}
+
+// ---- HttpServer ---------------------------------------------------------------
+
+HttpServer::HttpServer(Site &site) : impl_(std::make_unique<Impl>(site)) {}
+
+HttpServer::~HttpServer()
+{
+    Stop();
+}
+
+bool HttpServer::Start(std::string *error)
+{
+    return impl_->Start(error);
+}
+
+void HttpServer::Stop()
+{
+    impl_->Stop();
+}
+
+int HttpServer::Port() const
+{
+    return impl_->port;
+}
+
+int HttpServer::RedirectPort() const
+{
+    return impl_->redirectPort;
+}
+
+bool HttpServer::Secure() const
+{
+    return impl_->tls.has_value();
+}
+
+} // namespace qelhost

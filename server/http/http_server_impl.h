@@ -1,0 +1,119 @@
+// http_server_impl.h: what the server and its connections share inside the
+// connection layer: the server's state (HttpServer::Impl) and the calls that
+// make, start and close the Session of one connection.
+#ifndef QELHOST_HTTP_HTTP_SERVER_IMPL_H
+#define QELHOST_HTTP_HTTP_SERVER_IMPL_H
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "server/common/request_deadline.h"
+#include "server/http/http_server.h"
+#include "server/http/worker_pool.h"
+#include "server/site/logs.h"
+#include "server/site/site.h"
+
+namespace qelhost {
+
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+using ErrorCode = boost::system::error_code;
+
+constexpr size_t kTrimAfterBytes = 1u << 20; // memory is handed back after bodies this large
+
+class Session;
+
+class HttpServer::Impl {
+public:
+    explicit Impl(Site &site);
+
+    bool Start(std::string *error);
+    void Stop();
+
+    // The one point where every answered request ends (status, duration).
+    void RequestFinished(const std::string &remote, const std::string &method,
+                         const std::string &target, int status, uintmax_t bytes,
+                         Clock::duration took);
+
+    bool ReserveBody(size_t bytes);
+    void ReleaseBody(size_t bytes);
+    void TrackDeadline(RequestDeadline *deadline, bool running);
+    void Forget(Session *session);
+    // A connection of the client at address has ended (its session is gone).
+    void ClientGone(const std::string &address);
+
+    // What sessions use, even while they are destroyed, comes before the
+    // loop; what holds sockets or sessions comes after it, so that it goes
+    // first.
+    Site &site;
+    const SiteSettings &settings;
+    std::unique_ptr<LogFile> accessLog;
+    std::optional<ssl::context> tls;
+    std::atomic<bool> stopping{false};
+    std::atomic<size_t> openConnections{0};
+    int port = 0;
+    int redirectPort = 0;
+
+private:
+    std::atomic<size_t> bodyBytes_{0};
+    std::mutex clientsMutex_;
+    std::unordered_map<std::string, int> perClient_;
+    std::mutex sessionsMutex_;
+    std::unordered_map<Session *, std::weak_ptr<Session>> sessions_;
+    std::mutex deadlinesMutex_;
+    std::unordered_set<RequestDeadline *> deadlines_;
+    bool started_ = false;
+    bool stopped_ = false;
+
+public:
+    // One event loop per loop thread: a connection stays on the loop it was
+    // given at accept (in turn), so loop threads share no queue and no lock
+    // and need no strand.
+    std::vector<std::unique_ptr<net::io_context>> loops;
+
+private:
+    net::strand<net::io_context::executor_type> acceptStrand_;
+    std::unique_ptr<tcp::acceptor> acceptor_, redirectAcceptor_;
+    std::vector<std::thread> loopThreads_;
+    size_t nextLoop_ = 0; // on acceptStrand_
+    // Keep the loops running while no operation is pending (after the
+    // acceptors are closed, a request may still be with a worker).
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning_;
+
+public:
+    std::unique_ptr<WorkerPool> pool;
+
+private:
+    bool Listen(std::unique_ptr<tcp::acceptor> *acceptor, int port, int *bound, std::string *error);
+    void Accept(tcp::acceptor &acceptor, bool redirect);
+    void Admit(tcp::socket socket, bool redirect);
+    bool TakeClientSlot(const std::string &address);
+    void WaitUntil(Clock::time_point until, const std::function<bool()> &done);
+};
+
+// The Session of an admitted connection; when the last reference to it is
+// gone, the server is told (Impl::ClientGone).
+std::shared_ptr<Session> MakeSession(HttpServer::Impl &server, tcp::socket socket, bool secure,
+                                     bool redirectOnly, std::string remote, int localPort);
+// Starts reading the connection's first request, on its loop.
+void StartSession(const std::shared_ptr<Session> &session);
+// At shutdown: closes the connection on its loop unless a request runs.
+void CloseSessionIfIdle(const std::shared_ptr<Session> &session);
+
+} // namespace qelhost
+
+#endif

@@ -1,0 +1,616 @@
+// http_session.cpp: one client connection of the connection layer, plain or
+// TLS (a Session): it reads a request head (the whole head under
+// header_timeout_ms), checks its framing on the raw bytes, parses it with
+// Beast, reads the body at no less than min_body_rate within the memory
+// budget, hands the complete request to the worker pool, and writes the
+// reply the worker produced. Only a plain static file (no page, no password)
+// is answered on the loop itself.
+#include <malloc.h>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <cstdio>
+
+#include "server/common/request_deadline.h"
+#include "server/common/text_utilities.h"
+#include "server/http/http_framing.h"
+#include "server/http/http_server_impl.h"
+#include "server/requests/request_pipeline.h"
+#include "server/site/metrics.h"
+
+namespace qelhost {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+constexpr size_t kMaxHeaderFields = 100;
+constexpr size_t kReadChunk = 16384;
+constexpr size_t kBodyReserveStep = 1u << 20; // chunked bodies reserve budget in these steps
+constexpr const char *kHsts = "max-age=31536000";
+const Milliseconds kBudgetRetry(20);
+const Milliseconds kCloseLinger(1000);
+
+std::string ToString(beast::string_view text)
+{
+    return std::string(text.data(), text.size());
+}
+
+// The name part of a Host header, for a redirect to HTTPS.
+std::string HostNameOf(std::string_view host)
+{
+    if (!host.empty() && host[0] == '[')
+        return std::string(host.substr(0, host.find(']') + 1));
+    return std::string(host.substr(0, host.find(':')));
+}
+
+} // namespace
+
+// One client connection, plain or TLS; every handler runs on its loop's
+// one thread.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(HttpServer::Impl &server, tcp::socket socket, bool secure, bool redirectOnly,
+            std::string remote, int localPort)
+        : server_(server), executor_(socket.get_executor()), secure_(secure),
+          redirectOnly_(redirectOnly), remote_(std::move(remote)), localPort_(localPort),
+          timer_(socket.get_executor()), deadlineTimer_(socket.get_executor())
+    {
+        if (secure_)
+            tls_.emplace(std::move(socket), *server_.tls);
+        else
+            plain_.emplace(std::move(socket));
+    }
+
+    ~Session()
+    {
+        ReleaseBudget();
+        server_.Forget(this);
+    }
+
+    void Start()
+    {
+        if (!tls_)
+            return ReadRequest(true);
+        Tcp().expires_after(Milliseconds(server_.settings.headerTimeoutMs));
+        tls_->async_handshake(ssl::stream_base::server, [self = shared_from_this()](ErrorCode ec) {
+            if (ec)
+                return self->Close();
+            self->ReadRequest(true);
+        });
+    }
+
+    // At shutdown: a connection between requests, or still reading one,
+    // is closed; one whose request runs is left to finish.
+    const net::any_io_executor &Executor() const { return executor_; }
+
+    void CloseIfIdle()
+    {
+        if (phase_ == Phase::Waiting || phase_ == Phase::Reading)
+            Close();
+    }
+
+private:
+    enum class Phase {
+        Waiting,
+        Reading,
+        Working,
+        Writing,
+        Closing,
+        Closed
+    };
+
+    beast::tcp_stream &Tcp() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
+    template <class Operation>
+    void WithStream(Operation &&operation)
+    {
+        if (tls_)
+            operation(*tls_);
+        else
+            operation(*plain_);
+    }
+
+    const SiteSettings &Settings() const { return server_.settings; }
+
+    // Reading has a deadline of its own rather than the stream's: the
+    // stream closes the socket when its time is up, but a late request
+    // still gets its 408. Past the deadline the pending read is cancelled
+    // and timedOut_ says why.
+    void ArmDeadline(Clock::time_point at)
+    {
+        Tcp().expires_never();
+        timedOut_ = false;
+        unsigned generation = ++deadlineGeneration_;
+        deadlineTimer_.expires_at(at);
+        deadlineTimer_.async_wait([self = shared_from_this(), generation](ErrorCode ec) {
+            if (ec || generation != self->deadlineGeneration_)
+                return;
+            self->timedOut_ = true;
+            ErrorCode ignored;
+            self->Tcp().socket().cancel(ignored);
+        });
+    }
+
+    void DisarmDeadline()
+    {
+        ++deadlineGeneration_;
+        deadlineTimer_.cancel();
+    }
+
+    // ---- Reading the head ----------------------------------------------
+
+    void ReadRequest(bool first)
+    {
+        phase_ = Phase::Waiting;
+        method_.clear();
+        target_.clear();
+        if (server_.stopping)
+            return Close();
+        // Empty lines before a request line are skipped.
+        while (buffer_.size() >= 2 && buffer_[0] == '\r' && buffer_[1] == '\n')
+            buffer_.erase(0, 2);
+        if (!first && buffer_.empty()) {
+            // Idle between two requests: the keep-alive time, then the
+            // head's own deadline from its first byte.
+            Tcp().expires_after(Milliseconds(Settings().keepAliveTimeoutMs));
+            WithStream([this](auto &stream) {
+                stream.async_read_some(net::buffer(small_),
+                                       [self = shared_from_this()](ErrorCode ec, size_t n) {
+                                           if (ec)
+                                               return self->Close();
+                                           self->buffer_.append(self->small_.data(), n);
+                                           self->ReadHead();
+                                       });
+            });
+            return;
+        }
+        ReadHead();
+    }
+
+    void ReadHead()
+    {
+        phase_ = Phase::Reading;
+        started_ = Clock::now();
+        ArmDeadline(started_ + Milliseconds(Settings().headerTimeoutMs));
+        WithStream([this](auto &stream) {
+            net::async_read_until(
+                stream, net::dynamic_buffer(buffer_, Settings().maxHeaderBytes + kReadChunk),
+                "\r\n\r\n",
+                [self = shared_from_this()](ErrorCode ec, size_t n) { self->OnHead(ec, n); });
+        });
+    }
+
+    void OnHead(ErrorCode ec, size_t headSize)
+    {
+        DisarmDeadline();
+        if (timedOut_) {
+            if (buffer_.empty())
+                return Close();
+            return Refuse(408, "The request head did not arrive in time.");
+        }
+        if (ec == net::error::not_found || (!ec && headSize > Settings().maxHeaderBytes))
+            return Refuse(431, "The request head is larger than this site accepts.");
+        if (ec)
+            return Close();
+        std::string_view head(buffer_.data(), headSize);
+        FramingVerdict verdict = CheckRequestFraming(head, kMaxHeaderFields);
+        if (verdict.status != 0)
+            return Refuse(verdict.status, verdict.reason);
+
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(headSize + 1));
+        parser_->body_limit(static_cast<std::uint64_t>(Settings().maxBodyBytes));
+        ErrorCode parseError;
+        size_t used = parser_->put(net::buffer(buffer_.data(), headSize), parseError);
+        if (parseError == http::error::body_limit)
+            return Refuse(413, "The request body is larger than this site accepts.");
+        if (parseError || !parser_->is_header_done())
+            return Refuse(400, "The request line or a header line is malformed.");
+        buffer_.erase(0, used);
+        const auto &request = parser_->get();
+        method_ = ToString(request.method_string());
+        target_ = ToString(request.target());
+        keepAlive_ = request.keep_alive();
+        if (redirectOnly_)
+            return RedirectToHttps();
+        if (parser_->is_done())
+            return Dispatch();
+
+        const boost::optional<std::uint64_t> length = parser_->content_length();
+        // A body is held twice while its request runs: as received and
+        // decoded into form fields.
+        if (length && *length * 2 > Settings().bodyMemoryLimit)
+            return Refuse(413, "The request body is larger than this site accepts.");
+        bodyNeed_ = length ? static_cast<size_t>(*length) * 2 : 0;
+        WaitForBudget();
+    }
+
+    // ---- Reading the body ------------------------------------------------
+
+    // A body is read only once the memory it needs is reserved; it waits
+    // for others to finish up to the head's deadline, then gets 503.
+    void WaitForBudget()
+    {
+        if (server_.ReserveBody(bodyNeed_)) {
+            reserved_ += bodyNeed_;
+            return ContinueBody();
+        }
+        if (Clock::now() - started_ >= Milliseconds(Settings().headerTimeoutMs)) {
+            HttpReply reply = ErrorReply(
+                503, "The server holds as many request bodies as it can; try again shortly.");
+            reply.headers.emplace_back("Retry-After", "1");
+            reply.closeConnection = true;
+            return Write(std::move(reply));
+        }
+        timer_.expires_after(kBudgetRetry);
+        timer_.async_wait([self = shared_from_this()](ErrorCode ec) {
+            if (ec || self->server_.stopping)
+                return self->Close();
+            self->WaitForBudget();
+        });
+    }
+
+    void ContinueBody()
+    {
+        bodyStarted_ = Clock::now();
+        bodyRead_ = 0;
+        parser_->eager(true);
+        const auto &request = parser_->get();
+        auto expect = request.find(http::field::expect);
+        if (expect != request.end() &&
+            EqualsIgnoreCase(ToString(expect->value()), "100-continue") && buffer_.empty()) {
+            static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            Tcp().expires_after(Milliseconds(Settings().headerTimeoutMs));
+            WithStream([this](auto &stream) {
+                net::async_write(stream, net::buffer(kContinue, sizeof kContinue - 1),
+                                 [self = shared_from_this()](ErrorCode ec, size_t) {
+                                     if (ec)
+                                         return self->Close();
+                                     self->FeedBody();
+                                 });
+            });
+            return;
+        }
+        FeedBody();
+    }
+
+    void FeedBody()
+    {
+        while (!buffer_.empty() && !parser_->is_done()) {
+            ErrorCode ec;
+            size_t used = parser_->put(net::buffer(buffer_), ec);
+            if (ec == http::error::need_more)
+                ec = {};
+            if (ec == http::error::body_limit)
+                return Refuse(413, "The request body is larger than this site accepts.");
+            if (ec)
+                return Refuse(400, "The request body is malformed.");
+            buffer_.erase(0, used);
+            bodyRead_ += used;
+            if (used == 0)
+                break;
+        }
+        // A chunked body reserves its memory as it grows.
+        size_t held = parser_->get().body().size() * 2;
+        if (held > reserved_) {
+            size_t more = held - reserved_ + kBodyReserveStep;
+            if (!server_.ReserveBody(more)) {
+                HttpReply reply = ErrorReply(
+                    503, "The server holds as many request bodies as it can; try again shortly.");
+                reply.headers.emplace_back("Retry-After", "1");
+                reply.closeConnection = true;
+                return Write(std::move(reply));
+            }
+            reserved_ += more;
+        }
+        if (parser_->is_done())
+            return Dispatch();
+
+        // The body must keep up the minimum rate: its deadline moves on
+        // with every byte received.
+        Clock::time_point deadline = bodyStarted_ + Milliseconds(Settings().headerTimeoutMs);
+        if (Settings().minBodyRate > 0)
+            deadline +=
+                Milliseconds(static_cast<long long>(bodyRead_ * 1000 / Settings().minBodyRate));
+        else
+            deadline = Clock::now() + Milliseconds(Settings().requestTimeoutMs);
+        ArmDeadline(deadline);
+        WithStream([this](auto &stream) {
+            if (!chunk_)
+                chunk_ = std::make_unique<char[]>(kReadChunk);
+            stream.async_read_some(
+                net::buffer(chunk_.get(), kReadChunk),
+                [self = shared_from_this()](ErrorCode ec, size_t n) {
+                    self->DisarmDeadline();
+                    if (self->timedOut_)
+                        return self->Refuse(408, "The request body came too slowly.");
+                    if (ec == net::error::eof || ec == ssl::error::stream_truncated)
+                        return self->Refuse(400,
+                                            "The request body is shorter than its Content-Length.");
+                    if (ec)
+                        return self->Close();
+                    self->buffer_.append(self->chunk_.get(), n);
+                    self->FeedBody();
+                });
+        });
+    }
+
+    // ---- Handing the request to a worker --------------------------------
+
+    void Dispatch()
+    {
+        phase_ = Phase::Working;
+        Tcp().expires_never();
+        auto request = std::make_shared<HttpRequest>();
+        http::request<http::string_body> message = parser_->release();
+        parser_.reset();
+        request->method = method_;
+        request->target = target_;
+        for (const auto &field : message)
+            request->headers.emplace_back(ToString(field.name_string()), ToString(field.value()));
+        request->body = std::move(message.body());
+        request->remoteAddress = remote_;
+        request->remoteIsLoopback = IsLoopbackAddress(remote_);
+        request->localPort = localPort_;
+        request->secure = secure_;
+        // A plain static file is answered here on the loop: the hop to a
+        // worker and back would cost more than its few stat calls.
+        if (!server_.stopping) {
+            HttpReply reply;
+            bool served = false;
+            try {
+                served = ServePlainFile(server_.site, *request, &reply);
+            } catch (const std::exception &) {
+                served = false; // the worker tries again and answers
+            }
+            if (served) {
+                ReleaseBudget();
+                return Write(std::move(reply));
+            }
+        }
+        bool queued =
+            server_.pool->Submit([self = shared_from_this(), request] { self->Work(*request); });
+        if (!queued) {
+            HttpReply reply =
+                ErrorReply(503, server_.stopping ? "The server is stopping."
+                                                 : "The server is busy; try again shortly.");
+            reply.headers.emplace_back("Retry-After", "1");
+            Write(std::move(reply));
+        }
+    }
+
+    // On a worker thread: the page runs under its deadline.
+    void Work(HttpRequest &request)
+    {
+        HttpReply reply;
+        if (server_.stopping) {
+            reply = ErrorReply(503, "The server is stopping.");
+            reply.headers.emplace_back("Retry-After", "1");
+            reply.closeConnection = true;
+        } else {
+            RequestDeadline deadline(Clock::now() + Milliseconds(Settings().pageTimeoutMs));
+            server_.TrackDeadline(&deadline, true);
+            try {
+                RequestDeadlineScope scope(&deadline);
+                reply = ServeRequest(server_.site, request);
+            } catch (const std::exception &) {
+                reply = ErrorReply(500, "The request could not be served (out of memory).");
+            }
+            server_.TrackDeadline(&deadline, false);
+        }
+        std::string().swap(request.body);
+        net::post(executor_, [self = shared_from_this(), reply = std::move(reply)]() mutable {
+            self->ReleaseBudget();
+            self->Write(std::move(reply));
+        });
+    }
+
+    // ---- Writing ----------------------------------------------------------
+
+    void Refuse(int status, std::string_view detail)
+    {
+        HttpReply reply = ErrorReply(status, detail);
+        reply.closeConnection = true;
+        Write(std::move(reply));
+    }
+
+    void RedirectToHttps()
+    {
+        const auto &request = parser_->get();
+        auto host = request.find(http::field::host);
+        std::string name =
+            host != request.end() ? HostNameOf(ToString(host->value())) : Settings().bindAddress;
+        HttpReply reply = ErrorReply(301);
+        reply.headers.emplace_back("Location",
+                                   "https://" + name + ":" + std::to_string(server_.port) +
+                                       (target_.empty() || target_[0] != '/' ? "/" : target_));
+        reply.closeConnection = true;
+        Write(std::move(reply));
+    }
+
+    template <class Body>
+    void Prepare(http::response<Body> &response, const HttpReply &reply, bool close)
+    {
+        response.version(11);
+        response.result(static_cast<unsigned>(reply.status));
+        response.set(http::field::content_type, reply.contentType);
+        response.set("X-Content-Type-Options", "nosniff");
+        if (secure_)
+            response.set(http::field::strict_transport_security, kHsts);
+        for (const auto &[name, value] : reply.headers)
+            response.insert(name, value);
+        response.keep_alive(!close);
+    }
+
+    void Write(HttpReply reply)
+    {
+        phase_ = Phase::Writing;
+        parser_.reset();
+        closeAfter_ = reply.closeConnection || !keepAlive_ || server_.stopping;
+        status_ = reply.status;
+        const bool head = method_ == "HEAD";
+        const size_t slowest = 65536; // bytes a second a reader must take
+        if (!reply.file.empty() && !head) {
+            beast::error_code ec;
+            http::file_body::value_type file;
+            file.open(reply.file.c_str(), beast::file_mode::scan, ec);
+            if (ec) {
+                reply = ErrorReply(500, "The file cannot be read.");
+            } else {
+                fileResponse_.emplace();
+                Prepare(*fileResponse_, reply, closeAfter_);
+                length_ = file.size();
+                fileResponse_->body() = std::move(file);
+                fileResponse_->prepare_payload();
+                Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs) +
+                                    Milliseconds(static_cast<long long>(length_ * 1000 / slowest)));
+                WithStream([this](auto &stream) {
+                    http::async_write(
+                        stream, *fileResponse_,
+                        [self = shared_from_this()](ErrorCode ec, size_t) { self->OnWritten(ec); });
+                });
+                return;
+            }
+        }
+        stringResponse_.emplace();
+        Prepare(*stringResponse_, reply, closeAfter_);
+        length_ = reply.file.empty() ? reply.body.size() : reply.fileSize;
+        if (head) {
+            stringResponse_->content_length(length_);
+        } else {
+            stringResponse_->body() = std::move(reply.body);
+            stringResponse_->prepare_payload();
+        }
+        Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs) +
+                            Milliseconds(static_cast<long long>(length_ * 1000 / slowest)));
+        WithStream([this](auto &stream) {
+            http::async_write(
+                stream, *stringResponse_,
+                [self = shared_from_this()](ErrorCode ec, size_t) { self->OnWritten(ec); });
+        });
+    }
+
+    void OnWritten(ErrorCode ec)
+    {
+        server_.RequestFinished(remote_, method_, target_, status_, length_,
+                                Clock::now() - started_);
+        stringResponse_.reset();
+        fileResponse_.reset();
+        if (ec)
+            return Close();
+        if (closeAfter_)
+            return CloseGracefully();
+        ReadRequest(false);
+    }
+
+    // ---- Closing ------------------------------------------------------------
+
+    // The answer is out; the sending side is shut and what the client still
+    // sends is read and dropped for a moment, so that a reset does not
+    // destroy the answer before the client has read it. Nothing read now is
+    // ever served.
+    void CloseGracefully()
+    {
+        phase_ = Phase::Closing;
+        Tcp().expires_after(kCloseLinger);
+        if (tls_) {
+            tls_->async_shutdown([self = shared_from_this()](ErrorCode) { self->Close(); });
+            return;
+        }
+        ErrorCode ignored;
+        Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        // The server is stopping and the client has sent nothing more.
+        if (server_.stopping && Tcp().socket().available(ignored) == 0)
+            return Close();
+        Drain();
+    }
+
+    void Drain()
+    {
+        Tcp().async_read_some(net::buffer(small_),
+                              [self = shared_from_this()](ErrorCode ec, size_t n) {
+                                  self->drained_ += n;
+                                  if (ec || self->drained_ > (1u << 20))
+                                      return self->Close();
+                                  self->Drain();
+                              });
+    }
+
+    void Close()
+    {
+        if (phase_ == Phase::Closed)
+            return;
+        phase_ = Phase::Closed;
+        timer_.cancel();
+        DisarmDeadline();
+        ErrorCode ignored;
+        Tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        Tcp().close();
+    }
+
+    void ReleaseBudget()
+    {
+        if (reserved_ == 0)
+            return;
+        server_.ReleaseBody(reserved_);
+        reserved_ = 0;
+    }
+
+    HttpServer::Impl &server_;
+    net::any_io_executor executor_;
+    bool secure_;
+    bool redirectOnly_;
+    std::string remote_;
+    int localPort_;
+    net::steady_timer timer_;         // waiting for the body budget
+    net::steady_timer deadlineTimer_; // the deadline of a read
+    unsigned deadlineGeneration_ = 0;
+    bool timedOut_ = false;
+    std::optional<beast::tcp_stream> plain_;
+    std::optional<beast::ssl_stream<beast::tcp_stream>> tls_;
+
+    Phase phase_ = Phase::Waiting;
+    std::string buffer_;            // received, not yet parsed
+    std::array<char, 512> small_{}; // between requests and while closing
+    std::unique_ptr<char[]> chunk_; // body reads, made for the first body
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::response<http::string_body>> stringResponse_;
+    std::optional<http::response<http::file_body>> fileResponse_;
+    std::string method_, target_;
+    bool keepAlive_ = false;
+    bool closeAfter_ = false;
+    int status_ = 0;
+    uintmax_t length_ = 0;
+    Clock::time_point started_ = Clock::now();
+    Clock::time_point bodyStarted_;
+    size_t bodyRead_ = 0;
+    size_t bodyNeed_ = 0;
+    size_t reserved_ = 0; // bytes of the body budget this request holds
+    size_t drained_ = 0;
+};
+
+std::shared_ptr<Session> MakeSession(HttpServer::Impl &server, tcp::socket socket, bool secure,
+                                     bool redirectOnly, std::string remote, int localPort)
+{
+    std::string address = remote;
+    return std::shared_ptr<Session>(
+        new Session(server, std::move(socket), secure, redirectOnly, std::move(remote), localPort),
+        [&server, address](Session *gone) {
+            delete gone;
+            server.ClientGone(address);
+        });
+}
+
+void StartSession(const std::shared_ptr<Session> &session)
+{
+    net::post(session->Executor(), [session] { session->Start(); });
+}
+
+void CloseSessionIfIdle(const std::shared_ptr<Session> &session)
+{
+    net::post(session->Executor(), [session] { session->CloseIfIdle(); });
+}
+
+} // namespace qelhost

@@ -1,0 +1,80 @@
+// worker_pool.cpp: a fixed set of threads running jobs from a bounded queue.
+#include "server/http/worker_pool.h"
+
+#include "server/site/metrics.h"
+
+namespace qelhost {
+
+WorkerPool::WorkerPool(int threads, size_t queueLimit) : queueLimit_(queueLimit)
+{
+    threads_.reserve(static_cast<size_t>(threads));
+    for (int i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { Loop(); });
+}
+
+WorkerPool::~WorkerPool()
+{
+    Join();
+}
+
+bool WorkerPool::Submit(std::function<void()> job)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (stopping_)
+            return false;
+        // A job may wait only when no worker is free and the queue has room.
+        size_t idle = threads_.size() - static_cast<size_t>(busy_);
+        if (queue_.size() >= idle + queueLimit_)
+            return false;
+        queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void WorkerPool::Join()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &thread : threads_)
+        if (thread.joinable())
+            thread.join();
+}
+
+int WorkerPool::Busy() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return busy_;
+}
+
+size_t WorkerPool::Queued() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return queue_.size();
+}
+
+void WorkerPool::Loop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty())
+            return; // stopping, nothing left
+        std::function<void()> job = std::move(queue_.front());
+        queue_.pop_front();
+        ++busy_;
+        lock.unlock();
+        Metrics::Global().WorkerBusy();
+        job();
+        job = nullptr;
+        Metrics::Global().WorkerIdle();
+        lock.lock();
+        --busy_;
+    }
+}
+
+} // namespace qelhost

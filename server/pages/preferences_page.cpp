@@ -1,0 +1,28 @@
+// preferences_page.cpp: the preference page in the frame of the host's pages.
+#include "server/pages/preferences_page.h"
+
+#include "server/pages/admin_frame.h"
+#include "server/pages/page_processor.h"
+#include "server/site/site.h"
+
+namespace qelhost {
+
+void PreferencesPage(Site &site, const AdminRequest &request, AdminReply *reply)
+{
+    PageContext context = request.form ? *request.form : PageContext{};
+    std::string notice;
+    if (request.method == "POST") {
+        // A refused form stores nothing; the module's report says why.
+        notice = SetModulePreferences(site, context);
+        if (notice.empty())
+            notice = "<p class=\"qel-notice\">The preferences were saved.</p>\r\n";
+    }
+    std::string block = GetModulePreferences(site, context);
+    AdminPage(site.Settings(), "Preferences",
+              notice + "<form method=\"post\" action=\"" + std::string(kPreferencesPage) +
+                  "\">\r\n" + block +
+                  "\r\n<p><input type=\"submit\" value=\"Save preferences\"></p>\r\n</form>\r\n",
+              200, reply);
+}
+
+} // namespace qelhost

@@ -1,0 +1,85 @@
+// request_pipeline.h: what qelhost does with one complete request, apart
+// from any HTTP library.
+//
+// The connection layer reads a request whole and hands it here, on a
+// worker thread (a plain static file is answered on the loop thread by
+// ServePlainFile, through the same steps); ServeRequest runs it through short steps (target, form,
+// location, authorisation, route: the host's admin pages, the preference
+// page, a processed page or a static file) and gives back the reply, which
+// the connection layer writes.
+#ifndef QELHOST_REQUESTS_REQUEST_PIPELINE_H
+#define QELHOST_REQUESTS_REQUEST_PIPELINE_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qelhost {
+
+class Site;
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method;        // as sent
+    std::string target;        // as sent: path and query
+    HeaderList headers;        // names and values as received, in order
+    std::string body;          // whole
+    std::string remoteAddress; // peer address as text
+    bool remoteIsLoopback = false;
+    int localPort = 0;   // the port the request came in on
+    bool secure = false; // over HTTPS
+
+    // The value of the first header of this name (any letter case), or "".
+    std::string Header(std::string_view name) const;
+    bool HasHeader(std::string_view name) const;
+};
+
+struct HttpReply {
+    int status = 200;
+    std::string contentType = "text/plain; charset=utf-8";
+    HeaderList headers;         // besides Content-Type and Content-Length
+    std::string body;           // sent when file is empty
+    std::filesystem::path file; // sent as the body when set
+    uintmax_t fileSize = 0;
+    bool closeConnection = false;
+};
+
+HttpReply ServeRequest(Site &site, const HttpRequest &request);
+
+// Answers, on the caller's thread, a GET or HEAD of a static file that needs
+// neither the module nor the administrator password: not a page (.html,
+// .htm), not a folder, not under a protected path or /qel-admin/ by its URL
+// or, through links, by where it really lies. Its answer is the one
+// ServeRequest gives. Anything else (and any error) returns false with the
+// reply untouched, to be served by ServeRequest on a worker. Costs a few
+// stat calls, cheap while the file's folders are cached.
+bool ServePlainFile(Site &site, const HttpRequest &request, HttpReply *reply);
+
+// An error page for a status, with an optional detail sentence and an
+// optional link (a path of the site and its text) on a line of its own.
+HttpReply ErrorReply(int status, std::string_view detail = {}, std::string_view linkTarget = {},
+                     std::string_view linkText = {});
+
+// The reason phrase of a status.
+const char *StatusText(int status);
+
+// Whether an address given as text is on the loopback (127.0.0.0/8, ::1,
+// and IPv4-mapped loopback).
+bool IsLoopbackAddress(std::string_view address);
+
+// The content type of a static file, by its extension.
+std::string ContentTypeFor(std::string_view fileName);
+
+// Whether a POST comes from the page's own origin: its Origin header, else its
+// Referer, names the scheme, host and port of the request (a missing port is
+// the scheme's default). A request that carries neither is refused.
+bool IsSameOriginPost(const char *origin, const char *referer, const char *host,
+                      std::string_view scheme = "http");
+
+} // namespace qelhost
+
+#endif

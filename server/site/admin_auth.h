@@ -1,0 +1,108 @@
+// admin_auth.h: the administrator password of a site.
+//
+// Only a salted hash is stored (yescrypt through libcrypt, SHA-512 crypt when
+// yescrypt is unavailable), in SITE/.qel/admin.passwd, readable by its owner
+// alone. Admin pages check HTTP Basic credentials against it.
+#ifndef QELHOST_SITE_ADMIN_AUTH_H
+#define QELHOST_SITE_ADMIN_AUTH_H
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace qelhost {
+
+// A fresh salted hash of the password; "" when hashing failed.
+std::string HashPassword(std::string_view password);
+
+// True when the password matches the stored hash (compared in constant time).
+bool VerifyPassword(std::string_view password, const std::string &hash);
+
+// Stores the hash of the password in file (atomically, mode 0600).
+bool StorePasswordHash(const std::filesystem::path &file, std::string_view password,
+                       std::string *error);
+
+// The stored hash, or "" when no password is set. The file is read again
+// only when it changed (another inode, size or modification time).
+std::string LoadPasswordHash(const std::filesystem::path &file);
+
+// Splits an "Authorization: Basic ..." header into user and password.
+bool ParseBasicAuthorization(std::string_view header, std::string *user, std::string *password);
+
+enum class AdminCheck {
+    NoPasswordSet, // 403: nothing can be authorised
+    Missing,       // 401: no or malformed credentials
+    Wrong,         // 401: wrong user or password
+    Allowed
+};
+
+// Checks the Authorization header of a request against the stored hash,
+// through the process's login guard (see LoginGuard; a request whose peer
+// address is not given counts as coming from one unknown address).
+AdminCheck CheckAdministrator(const std::string &storedHash, std::string_view expectedUser,
+                              const char *authorizationHeader);
+AdminCheck CheckAdministrator(const std::string &storedHash, std::string_view expectedUser,
+                              const char *authorizationHeader, std::string_view remoteAddress);
+
+// How long the process's login guard remembers a verified login (the
+// "login_cache_seconds" setting); 0 verifies every request.
+void SetLoginCacheSeconds(int seconds);
+
+// Remembers verified logins and slows down guessing.
+//
+// Verifying a password takes tens of milliseconds of CPU on purpose, so a
+// login that passed is remembered for a while: the guard keeps a keyed hash
+// (HMAC-SHA-256 with a random key made when the guard is) of the stored
+// hash, the user name and the Authorization header, never the header
+// itself, and compares it in constant time. A different stored hash (a
+// changed password file) empties the memory. Wrong credentials are never
+// remembered, so each pays the full check; after kFreeFailures failed
+// checks in a row from one address, that address is refused without a
+// check for a pause that doubles with each further failure (up to
+// kLongestPause), except for logins already remembered.
+class LoginGuard {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kFreeFailures = 5;
+    static constexpr std::chrono::seconds kLongestPause{30};
+    static constexpr size_t kRememberedLimit = 64; // logins remembered at once
+    static constexpr size_t kAddressLimit = 4096;  // addresses with failures tracked at once
+
+    explicit LoginGuard(std::function<Clock::time_point()> now = Clock::now);
+    void SetLifetime(std::chrono::seconds lifetime);
+
+    AdminCheck Check(const std::string &storedHash, std::string_view expectedUser,
+                     const char *authorizationHeader, std::string_view remoteAddress);
+
+private:
+    struct Remembered {
+        unsigned char mac[32];
+        Clock::time_point expires;
+    };
+    struct Failures {
+        int count = 0;
+        Clock::time_point last;
+        Clock::time_point pausedUntil;
+    };
+
+    void Mac(const std::string &storedHash, std::string_view user, std::string_view header,
+             unsigned char out[32]) const;
+    void RecordFailure(const std::string &address, Clock::time_point now);
+
+    std::function<Clock::time_point()> now_;
+    unsigned char key_[32];
+    std::mutex mutex_;
+    std::chrono::seconds lifetime_{300};
+    std::string storedHash_; // the hash the remembered logins belong to
+    std::vector<Remembered> remembered_;
+    std::unordered_map<std::string, Failures> failures_;
+};
+
+} // namespace qelhost
+
+#endif

@@ -1,0 +1,126 @@
+// metrics.h: the host's counters, scraped at /qel-admin/metrics in the
+// Prometheus text format (pages/metrics_page.h).
+//
+// One registry per process (a process serves one site). Every counter is an
+// atomic, so the request threads only add; the only lock is the one that
+// finds a tag's counters by name, and tags are few (the registered ones).
+#ifndef QELHOST_SITE_METRICS_H
+#define QELHOST_SITE_METRICS_H
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qel/qel.h"
+
+namespace qelhost {
+
+class Site;
+
+// A latency histogram with fixed buckets, in seconds.
+class LatencyHistogram {
+public:
+    static constexpr std::array<double, 13> kBounds = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1,
+                                                       0.25,  0.5,    1.0,   2.5,  5.0,   10.0};
+    void Observe(double seconds);
+    // Appends the histogram's lines under the given name.
+    void Write(const std::string &name, std::string *out) const;
+    uint64_t Count() const { return count_.load(std::memory_order_relaxed); }
+
+private:
+    std::array<std::atomic<uint64_t>, kBounds.size() + 1> buckets_{}; // the last: above every bound
+    std::atomic<uint64_t> count_{0};
+    std::atomic<uint64_t> sumMicros_{0};
+};
+
+class Metrics {
+public:
+    static Metrics &Global();
+
+    // One answered request: its status and its time from read to written.
+    void RequestEnded(int status, double seconds);
+    // One page run through the tag processor, and how long it took.
+    void PageProcessed(double seconds) { pageSeconds_.Observe(seconds); }
+    // One run of a module tag (its registered name) and whether it failed.
+    void TagRan(const std::string &tag, bool failed);
+    // One database service call on a backend ("internal", "odbc") and
+    // whether it failed.
+    void DatabaseCall(const char *backend, bool failed);
+    // The connection layer's state.
+    void ConnectionOpened() { openConnections_.fetch_add(1, std::memory_order_relaxed); }
+    void ConnectionClosed() { openConnections_.fetch_sub(1, std::memory_order_relaxed); }
+    void WorkerBusy() { busyWorkers_.fetch_add(1, std::memory_order_relaxed); }
+    void WorkerIdle() { busyWorkers_.fetch_sub(1, std::memory_order_relaxed); }
+
+    // The whole registry in the Prometheus text format; gauges are values
+    // known only to the caller (worker pool size, ODBC pool size), appended.
+    std::string Text(const std::vector<std::pair<std::string, double>> &gauges = {}) const;
+
+private:
+    // A count that many threads add to at once: each thread adds to a cell
+    // of its own cache line, and a reading sums the cells.
+    class SpreadCount {
+    public:
+        void Add();
+        uint64_t load() const;
+
+    private:
+        struct alignas(64) Cell {
+            std::atomic<uint64_t> value{0};
+        };
+        std::array<Cell, 16> cells_;
+    };
+    struct Pair {
+        SpreadCount runs;
+        SpreadCount failures;
+    };
+    Pair &Named(std::map<std::string, std::unique_ptr<Pair>, std::less<>> &table,
+                std::string_view name);
+
+    std::array<std::atomic<uint64_t>, 6> requestsByClass_{}; // 1xx..5xx, other
+    LatencyHistogram requestSeconds_;
+    LatencyHistogram pageSeconds_;
+    mutable std::mutex namedMutex_;
+    std::map<std::string, std::unique_ptr<Pair>, std::less<>> tags_;
+    std::map<std::string, std::unique_ptr<Pair>, std::less<>> backends_;
+    std::atomic<int64_t> openConnections_{0};
+    std::atomic<int64_t> busyWorkers_{0};
+};
+
+// Whether a database service's status is a failure: not the answers that
+// are part of ordinary use (a buffer too small, no record before or after).
+inline bool IsDatabaseFailure(uint32_t status)
+{
+    return status != 0 && status != QelStatusBufferTooSmall && status != QelStatusBeginOfFile &&
+           status != QelStatusEndOfFile;
+}
+
+// Times a scope into a histogram-taking call, e.g. a page's processing.
+class PageTimer {
+public:
+    PageTimer() : start_(std::chrono::steady_clock::now()) {}
+    ~PageTimer()
+    {
+        Metrics::Global().PageProcessed(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+// The name a tag was registered under (name as written in a page, any
+// case), so that counters do not split by spelling; "" when none matches.
+std::string RegisteredTagName(const Site &site, std::string_view written);
+
+} // namespace qelhost
+
+#endif
