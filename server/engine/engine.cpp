@@ -167,6 +167,7 @@ int WaitWhileBusy(void *, int attempts)
 constexpr int kWalCheckpointFrames = 1000;
 constexpr int kWalTruncateFrames = 4096; // 16 MB of 4 KB pages
 constexpr int kWalLimitFrames = 16384;   // 64 MB
+constexpr int kLimitAttempts = 200;      // 5 ms apart
 constexpr auto kTruncateRetry = std::chrono::milliseconds(100);
 
 int WaitBriefly(void *, int attempts)
@@ -485,8 +486,21 @@ void Engine::StartOptimizing(std::chrono::seconds interval)
 
 int Engine::AfterCommit(void *engine, sqlite3 *db, const char *name, int frames)
 {
-    if (frames >= kWalLimitFrames && TruncateLog(db))
-        return SQLITE_OK;
+    // Past the limit the writer waits for the readers (and for a checkpoint
+    // running elsewhere, which SQLite does not wait for), up to a second and
+    // never past its request's deadline: readers that overlap without a
+    // pause can hold the log's oldest snapshot for longer, and a writer must
+    // not stall on them.
+    if (frames >= kWalLimitFrames) {
+        const RequestDeadline *deadline = CurrentRequestDeadline();
+        for (int attempt = 0; attempt < kLimitAttempts && !(deadline && deadline->Passed());
+             ++attempt) {
+            if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+                SQLITE_OK)
+                return SQLITE_OK;
+            sqlite3_sleep(5);
+        }
+    }
     if (frames >= kWalCheckpointFrames)
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     Engine *self = static_cast<Engine *>(engine);
