@@ -9,8 +9,18 @@
 
 namespace qelhost {
 
+namespace {
+
+uint64_t NextSerial()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1);
+}
+
+} // namespace
+
 Site::Site(const SiteSettings &settings)
-    : settings_(settings), preferences_(settings.PreferenceFile()),
+    : settings_(settings), serial_(NextSerial()), preferences_(settings.PreferenceFile()),
       errorLog_(settings.LogFolder() / "error.log"), fileIdentities_(settings)
 {
     namespace fs = std::filesystem;
