@@ -35,7 +35,7 @@ build="${1:-$here/build/native}"
 qelhost="${QELHOST:-$build/server/qelhost}"
 seconds="${QEL_BENCH_SECONDS:-5}"
 rounds="${QEL_BENCH_ROUNDS:-3}"
-levels="${QEL_BENCH_CONNECTIONS:-1 16 64 256}"
+levels="${QEL_BENCH_CONNECTIONS-1 16 64 256}"
 big="${QEL_BENCH_BIG:-1000000}"
 persistent="${QEL_PHP_PERSISTENT:-1}"
 children="${QEL_PHP_CHILDREN:-$(nproc)}"
@@ -336,7 +336,7 @@ load() { # url connections pid...
         out="$(wrk -t"$threads" -c"$c" -d"${seconds}s" -s "$work/post.lua" -H "$authHeader" \
             -H "Origin: ${url%%/admin/*}" -H "Content-Type: application/x-www-form-urlencoded" "$url")"
     else
-        out="$(wrk -t"$threads" -c"$c" -d"${seconds}s" "$url")"
+        out="$(wrk -t"$threads" -c"$c" -d"${seconds}s" --timeout 60s "$url")"
     fi
     [ -n "${QEL_BENCH_DEBUG:-}" ] && echo "$out" >&2
     after="$(cpuTicks "$@")"
@@ -427,7 +427,7 @@ writeCase() { # writers
     printf '%-8s %5s %10.0f %10.0f %10s %9s %9s %8s %8s\n' writes "$c" "$qRate" "$pRate" - \
         "$(ratio "$qRate" "$pRate")" - - -
 }
-for c in ${QEL_BENCH_WRITERS:-16 64}; do
+for c in ${QEL_BENCH_WRITERS-16 64}; do
     writeCase "$c"
 done
 walSize() { stat -c %s "$1" 2>/dev/null || echo 0; }
