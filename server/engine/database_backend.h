@@ -94,6 +94,7 @@ public:
     virtual bool RunsOnCaller() const { return true; }
 
     CsvEncoding csvEncoding = CsvEncoding::Utf8;           // of the files ExportRecords writes
+    char csvSeparator = ',';                               // between their values
     std::chrono::milliseconds lockWait = kDefaultLockWait; // how long an open waits for its lock
 };
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "server/pages/page_processor.h"
+#include "server/pages/site_charset.h"
 #include "server/site/site.h"
 
 namespace qelhost {
@@ -84,16 +85,18 @@ std::shared_ptr<const ScannedPage> ReadSitePage(const Site &site, const std::fil
         if (found != kept.end() && found->second.state == before)
             return found->second.page;
     }
-    auto page = std::make_shared<ScannedPage>();
-    if (!ReadWhole(file, &page->text))
+    std::string bytes;
+    if (!ReadWhole(file, &bytes))
         return nullptr;
+    auto page = std::make_shared<ScannedPage>();
+    page->text = SiteTextToStored(site.Settings(), bytes);
     page->items = ScanSitePage(site, page->text);
     // Kept only when the file did not change while it was read.
     FileState after;
     if (!StateOf(file, &after) || !(after == before) || size_t(before.size) > kMostBytes / 4)
         return page;
     std::lock_guard<std::mutex> guard(keptMutex);
-    if (kept.size() >= kMostPages || keptBytes + size_t(before.size) > kMostBytes) {
+    if (kept.size() >= kMostPages || keptBytes + page->text.size() > kMostBytes) {
         kept.clear();
         keptBytes = 0;
     }

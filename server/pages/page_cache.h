@@ -16,7 +16,7 @@ namespace qelhost {
 class Site;
 
 struct ScannedPage {
-    std::string text;            // the file's bytes
+    std::string text;            // the file's bytes in the module's form (SiteTextToStored)
     std::vector<PageItem> items; // ScanSitePage of text
 };
 

@@ -92,6 +92,12 @@ bool RunModuleTag(Site &site, const PageItem &written, PageContext &context, std
             message.find(shownError) == std::string::npos)
             message += "<br>Reason: " + HtmlEncode(StatusInWords(status) + ": " + shownError);
         *out += RenderErrorReport(message, reports[i].hint);
+        // Every failure shown has its line in the error log, also those the
+        // module reports without writing one (a search on an unindexed or
+        // unknown field, a record that is not named, an empty file name).
+        if (!call.LoggedAsError(reports[i].message))
+            site.Errors().Write("error", context.pagePath, item.tagName,
+                                call.Redact(WithoutSitePath(site, message)));
     }
     if (status != 0 && reports.empty()) {
         std::string notice =
@@ -154,7 +160,7 @@ std::string ProcessPage(Site &site, std::string_view page, const std::vector<Pag
         case PageItemKind::VariableReference: {
             auto found = context.variables.find(item.text);
             if (found != context.variables.end())
-                out += HtmlEncode(found->second);
+                out += HtmlEncodeStoredText(found->second);
             break;
         }
         case PageItemKind::SetVariable: {

@@ -16,6 +16,7 @@
 #include "server/pages/page_cache.h"
 #include "server/pages/page_processor.h"
 #include "server/pages/page_writes.h"
+#include "server/pages/site_charset.h"
 #include "server/site/admin_auth.h"
 #include "server/site/file_identity.h"
 #include "server/site/site.h"
@@ -427,7 +428,9 @@ void ServeFile(RequestState &r)
         const std::shared_ptr<const ScannedPage> scanned = ReadSitePage(r.site, file);
         if (!scanned)
             return (void)r.Fail(500, "The page cannot be read.");
-        const std::string &page = scanned->text;
+        // The module sees the page and the request in its own form.
+        ArgumentsToStored(r.settings, &r.context);
+        const std::string &stored = scanned->text;
         const std::vector<PageItem> &items = scanned->items;
         const bool writes = FirstWritingTag(items) != nullptr;
         // A visit, a reload, a bookmark or a link never writes: such a page
@@ -443,7 +446,7 @@ void ServeFile(RequestState &r)
         }
         if (r.isProtected)
             r.context.wayBack = WayBack(r.context.pagePath, writes, SendingPage(r));
-        r.reply.body = ProcessPage(r.site, page, items, r.context);
+        r.reply.body = StoredToSiteText(r.settings, ProcessPage(r.site, stored, items, r.context));
         r.reply.contentType = "text/html; charset=" + r.settings.charset;
         r.reply.headers.emplace_back("Cache-Control", "no-cache");
         return;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "server/common/file_access.h"
 #include "server/common/text_utilities.h"
 #include "server/engine/odbc/odbc_connection.h"
 
@@ -90,7 +91,9 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
     } else if (name == "charset") {
         if (value.empty() || value.find_first_of(" \t;\"") != std::string::npos)
             return bad("a character set name");
-        s->charset = value;
+        const std::string lower = ToLowerAscii(value);
+        s->utf8Pages = lower == "utf-8" || lower == "utf8";
+        s->charset = s->utf8Pages ? "utf-8" : value;
     } else if (name == "threads") {
         if (!ParseInteger(value, 1, 1024, &number))
             return bad("a number of threads from 1 to 1024");
@@ -109,6 +112,11 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
         if (lower != "utf-8" && lower != "latin-1")
             return bad("utf-8 or latin-1");
         s->csvLatin1 = lower == "latin-1";
+    } else if (name == "csv_separator") {
+        std::string lower = ToLowerAscii(value);
+        if (lower != "comma" && lower != "semicolon")
+            return bad("comma or semicolon");
+        s->csvSeparator = lower == "comma" ? ',' : ';';
     } else if (name == "max_body_size") {
         if (!ParseInteger(value, 1024, 1LL << 32, &number))
             return bad("a byte count from 1024 to 4294967296");
@@ -239,6 +247,25 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
     return true;
 }
 
+bool StartNewSite(const fs::path &site, std::string *error)
+{
+    std::error_code ec;
+    const fs::path state = site / ".qel";
+    if (!fs::is_directory(site, ec) || fs::exists(state, ec))
+        return true; // LoadSiteSettings says what is wrong with a missing site
+    fs::create_directories(state, ec);
+    std::ofstream out(state / "qelhost.conf");
+    out << "# The settings of this site, one \"name = value\" a line.\n"
+           "# Its pages are written in UTF-8 and sent as UTF-8.\n"
+           "charset = utf-8\n";
+    out.close();
+    if (ec || !out) {
+        *error = "cannot make the state folder " + state.string();
+        return false;
+    }
+    return true;
+}
+
 bool LoadSiteSettings(const fs::path &site, SiteSettings *settings, std::string *error)
 {
     std::error_code ec;
@@ -254,11 +281,18 @@ bool LoadSiteSettings(const fs::path &site, SiteSettings *settings, std::string 
     settings->stateFolder = settings->siteRoot / ".qel";
     settings->transferFolder = settings->stateFolder / "transfers";
 
+    // A site without a state folder is a new one, whose pages are UTF-8
+    // (StartNewSite writes that down when it is first served).
+    if (!fs::exists(settings->stateFolder, ec)) {
+        settings->charset = "utf-8";
+        settings->utf8Pages = true;
+    }
     const fs::path file = settings->stateFolder / "qelhost.conf";
     std::ifstream in(file);
     if (!in) {
+        const int why = errno;
         if (fs::exists(file, ec)) {
-            *error = file.string() + " cannot be read";
+            *error = DescribeReadFailure(file, why);
             return false;
         }
         return true;

@@ -57,6 +57,7 @@ std::unique_ptr<Site> Site::Open(const SiteSettings &settings,
 
     EngineSettings engineSettings{settings.DatabaseFile(), settings.transferFolder};
     engineSettings.csvEncoding = settings.csvLatin1 ? CsvEncoding::Latin1 : CsvEncoding::Utf8;
+    engineSettings.csvSeparator = settings.csvSeparator;
     std::error_code ec;
     std::filesystem::create_directories(settings.stateFolder, ec);
     site->engine_ = OpenEngine(engineSettings, &site->engineError_);
@@ -64,7 +65,7 @@ std::unique_ptr<Site> Site::Open(const SiteSettings &settings,
         site->engineError_ =
             "the database file " + settings.DatabaseFile().string() + " cannot be opened";
     int seeded = 0;
-    if (!SeedDatabases(settings, site->engine_, &seeded, error))
+    if (!SeedDatabases(settings, site->engine_, site->engineError_, &seeded, error))
         return nullptr;
 
     ModuleOptions moduleOptions;

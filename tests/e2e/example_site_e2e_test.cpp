@@ -97,7 +97,7 @@ TEST_F(ExampleSiteTest, TheFirstStartShowsThePagedCatalogue)
     for (const Case &c : cases) {
         HttpResponse page = server_->Get(c.target);
         EXPECT_EQ(page.status, 200) << c.target;
-        EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+        EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
         EXPECT_EQ(Element(page.body, "summary"), c.summary) << c.target;
         std::string next = page.body.substr(page.body.find("id=\"next\""), 120);
         EXPECT_NE(next.find(std::string("&amp;") + c.next + "\""), std::string::npos)
@@ -159,8 +159,10 @@ TEST_F(ExampleSiteTest, HostileQueryValuesStayText)
 TEST_F(ExampleSiteTest, TheAddFormStoresARecordAndLaterStartsKeepIt)
 {
     Start();
-    Fields form = {{"title", "Caf\xE9 Nights"},
-                   {"author", "Zo\xEB Pe\xF1"
+    // The site is UTF-8, and so is what its form posts: a letter of
+    // Latin-1 and one beyond it.
+    Fields form = {{"title", "Caf\xC3\xA9 Nights \xE2\x98\x95"},
+                   {"author", "Zo\xC3\xAB Pe\xC3\xB1"
                               "a"},
                    {"category", "Poetry"},
                    {"year", "2001"},
@@ -174,7 +176,7 @@ TEST_F(ExampleSiteTest, TheAddFormStoresARecordAndLaterStartsKeepIt)
     EXPECT_EQ(added.status, 200);
     EXPECT_EQ(Element(added.body, "result"), "Records added: 1.");
     EXPECT_NE(
-        added.body.find("<tr><td>Caf\xE9 Nights</td><td>Zo\xEB Pe\xF1"
+        added.body.find("<tr><td>Caf\xC3\xA9 Nights \xE2\x98\x95</td><td>Zo\xC3\xAB Pe\xC3\xB1"
                         "a</td><td>Poetry</td>"
                         "<td class=\"number\">2001</td><td class=\"number\">12.50</td><td>True</td>"
                         "<td>Hardback,Audio</td></tr>"),
@@ -328,7 +330,8 @@ TEST_F(ExampleSiteTest, ExportAndImportGoThroughTheTransferFolder)
         outside.body.find(
             "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
             "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside the transfer "
-            "folder, or an access right) (status &#39;MNAu&#39;). The file name "
+            "folder, a database that can only be read, or an access right) (status &#39;MNAu&#39;). "
+            "The file name "
             "&quot;../qelhost.conf&quot; was refused: &quot;..&quot; component.</div></div>"),
         std::string::npos)
         << outside.body;

@@ -168,7 +168,8 @@ TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
         const std::string notice =
             "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
             "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside "
-            "the transfer folder, or an access right) (status &#39;MNAu&#39;). The file name &quot;" +
+            "the transfer folder, a database that can only be read, or an access right) (status "
+            "&#39;MNAu&#39;). The file name &quot;" +
             std::string(location) + "&quot; was refused: " + why + ".</div></div>";
         site_.WriteFile("escape.html",
                         std::string("<qelModifyDatabase mode=\"export\" databaseName=\"Orders\" "
@@ -186,7 +187,8 @@ TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
         Body(server_->PostForm("/escape.html", {})),
         "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
         "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside the transfer "
-        "folder, or an access right) (status &#39;MNAu&#39;). The file name &quot;../qelhost.conf&quot; was "
+        "folder, a database that can only be read, or an access right) (status &#39;MNAu&#39;). The "
+        "file name &quot;../qelhost.conf&quot; was "
         "refused: &quot;..&quot; component.</div></div>");
 }
 
@@ -199,7 +201,11 @@ TEST_F(ModifyEndToEnd, FailuresAreReportedInPlaceAndLogged)
         "<p><qelModifyDatabase mode=\"addField\" databaseName=\"Orders\" fieldName=\"Qty\" "
         "fieldType=\"Integer\"></p>\n"
         "<p><qelModifyDatabase mode=\"listFields\" databaseName=\"Order\"></p>\n"
-        "<p><qelModifyDatabase mode=\"import\" databaseName=\"Orders\" fileLocation=\"  \"></p>\n");
+        "<p><qelModifyDatabase mode=\"import\" databaseName=\"Orders\" fileLocation=\"  \"></p>\n"
+        "<p><qelSearchDatabase databaseName=\"Orders\" orderByField=\"Items\">"
+        "&qelDBField(Items);</qelSearchDatabase></p>\n"
+        "<p><qelSearchDatabase databaseName=\"Orders\" keyFieldName=\"Price\" fieldValue=\"1\">"
+        "&qelDBField(Items);</qelSearchDatabase></p>\n");
     EXPECT_EQ(
         Body(server_->PostForm("/again.html", {})),
         "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">Cannot create "
@@ -216,14 +222,77 @@ TEST_F(ModifyEndToEnd, FailuresAreReportedInPlaceAndLogged)
         "Make sure the database exists before trying to modify it.</div></div></p>\n"
         "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">The database "
         "system was unable to import records due to an empty import filename.</div><div "
-        "class=\"qel-error-hint\">Enter a valid filename to import records from.</div></div></p>\n");
-    const std::string log = site_.ReadFile(".qel/logs/error.log");
-    EXPECT_NE(
-        log.find("unable to add the &quot;Qty&quot; field to the &quot;Orders&quot; database."),
-        std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("Cannot create database"), std::string::npos) << log;
-    EXPECT_EQ(log.find("empty import filename"), std::string::npos) << log;
+        "class=\"qel-error-hint\">Enter a valid filename to import records from.</div></div></p>\n"
+        "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">The database "
+        "search failed due to an unexpected error.<br>Reason: a field used to search or to order by "
+        "is not indexed (status &#39;MIdx&#39;): Items</div><div class=\"qel-error-hint\">Check the "
+        "syntax of your search criteria and try the search again.</div></div></p>\n"
+        "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">The database "
+        "search failed due to an unexpected error.<br>Reason: something it names was not found (a "
+        "database, field, record or form argument) (status &#39;MNtF&#39;): Price</div><div "
+        "class=\"qel-error-hint\">Check the syntax of your search criteria and try the search "
+        "again.</div></div></p>\n");
+    // Every failure has one line in the error log, with the page and the tag.
+    std::string lines;
+    std::string log = site_.ReadFile(".qel/logs/error.log");
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = log.substr(at, end - at);
+        if (line.find("\t/again.html\t") != std::string::npos)
+            lines += line.substr(line.find('\t') + 1) + "\n";
+    }
+    EXPECT_EQ(lines,
+              "error\t/again.html\tqelModifyDatabase\tCannot create database \"ORDERS\" as "
+              "it already exists.\n"
+              "error\t/again.html\tqelModifyDatabase\tThe database system was unable to add the "
+              "\"Qty\" field to the \"Orders\" database.\n"
+              "error\t/again.html\tqelModifyDatabase\tCannot modify database as database "
+              "\"Order\" does not exist.\n"
+              "error\t/again.html\tqelModifyDatabase\tThe database system was unable to import "
+              "records due to an empty import filename.\n"
+              "error\t/again.html\tqelSearchDatabase\tThe database search failed due to an "
+              "unexpected error.<br>Reason: a field used to search or to order by is not indexed "
+              "(status 'MIdx'): Items\n"
+              "error\t/again.html\tqelSearchDatabase\tThe database search failed due to an "
+              "unexpected error.<br>Reason: something it names was not found (a database, field, "
+              "record or form argument) (status 'MNtF'): Price\n");
+}
+
+} // namespace
+
+namespace {
+
+// A failed import (a file that is not there, an empty name) into the
+// database that the page made for it leaves no database behind; one that
+// existed before the page stays, and an import that works keeps its own.
+TEST_F(ModifyEndToEnd, AFailedImportLeavesNoNewDatabase)
+{
+    site_.WriteFile(
+        "fresh.html",
+        "<qelSetVar name=\"f\" value=\"\" postArgumentName=\"f\">"
+        "<qelModifyDatabase mode=\"createDatabase\" databaseName=\"Fresh\">"
+        "<qelModifyDatabase mode=\"import\" databaseName=\"Fresh\" "
+        "fileLocation=\"&qelVar(f);\" resultVariableName=\"i\">[&qelVar(i_ResultCount);]");
+    site_.WriteFile("databases.html",
+                    "<qelModifyDatabase mode=\"listDatabases\" resultVariableName=\"l\">");
+    site_.WriteFile("make.html",
+                    "<qelModifyDatabase mode=\"createDatabase\" databaseName=\"Kept\">");
+    site_.WriteFile("kept.html", "<qelModifyDatabase mode=\"import\" databaseName=\"Kept\" "
+                                 "fileLocation=\"missing.csv\">");
+    site_.WriteFile(".qel/transfers/good.csv", "Name\r\nAnn\r\n");
+    for (const char *file : {"missing.csv", "", "  "}) {
+        const std::string page = Body(server_->PostForm("/fresh.html", {{"f", file}}));
+        EXPECT_NE(page.find("qel-error"), std::string::npos) << page;
+        EXPECT_EQ(Body(server_->PostForm("/databases.html", {})), "") << "[" << file << "]";
+    }
+    Body(server_->PostForm("/make.html", {}));
+    Body(server_->PostForm("/kept.html", {}));
+    EXPECT_EQ(Body(server_->PostForm("/databases.html", {})), "Kept");
+    EXPECT_EQ(Body(server_->PostForm("/fresh.html", {{"f", "good.csv"}})), "[1]");
+    EXPECT_EQ(Body(server_->PostForm("/databases.html", {})), "Fresh,Kept");
+    EXPECT_NE(site_.ReadFile(".qel/logs/error.log")
+                  .find("the database Fresh, made by this page for the import that failed, was "
+                        "removed again"),
+              std::string::npos);
 }
 
 } // namespace

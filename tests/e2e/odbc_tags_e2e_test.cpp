@@ -203,3 +203,29 @@ TEST_F(OdbcTagsEndToEnd, AWrongPasswordIsReportedWithoutShowingIt)
 }
 
 } // namespace
+
+namespace {
+
+// On the data source too, a failed import into the table that the page made
+// for it leaves no table behind.
+TEST_F(OdbcTagsEndToEnd, AFailedImportLeavesNoNewTable)
+{
+    site_.WriteFile("fresh.html",
+                    WithSource(source_, "<qelSetVar name=\"f\" value=\"\" postArgumentName=\"f\">"
+                                        "<qelModifyDatabase@ mode=\"createDatabase\" "
+                                        "databaseName=\"tg_Fresh\"><qelModifyDatabase@ "
+                                        "mode=\"import\" databaseName=\"tg_Fresh\" "
+                                        "fileLocation=\"&qelVar(f);\">"));
+    const std::string tables =
+        "SELECT COUNT(*) FROM information_schema.tables WHERE table_name = 'tg_Fresh'";
+    for (const char *file : {"missing.csv", ""}) {
+        const std::string page = Body(server_->PostForm("/fresh.html", {{"f", file}}));
+        EXPECT_NE(page.find("qel-error"), std::string::npos) << page;
+        EXPECT_EQ(source_.Rows(tables), "0\n") << "[" << file << "]";
+    }
+    site_.WriteFile(".qel/transfers/good.csv", "Name\r\nAnn\r\n");
+    EXPECT_EQ(Body(server_->PostForm("/fresh.html", {{"f", "good.csv"}})), "");
+    EXPECT_EQ(source_.Rows("SELECT \"Name\" FROM \"tg_Fresh\""), "Ann\n");
+}
+
+} // namespace

@@ -118,8 +118,7 @@ TEST_F(RecordRefusalsEndToEnd, AKeyValueNotSentChangesNoRecord)
         }
     }
     const std::string log = site_.ReadFile(".qel/logs/error.log");
-    EXPECT_NE(log.find("was not named: the form field &quot;title&quot; was not sent."),
-              std::string::npos)
+    EXPECT_NE(log.find("was not named: the form field \"title\" was not sent."), std::string::npos)
         << log;
 
     // With the key sent, the same page changes the one record named.

@@ -256,6 +256,46 @@ TEST_F(Transfers, AUtf8SpreadsheetFileComesBackOutUnchanged)
         << log;
 }
 
+// A spreadsheet's file from a semicolon locale, its header with spaces,
+// imports; with csv_separator = semicolon the export is written the same way.
+// A picture given as the file is said not to be a CSV text file.
+TEST_F(Transfers, ASpreadsheetsSemicolonFileImportsAndAPictureIsRefused)
+{
+    site_.AddSetting("csv_separator", "semicolon");
+    site_.WriteFile("in.html",
+                    "<qelModifyDatabase mode=\"createDatabase\" databaseName=\"Contacts\">"
+                    "<qelModifyDatabase mode=\"import\" databaseName=\"Contacts\" "
+                    "fileLocation=\"&qelVar(file);\" resultVariableName=\"R\">"
+                    "&qelVar(R_ResultCount);");
+    site_.WriteFile("show.html",
+                    "<qelSearchDatabase databaseName=\"Contacts\" orderByField=\"Name\">"
+                    "&qelDBField(Name);=&qelDBField(Contact_Phone_Number);"
+                    "</qelSearchDatabase>");
+    site_.WriteFile("out.html",
+                    "<qelModifyDatabase mode=\"export\" databaseName=\"Contacts\" "
+                    "fileLocation=\"back.csv\" resultVariableName=\"R\">&qelVar(R_ResultCount);");
+    const std::string csv =
+        "\xEF\xBB\xBFName;Contact Phone Number\r\n"
+        "Chlo\xC3\xA9 Lef\xC3\xA8vre;01 23 45\r\n\"Ib\xC3\xA1\xC3\xB1\x65z; W\";+34 5\r\n";
+    site_.WriteFile(".qel/transfers/contacts.csv", csv);
+    site_.WriteFile(".qel/transfers/photo.csv", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    Start(qele2e::ModulePath().string());
+    site_.WriteFile("in-contacts.html",
+                    "<qelSetVar name=\"file\" value=\"contacts.csv\">" + site_.ReadFile("in.html"));
+    site_.WriteFile("in-photo.html",
+                    "<qelSetVar name=\"file\" value=\"photo.csv\">" + site_.ReadFile("in.html"));
+    EXPECT_EQ(server_->PostForm("/in-contacts.html", {}).body, "2");
+    EXPECT_EQ(server_->Get("/show.html").body, "Chlo\xE9 Lef\xE8vre=01 23 45Ib\xE1\xF1"
+                                               "ez; W=+34 5");
+    EXPECT_EQ(server_->PostForm("/out.html", {}).body, "2");
+    EXPECT_EQ(Transfer("back.csv"),
+              "Name;Contact_Phone_Number\r\nChlo\xC3\xA9 Lef\xC3\xA8vre;01 23 "
+              "45\r\n\"Ib\xC3\xA1\xC3\xB1\x65z; W\";+34 5\r\n");
+    const std::string refused = server_->PostForm("/in-photo.html", {}).body;
+    EXPECT_NE(refused.find("This does not look like a CSV text file."), std::string::npos)
+        << refused;
+}
+
 // A failed export says why, without the server's own path.
 TEST_F(Transfers, AFailedExportGivesTheReasonWithoutTheServerPath)
 {

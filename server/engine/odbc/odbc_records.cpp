@@ -14,6 +14,14 @@ namespace qelhost {
 
 // ---- Records and values --------------------------------------------------
 
+std::string InsertSql(const OdbcDialect &dialect, const std::string &quoted,
+                      const std::string &names, const std::string &marks)
+{
+    if (names.empty())
+        return "INSERT INTO " + quoted + dialect.insertDefaults;
+    return "INSERT INTO " + quoted + " (" + names + ") VALUES (" + marks + ")";
+}
+
 uint32_t OdbcBackend::CountRecords(uint32_t handle, uint32_t *count)
 {
     QEL_FIND_OPEN(table, handle);
@@ -95,20 +103,20 @@ uint32_t OdbcBackend::AddRecord(uint32_t handle)
     for (const auto &entry : table->pending) {
         names += (names.empty() ? "" : ", ") + table->columns[entry.first].quoted;
         marks += (marks.empty() ? "" : ", ") + table->columns[entry.first].mark;
-        params.push_back(table->ParamFor(entry.first, entry.second));
+        params.push_back(table->ParamFor(entry.first, entry.second.text));
     }
-    std::string sql =
-        names.empty() ? "INSERT INTO " + table->quoted + " DEFAULT VALUES"
-                      : "INSERT INTO " + table->quoted + " (" + names + ") VALUES (" + marks + ")";
-    const bool postgres = connection_->DbmsName() == "PostgreSQL";
+    const OdbcDialect &dialect = connection_->Dialect();
+    std::string sql = InsertSql(dialect, table->quoted, names, marks);
     const bool idGiven = table->idColumn >= 0 && table->pending.count(size_t(table->idColumn));
-    if (postgres && table->idColumn >= 0 && !idGiven)
+    const bool returning = dialect.returning && table->idColumn >= 0 && !idGiven;
+    if (returning)
         sql += " RETURNING " + table->columns[size_t(table->idColumn)].quoted;
     std::string error, state;
     Value returned;
-    if (!RunOnce(*connection_, sql, params, nullptr,
-                 postgres && table->idColumn >= 0 && !idGiven ? &returned : nullptr, &error,
-                 &state)) {
+    SQLLEN rows = 1;
+    if (!RunOnce(*connection_, sql, params, returning ? nullptr : &rows,
+                 returning ? &returned : nullptr, &error, &state) ||
+        (rows == 0 && NoRowsStored(&error))) {
         if (IsUniqueViolation(state, error))
             return Fail(handle, QelStatusNotUnique,
                         "A value for a unique field is already in use: " + error);
@@ -116,7 +124,7 @@ uint32_t OdbcBackend::AddRecord(uint32_t handle)
     }
     std::vector<Value> row(table->columns.size());
     for (const auto &entry : table->pending)
-        row[entry.first] = entry.second;
+        row[entry.first] = entry.second.text;
     table->newRecord = false;
     table->pending.clear();
     // The new record becomes current, read back with what the data source gave it.
@@ -124,21 +132,15 @@ uint32_t OdbcBackend::AddRecord(uint32_t handle)
         Value id;
         if (idGiven)
             id = row[size_t(table->idColumn)];
-        else if (postgres)
+        else if (returning)
             id = returned;
-        else if (connection_->DbmsName() == "SQLite") {
-            // The row id of the new row, which is the ID only when the ID
-            // column is the row id: the ID is read from the row itself.
-            const std::string sql = "SELECT " + table->columns[size_t(table->idColumn)].quoted +
-                                    " FROM " + table->quoted + " WHERE rowid = last_insert_rowid()";
-            if (!RunOnce(*connection_, sql, {}, nullptr, &id, &error))
-                id.reset();
-        } else if (!RunOnce(*connection_,
-                            "SELECT MAX(" + table->columns[size_t(table->idColumn)].quoted +
-                                ") FROM " + table->quoted,
-                            {}, nullptr, &id, &error)) {
+        else if (dialect.lastIdQuery &&
+                 (table->columns[size_t(table->idColumn)].info & QelFieldAutoUnique) &&
+                 !RunOnce(*connection_,
+                          Fill(dialect.lastIdQuery, table->columns[size_t(table->idColumn)].quoted,
+                               table->quoted),
+                          {}, nullptr, &id, &error))
             id.reset();
-        }
         if (id && ReadRecordById(table, id, false) == 0)
             return 0;
     }
@@ -156,20 +158,27 @@ uint32_t OdbcBackend::UpdateRecord(uint32_t handle)
         return Fail(handle, QelStatusFailed, "There is no current record to store.");
     if (!table->readOnly.empty())
         return Fail(handle, QelStatusNotAllowed, table->readOnly);
-    if (table->pending.empty())
+    // Only the values that differ from the record as read are written: a
+    // form sends back every field, and a NULL it showed as 0, "" or false
+    // stays NULL when it comes back unchanged.
+    std::vector<size_t> changed;
+    for (const auto &entry : table->pending)
+        if (!ReadsAsGiven(table->current[entry.first], entry.second, table->columns[entry.first]))
+            changed.push_back(entry.first);
+    if (changed.empty()) {
+        table->pending.clear();
         return 0;
+    }
     if (table->idColumn < 0)
         return Fail(handle, QelStatusNotAllowed,
                     "The database " + table->name +
                         " has no unique-ID field or primary key to find the record by.");
     std::string sql = "UPDATE " + table->quoted + " SET ";
     std::vector<Param> params;
-    bool first = true;
-    for (const auto &entry : table->pending) {
-        sql += (first ? "" : ", ") + table->columns[entry.first].quoted + " = " +
-               table->columns[entry.first].mark;
-        params.push_back(table->ParamFor(entry.first, entry.second));
-        first = false;
+    for (size_t i = 0; i < changed.size(); ++i) {
+        const OdbcColumn &column = table->columns[changed[i]];
+        sql += (i ? ", " : "") + column.quoted + " = " + column.mark;
+        params.push_back(table->ParamFor(changed[i], table->pending[changed[i]].text));
     }
     sql += " WHERE " + table->columns[size_t(table->idColumn)].quoted + " = " +
            table->columns[size_t(table->idColumn)].mark;
@@ -184,10 +193,12 @@ uint32_t OdbcBackend::UpdateRecord(uint32_t handle)
                         "A value for a unique field is already in use: " + error);
         return Fail(handle, QelStatusFailed, "The record could not be stored: " + error);
     }
+    if (rows == 0 && !error.empty()) // a value refused with a warning only
+        return Fail(handle, QelStatusFailed, "The record could not be stored: " + error);
     if (rows == 0)
         return Fail(handle, QelStatusNotFound, "The current record no longer exists.");
-    for (const auto &entry : table->pending)
-        table->current[entry.first] = entry.second;
+    for (size_t column : changed)
+        table->current[column] = table->pending[column].text;
     table->pending.clear();
     table->count = -1;
     return 0;
@@ -254,7 +265,7 @@ uint32_t OdbcBackend::SetFieldValue(uint32_t handle, const std::string &field,
     const OdbcColumn &column = table->columns[size_t(index)];
     if (!table->readOnly.empty() && index == table->idColumn)
         return Fail(handle, QelStatusNotAllowed, table->readOnly);
-    if (column.info & QelFieldAutoUnique)
+    if ((column.info & QelFieldAutoUnique) || column.computed)
         return Fail(handle, QelStatusNotAllowed,
                     "The field " + column.name + " is given its values by the database.");
     if (!table->newRecord && table->position != OdbcTable::OnRecord)
@@ -263,7 +274,7 @@ uint32_t OdbcBackend::SetFieldValue(uint32_t handle, const std::string &field,
     std::string why;
     if (!ToColumnText(value, column, &text, &why))
         return Fail(handle, QelStatusBadValue, why);
-    table->pending[size_t(index)] = std::move(text);
+    table->pending[size_t(index)] = PendingValue{std::move(text), value};
     return 0;
 }
 
@@ -277,7 +288,7 @@ uint32_t OdbcBackend::GetFieldValue(uint32_t handle, const std::string &field, u
                     "The database " + table->name + " has no field named " + field + ".");
     Value stored;
     if (table->pending.count(size_t(index)))
-        stored = table->pending[size_t(index)];
+        stored = table->pending[size_t(index)].text;
     else if (table->newRecord)
         stored.reset();
     else if (table->position == OdbcTable::OnRecord)
