@@ -109,6 +109,9 @@ done
 [ -n "$qelPort" ] || { echo "http_vs_php: qelhost did not start:" >&2; cat "$work/qelhost.out" >&2; exit 1; }
 qelUrl="http://127.0.0.1:$qelPort"
 waitFor "$qelUrl/catalogue.html"
+# The site's character set, as qelhost sends its pages.
+charset="$(curl -fsS -o /dev/null -w '%{content_type}' "$qelUrl/catalogue.html" | sed -n 's/.*charset=\([^; ]*\).*/\1/p')"
+charset="${charset:-ISO-8859-1}"
 
 # ---- PHP's copy of the tables, with the same indexes --------------------------
 # The columns of one internal database by field name, from the site's catalog.
@@ -141,6 +144,25 @@ mkdir -p "$work/php"
 sqlite3 "$work/php/books.sqlite" "PRAGMA journal_mode=WAL;" >/dev/null
 copyTable Catalogue catalogue
 [ "$big" -gt 0 ] && copyTable Big big
+# The internal databases hold Latin-1 text, characters beyond it as numeric
+# references; the PHP site of a UTF-8 site holds its text in UTF-8.
+if [ "$(tr '[:upper:]' '[:lower:]' <<<"$charset")" = utf-8 ]; then
+    python3 - "$work/php/books.sqlite" catalogue $([ "$big" -gt 0 ] && echo big) <<'EOF'
+import re, sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.text_factory = bytes
+reference = re.compile(r"&#(\d+);")
+def utf8(value):
+    return reference.sub(lambda m: chr(int(m.group(1))), value.decode("latin-1"))
+columns = ["Title", "Author", "Category", "Formats", "Description"]
+for table in sys.argv[2:]:
+    rows = db.execute("SELECT id, %s FROM %s" % (", ".join(columns), table)).fetchall()
+    changed = [tuple(utf8(v) for v in row[1:]) + (row[0],) for row in rows
+               if any(b"&#" in v or max(v, default=0) > 127 for v in row[1:])]
+    db.executemany("UPDATE %s SET %s WHERE id = ?" % (table, ", ".join(c + " = ?" for c in columns)), changed)
+db.commit()
+EOF
+fi
 
 # The page as a PHP developer writes it: the template of catalogue.html with
 # the listing in PHP (20 a page, sorted by a choice from the query string).
@@ -168,9 +190,9 @@ if (!isset(\$sorts[\$sort])) \$sort = 'Title';
 \$lastPage = intdiv(\$count, \$size) + (\$count % \$size ? 1 : 0);
 \$nextPage = \$page * \$size < \$count ? \$page + 1 : 0;
 \$next = \$nextPage ?: \$lastPage;
-\$h = function (\$text) { return htmlspecialchars(\$text, ENT_QUOTES, 'ISO-8859-1'); };
+\$h = function (\$text) { return htmlspecialchars(\$text, ENT_QUOTES, '$charset'); };
 \$q = 'sort=' . \$h(\$sort) . '&amp;desc=' . \$h(\$desc);
-header('Content-Type: text/html; charset=ISO-8859-1');
+header('Content-Type: text/html; charset=$charset');
 header('X-Content-Type-Options: nosniff');
 header("Content-Security-Policy: default-src 'self'; script-src 'none'; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'self'");
 header('Cache-Control: no-cache');
@@ -218,7 +240,7 @@ cat >"$work/php/root/added.php" <<EOF
 \$st = \$db->prepare('SELECT Title, Author, Category, Year, Price, InStock, Formats FROM catalogue WHERE Title = ? ORDER BY id');
 \$st->execute([\$p('title')]);
 \$rows = \$st->fetchAll(PDO::FETCH_NUM);
-header('Content-Type: text/html; charset=ISO-8859-1');
+header('Content-Type: text/html; charset=$charset');
 ?>
 <p id="result">Records added: 1.</p>
 <table id="results"><tbody>
