@@ -53,6 +53,11 @@ public:
     // returns true then. Otherwise leaves the handle open and returns false.
     bool RemoveIfLeftEmpty(uint32_t handle, std::string *name);
 
+    // Where the calls go, in words for the error log: "the ODBC data source
+    // X" or "the internal databases"; "" before the database system was
+    // started (or tried to start).
+    std::string DataSourceText() const;
+
     // The backend serving the calls: "internal", "odbc", or kNoBackend
     // ("none") before the database system is started; known from the start,
     // so asking costs nothing.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/engine/odbc/odbc_dialect.h"
@@ -68,6 +69,13 @@ inline bool IsConnectionLostState(const std::string &state)
 {
     return state.rfind("08", 0) == 0;
 }
+
+// Whether a failed connection's diagnostics say that the server itself could
+// not be reached (refused, timed out, shutting down, no route), rather than
+// that it refused the login or knows no such database: the drivers give the
+// same SQLSTATE to both (08001, or HY000), so the words of their messages
+// tell.
+bool IsServerUnreachableText(std::string_view diagnostics);
 
 // One type of SQLGetTypeInfo, as the editor lists it.
 struct OdbcTypeInfo {

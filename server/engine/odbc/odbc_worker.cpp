@@ -2,10 +2,12 @@
 // OdbcBackend made on one that hands its calls to it.
 #include "server/engine/odbc/odbc_worker.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "server/common/request_deadline.h"
 #include "server/engine/odbc/odbc_backend.h"
+#include "server/engine/odbc/odbc_connection.h"
 
 namespace qelhost {
 
@@ -127,6 +129,28 @@ std::unique_ptr<DatabaseBackend> MakeThreadedOdbcBackend(const std::string &conn
     if (!backend->Ready())
         return nullptr; // destroyed here, its release run on its worker
     return backend;
+}
+
+bool DataSourceAnswers(const std::string &connection)
+{
+    bool answers = false;
+    OdbcWorker worker;
+    worker.Run([&] {
+        std::unique_ptr<OdbcConnection> pooled = TakePooledConnection(connection, nullptr);
+        if (!pooled || !pooled->Answers()) {
+            pooled.reset(); // one that does not answer is not pooled again
+            DataSourceLogin login;
+            std::string error;
+            if (SplitConnectionText(connection, &login))
+                pooled = ConnectDataSource(login, &error);
+            std::fill(login.password.begin(), login.password.end(), '\0');
+            if (!pooled || !pooled->Answers())
+                return;
+        }
+        answers = true;
+        ReturnPooledConnection(connection, std::move(pooled));
+    });
+    return answers;
 }
 
 } // namespace qelhost

@@ -63,6 +63,12 @@ private:
 std::unique_ptr<DatabaseBackend> MakeThreadedOdbcBackend(const std::string &connection,
                                                          std::string *error);
 
+// Whether the data source answers now: a pooled connection must answer a
+// query (however recently it was used), else a new connection is made and
+// asked. For the health check, which must fail at the first check after the
+// server went away.
+bool DataSourceAnswers(const std::string &connection);
+
 } // namespace qelhost
 
 #endif
