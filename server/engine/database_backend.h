@@ -89,6 +89,9 @@ public:
     // operations it uses; the task runs under the caller's request deadline,
     // and what it throws is thrown again here, on the caller.
     virtual void RunCall(const std::function<void()> &task) { task(); }
+    // False when RunCall hands the task to another thread; a backend whose
+    // calls run on the caller is called directly, without making a task.
+    virtual bool RunsOnCaller() const { return true; }
 
     CsvEncoding csvEncoding = CsvEncoding::Utf8;           // of the files ExportRecords writes
     char csvSeparator = ',';                               // between their values

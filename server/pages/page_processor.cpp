@@ -61,18 +61,11 @@ const std::string *FirstArgument(const ArgumentList &arguments, const std::strin
 // named it): pages show no server path.
 std::string WithoutSitePath(const Site &site, std::string text)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const SiteSettings &settings = site.Settings();
-    for (const fs::path &root :
-         {settings.transferFolder, fs::weakly_canonical(settings.transferFolder, ec),
-          settings.siteRoot, fs::weakly_canonical(settings.siteRoot, ec)}) {
-        const std::string prefix = root.string() + "/";
-        if (prefix.size() < 2)
-            continue;
+    if (text.empty())
+        return text;
+    for (const std::string &prefix : site.OwnPathPrefixes())
         for (size_t at; (at = text.find(prefix)) != std::string::npos;)
             text.erase(at, prefix.size());
-    }
     return text;
 }
 

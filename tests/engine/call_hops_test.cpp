@@ -29,6 +29,8 @@ public:
         : InternalBackend(std::move(engine)), tally_(tally)
     {}
 
+    // As a data source on a thread of its own: every call is handed over.
+    bool RunsOnCaller() const override { return false; }
     void RunCall(const std::function<void()> &task) override
     {
         EXPECT_FALSE(tally_->inside) << "a hand-over inside a hand-over";

@@ -107,6 +107,7 @@ public:
     }
 
     void RunCall(const std::function<void()> &task) override { worker_->Run(task); }
+    bool RunsOnCaller() const override { return false; }
 
 private:
     std::unique_ptr<OdbcWorker> worker_;
