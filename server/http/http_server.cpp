@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <system_error>
 
 #include "server/common/text_utilities.h"
 #include "server/http/http_server_impl.h"
@@ -253,7 +254,13 @@ bool HttpServer::Impl::Start(std::string *error)
     if (settings.tlsRedirectPort != 0 &&
         !Listen(&redirectAcceptor_, settings.tlsRedirectPort, &redirectPort, error))
         return false;
-    pool = std::make_unique<WorkerPool>(settings.threads, static_cast<size_t>(settings.queueSize));
+    try {
+        pool =
+            std::make_unique<WorkerPool>(settings.threads, static_cast<size_t>(settings.queueSize));
+    } catch (const std::system_error &e) {
+        *error = e.what();
+        return false;
+    }
     Accept(*acceptor_, false);
     if (redirectAcceptor_)
         Accept(*redirectAcceptor_, true);

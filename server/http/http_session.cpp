@@ -395,8 +395,8 @@ private:
             try {
                 RequestDeadlineScope scope(&deadline);
                 reply = ServeRequest(server_.site, request);
-            } catch (const std::exception &) {
-                reply = ErrorReply(500, "The request could not be served (out of memory).");
+            } catch (...) {
+                reply = FailureReply(server_.site, request, std::current_exception());
             }
             server_.TrackDeadline(&deadline, false);
         }

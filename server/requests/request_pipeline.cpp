@@ -6,6 +6,7 @@
 #include "server/requests/request_pipeline.h"
 
 #include <fstream>
+#include <new>
 
 #include "server/boundary/host_services.h"
 #include "server/common/form_decoding.h"
@@ -421,6 +422,28 @@ HttpReply ErrorReply(int status, std::string_view detail)
         reply.body += "<p>" + HtmlEncode(detail) + "</p>";
     reply.body += "</body></html>\n";
     return reply;
+}
+
+HttpReply FailureReply(Site &site, const HttpRequest &request, std::exception_ptr failure)
+{
+    std::string cause;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+        return ErrorReply(500, "The request could not be served (out of memory).");
+    } catch (const std::exception &e) {
+        cause = e.what();
+    } catch (...) {
+        cause = "an exception of an unknown type";
+    }
+    try {
+        std::string_view path = request.target;
+        path = path.substr(0, path.find('?'));
+        site.Errors().Write("host", path, "", "The request could not be served: " + cause);
+    } catch (...) {
+        // The visitor's answer matters more than the log line.
+    }
+    return ErrorReply(500, "The request could not be served.");
 }
 
 bool IsLoopbackAddress(std::string_view address)

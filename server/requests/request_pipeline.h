@@ -11,6 +11,7 @@
 #define QELHOST_REQUESTS_REQUEST_PIPELINE_H
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -61,6 +62,12 @@ bool ServePlainFile(Site &site, const HttpRequest &request, HttpReply *reply);
 
 // An error page for a status, with an optional detail sentence.
 HttpReply ErrorReply(int status, std::string_view detail = {});
+
+// The answer to a request whose serving threw (failure as from
+// std::current_exception()): memory running out is said as such; any other
+// failure is a 500 whose cause goes to the site's error log, not to the
+// visitor.
+HttpReply FailureReply(Site &site, const HttpRequest &request, std::exception_ptr failure);
 
 // The reason phrase of a status.
 const char *StatusText(int status);
