@@ -22,6 +22,14 @@
 
 namespace qelhost {
 
+// A count of records as the services' 32-bit cell carries it: a count past
+// the cell is the cell's largest value, never the count modulo 2^32 (a table
+// of 2^32 + 5 rows must not read as 5), and nothing is below 0.
+constexpr uint32_t CappedCount(int64_t count)
+{
+    return count < 0 ? 0 : count > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(count);
+}
+
 class DatabaseBackend {
 public:
     virtual ~DatabaseBackend() = default;
