@@ -146,8 +146,8 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
     const char *before = database_->BackendKind(); // a stop leaves none behind
     uint32_t status = database_->Dispatch(service, a1, a2, a3, a4, a5, a6);
     const char *after = database_->BackendKind();
-    Metrics::Global().DatabaseCall(std::strcmp(after, "none") == 0 ? before : after,
-                                   IsDatabaseFailure(status));
+    site_.Counters().DatabaseCall(std::strcmp(after, "none") == 0 ? before : after,
+                                  IsDatabaseFailure(status));
     if (service == QelDbExportRecords || service == QelDbImportRecords) {
         std::string summary = database_->TakeTransferSummary();
         if (!summary.empty())

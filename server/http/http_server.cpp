@@ -73,7 +73,7 @@ void HttpServer::Impl::RequestFinished(const std::string &remote, const std::str
         OneLine(path.empty() ? "-" : path) +
         (query.empty() ? "" : "?" + OneLine(RedactQuery(query))) + "\t" + std::to_string(status) +
         "\t" + std::to_string(bytes) + "\t" + std::to_string(micros) + "us");
-    Metrics::Global().RequestEnded(status, double(micros) / 1e6);
+    site.Counters().RequestEnded(status, double(micros) / 1e6);
 }
 
 bool HttpServer::Impl::ReserveBody(size_t bytes)
@@ -191,7 +191,7 @@ void HttpServer::Impl::Admit(tcp::socket socket, bool redirect)
         return;
     }
     openConnections.fetch_add(1);
-    Metrics::Global().ConnectionOpened();
+    site.Counters().ConnectionOpened();
     socket.set_option(tcp::no_delay(true), ec);
     std::shared_ptr<Session> session = MakeSession(
         *this, std::move(socket), tls.has_value() && !redirect, redirect, address, local.port());
@@ -211,7 +211,7 @@ void HttpServer::Impl::ClientGone(const std::string &address)
             perClient_.erase(found);
     }
     openConnections.fetch_sub(1);
-    Metrics::Global().ConnectionClosed();
+    site.Counters().ConnectionClosed();
 }
 
 bool HttpServer::Impl::Start(std::string *error)
@@ -255,8 +255,8 @@ bool HttpServer::Impl::Start(std::string *error)
         !Listen(&redirectAcceptor_, settings.tlsRedirectPort, &redirectPort, error))
         return false;
     try {
-        pool =
-            std::make_unique<WorkerPool>(settings.threads, static_cast<size_t>(settings.queueSize));
+        pool = std::make_unique<WorkerPool>(
+            settings.threads, static_cast<size_t>(settings.queueSize), &site.Counters());
     } catch (const std::system_error &e) {
         *error = e.what();
         return false;

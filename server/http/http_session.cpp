@@ -82,10 +82,11 @@ public:
         });
     }
 
-    // At shutdown: a connection between requests, or still reading one,
-    // is closed; one whose request runs is left to finish.
+    // The executor the session's handlers run on.
     const net::any_io_executor &Executor() const { return executor_; }
 
+    // At shutdown: a connection between requests, or still reading one,
+    // is closed; one whose request runs is left to finish.
     void CloseIfIdle()
     {
         if (phase_ == Phase::Waiting || phase_ == Phase::Reading)

@@ -13,8 +13,8 @@ std::thread WorkerPool::StartThread(std::function<void()> loop)
     return std::thread(std::move(loop));
 }
 
-WorkerPool::WorkerPool(int threads, size_t queueLimit, ThreadStarter start)
-    : queueLimit_(queueLimit)
+WorkerPool::WorkerPool(int threads, size_t queueLimit, Metrics *metrics, ThreadStarter start)
+    : queueLimit_(queueLimit), metrics_(metrics)
 {
     threads_.reserve(static_cast<size_t>(threads));
     for (int i = 0; i < threads; ++i) {
@@ -87,14 +87,16 @@ void WorkerPool::Loop()
         queue_.pop_front();
         ++busy_;
         lock.unlock();
-        Metrics::Global().WorkerBusy();
+        if (metrics_)
+            metrics_->WorkerBusy();
         try {
             job();
         } catch (...) {
             // The job's own failure; the worker stays for the next one.
         }
         job = nullptr;
-        Metrics::Global().WorkerIdle();
+        if (metrics_)
+            metrics_->WorkerIdle();
         lock.lock();
         --busy_;
     }

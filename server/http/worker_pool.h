@@ -23,6 +23,8 @@
 
 namespace qelhost {
 
+class Metrics;
+
 class WorkerPool {
 public:
     // Starts one thread running the given loop; std::thread by default, a
@@ -30,9 +32,11 @@ public:
     using ThreadStarter = std::thread (*)(std::function<void()> loop);
     static std::thread StartThread(std::function<void()> loop);
 
-    // Starts the threads. When one cannot be started, those already running
-    // are joined and std::system_error says which start failed.
-    WorkerPool(int threads, size_t queueLimit, ThreadStarter start = &StartThread);
+    // Starts the threads, whose busy count goes to metrics (unless null).
+    // When one cannot be started, those already running are joined and
+    // std::system_error says which start failed.
+    WorkerPool(int threads, size_t queueLimit, Metrics *metrics = nullptr,
+               ThreadStarter start = &StartThread);
     ~WorkerPool(); // runs what is queued, then joins
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
@@ -49,6 +53,7 @@ private:
     void Loop();
 
     size_t queueLimit_;
+    Metrics *metrics_; // null: not counted
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;

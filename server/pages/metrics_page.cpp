@@ -14,8 +14,8 @@ void MetricsPage(Site &site, const AdminRequest &, AdminReply *reply)
     reply->contentType = "text/plain; version=0.0.4; charset=utf-8";
     reply->headers.emplace_back("Cache-Control", "no-store");
     reply->body =
-        Metrics::Global().Text({{"qel_http_workers", double(site.Settings().threads)},
-                                {"qel_odbc_pool_connections", double(PooledConnectionCount())}});
+        site.Counters().Text({{"qel_http_workers", double(site.Settings().threads)},
+                              {"qel_odbc_pool_connections", double(PooledConnectionCount())}});
 }
 
 void HealthPage(Site &site, const AdminRequest &, AdminReply *reply)

@@ -84,7 +84,7 @@ bool RunModuleTag(Site &site, const PageItem &written, PageContext &context, std
         attribute.value = ExpandVariables(attribute.value, context);
     HostCall call(site, &context, &item);
     uint32_t status = call.CallModule(QelSelectorTag);
-    Metrics::Global().TagRan(RegisteredTagName(site, item.tagName), status != 0);
+    site.Counters().TagRan(RegisteredTagName(site, item.tagName), status != 0);
     *out += RemoveDoNotProcessMarkers(call.Output());
     // The database system's reason, without the site's own location.
     std::string databaseError = call.Redact(call.DatabaseErrorText());
@@ -133,7 +133,7 @@ void AddWayBack(const std::string &pagePath, std::string *out)
 
 std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
 {
-    PageTimer timer; // the page's processing time, for the metrics
+    PageTimer timer(site.Counters()); // the page's processing time
     std::string language = FindPageLanguage(page);
     if (language.empty())
         language = site.Settings().language;

@@ -232,9 +232,9 @@ bool Authorise(RequestState &r)
                  "machine itself, so that the password never crosses the network in the clear.");
     std::string hash = LoadPasswordHash(r.settings.PasswordFile());
     std::string authorization = r.in.Header("Authorization");
-    switch (CheckAdministrator(hash, r.settings.adminUser,
-                               r.in.HasHeader("Authorization") ? authorization.c_str() : nullptr,
-                               r.in.remoteAddress)) {
+    switch (r.site.Logins().Check(hash, r.settings.adminUser,
+                                  r.in.HasHeader("Authorization") ? authorization.c_str() : nullptr,
+                                  r.in.remoteAddress)) {
     case AdminCheck::NoPasswordSet:
         return r.Fail(403, "No administrator password is set: run \"qelhost passwd SITE\".");
     case AdminCheck::Missing:

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "server/engine/engine.h"
+#include "server/site/admin_auth.h"
 #include "server/site/logs.h"
+#include "server/site/metrics.h"
 #include "server/site/module_loader.h"
 #include "server/site/preferences.h"
 #include "server/site/settings.h"
@@ -57,6 +59,8 @@ public:
     const SiteSettings &Settings() const { return settings_; }
     PreferenceStore &Preferences() { return preferences_; }
     ErrorLog &Errors() { return errorLog_; }
+    Metrics &Counters() { return metrics_; } // this site's, at /qel-admin/metrics
+    LoginGuard &Logins() { return logins_; } // the administrator's logins to this site
     const std::shared_ptr<Engine> &DatabaseEngine() const { return engine_; }
     const std::string &EngineError() const { return engineError_; }
     // The connection text of the site-wide data source ("" : none), which
@@ -82,6 +86,8 @@ private:
     SiteSettings settings_;
     PreferenceStore preferences_;
     ErrorLog errorLog_;
+    Metrics metrics_;
+    LoginGuard logins_;
     std::shared_ptr<Engine> engine_; // null when the database file cannot be opened
     std::string engineError_;        // why, for the database services' answers
     std::string defaultConnection_;  // holds a password: never shown or logged

@@ -59,8 +59,9 @@ TEST(AdminAuth, CredentialsAgainstTheStoredHash)
         {&hash, "basic   YWRtaW46czNjcmV0IHBhc3M=  ", AdminCheck::Allowed},
         {&colonHash, kColonInPassword, AdminCheck::Allowed},
     };
+    LoginGuard guard;
     for (const Case &c : cases)
-        EXPECT_EQ(CheckAdministrator(*c.hash, "admin", c.header), c.expected)
+        EXPECT_EQ(guard.Check(*c.hash, "admin", c.header, {}), c.expected)
             << (c.header ? c.header : "(none)");
 }
 

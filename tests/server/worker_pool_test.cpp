@@ -105,7 +105,7 @@ TEST(WorkerPool, AThreadThatCannotStartIsAnError)
 {
     starts = 0;
     try {
-        WorkerPool pool(4, 1, &StartTwoThenFail);
+        WorkerPool pool(4, 1, nullptr, &StartTwoThenFail);
         FAIL() << "the pool started";
     } catch (const std::system_error &e) {
         EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);
