@@ -120,7 +120,7 @@ private:
     }
     DatabaseFacts *Database(const std::string &name)
     {
-        auto found = databases_.find(FoldCase(name));
+        auto found = databases_.find(ToLowerAscii(name));
         return found == databases_.end() ? nullptr : &found->second;
     }
     void CheckRawNames();
@@ -168,18 +168,18 @@ bool Checker::ReadDatabases(std::string *error)
                     std::string field;
                     uint32_t info = 0;
                     if (backend.GetFieldAt(handle, f, &field, &info) == 0)
-                        facts.fields[FoldCase(field)] = info;
+                        facts.fields[ToLowerAscii(field)] = info;
                 }
                 backend.CloseDatabase(handle);
             }
-            databases_[FoldCase(facts.name)] = facts;
+            databases_[ToLowerAscii(facts.name)] = facts;
         }
     }
     // Seed databases exist once the site has started.
     for (const fs::path &csv : settings_.seedDatabases) {
         DatabaseFacts facts;
         facts.name = csv.stem().string();
-        if (databases_.count(FoldCase(facts.name)))
+        if (databases_.count(ToLowerAscii(facts.name)))
             continue;
         fs::path fieldList = fs::path(csv).replace_extension(".fields");
         std::vector<SeedField> fields;
@@ -187,7 +187,7 @@ bool Checker::ReadDatabases(std::string *error)
             if (!ReadSeedFieldList(fieldList, &fields, error))
                 return false;
             for (const SeedField &field : fields)
-                facts.fields[FoldCase(field.name)] = field.info;
+                facts.fields[ToLowerAscii(field.name)] = field.info;
         } else {
             // The header defines indexed text fields.
             std::ifstream in(csv, std::ios::binary);
@@ -198,11 +198,11 @@ bool Checker::ReadDatabases(std::string *error)
             std::vector<std::string> header;
             if (reader.Next(&header))
                 for (const std::string &name : header)
-                    facts.fields[FoldCase(name)] = QelFieldIndexed;
+                    facts.fields[ToLowerAscii(name)] = QelFieldIndexed;
             else
                 facts.fieldsKnown = false;
         }
-        databases_[FoldCase(facts.name)] = facts;
+        databases_[ToLowerAscii(facts.name)] = facts;
     }
     return true;
 }
@@ -228,7 +228,7 @@ void Checker::LearnFromPage(const std::string &page)
             continue;
         const std::string lower = ToLowerAscii(*mode);
         if (lower == "createdatabase" || lower == "addfield" || lower == "import") {
-            DatabaseFacts &facts = databases_[FoldCase(*name)];
+            DatabaseFacts &facts = databases_[ToLowerAscii(*name)];
             if (facts.name.empty())
                 facts.name = *name;
             if (lower == "import")
@@ -237,7 +237,7 @@ void Checker::LearnFromPage(const std::string &page)
             if (lower == "addfield" && field && !IsDynamic(*field)) {
                 const std::string *flags = Attribute(item.attributes, "fieldFlags");
                 bool indexed = flags && (flags->find_first_of("XxQq") != std::string::npos);
-                facts.fields[FoldCase(*field)] |= indexed ? uint32_t(QelFieldIndexed) : 0u;
+                facts.fields[ToLowerAscii(*field)] |= indexed ? uint32_t(QelFieldIndexed) : 0u;
             }
         }
     }
@@ -314,9 +314,9 @@ void Checker::CheckField(const PageItem &item, const DatabaseFacts *db, const st
 {
     if (!db || !db->fieldsKnown || IsDynamic(field) || field.empty())
         return;
-    if (FoldCase(field) == FoldCase(idField))
+    if (ToLowerAscii(field) == ToLowerAscii(idField))
         return; // the unique-ID field: always there, indexed
-    auto found = db->fields.find(FoldCase(field));
+    auto found = db->fields.find(ToLowerAscii(field));
     if (found == db->fields.end()) {
         Report(offset, std::string(role) + " \"" + field + "\" of the <" + item.tagName +
                            "> tag names no field of the database \"" + db->name + "\"");
@@ -426,8 +426,8 @@ void Checker::CheckModuleTag(const PageItem &item)
             break;
         }
         const std::string field = body.substr(open, close - open);
-        if (db->fieldsKnown && FoldCase(field) != FoldCase(idField) &&
-            !db->fields.count(FoldCase(field)))
+        if (db->fieldsKnown && ToLowerAscii(field) != ToLowerAscii(idField) &&
+            !db->fields.count(ToLowerAscii(field)))
             Report(item.bodyOffset + i, "&qelDBField(" + field +
                                             "); names no field of the database \"" + db->name +
                                             "\"");

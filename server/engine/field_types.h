@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "qel/qel.h"
+#include "server/common/case_folding.h"
 
 namespace qelhost {
 
@@ -91,9 +92,6 @@ int CompareDecimalTexts(const char *a, size_t aLength, const char *b, size_t bLe
 
 // The shortest text that reads back as the same double.
 std::string DoubleToShortestText(double value);
-
-// ASCII-only lower case, the folding used for every name comparison.
-std::string FoldCase(const std::string &text);
 
 } // namespace qelhost
 

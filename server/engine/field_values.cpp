@@ -83,7 +83,7 @@ bool ParseDouble(const std::string &raw, double *value)
 
 bool ParseBoolean(const std::string &raw, bool *value)
 {
-    std::string text = FoldCase(Trim(raw));
+    std::string text = ToLowerAscii(Trim(raw));
     static const char *const kTrue[] = {"true", "t", "yes", "y", "on", "1"};
     static const char *const kFalse[] = {"false", "f", "no", "n", "off", "0", ""};
     for (const char *word : kTrue)

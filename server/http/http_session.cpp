@@ -38,14 +38,6 @@ std::string ToString(beast::string_view text)
     return std::string(text.data(), text.size());
 }
 
-// The name part of a Host header, for a redirect to HTTPS.
-std::string HostNameOf(std::string_view host)
-{
-    if (!host.empty() && host[0] == '[')
-        return std::string(host.substr(0, host.find(']') + 1));
-    return std::string(host.substr(0, host.find(':')));
-}
-
 } // namespace
 
 // One client connection, plain or TLS; every handler runs on its loop's

@@ -92,15 +92,6 @@ std::string WithPort(std::string_view authority, std::string_view scheme)
     return text;
 }
 
-// The name part of a Host header: "example.org:8080" -> "example.org",
-// "[::1]:8080" -> "[::1]".
-std::string HostName(std::string_view host)
-{
-    if (!host.empty() && host[0] == '[')
-        return std::string(host.substr(0, host.find(']') + 1));
-    return std::string(host.substr(0, host.find(':')));
-}
-
 // A decoded URL path written back for a Location header: runs of "/"
 // collapsed (so "//docs" cannot turn into a link to another host), bytes
 // other than unreserved ones and "/" percent-encoded.
@@ -263,7 +254,7 @@ void DescribeRequest(RequestState &r)
     PageContext &context = r.context;
     context.pagePath = CollapseSlashes(r.path);
     std::string host = r.in.Header("Host");
-    std::string serverName = r.in.HasHeader("Host") ? HostName(host) : r.settings.bindAddress;
+    std::string serverName = r.in.HasHeader("Host") ? HostNameOf(host) : r.settings.bindAddress;
     context.cgiVariables = {
         {"SCRIPT_NAME", context.pagePath},
         {"REQUEST_METHOD", r.in.method},

@@ -62,8 +62,8 @@ TEST(FieldTypes, TextLimitsAndTypeNames)
     EXPECT_EQ(0u, qelhost::TypeInfoForName("no such type"));
     EXPECT_EQ("\xC0"
               "bc",
-              qelhost::FoldCase("\xC0"
-                                "Bc")); // ASCII letters only
+              qelhost::ToLowerAscii("\xC0"
+                                    "Bc")); // ASCII letters only
 }
 
 TEST(FieldTypes, CanonicalDecimals)

@@ -135,7 +135,7 @@ uint32_t OdbcBackend::DeleteDatabase(const std::string &name)
     const TableName *table = FindTable(name);
     if (!table)
         return Fail(0, QelStatusNotFound, "There is no database named " + name + ".");
-    std::string key = dataSource_ + '\0' + FoldCase(table->name);
+    std::string key = dataSource_ + '\0' + ToLowerAscii(table->name);
     if (!Locks().Lock(key, true, lockWait))
         return Fail(0, QelStatusInUse,
                     "The database " + name + " is in use; try again in a few moments.");
@@ -196,7 +196,7 @@ uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode,
         if (!why.empty())
             return Fail(0, QelStatusBadValue, why);
     }
-    table->lockKey = dataSource_ + '\0' + FoldCase(found ? found->name : name);
+    table->lockKey = dataSource_ + '\0' + ToLowerAscii(found ? found->name : name);
     if (!Locks().Lock(table->lockKey, mode == QelAccessExclusive, lockWait))
         return Fail(0, QelStatusInUse,
                     "The database " + name +

@@ -131,7 +131,7 @@ bool OdbcBackend::ListTablesOnce(std::string *error)
         TableName table{catalog.value_or(""), schema.value_or(""), *name};
         bool seen = false;
         for (const TableName &known : tables)
-            if (FoldCase(known.name) == FoldCase(table.name))
+            if (ToLowerAscii(known.name) == ToLowerAscii(table.name))
                 seen = true;
         if (!seen)
             tables.push_back(table); // the first schema that has the name
@@ -141,7 +141,7 @@ bool OdbcBackend::ListTablesOnce(std::string *error)
         return false;
     }
     std::stable_sort(tables.begin(), tables.end(), [](const TableName &a, const TableName &b) {
-        std::string fa = FoldCase(a.name), fb = FoldCase(b.name);
+        std::string fa = ToLowerAscii(a.name), fb = ToLowerAscii(b.name);
         return fa != fb ? fa < fb : a.name < b.name;
     });
     tables_ = std::move(tables);
@@ -155,12 +155,12 @@ bool OdbcBackend::ListTablesOnce(std::string *error)
 
 const OdbcBackend::TableName *OdbcBackend::FindTable(const std::string &name)
 {
-    std::string folded = FoldCase(name);
+    std::string folded = ToLowerAscii(name);
     for (const TableName &table : tables_)
         if (table.name == name)
             return &table;
     for (const TableName &table : tables_)
-        if (FoldCase(table.name) == folded)
+        if (ToLowerAscii(table.name) == folded)
             return &table;
     return nullptr;
 }
@@ -293,7 +293,7 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
                           (HasLength(code) ? std::min<uint32_t>(column.size, QelFieldSizeMask) : 0);
             // A column numbered from a sequence gives its own values.
             if (IsIntegerCode(code) &&
-                FoldCase(defaultValue.value_or("")).find("nextval(") != std::string::npos)
+                ToLowerAscii(defaultValue.value_or("")).find("nextval(") != std::string::npos)
                 column.info |= QelFieldAutoUnique;
             column.select = column.quoted;
             if (PresentedAsText(column, connection_->DbmsName() == "PostgreSQL")) {
@@ -403,7 +403,7 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
             // SQLite numbers an INTEGER PRIMARY KEY (its row id) by itself.
             // Its driver also names a unique column as the primary key of a
             // table that has none, so the table's own declaration decides.
-            if (connection_->DbmsName() == "SQLite" && FoldCase(column.typeName) == "integer") {
+            if (connection_->DbmsName() == "SQLite" && ToLowerAscii(column.typeName) == "integer") {
                 Value alias;
                 std::string ignored;
                 if (RunOnce(
@@ -446,7 +446,7 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
         }
         for (OdbcColumn &column : table->columns)
             for (const OdbcTypeInfo &type : connection_->AllTypes())
-                if (FoldCase(type.name) == FoldCase(column.typeName) &&
+                if (ToLowerAscii(type.name) == ToLowerAscii(column.typeName) &&
                     type.sqlType == column.sqlType) {
                     if (type.info & QelFieldAutoUnique)
                         column.info |= QelFieldAutoUnique;

@@ -23,7 +23,7 @@ bool PresentedAsText(const OdbcColumn &column, bool postgres)
     if (code == 0 || code == QelTypeSqlDateTime || code == QelTypeSqlTime ||
         code == QelTypeSqlTimestamp || code == QelTypeSqlGuid)
         return true;
-    const std::string type = FoldCase(column.typeName);
+    const std::string type = ToLowerAscii(column.typeName);
     if (type == "money")
         return true;
     if (postgres && IsTextCode(code)) {
@@ -44,10 +44,10 @@ bool IsUniqueViolation(const std::string &state, const std::string &error)
 {
     if (state == "23505")
         return true;
-    if (FoldCase(error).find("unique constraint failed") != std::string::npos)
+    if (ToLowerAscii(error).find("unique constraint failed") != std::string::npos)
         return true;
     if (state.rfind("23", 0) == 0 || error.find("(23") != std::string::npos) {
-        std::string folded = FoldCase(error);
+        std::string folded = ToLowerAscii(error);
         return folded.find("unique") != std::string::npos ||
                folded.find("duplicate") != std::string::npos;
     }

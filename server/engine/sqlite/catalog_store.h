@@ -106,7 +106,7 @@ inline bool LoadCatalog(Connection &connection, const std::string &name, OpenDat
         copy->entries.clear();
         copy->version = version;
     }
-    const std::string key = FoldCase(name);
+    const std::string key = ToLowerAscii(name);
     auto found = copy->entries.find(key);
     if (found != copy->entries.end()) {
         db->dbId = found->second.id;

@@ -97,18 +97,7 @@ struct FoldedHash {
 struct FoldedEqual {
     bool operator()(const std::string &a, const std::string &b) const
     {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            char x = a[i], y = b[i];
-            if (x >= 'A' && x <= 'Z')
-                x = char(x - 'A' + 'a');
-            if (y >= 'A' && y <= 'Z')
-                y = char(y - 'A' + 'a');
-            if (x != y)
-                return false;
-        }
-        return true;
+        return EqualsIgnoreCase(a, b);
     }
 };
 
