@@ -15,6 +15,7 @@
 
 #include "server/common/request_deadline.h"
 #include "tests/e2e/support/e2e_support.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -193,8 +194,7 @@ TEST_F(HttpLayer, IdleAndSlowClientsHoldNoWorkerAndRunOutOfTime)
     // A kept-alive connection is closed after keep_alive_timeout_ms of silence.
     HttpConnection keptAlive(server_->Port());
     EXPECT_EQ(keptAlive.Request("GET", "/docs/style.css").status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_TRUE(keptAlive.PeerClosed());
+    EXPECT_TRUE(qeltest::Eventually([&] { return keptAlive.PeerClosed(); }));
 }
 
 TEST_F(HttpLayer, OneClientAddressMayHoldOnlySoManyConnections)
@@ -220,8 +220,7 @@ TEST_F(HttpLayer, OneClientAddressMayHoldOnlySoManyConnections)
     }
     EXPECT_EQ(refused, 1);
     held.clear(); // the slots come free
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(server_->Get("/docs/style.css").status, 200);
+    EXPECT_TRUE(qeltest::Eventually([&] { return server_->Get("/docs/style.css").status == 200; }));
 }
 
 TEST_F(HttpLayer, AFullPoolAnswers503WithRetryAfter)
@@ -233,9 +232,12 @@ TEST_F(HttpLayer, AFullPoolAnswers503WithRetryAfter)
     Start();
     HttpConnection busy(server_->Port());
     busy.SendRaw("GET /slow.html HTTP/1.1\r\nHost: x\r\n\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    HttpResponse refused = server_->Get("/quick.html");
-    EXPECT_EQ(refused.status, 503);
+    // Once the slow page holds the one worker, a page gets 503.
+    HttpResponse refused;
+    EXPECT_TRUE(qeltest::Eventually([&] {
+        refused = server_->Get("/quick.html");
+        return refused.status == 503;
+    }));
     EXPECT_EQ(refused.Header("Retry-After"), "1");
     // A plain static file needs no worker: it is served meanwhile.
     HttpResponse file = server_->Get("/docs/style.css");

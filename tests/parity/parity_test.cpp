@@ -24,6 +24,7 @@
 #include "server/boundary/database_service.h"
 #include "server/engine/engine.h"
 #include "tests/support/host_double.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -531,22 +532,15 @@ std::vector<Answer> RunScript(Caller &caller)
 // A site folder of its own, removed afterwards.
 class SiteFolder {
 public:
-    SiteFolder()
-    {
-        static std::atomic<int> counter{0};
-        root_ = std::filesystem::temp_directory_path() /
-                ("qel-parity-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ / ".qel" / "transfers");
-    }
-    ~SiteFolder() { std::filesystem::remove_all(root_); }
+    SiteFolder() { std::filesystem::create_directories(root_ / ".qel" / "transfers"); }
     qelhost::EngineSettings Settings() const
     {
         return {root_ / ".qel" / "databases.sqlite", root_ / ".qel" / "transfers"};
     }
 
 private:
-    std::filesystem::path root_;
+    qeltest::TempFolder temp_{"qel-parity-test"};
+    const std::filesystem::path root_ = temp_.Path();
 };
 
 TEST(HostDoubleParity, ScriptAnswersAsTheServiceOnSqlite)

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "server/site/admin_auth.h"
+#include "tests/support/temp_folder.h"
 
 namespace qelhost {
 namespace {
@@ -67,9 +68,8 @@ TEST(AdminAuth, CredentialsAgainstTheStoredHash)
 
 TEST(AdminAuth, StoredFileHoldsOnlyTheHashAndIsPrivate)
 {
-    std::string pattern = (fs::temp_directory_path() / "qelhost-auth-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    fs::path file = fs::path(pattern) / ".qel" / "admin.passwd";
+    qeltest::TempFolder folder("qelhost-auth");
+    fs::path file = folder.Path() / ".qel" / "admin.passwd";
     std::string error;
     EXPECT_EQ(LoadPasswordHash(file), "");
     ASSERT_TRUE(StorePasswordHash(file, "correct horse", &error)) << error;
@@ -83,14 +83,12 @@ TEST(AdminAuth, StoredFileHoldsOnlyTheHashAndIsPrivate)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_FALSE(StorePasswordHash(file, "", &error));
     EXPECT_TRUE(VerifyPassword("correct horse", LoadPasswordHash(file))); // unchanged
-    fs::remove_all(pattern);
 }
 
 TEST(AdminAuth, AReplacedPasswordFileIsReadAgain)
 {
-    std::string pattern = (fs::temp_directory_path() / "qelhost-auth-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    fs::path file = fs::path(pattern) / "admin.passwd";
+    qeltest::TempFolder folder("qelhost-auth");
+    fs::path file = folder.Path() / "admin.passwd";
     std::string error;
     ASSERT_TRUE(StorePasswordHash(file, "first", &error)) << error;
     EXPECT_TRUE(VerifyPassword("first", LoadPasswordHash(file)));
@@ -99,7 +97,6 @@ TEST(AdminAuth, AReplacedPasswordFileIsReadAgain)
     EXPECT_TRUE(VerifyPassword("second", LoadPasswordHash(file)));
     fs::remove(file);
     EXPECT_EQ(LoadPasswordHash(file), "");
-    fs::remove_all(pattern);
 }
 
 // A guard on a clock the test moves.

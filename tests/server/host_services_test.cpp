@@ -17,6 +17,7 @@
 #include "server/boundary/host_services.h"
 #include "server/pages/page_processor.h"
 #include "server/site/site.h"
+#include "tests/support/temp_folder.h"
 
 namespace qelhost {
 namespace {
@@ -27,10 +28,7 @@ class TemporarySite {
 public:
     explicit TemporarySite(const std::string &language = "")
     {
-        std::string pattern = (fs::temp_directory_path() / "qelhost-services-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        root_ = fs::canonical(pattern);
+        root_ = temp_.Path();
         fs::create_directories(root_ / ".qel");
         if (!language.empty())
             std::ofstream(root_ / ".qel" / "qelhost.conf") << "language = " << language << "\n";
@@ -44,11 +42,7 @@ public:
         if (!site_)
             throw std::runtime_error(error);
     }
-    ~TemporarySite()
-    {
-        site_.reset();
-        fs::remove_all(root_);
-    }
+    ~TemporarySite() { site_.reset(); }
     Site &site() { return *site_; }
     const fs::path &root() const { return root_; }
     std::string ErrorLog() const
@@ -58,6 +52,7 @@ public:
     }
 
 private:
+    qeltest::TempFolder temp_{"qelhost-services"};
     fs::path root_;
     SiteSettings settings_;
     std::unique_ptr<Site> site_;

@@ -6,6 +6,7 @@
 
 #include "server/common/path_rules.h"
 #include "server/common/transfer_path.h"
+#include "tests/support/temp_folder.h"
 
 namespace qelhost {
 namespace {
@@ -16,9 +17,7 @@ class PathRules : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "qelhost-paths-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = temp_.Path();
         site_ = root_ / "site";
         transfers_ = site_ / ".qel" / "transfers";
         fs::create_directories(transfers_ / "sub");
@@ -30,8 +29,7 @@ protected:
         fs::create_directory_symlink(site_ / ".qel", site_ / "state");
         fs::create_directory_symlink(root_ / "outside", site_ / "away");
     }
-    void TearDown() override { fs::remove_all(root_); }
-
+    qeltest::TempFolder temp_{"qelhost-paths"};
     fs::path root_, site_, transfers_;
 };
 

@@ -12,6 +12,7 @@
 #include "server/boundary/host_services.h"
 #include "server/requests/request_pipeline.h"
 #include "server/site/site.h"
+#include "tests/support/temp_folder.h"
 
 namespace qelhost {
 namespace {
@@ -23,9 +24,7 @@ class PipelineSite : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "qelhost-pipeline-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(pattern.data()));
-        root_ = fs::canonical(pattern);
+        root_ = temp_.Path();
         fs::create_directories(root_ / ".qel");
         std::ofstream(root_ / ".qel" / "qelhost.conf") << "protected_paths = /admin/\n";
         Write("style.css", "body{}");
@@ -43,17 +42,14 @@ protected:
                          &error);
         ASSERT_TRUE(site_) << error;
     }
-    void TearDown() override
-    {
-        site_.reset();
-        fs::remove_all(root_);
-    }
+    void TearDown() override { site_.reset(); }
     void Write(const std::string &name, const std::string &text)
     {
         fs::create_directories((root_ / name).parent_path());
         std::ofstream(root_ / name, std::ios::binary) << text;
     }
 
+    qeltest::TempFolder temp_{"qelhost-pipeline"};
     fs::path root_;
     SiteSettings settings_;
     std::unique_ptr<Site> site_;

@@ -10,23 +10,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tests/support/eventually.h"
+
 namespace qelhost {
 namespace {
 
-using namespace std::chrono_literals;
-
-// Polls a condition for up to five seconds.
-template <class Condition>
-bool Eventually(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using qeltest::Eventually;
 
 // A gate the jobs wait at until the test opens it.
 class Gate {
