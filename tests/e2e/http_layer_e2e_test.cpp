@@ -232,12 +232,11 @@ TEST_F(HttpLayer, AFullPoolAnswers503WithRetryAfter)
     Start();
     HttpConnection busy(server_->Port());
     busy.SendRaw("GET /slow.html HTTP/1.1\r\nHost: x\r\n\r\n");
-    // Once the slow page holds the one worker, a page gets 503.
-    HttpResponse refused;
-    EXPECT_TRUE(qeltest::Eventually([&] {
-        refused = server_->Get("/quick.html");
-        return refused.status == 503;
-    }));
+    // Nothing outside tells when the slow page holds the one worker (a
+    // probe page could take the worker first), so this one waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    HttpResponse refused = server_->Get("/quick.html");
+    EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.Header("Retry-After"), "1");
     // A plain static file needs no worker: it is served meanwhile.
     HttpResponse file = server_->Get("/docs/style.css");
