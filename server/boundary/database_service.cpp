@@ -38,7 +38,7 @@ DatabaseService::DatabaseService(std::shared_ptr<Engine> engine) : engine_(std::
 DatabaseService::~DatabaseService()
 {
     if (backend_)
-        backend_->RunCall([this] { backend_->CloseAll(); });
+        backend_->CloseAll();
 }
 
 std::string DatabaseService::LastErrorText() const
@@ -112,7 +112,7 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
     if (service == QelDbStopSystem) {
         if (backend_) {
             systemError_ = backend_->ErrorText(0);
-            backend_->RunCall([this] { backend_->CloseAll(); });
+            backend_->CloseAll();
             backend_.reset();
         }
         return 0;

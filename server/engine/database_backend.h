@@ -90,14 +90,6 @@ public:
     virtual uint32_t ImportRecords(uint32_t handle, const std::filesystem::path &path,
                                    uint32_t *count) = 0;
 
-    // Runs a task that may reach the database system the way this backend's
-    // calls must run: here, on the caller. A data source runs it on a thread
-    // of its own with a full-size stack. The dispatcher hands over each
-    // service call whole, so a call pays one hand-over however many
-    // operations it uses; the task runs under the caller's request deadline,
-    // and what it throws is thrown again here, on the caller.
-    virtual void RunCall(const std::function<void()> &task) { task(); }
-
     CsvEncoding csvEncoding = CsvEncoding::Utf8;           // of the files ExportRecords writes
     std::chrono::milliseconds lockWait = kDefaultLockWait; // how long an open waits for its lock
 };

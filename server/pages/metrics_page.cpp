@@ -2,8 +2,8 @@
 #include "server/pages/metrics_page.h"
 
 #include "server/engine/engine.h"
+#include "server/engine/odbc/odbc_backend.h"
 #include "server/engine/odbc/odbc_connection.h"
-#include "server/engine/odbc/odbc_worker.h"
 #include "server/site/metrics.h"
 #include "server/site/site.h"
 
@@ -26,7 +26,7 @@ void HealthPage(Site &site, const AdminRequest &, AdminReply *reply)
     if (!site.DefaultConnection().empty()) {
         // The site's pages run on its data source: that must answer.
         std::string error;
-        healthy = MakeThreadedOdbcBackend(site.DefaultConnection(), &error) != nullptr;
+        healthy = MakeOdbcBackend(site.DefaultConnection(), &error) != nullptr;
     } else if (const std::shared_ptr<Engine> &engine = site.DatabaseEngine()) {
         std::string error;
         std::unique_ptr<Connection> connection = engine->Acquire(&error);

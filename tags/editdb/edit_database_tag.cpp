@@ -9,7 +9,7 @@
 #include "foundation/html_encode.h"
 #include "foundation/name_hash.h"
 #include "foundation/qel_name_key.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "host/database_guards.h"
 #include "tags/editdb/editdb_names.h"
 #include "tags/editdb/editor.h"

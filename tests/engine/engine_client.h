@@ -1,5 +1,5 @@
 // engine_client.h: drives DatabaseService through Dispatch with the same
-// arguments the module's host bridge passes (texts with size cells, number
+// arguments the module's host-call layer passes (texts with size cells, number
 // cells, buffers answered in the 'MBtS' protocol), for the engine's tests.
 #ifndef QEL_TESTS_ENGINE_CLIENT_H
 #define QEL_TESTS_ENGINE_CLIENT_H

@@ -1,6 +1,6 @@
 // parity_test.cpp: the module tests' host double against the reference
 // host's DatabaseService on SQLite. One script of database calls, made with
-// the arguments the module's host bridge passes, runs through each
+// the arguments the module's host-call layer passes, runs through each
 // dispatcher; the statuses and what each call wrote back are compared call
 // by call. A difference is a fault of the double unless the service is
 // plainly wrong.

@@ -25,7 +25,6 @@
 #include "server/engine/odbc/odbc_catalog_cache.h"
 #include "server/engine/odbc/odbc_table.h"
 #include "server/engine/odbc/odbc_text.h"
-#include "server/engine/odbc/odbc_worker.h"
 
 namespace qelhost {
 
@@ -221,10 +220,24 @@ uint32_t OdbcBackend::CloseDatabase(uint32_t handle)
 
 // ---- Installation --------------------------------------------------------
 
+std::unique_ptr<DatabaseBackend> MakeOdbcBackend(const std::string &connection, std::string *error)
+{
+    auto backend = std::make_unique<OdbcBackend>(connection);
+    if (!backend->Ready()) {
+        *error = backend->ErrorText(0);
+        return nullptr;
+    }
+    return backend;
+}
+
 void InstallOdbcDataSources()
 {
-    // Each tag call's backend runs on a thread with a full-size stack.
-    SetDataSourceBackendFactory(MakeThreadedOdbcBackend);
+    // Each tag call's backend runs its calls on the caller, the HTTP worker.
+    // The workers have the system's default stack (8 MiB on Linux), room
+    // enough for the driver manager and the drivers; handing the calls to a
+    // thread made for the backend made a listing page's tag call take 1.85
+    // times as long (bench/host_odbc_call_thread_bench.cpp).
+    SetDataSourceBackendFactory(MakeOdbcBackend);
 }
 
 } // namespace qelhost

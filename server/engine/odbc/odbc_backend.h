@@ -135,6 +135,10 @@ private:
     bool wrote_ = false; // a write was asked for in this tag call
 };
 
+// Makes an OdbcBackend for the connection text, on the caller's thread;
+// null and *error (without the password) when it cannot connect.
+std::unique_ptr<DatabaseBackend> MakeOdbcBackend(const std::string &connection, std::string *error);
+
 // Installs the backend as the server's data source backend for 'MIni'.
 void InstallOdbcDataSources();
 

@@ -14,7 +14,6 @@
 
 #include "server/engine/odbc/odbc_table.h"
 #include "server/engine/odbc/odbc_text.h"
-#include "server/engine/odbc/odbc_worker.h"
 
 namespace qelhost {
 
