@@ -55,7 +55,60 @@ bool IsStoredCharacterReference(const unsigned char *b, uint32_t length, uint32_
            (value < 0xD800 || value > 0xDFFF);
 }
 
+// The length of the character reference that starts at b[i], or 0 when no
+// reference starts there: "&" then a name of letters and digits closed by
+// ";", or "&#" and digits ("&#x" and hex digits), with or without ";" (as
+// browsers read them; HtmlEncode writes the bytes 0x80 to 0x9F without it).
+uint32_t ReferenceLength(const unsigned char *b, uint32_t length, uint32_t i)
+{
+    const uint32_t kLongestReference = 32; // far beyond any name or number
+    if (b[i] != '&')
+        return 0;
+    uint32_t j = i + 1;
+    bool numeric = j < length && b[j] == '#';
+    bool hex = false;
+    if (numeric) {
+        ++j;
+        hex = j < length && (b[j] == 'x' || b[j] == 'X');
+        if (hex)
+            ++j;
+    }
+    const uint32_t first = j;
+    for (; j < length && j - i < kLongestReference; ++j) {
+        const unsigned char c = b[j];
+        const bool digit = c >= '0' && c <= '9';
+        const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+        const bool hexLetter = (c | 0x20) >= 'a' && (c | 0x20) <= 'f';
+        if (!(digit || (!numeric && letter) || (hex && hexLetter)))
+            break;
+    }
+    if (j == first)
+        return 0;
+    if (j < length && b[j] == ';')
+        return j + 1 - i;
+    return numeric ? j - i : 0;
+}
+
 } // namespace
+
+QelString ShortenedText(const QelString &text, uint32_t longest, uint32_t kept)
+{
+    const uint32_t length = text.Length();
+    if (length <= longest)
+        return text;
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(text.CString());
+    uint32_t cut = 0; // the bytes kept: whole characters and references
+    while (cut < length) {
+        const uint32_t reference = ReferenceLength(b, length, cut);
+        const uint32_t step = reference != 0 ? reference : 1;
+        if (cut + step > kept)
+            break;
+        cut += step;
+    }
+    QelString shortened = text.Substring(0, cut);
+    shortened.Append("...");
+    return shortened;
+}
 
 QelString HtmlEncode(const QelString &text)
 {

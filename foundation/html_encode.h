@@ -15,4 +15,11 @@
 /// A new string holding text encoded for HTML.
 QelString HtmlEncode(const QelString &text);
 
+/// text when it is at most `longest` bytes; otherwise its first bytes, at
+/// most `kept` of them, and "...". A character reference ("&name;", "&#N;",
+/// "&#xH;", or the three-digit "&#NNN" HtmlEncode writes) is kept whole or
+/// left out whole: the cut falls before a reference that would cross the
+/// bound, so a shortened text never shows half a reference.
+QelString ShortenedText(const QelString &text, uint32_t longest, uint32_t kept);
+
 #endif // QEL_FOUNDATION_HTML_ENCODE_H

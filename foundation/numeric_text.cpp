@@ -81,6 +81,76 @@ QelString DoubleToText(double value, uint32_t decimals)
     return text;
 }
 
+namespace {
+
+/// The significant digits and the decimal exponent of value in the fewest
+/// digits that read back as value ("%.*e" for 1 to 17 digits, the last
+/// that holds them all). digits receives them without sign or point, no
+/// trailing zeros; returns how many there are.
+uint32_t ShortestDigits(double value, char (&digits)[24], int &exponent)
+{
+    char printed[40];
+    for (int precision = 1; precision <= 17; ++precision) {
+        snprintf(printed, sizeof printed, "%.*e", precision - 1, fabs(value));
+        if (strtod(printed, nullptr) == fabs(value))
+            break;
+    }
+    // printed is "d[.ddd]e(+|-)xx"; the point may be another byte in another
+    // locale, so every non-digit before the "e" is passed over.
+    uint32_t count = 0;
+    const char *p = printed;
+    for (; *p != '\0' && *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9' && count < sizeof digits - 1)
+            digits[count++] = *p;
+    }
+    exponent = *p == 'e' ? atoi(p + 1) : 0;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    digits[count] = '\0';
+    return count;
+}
+
+} // namespace
+
+QelString DoubleToShortestText(double value)
+{
+    if (value == 0.0)
+        return QelString("0");
+    if (!isfinite(value)) {
+        char printed[16];
+        const int n = snprintf(printed, sizeof printed, "%g", value);
+        return QelString(printed, n > 0 ? static_cast<uint32_t>(n) : 0u);
+    }
+    char digits[24];
+    int exponent = 0;
+    const uint32_t count = ShortestDigits(value, digits, exponent);
+    QelString text;
+    if (value < 0)
+        text.Append('-');
+    if (exponent <= -7 || exponent >= 21) {
+        text.Append(digits[0]);
+        if (count > 1)
+            text.Append('.').Append(digits + 1);
+        text.Append('e');
+        if (exponent < 0)
+            text.Append('-');
+        text.Append(UnsignedToText(static_cast<uint32_t>(exponent < 0 ? -exponent : exponent)));
+    } else if (exponent < 0) {
+        text.Append("0.");
+        for (int i = -1; i > exponent; --i)
+            text.Append('0');
+        text.Append(digits);
+    } else {
+        // The digits before the point, padded with zeros, then the rest.
+        const uint32_t whole = static_cast<uint32_t>(exponent) + 1;
+        for (uint32_t i = 0; i < whole; ++i)
+            text.Append(i < count ? digits[i] : '0');
+        if (count > whole)
+            text.Append('.').Append(digits + whole);
+    }
+    return text;
+}
+
 uint32_t TextToNumber(const QelString &source, uint32_t radix)
 {
     if (radix > 36)

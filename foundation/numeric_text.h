@@ -31,6 +31,13 @@ QelString CountToText(uint64_t value);
 /// with blanks to at least 4 characters.
 QelString DoubleToText(double value, uint32_t decimals);
 
+/// The shortest text that TextToDouble reads back as the same value: the
+/// fewest significant digits that do, written plainly ("3.14159", "0.001",
+/// "1000000") while the decimal exponent lies between -7 and 21, and with
+/// an exponent beyond ("-1.5e-10", "1e308"). Zero of either sign is "0".
+/// A value that is not finite gives the library's text for it ("inf").
+QelString DoubleToShortestText(double value);
+
 /// The number in text: trimmed of white space, an optional sign, then digits
 /// up to the first that does not belong (in radix 10 commas are passed over
 /// as thousands separators), in 32-bit arithmetic that wraps around. Radix

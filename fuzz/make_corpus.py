@@ -75,6 +75,10 @@ def main():
         "latin1": b"J\xe9r\xf4me,\xff\r\n",
         "no_final_newline": b"a,b\r\nc,d",
         "wide": (",".join(["v"] * 2000) + "\r\n").encode(),
+        "semicolon_header_with_spaces":
+            b'Name;Contact Phone Number\r\n"Ib\xc3\xa1\xc3\xb1ez; W";+34 5\r\n"a;b;c";d\r\n',
+        "tabs": b'a\tb\r\n"x;y"\t2\r\n',
+        "png_header": b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x10",
     })
     write("host_form_decoding_fuzz", {
         "urlencoded": b"\x00a=1&b=%41%42&c=+x+&d",

@@ -1,8 +1,10 @@
 // Fuzzes the numeric text conversions: TextToNumber against a plain reading
 // of its rules, TextToDouble against strtod on decimal text, the checked
-// readings against the plain ones, and the integer texts read back.
+// readings against the plain ones, and the integer and shortest double
+// texts read back.
 //
 // Input: byte 0 = radix (taken modulo 40), then the text.
+#include <math.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -109,6 +111,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (TextToNumber(SignedToText(static_cast<int32_t>(number))) != number)
         abort();
+
+    // The shortest text of a double reads back as the same double, for the
+    // value read and for the input's bytes taken as a double.
+    double bits = 0.0;
+    memcpy(&bits, data, size < sizeof bits ? size : sizeof bits);
+    for (const double d : {value, bits}) {
+        if (!isfinite(d))
+            continue;
+        const double back = TextToDouble(DoubleToShortestText(d));
+        if (back != d)
+            abort();
+    }
 
     // DoubleToText never cuts what it prints.
     const QelString printed = DoubleToText(value, radix);

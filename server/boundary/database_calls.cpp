@@ -39,12 +39,18 @@ struct DatabaseCall {
 // runs the service on the backend and answers in the caller's cells.
 struct DatabaseService::Handlers {
     // Databases: create, delete, count, list, open, close, name, error.
-    static uint32_t CreateOrDelete(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
+    static uint32_t CreateOrDelete(DatabaseService &service, DatabaseBackend &db,
+                                   const DatabaseCall &c)
     {
         std::string name = ReadName(c.a2, c.a3);
         if (NameRefused(db, 0, name, "database"))
             return QelStatusBadValue;
-        return c.service == QelDbCreateDatabase ? db.CreateDatabase(name) : db.DeleteDatabase(name);
+        if (c.service == QelDbDeleteDatabase)
+            return db.DeleteDatabase(name);
+        const uint32_t status = db.CreateDatabase(name);
+        if (status == 0 && service.created_)
+            service.created_->insert(service.CreatedKey(name));
+        return status;
     }
     static uint32_t CountDatabases(DatabaseService &, DatabaseBackend &db, const DatabaseCall &c)
     {

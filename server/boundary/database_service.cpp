@@ -14,6 +14,7 @@
 #include "server/common/transfer_path.h"
 #include "server/engine/database_backend.h"
 #include "server/engine/engine.h"
+#include "server/engine/field_types.h"
 #include "server/engine/internal_backend.h"
 
 namespace qelhost {
@@ -84,6 +85,7 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
                 return QelStatusNotSupported;
             }
             std::string error;
+            backendKey_ = "odbc " + connection.substr(0, connection.find(','));
             backend_ = InstalledDataSourceBackendFactory()(connection, &error);
             if (!backend_) {
                 systemError_ = error.empty() ? "The data source could not be reached." : error;
@@ -91,6 +93,7 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
             }
             if (engine_) {
                 backend_->csvEncoding = engine_->settings().csvEncoding;
+                backend_->csvSeparator = engine_->settings().csvSeparator;
                 backend_->lockWait = engine_->lockWait;
             }
             return 0;
@@ -105,7 +108,9 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
             return QelStatusFailed;
         }
         internal->csvEncoding = engine_->settings().csvEncoding;
+        internal->csvSeparator = engine_->settings().csvSeparator;
         internal->lockWait = engine_->lockWait;
+        backendKey_ = "internal";
         backend_ = std::move(internal);
         return 0;
     }
@@ -124,6 +129,30 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
         return QelStatusFailed;
     }
     return Route(service, a1, a2, a3, a4, a5, a6);
+}
+
+std::string DatabaseService::CreatedKey(const std::string &name) const
+{
+    return backendKey_ + "\n" + ToLowerAscii(name);
+}
+
+bool DatabaseService::RemoveIfLeftEmpty(uint32_t handle, std::string *name)
+{
+    if (!backend_ || !created_)
+        return false;
+    uint32_t fields = 1, records = 1;
+    if (backend_->GetDatabaseName(handle, name) != 0 || !created_->count(CreatedKey(*name)) ||
+        backend_->CountFields(handle, &fields) != 0 || fields != 0 ||
+        backend_->CountRecords(handle, &records) != 0 || records != 0)
+        return false;
+    // The error text of the failure stays the one the page was shown.
+    const std::string error = backend_->ErrorText(handle);
+    backend_->CloseDatabase(handle);
+    const bool removed = backend_->DeleteDatabase(*name) == 0;
+    if (removed)
+        created_->erase(CreatedKey(*name));
+    backend_->SetError(0, error);
+    return removed;
 }
 
 // A transfer's error text names the file as it lies in the transfer folder,

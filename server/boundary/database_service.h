@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -44,6 +45,14 @@ public:
         defaultConnection_ = std::move(connection);
     }
 
+    // The set in which each database this service creates is noted (by
+    // backend and name, for the page that the calls belong to); null: none.
+    void SetCreatedDatabases(std::set<std::string> *created) { created_ = created; }
+    // Closes the handle and deletes its database when that was noted as
+    // created and still has neither fields nor records; sets *name and
+    // returns true then. Otherwise leaves the handle open and returns false.
+    bool RemoveIfLeftEmpty(uint32_t handle, std::string *name);
+
     // The backend serving the calls: "internal", "odbc", or "none" before
     // the database system is started.
     const char *BackendKind() const;
@@ -70,6 +79,11 @@ private:
     std::string systemError_;                  // last error without a handle
     std::string defaultConnection_;            // the site-wide data source; holds its password
     std::string transferSummary_;
+    std::set<std::string> *created_ = nullptr; // see SetCreatedDatabases
+    std::string backendKey_; // "internal", or "odbc " and the data source, for created_
+
+    // The key of a database of the started backend in created_.
+    std::string CreatedKey(const std::string &name) const;
 };
 
 } // namespace qelhost

@@ -142,6 +142,20 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
     if (!database_) {
         database_ = std::make_unique<DatabaseService>(site_.DatabaseEngine());
         database_->SetDefaultConnection(site_.DefaultConnection());
+        if (page_)
+            database_->SetCreatedDatabases(&page_->createdDatabases);
+    }
+    // A failed import into a database that an earlier tag of the page made
+    // for it (createDatabase, then import) leaves no empty database behind.
+    if (service == QelDbCloseDatabase && IsFailedImport()) {
+        std::string removed;
+        if (database_->RemoveIfLeftEmpty(ReadCell(a1), &removed)) {
+            site_.Errors().Write("info", PagePath(), TagName(),
+                                 "the database " + removed +
+                                     ", made by this page for the import that failed, was "
+                                     "removed again");
+            return 0;
+        }
     }
     const char *before = database_->BackendKind(); // a stop leaves none behind
     uint32_t status = database_->Dispatch(service, a1, a2, a3, a4, a5, a6);
@@ -154,6 +168,16 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
             site_.Errors().Write("info", PagePath(), TagName(), summary);
     }
     return status;
+}
+
+bool HostCall::IsFailedImport() const
+{
+    if (!tag_ || reports_.empty() || !EqualsIgnoreCase(tag_->tagName, "qelModifyDatabase"))
+        return false;
+    for (const TagAttribute &attribute : tag_->attributes)
+        if (EqualsIgnoreCase(attribute.name, "mode"))
+            return EqualsIgnoreCase(Trim(attribute.value), "import");
+    return false;
 }
 
 uint32_t LanguageCodeFor(const std::string &language)

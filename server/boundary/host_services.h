@@ -9,10 +9,12 @@
 #ifndef QELHOST_BOUNDARY_HOST_SERVICES_H
 #define QELHOST_BOUNDARY_HOST_SERVICES_H
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,8 @@ struct PageContext {
     std::map<std::string, std::string> variables; // page variables
     uint32_t language = 0;                        // 'MGDL' answer
     uint64_t yields = 0;                          // 'MYld' calls made on this page
+    std::set<std::string> createdDatabases;       // made by this page's tags (DatabaseService keys)
+    std::string wayBack; // where the Back link after a failed tag leads ("": no link)
 };
 
 struct ErrorReportText {
@@ -62,6 +66,11 @@ public:
 
     const std::string &Output() const { return output_; }
     const std::vector<ErrorReportText> &Reports() const { return reports_; }
+    // Whether the module wrote this text to the log as an error entry.
+    bool LoggedAsError(const std::string &text) const
+    {
+        return std::find(loggedErrors_.begin(), loggedErrors_.end(), text) != loggedErrors_.end();
+    }
     // The database system's last error text, "" when there is none.
     std::string DatabaseErrorText() const;
     // Why the last file name was refused ('MRCP'), in words; "" when none was.
@@ -77,12 +86,15 @@ private:
     const std::string &TagName() const { return tag_ ? tag_->tagName : kNone; }
     uint32_t GetArgument(const ArgumentList &list, bool postRule, QelArg a1, QelArg a2, QelArg a3,
                          QelArg a4, QelArg a5);
+    // Whether this call is a modify tag's import that has reported a failure.
+    bool IsFailedImport() const;
 
     Site &site_;
     PageContext *page_;
     const PageItem *tag_;
     std::string output_;
     std::vector<ErrorReportText> reports_;
+    std::vector<std::string> loggedErrors_;     // the texts of the module's error entries ('MWtL')
     std::unique_ptr<DatabaseService> database_; // made at the first database service
     std::string pendingResolve_;                // a path answered 'MBtS', awaiting its retry
     std::string refusedPath_;                   // the last refused file name and why

@@ -73,6 +73,8 @@ struct HostCall::Handlers {
             return QelStatusFailed;
         uint32_t kind = ReadCell(c.a5);
         std::string kindText = kind == QelLogKindError ? "error" : FourCcText(kind);
+        if (kind == QelLogKindError)
+            self.loggedErrors_.push_back(value);
         self.site_.Errors().Write(kindText, self.PagePath(), self.TagName(), self.Redact(value));
         return 0;
     }

@@ -1,9 +1,12 @@
 // main.cpp: the qelhost command: serve a site, render one page, or set the
 // administrator password.
+#include <langinfo.h>
 #include <signal.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,12 +16,16 @@
 
 #include "server/boundary/host_services.h"
 #include "server/cli/admin_commands/admin_commands.h"
+#include "server/cli/admin_commands/command_target.h"
 #include "server/cli/admin_commands/serve_lock.h"
 #include "server/cli/site_check.h"
+#include "server/common/path_rules.h"
 #include "server/common/text_utilities.h"
 #include "server/engine/odbc/odbc_backend.h"
 #include "server/http/http_server.h"
 #include "server/pages/page_processor.h"
+#include "server/pages/page_writes.h"
+#include "server/pages/site_charset.h"
 #include "server/site/admin_auth.h"
 #include "server/site/install_layout.h"
 #include "server/site/settings.h"
@@ -33,7 +40,7 @@ const char kUsage[] =
     "usage:\n"
     "  qelhost serve SITE [--port N] [--bind ADDR] [--module LIB]\n"
     "  qelhost render PAGE [--get NAME=VALUE]... [--post NAME=VALUE]... [--lang CODE]\n"
-    "                      [--site SITE] [--module LIB]\n"
+    "                      [--site SITE] [--module LIB] [--raw]\n"
     "  qelhost passwd SITE\n"
     "  qelhost check SITE [PAGE]...\n"
     "  qelhost --version\n";
@@ -73,7 +80,7 @@ int Serve(const std::vector<std::string> &args)
         return UsageError("serve needs the site folder");
     SiteSettings settings;
     std::string error;
-    if (!LoadSiteSettings(args[0], &settings, &error)) {
+    if (!StartNewSite(args[0], &error) || !LoadSiteSettings(args[0], &settings, &error)) {
         std::fprintf(stderr, "qelhost: %s\n", error.c_str());
         return 1;
     }
@@ -165,6 +172,23 @@ fs::path SiteOfPage(const fs::path &page)
     return folder;
 }
 
+// A rendered page in the encoding of the terminal (of the locale's
+// LC_CTYPE), so that its letters read right there: a Latin-1 site's bytes as
+// UTF-8 on a UTF-8 terminal, a UTF-8 site's text as Latin-1 (a character
+// Latin-1 lacks as "&#N;") on a Latin-1 one; otherwise the bytes as served.
+std::string ForTerminal(const SiteSettings &settings, const std::string &served)
+{
+    std::setlocale(LC_CTYPE, "");
+    const char *codeset = nl_langinfo(CODESET);
+    const bool utf8Terminal = codeset && (strcasecmp(codeset, "UTF-8") == 0);
+    const bool latin1Terminal = codeset && (strcasecmp(codeset, "ISO-8859-1") == 0);
+    if (utf8Terminal && !settings.utf8Pages)
+        return Latin1ToUtf8(served);
+    if (latin1Terminal && settings.utf8Pages)
+        return SiteTextToStored(settings, served);
+    return served;
+}
+
 int Render(const std::vector<std::string> &args)
 {
     if (args.empty())
@@ -172,8 +196,13 @@ int Render(const std::vector<std::string> &args)
     fs::path page = args[0];
     PageContext context;
     std::string language, siteFolder, modulePath;
+    bool raw = false; // the bytes as served, not those of the terminal
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string &option = args[i];
+        if (option == "--raw") {
+            raw = true;
+            continue;
+        }
         if (i + 1 >= args.size())
             return UsageError(option + " needs a value");
         const std::string &value = args[++i];
@@ -204,7 +233,7 @@ int Render(const std::vector<std::string> &args)
     SiteSettings settings;
     std::string error;
     fs::path site = siteFolder.empty() ? SiteOfPage(page) : fs::path(siteFolder);
-    if (!LoadSiteSettings(site, &settings, &error)) {
+    if (!StartNewSite(site, &error) || !LoadSiteSettings(site, &settings, &error)) {
         std::fprintf(stderr, "qelhost: %s\n", error.c_str());
         return 1;
     }
@@ -234,7 +263,13 @@ int Render(const std::vector<std::string> &args)
         {"REMOTE_ADDR", "127.0.0.1"},
         {"SERVER_NAME", "localhost"},
         {"SERVER_PORT", "0"}};
-    std::string output = ProcessPage(*opened, content, context);
+    const std::string stored = SitePageToStored(settings, content, &context);
+    std::vector<PageItem> items = ScanSitePage(*opened, stored);
+    if (IsProtectedPath(context.pagePath, settings.protectedPaths))
+        context.wayBack = WayBack(context.pagePath, FirstWritingTag(items) != nullptr, "");
+    std::string output = StoredToSiteText(settings, ProcessPage(*opened, stored, items, context));
+    if (!raw)
+        output = ForTerminal(settings, output);
     std::fwrite(output.data(), 1, output.size(), stdout);
     return std::ferror(stdout) ? 1 : 0;
 }
@@ -294,6 +329,9 @@ int Passwd(const std::vector<std::string> &args)
         std::fprintf(stderr, "qelhost: %s; nothing was changed\n", error.c_str());
         return 1;
     }
+    // Set by root, it must still be readable by the service: it gets the
+    // owner of the site's files and keeps its own mode (0600).
+    GiveToSite(settings, settings.PasswordFile(), false);
     std::printf("qelhost: the administrator password of %s is set (user \"%s\")\n",
                 settings.siteRoot.c_str(), settings.adminUser.c_str());
     return 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -21,8 +22,10 @@
 #include "server/common/path_rules.h"
 #include "server/common/text_utilities.h"
 #include "server/engine/csv.h"
+#include "server/engine/import_driver.h"
 #include "server/engine/internal_backend.h"
 #include "server/pages/page_scanner.h"
+#include "server/pages/page_writes.h"
 #include "server/site/seed_databases.h"
 
 namespace qelhost {
@@ -63,6 +66,49 @@ const char *const kModifyModes[] = {
     "listdatabases", "createdatabase", "deletedatabase", "listfields", "addfield", "deletefield",
     "addrecord",     "deleterecord",   "updaterecord",   "export",     "import"};
 
+// The record modes, which take their values from forms.
+const char *const kRecordModes[] = {"addrecord", "deleterecord", "updaterecord"};
+
+// Parameters whose value the tags read in one way only: a whole number of
+// at least `lowest`, or one of two words (the first switches it on; any
+// other text reads as the second). `otherwise` says what the tag then does.
+struct ValueRule {
+    const char *tag;       // the tag's name
+    const char *parameter; // lower case
+    const char *onWord;    // nullptr: a whole number
+    const char *offWord;
+    long lowest;
+    const char *otherwise;
+};
+
+const ValueRule kValueRules[] = {
+    {"qelSearchDatabase", "resultsperpage", nullptr, nullptr, 1,
+     "so the tag shows 25 records a page"},
+    {"qelSearchDatabase", "page", nullptr, nullptr, 0, "so the tag shows the first page"},
+    {"qelSearchDatabase", "reverseorder", "yes", "no", 0,
+     "only \"yes\" reverses the order, so the tag keeps it ascending"},
+    {"qelModifyDatabase", "reverseorder", "yes", "no", 0,
+     "only \"yes\" reverses the order, so the tag keeps it ascending"},
+    {"qelModifyDatabase", "fieldlength", nullptr, nullptr, 0,
+     "so the tag reads only the digits it starts with, or 0"},
+    {"qelEditDatabase", "showqeldatabases", "yes", "no", 0,
+     "only \"yes\" lists them, so the editor does not"},
+    {"qelEditDatabase", "mirrorbuttons", "yes", "no", 0,
+     "only \"yes\" mirrors them, so the editor does not"},
+    {"qelEditDatabase", "advancedsearch", "on", "off", 0,
+     "only \"on\" turns it on, so the editor leaves it off"},
+};
+
+// Whether text (trimmed) is a whole number of at least lowest.
+bool IsWholeNumberFrom(std::string_view text, long lowest)
+{
+    text = Trim(text);
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    return std::stol(std::string(text)) >= lowest;
+}
+
 const TagRule *FindTag(std::string_view name)
 {
     for (const TagRule &tag : kTags)
@@ -83,6 +129,13 @@ struct DatabaseFacts {
     std::map<std::string, uint32_t> fields; // folded name -> info word
 };
 
+// A form of the site that posts to a page.
+struct FormFacts {
+    std::string file;            // the page holding it, relative to the site
+    size_t line = 0;             // where the form begins
+    std::set<std::string> names; // the names of its controls
+};
+
 using Attributes = std::vector<TagAttribute>;
 
 const std::string *Attribute(const Attributes &attributes, std::string_view name)
@@ -98,6 +151,49 @@ bool IsDynamic(const std::string &value)
     return ToLowerAscii(value).find("&qelvar(") != std::string::npos;
 }
 
+// Whether a value is written by the page as it runs (a variable or a
+// field of a search tag's record), so that its text here is not the value.
+bool IsFilledIn(const std::string &value)
+{
+    const std::string lower = ToLowerAscii(value);
+    return lower.find("&qelvar(") != std::string::npos ||
+           lower.find("&qeldbfield(") != std::string::npos;
+}
+
+// The page a form's action names, from the page at urlPath: "" when it
+// leaves the site or is filled in as the page runs.
+std::string FormTarget(const std::string &urlPath, const std::string *action)
+{
+    if (!action || Trim(*action).empty())
+        return urlPath;
+    std::string target(Trim(*action));
+    if (IsFilledIn(target) || target.find("://") != std::string::npos || target.rfind("//", 0) == 0)
+        return "";
+    target = target.substr(0, target.find_first_of("?#"));
+    if (target.empty())
+        return urlPath;
+    if (target[0] != '/')
+        target = urlPath.substr(0, urlPath.rfind('/') + 1) + target;
+    target = fs::path(target).lexically_normal().generic_string();
+    if (!target.empty() && target.back() == '/')
+        target += "index.html";
+    return target;
+}
+
+// The text with every HTML comment blanked, line breaks kept.
+std::string WithoutComments(std::string text)
+{
+    for (size_t at = text.find("<!--"); at != std::string::npos; at = text.find("<!--", at)) {
+        const size_t close = text.find("-->", at + 4);
+        const size_t end = close == std::string::npos ? text.size() : close + 3;
+        for (size_t i = at; i < end; ++i)
+            if (text[i] != '\n')
+                text[i] = ' ';
+        at = end;
+    }
+    return text;
+}
+
 class Checker {
 public:
     Checker(const SiteSettings &settings, std::vector<CheckFinding> *findings)
@@ -106,6 +202,7 @@ public:
 
     bool ReadDatabases(std::string *error);
     void LearnFromPage(const std::string &page);
+    void LearnForms(const std::string &file, const std::string &urlPath, const std::string &page);
     void CheckPage(const std::string &file, const std::string &urlPath, const std::string &page);
 
 private:
@@ -124,16 +221,21 @@ private:
         return found == databases_.end() ? nullptr : &found->second;
     }
     void CheckRawNames();
+    void CheckCharset();
     void CheckModuleTag(const PageItem &item);
+    void CheckValues(const PageItem &item, const TagRule &tag);
+    void CheckRecordMode(const PageItem &item, const std::string &mode);
     // Checks a field of a tag's database; wantIndexed for order and key fields.
     void CheckField(const PageItem &item, const DatabaseFacts *db, const std::string &idField,
                     const std::string &field, const char *role, bool wantIndexed, size_t offset);
 
     const SiteSettings &settings_;
     std::vector<CheckFinding> *findings_;
-    std::map<std::string, DatabaseFacts> databases_; // folded name -> facts
+    std::map<std::string, DatabaseFacts> databases_;      // folded name -> facts
+    std::map<std::string, std::vector<FormFacts>> forms_; // page posted to -> its forms
     std::string file_, urlPath_;
     const std::string *page_ = nullptr;
+    bool namedWritesOnGet_ = false; // the page's writes_on_get finding was made
 };
 
 bool Checker::ReadDatabases(std::string *error)
@@ -198,7 +300,7 @@ bool Checker::ReadDatabases(std::string *error)
             std::vector<std::string> header;
             if (reader.Next(&header))
                 for (const std::string &name : header)
-                    facts.fields[ToLowerAscii(name)] = QelFieldIndexed;
+                    facts.fields[ToLowerAscii(HeaderFieldName(name))] = QelFieldIndexed;
             else
                 facts.fieldsKnown = false;
         }
@@ -243,12 +345,67 @@ void Checker::LearnFromPage(const std::string &page)
     }
 }
 
+// The forms of the page that post, by the page they post to. A form whose
+// target or control names are filled in as the page runs is left out: what
+// it sends is not known here.
+void Checker::LearnForms(const std::string &file, const std::string &urlPath,
+                         const std::string &source)
+{
+    const std::string page = WithoutComments(source);
+    const std::string lower = ToLowerAscii(page);
+    auto tagAt = [&](size_t at, const char *name) {
+        const size_t end = at + 1 + std::strlen(name);
+        return lower.compare(at + 1, std::strlen(name), name) == 0 && end < page.size() &&
+               (std::isspace((unsigned char)page[end]) || page[end] == '>' || page[end] == '/');
+    };
+    for (size_t at = lower.find("<form"); at != std::string::npos;
+         at = lower.find("<form", at + 1)) {
+        Attributes attributes;
+        size_t end = 0;
+        bool selfClosing = false;
+        if (!tagAt(at, "form") ||
+            !ParseTagAttributes(page, at + 5, &attributes, &end, &selfClosing))
+            continue;
+        const std::string *method = Attribute(attributes, "method");
+        if (!method || !EqualsIgnoreCase(Trim(*method), "post"))
+            continue;
+        const std::string target = FormTarget(urlPath, Attribute(attributes, "action"));
+        if (target.empty())
+            continue;
+        FormFacts form;
+        form.file = file;
+        form.line = 1 + size_t(std::count(page.begin(), page.begin() + long(at), '\n'));
+        const size_t close = lower.find("</form", end);
+        const size_t stop = close == std::string::npos ? page.size() : close;
+        bool known = true;
+        for (size_t c = page.find('<', end); c != std::string::npos && c < stop;
+             c = page.find('<', c + 1)) {
+            for (const char *control : {"input", "select", "textarea", "button"}) {
+                Attributes controlAttributes;
+                size_t controlEnd = 0;
+                if (!tagAt(c, control) ||
+                    !ParseTagAttributes(page, c + 1 + std::strlen(control), &controlAttributes,
+                                        &controlEnd, &selfClosing))
+                    continue;
+                if (const std::string *name = Attribute(controlAttributes, "name")) {
+                    known = known && !IsFilledIn(*name);
+                    form.names.insert(*name);
+                }
+            }
+        }
+        if (known)
+            forms_[target].push_back(std::move(form));
+    }
+}
+
 void Checker::CheckPage(const std::string &file, const std::string &urlPath,
                         const std::string &page)
 {
     file_ = file;
     urlPath_ = urlPath;
     page_ = &page;
+    namedWritesOnGet_ = false;
+    CheckCharset();
     CheckRawNames();
     std::vector<PageItem> items =
         ScanPage(page, [](std::string_view name) -> std::optional<uint32_t> {
@@ -262,6 +419,94 @@ void Checker::CheckPage(const std::string &file, const std::string &urlPath,
             Report(item.offset, item.text);
         if (item.kind == PageItemKind::ModuleTag)
             CheckModuleTag(item);
+    }
+}
+
+namespace {
+
+bool IsUtf8Name(std::string_view charset)
+{
+    return EqualsIgnoreCase(charset, "utf-8") || EqualsIgnoreCase(charset, "utf8");
+}
+
+bool IsLatin1Name(std::string_view charset)
+{
+    for (const char *name : {"iso-8859-1", "iso8859-1", "latin1", "latin-1", "l1", "iso_8859-1"})
+        if (EqualsIgnoreCase(charset, name))
+            return true;
+    return false;
+}
+
+// The charset a <meta> element names ("<meta charset=X>", or "<meta
+// http-equiv=Content-Type content='text/html; charset=X'>"), with the
+// offset of the element; "" when the page names none.
+std::string MetaCharset(const std::string &page, size_t *offset)
+{
+    const std::string lower = ToLowerAscii(page);
+    for (size_t at = lower.find("<meta"); at != std::string::npos;
+         at = lower.find("<meta", at + 5)) {
+        const size_t end = lower.find('>', at);
+        const std::string element = lower.substr(at, end == std::string::npos ? 512 : end - at);
+        const size_t name = element.find("charset=");
+        if (name == std::string::npos)
+            continue;
+        size_t begin = name + 8;
+        while (begin < element.size() && (element[begin] == '"' || element[begin] == '\''))
+            ++begin;
+        size_t stop = element.find_first_of("\"' ;/>", begin);
+        if (stop == std::string::npos)
+            stop = element.size();
+        *offset = at;
+        return page.substr(at + begin, stop - begin);
+    }
+    return "";
+}
+
+// The offset of the first byte that is not part of valid UTF-8, or npos.
+size_t FirstNonUtf8Byte(const std::string &page)
+{
+    std::string ignored;
+    for (size_t line = 0; line < page.size();) {
+        size_t end = page.find('\n', line);
+        end = end == std::string::npos ? page.size() : end + 1;
+        if (!Utf8ToStored(page.substr(line, end - line), &ignored))
+            return line;
+        line = end;
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
+// A page whose <meta charset> or whose bytes do not match the site's
+// charset: its text would show as the wrong letters.
+void Checker::CheckCharset()
+{
+    const std::string &page = *page_;
+    const bool utf8Site = settings_.utf8Pages;
+    const std::string site =
+        "the site's pages are sent as " + settings_.charset + " (the setting charset)";
+    size_t offset = 0;
+    const std::string meta = MetaCharset(page, &offset);
+    if (!meta.empty()) {
+        const bool matches = utf8Site ? IsUtf8Name(meta)
+                                      : EqualsIgnoreCase(meta, settings_.charset) ||
+                                            (IsLatin1Name(settings_.charset) && IsLatin1Name(meta));
+        if (!matches)
+            Report(offset, "<meta charset=\"" + meta + "\"> does not match the site: " + site);
+    }
+    if (utf8Site) {
+        const size_t bad = FirstNonUtf8Byte(page);
+        if (bad != std::string::npos)
+            Report(bad, "bytes that are not UTF-8, but " + site + "; save the page in UTF-8");
+    } else if (IsLatin1Name(settings_.charset)) {
+        // Latin-1 text with letters beyond ASCII is hardly ever valid UTF-8.
+        const size_t high = std::find_if(page.begin(), page.end(),
+                                         [](char c) { return (unsigned char)c >= 0x80; }) -
+                            page.begin();
+        if (high < page.size() && FirstNonUtf8Byte(page) == std::string::npos)
+            Report(high, "the page is written in UTF-8, but " + site +
+                             "; save it in ISO-8859-1, or set charset = utf-8 for the site");
     }
 }
 
@@ -328,6 +573,89 @@ void Checker::CheckField(const PageItem &item, const DatabaseFacts *db, const st
                            "\", so the search fails; index the field");
 }
 
+// Literal values that the tag cannot read as the author meant.
+void Checker::CheckValues(const PageItem &item, const TagRule &tag)
+{
+    for (const TagAttribute &attribute : item.attributes) {
+        if (IsFilledIn(attribute.value))
+            continue;
+        const std::string lower = ToLowerAscii(attribute.name);
+        for (const ValueRule &rule : kValueRules) {
+            if (!EqualsIgnoreCase(rule.tag, tag.name) || lower != rule.parameter)
+                continue;
+            const std::string_view value = Trim(attribute.value);
+            if (rule.onWord == nullptr) {
+                if (!IsWholeNumberFrom(value, rule.lowest))
+                    Report(item.offset, attribute.name + " \"" + attribute.value + "\" of the <" +
+                                            item.tagName + "> tag is not a whole number" +
+                                            (rule.lowest > 0 ? " above 0, " : ", ") +
+                                            rule.otherwise);
+            } else if (!EqualsIgnoreCase(value, rule.onWord) &&
+                       !EqualsIgnoreCase(value, rule.offWord)) {
+                Report(item.offset, attribute.name + " \"" + attribute.value + "\" of the <" +
+                                        item.tagName + "> tag is neither \"" + rule.onWord +
+                                        "\" nor \"" + rule.offWord + "\"; " + rule.otherwise);
+            }
+        }
+    }
+}
+
+// A record mode's silent rules: without a key it works on every record, and
+// a postArgumentName that a form posting to the page does not send stores
+// the empty text (or names no record).
+void Checker::CheckRecordMode(const PageItem &item, const std::string &mode)
+{
+    const std::string *given = Attribute(item.attributes, "mode");
+    const std::string *name = Attribute(item.attributes, "databaseName");
+    if ((mode == "updaterecord" || mode == "deleterecord") &&
+        !Attribute(item.attributes, "keyFieldName") && !Attribute(item.attributes, "searchString"))
+        Report(item.offset,
+               "the <" + item.tagName + "> tag in mode \"" + *given +
+                   "\" has neither keyFieldName nor searchString, so it acts on every record of " +
+                   (name ? *name : std::string("its database")) +
+                   " on each visit; name the record with keyFieldName and the form field "
+                   "that carries its key");
+    auto forms = forms_.find(urlPath_);
+    if (forms == forms_.end())
+        return;
+    // Each postArgumentName with the field or key it gives a value to.
+    const TagAttribute *named = nullptr;
+    for (const TagAttribute &attribute : item.attributes) {
+        if (EqualsIgnoreCase(attribute.name, "fieldName") ||
+            EqualsIgnoreCase(attribute.name, "keyFieldName")) {
+            named = &attribute;
+            continue;
+        }
+        if (!EqualsIgnoreCase(attribute.name, "postArgumentName") || !named) {
+            if (EqualsIgnoreCase(attribute.name, "fieldValue") ||
+                EqualsIgnoreCase(attribute.name, "pathArgumentName") ||
+                EqualsIgnoreCase(attribute.name, "pageVariableName"))
+                named = nullptr; // that name has its value
+            continue;
+        }
+        const TagAttribute *field = named;
+        named = nullptr;
+        if (IsFilledIn(attribute.value))
+            continue;
+        const bool isKey = EqualsIgnoreCase(field->name, "keyFieldName");
+        std::string effect;
+        if (isKey)
+            effect = "so the tag never learns which record to change and changes none";
+        else if (mode == "updaterecord")
+            effect = "so every save from it clears the field " + field->value;
+        else if (mode == "addrecord")
+            effect = "so the records it adds leave the field " + field->value + " empty";
+        else
+            continue; // the values of a deleteRecord are not used
+        for (const FormFacts &form : forms->second)
+            if (!form.names.count(attribute.value))
+                Report(item.offset, "postArgumentName \"" + attribute.value + "\" of the <" +
+                                        item.tagName + "> tag is not a field of the form at " +
+                                        form.file + ":" + std::to_string(form.line) +
+                                        " that posts to this page, " + effect);
+    }
+}
+
 void Checker::CheckModuleTag(const PageItem &item)
 {
     const TagRule *tag = FindTag(item.tagName);
@@ -341,6 +669,7 @@ void Checker::CheckModuleTag(const PageItem &item)
             Report(at,
                    "the <" + item.tagName + "> tag has no parameter \"" + attribute.name + "\"");
     }
+    CheckValues(item, *tag);
     const bool isSearch = EqualsIgnoreCase(tag->name, "qelSearchDatabase");
     const bool isModify = EqualsIgnoreCase(tag->name, "qelModifyDatabase");
     const bool isEditor = EqualsIgnoreCase(tag->name, "qelEditDatabase");
@@ -366,12 +695,32 @@ void Checker::CheckModuleTag(const PageItem &item)
             Report(at, "mode \"" + *given + "\" is not a mode of the <qelModifyDatabase> tag");
             return;
         }
-        if (mode != "listdatabases" && mode != "listfields" && !isProtected)
-            Report(
-                at,
-                "the <qelModifyDatabase> tag in mode \"" + *given +
-                    "\" writes on every visit of the page, GET included, and " + urlPath_ +
-                    " is not a protected path; move the page under one (the protected_paths setting)");
+        if (IsDynamic(*given))
+            Report(at,
+                   "mode \"" + *given +
+                       "\" of the <qelModifyDatabase> tag is filled in from a page variable, "
+                       "which can make it a mode that writes or deletes; write the mode itself");
+        else if (std::find(std::begin(kRecordModes), std::end(kRecordModes), mode) !=
+                 std::end(kRecordModes))
+            CheckRecordMode(item, mode);
+        const bool writesOnGet = UnderPathPrefix(urlPath_, settings_.writesOnGet);
+        if (ModifyModeWrites(*given) && !isProtected)
+            Report(at, "the <qelModifyDatabase> tag in mode \"" + *given + "\" writes " +
+                           (writesOnGet ? "on every visit of the page, GET included"
+                                        : "for every form posted to the page, from anyone") +
+                           ", and " + urlPath_ +
+                           " is not a protected path; move the page under one (the "
+                           "protected_paths setting)");
+        if (ModifyModeWrites(*given) && writesOnGet && !namedWritesOnGet_) {
+            namedWritesOnGet_ = true; // once a page
+            // Another site's requests are refused on a protected path.
+            Report(at,
+                   "the setting writes_on_get lets " + urlPath_ + " write on a GET: " +
+                       (isProtected ? "a visit, a reload or a bookmark"
+                                    : "a visit, a reload, a bookmark or a link on another site") +
+                       " runs its <qelModifyDatabase> tag in mode \"" + *given +
+                       "\"; have a form post to the page and take it out of writes_on_get");
+        }
     }
 
     if (const std::string *criteria = Attribute(item.attributes, "searchString");
@@ -496,8 +845,11 @@ bool CheckSite(const SiteSettings &settings, const std::vector<fs::path> &pages,
         return false;
     std::string text;
     for (const fs::path &page : all)
-        if (ReadWhole(page, &text))
+        if (ReadWhole(page, &text)) {
+            const std::string relative = page.lexically_relative(root).generic_string();
             checker.LearnFromPage(text);
+            checker.LearnForms(relative, "/" + relative, text);
+        }
     for (const fs::path &page : chosen) {
         if (!ReadWhole(page, &text)) {
             *error = page.string() + " cannot be read";

@@ -7,7 +7,12 @@
 // databases and what the checked pages create count as existing); an order
 // or key field that is not indexed; a page variable spliced into a
 // searchString; a modify tag that writes, or an editor, outside the
-// protected paths; and module tags that are not closed.
+// protected paths; a page that writes on a GET because the writes_on_get
+// setting covers it; an updateRecord or deleteRecord without a key, which
+// works on every record; a record mode's postArgumentName that a form
+// posting to the page does not send; a parameter value the tag cannot read
+// as written (a number that is none, a word other than its two); a mode
+// filled in from a variable; and module tags that are not closed.
 #ifndef QELHOST_CLI_SITE_CHECK_H
 #define QELHOST_CLI_SITE_CHECK_H
 

@@ -1,8 +1,11 @@
 // html_entities.cpp: decoding of HTML character references in attribute values.
 #include "server/common/html_entities.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "server/common/text_utilities.h"
 
 namespace qelhost {
 namespace {
@@ -78,6 +81,42 @@ size_t CharacterReferenceLength(std::string_view text)
     if (i == start || i >= text.size() || text[i] != ';')
         return 0;
     return i + 1;
+}
+
+namespace {
+
+// The character a well-formed reference stands for, or 0 when it names none.
+uint32_t ReferencedCharacter(std::string_view reference)
+{
+    std::string_view body = reference.substr(1, reference.size() - 2);
+    if (body[0] != '#')
+        return static_cast<uint32_t>(std::max(NamedByte(body), 0));
+    bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+    unsigned long value =
+        std::strtoul(std::string(body.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10);
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return static_cast<uint32_t>(value);
+}
+
+} // namespace
+
+std::string StoredTextToPlainUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t length = text[i] == '&' ? CharacterReferenceLength(text.substr(i)) : 0;
+        const uint32_t c = length > 0 ? ReferencedCharacter(text.substr(i, length)) : 0;
+        if (c == 0) {
+            AppendUtf8(static_cast<unsigned char>(text[i++]), &out);
+            continue;
+        }
+        AppendUtf8(c, &out);
+        i += length;
+    }
+    return out;
 }
 
 std::string DecodeCharacterReferences(std::string_view text)

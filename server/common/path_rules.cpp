@@ -86,11 +86,17 @@ std::string CollapseSlashes(std::string_view urlPath)
 
 bool IsProtectedPath(std::string_view urlPath, const std::vector<std::string> &prefixes)
 {
-    // "//admin/x" and "/%2Fadmin/x" reach the same file as "/admin/x", so
-    // the prefixes are compared with the path's runs of "/" collapsed.
     const std::string path = CollapseSlashes(urlPath);
     if (path.compare(0, kAdminPrefix.size(), kAdminPrefix) == 0 || path == "/qel-admin")
         return true;
+    return UnderPathPrefix(path, prefixes);
+}
+
+bool UnderPathPrefix(std::string_view urlPath, const std::vector<std::string> &prefixes)
+{
+    // "//admin/x" and "/%2Fadmin/x" reach the same file as "/admin/x", so
+    // the prefixes are compared with the path's runs of "/" collapsed.
+    const std::string path = CollapseSlashes(urlPath);
     for (const std::string &prefix : prefixes) {
         if (path.compare(0, prefix.size(), prefix) == 0)
             return true;

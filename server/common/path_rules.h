@@ -45,6 +45,10 @@ std::string CollapseSlashes(std::string_view urlPath);
 // site's protected prefixes (repeated "/" in the path count as one).
 bool IsProtectedPath(std::string_view path, const std::vector<std::string> &prefixes);
 
+// Whether a URL path starts with one of the prefixes (repeated "/" count as
+// one; a prefix "/admin/" also covers "/admin").
+bool UnderPathPrefix(std::string_view path, const std::vector<std::string> &prefixes);
+
 } // namespace qelhost
 
 #endif

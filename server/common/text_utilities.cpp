@@ -2,6 +2,7 @@
 #include "server/common/text_utilities.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -22,6 +23,62 @@ std::string_view Trim(std::string_view text)
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+namespace {
+
+// The length of a stored character reference "&#N;" (N from 256 to 1114111
+// in canonical decimal, not a surrogate) at the start of text, or 0.
+size_t StoredReferenceLength(std::string_view text)
+{
+    if (text.size() < 4 || text[0] != '&' || text[1] != '#' || text[2] < '1' || text[2] > '9')
+        return 0;
+    uint32_t value = 0;
+    size_t i = 2;
+    for (; i < text.size() && i < 9 && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10 + uint32_t(text[i] - '0');
+    if (i >= text.size() || text[i] != ';' || value <= 0xFF || value > 0x10FFFF ||
+        (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return i + 1;
+}
+
+} // namespace
+
+std::string HtmlEncodeStoredText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t kept = text[i] == '&' ? StoredReferenceLength(text.substr(i)) : 0;
+        if (kept > 0) {
+            out.append(text.substr(i, kept));
+            i += kept;
+        } else {
+            out += HtmlEncode(text.substr(i, 1));
+            ++i;
+        }
+    }
+    return out;
+}
+
+void AppendUtf8(uint32_t c, std::string *out)
+{
+    if (c < 0x80) {
+        *out += char(c);
+    } else if (c < 0x800) {
+        *out += char(0xC0 | (c >> 6));
+        *out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out += char(0xE0 | (c >> 12));
+        *out += char(0x80 | ((c >> 6) & 0x3F));
+        *out += char(0x80 | (c & 0x3F));
+    } else {
+        *out += char(0xF0 | (c >> 18));
+        *out += char(0x80 | ((c >> 12) & 0x3F));
+        *out += char(0x80 | ((c >> 6) & 0x3F));
+        *out += char(0x80 | (c & 0x3F));
+    }
 }
 
 std::string HtmlEncode(std::string_view text)

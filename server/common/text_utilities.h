@@ -23,6 +23,14 @@ std::string_view Trim(std::string_view text);
 // & < > " ' written as character references; every other byte unchanged.
 std::string HtmlEncode(std::string_view text);
 
+// Appends character c (a Unicode scalar value) in UTF-8.
+void AppendUtf8(uint32_t c, std::string *out);
+
+// HtmlEncode for text in the module's form: a reference "&#N;" to a
+// character beyond Latin-1 (N canonical decimal) is how such a character is
+// stored, so it is kept and the page shows the character.
+std::string HtmlEncodeStoredText(std::string_view text);
+
 // 'MNtF' for a code whose four bytes are printable ASCII, else 0x4D4E7446.
 std::string FourCcText(uint32_t code);
 

@@ -3,28 +3,11 @@
 
 #include <cstring>
 
+#include "server/common/text_utilities.h"
+
 namespace qelhost {
 
 namespace {
-
-void AppendUtf8(uint32_t c, std::string *out)
-{
-    if (c < 0x80) {
-        *out += char(c);
-    } else if (c < 0x800) {
-        *out += char(0xC0 | (c >> 6));
-        *out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out += char(0xE0 | (c >> 12));
-        *out += char(0x80 | ((c >> 6) & 0x3F));
-        *out += char(0x80 | (c & 0x3F));
-    } else {
-        *out += char(0xF0 | (c >> 18));
-        *out += char(0x80 | ((c >> 12) & 0x3F));
-        *out += char(0x80 | ((c >> 6) & 0x3F));
-        *out += char(0x80 | (c & 0x3F));
-    }
-}
 
 // The character of a reference "&#N;" at data[i] (N canonical decimal,
 // above 255, a scalar value) and its length in *length; 0 when none.
@@ -78,52 +61,87 @@ void AppendStoredAsUtf8(const char *data, size_t length, std::string *out)
     }
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at text[i] with its character in *value,
+// or 0 when the bytes there are not UTF-8 (no overlong forms, surrogates or
+// characters beyond U+10FFFF).
+size_t Utf8SequenceAt(std::string_view text, size_t i, uint32_t *value)
+{
+    const unsigned char c = (unsigned char)text[i];
+    if (c < 0x80) {
+        *value = c;
+        return 1;
+    }
+    size_t extra;
+    unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1, *value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2, *value = c & 0x0F;
+        if (c == 0xE0)
+            low = 0xA0;
+        if (c == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3, *value = c & 0x07;
+        if (c == 0xF0)
+            low = 0x90;
+        if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + extra >= text.size())
+        return 0;
+    for (size_t k = 1; k <= extra; ++k) {
+        unsigned char b = (unsigned char)text[i + k];
+        if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF))
+            return 0;
+        *value = (*value << 6) | (b & 0x3F);
+    }
+    return extra + 1;
+}
+
+void AppendAsStored(uint32_t value, std::string *out)
+{
+    if (value <= 0xFF)
+        *out += char(value);
+    else
+        *out += "&#" + std::to_string(value) + ";";
+}
+
+} // namespace
+
 bool Utf8ToStored(const std::string &utf8, std::string *out)
 {
     out->clear();
-    const size_t n = utf8.size();
-    for (size_t i = 0; i < n;) {
-        unsigned char c = (unsigned char)utf8[i];
-        if (c < 0x80) {
-            *out += char(c);
-            ++i;
-            continue;
-        }
-        size_t extra;
-        uint32_t value;
-        unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1, value = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2, value = c & 0x0F;
-            if (c == 0xE0)
-                low = 0xA0;
-            if (c == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3, value = c & 0x07;
-            if (c == 0xF0)
-                low = 0x90;
-            if (c == 0xF4)
-                high = 0x8F;
-        } else {
+    for (size_t i = 0; i < utf8.size();) {
+        uint32_t value = 0;
+        const size_t length = Utf8SequenceAt(utf8, i, &value);
+        if (length == 0)
             return false;
-        }
-        if (i + extra >= n)
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            unsigned char b = (unsigned char)utf8[i + k];
-            if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF))
-                return false;
-            value = (value << 6) | (b & 0x3F);
-        }
-        i += extra + 1;
-        if (value <= 0xFF)
-            *out += char(value);
-        else
-            *out += "&#" + std::to_string(value) + ";";
+        AppendAsStored(value, out);
+        i += length;
     }
     return true;
+}
+
+std::string LenientUtf8ToStored(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t value = 0;
+        size_t length = Utf8SequenceAt(text, i, &value);
+        if (length == 0) {
+            value = (unsigned char)text[i];
+            length = 1;
+        }
+        AppendAsStored(value, &out);
+        i += length;
+    }
+    return out;
 }
 
 CsvReader::CsvReader(Source source, size_t maxRecordBytes)
@@ -178,6 +196,77 @@ void CsvReader::SkipByteOrderMark()
     }
 }
 
+namespace {
+
+const char kSeparators[] = {',', ';', '\t'}; // in the order a tie is settled
+
+} // namespace
+
+const char *SeparatorWord(char separator)
+{
+    return separator == ';' ? "a semicolon" : separator == '\t' ? "a tab" : "a comma";
+}
+
+bool CsvReader::ReadHeaderAhead()
+{
+    // Gather the header line (up to the buffer's size) and a sample of the
+    // file behind it.
+    const size_t kSample = 4096;
+    auto headerEnd = [this](size_t *end) {
+        bool quoted = false;
+        for (size_t i = begin_; i < end_; ++i) {
+            if (buffer_[i] == '"')
+                quoted = !quoted;
+            else if (buffer_[i] == '\n' && !quoted) {
+                *end = i;
+                return true;
+            }
+        }
+        return false;
+    };
+    size_t end = 0;
+    while (!atEnd_ && end_ < buffer_.size() && (!headerEnd(&end) || end_ - begin_ < kSample)) {
+        size_t got = source_(buffer_.data() + end_, buffer_.size() - end_);
+        if (got == 0)
+            atEnd_ = true;
+        end_ += got;
+    }
+    if (!headerEnd(&end))
+        end = end_;
+    // A file that is not text: a NUL byte, or more than a few control
+    // characters making more than a sixteenth of the sample.
+    size_t controls = 0;
+    bool nul = false;
+    for (size_t i = begin_; i < end_ && !nul; ++i) {
+        const unsigned char b = (unsigned char)buffer_[i];
+        nul = b == 0;
+        if (b < 0x20 && b != '\t' && b != '\r' && b != '\n' && b != '\f')
+            ++controls;
+    }
+    if (nul || (controls > 8 && controls * 16 > end_ - begin_)) {
+        error_ = "This does not look like a CSV text file.";
+        return false;
+    }
+    // The separator is the one the header line holds most often, outside
+    // quotes: spreadsheets write ";" in many locales, and "\t" as well.
+    size_t best = 0;
+    bool quoted = false;
+    size_t counts[3] = {0, 0, 0};
+    for (size_t i = begin_; i < end; ++i) {
+        if (buffer_[i] == '"')
+            quoted = !quoted;
+        for (size_t k = 0; k < 3 && !quoted; ++k)
+            if (buffer_[i] == kSeparators[k])
+                ++counts[k];
+    }
+    for (size_t k = 0; k < 3; ++k)
+        if (counts[k] > best) {
+            best = counts[k];
+            separator_ = kSeparators[k];
+        }
+    return true;
+}
+
 bool CsvReader::Decode(std::string *value)
 {
     if (encoding_ == Detected::Latin1)
@@ -216,6 +305,8 @@ bool CsvReader::Next(std::vector<std::string> *values)
     if (!started_) {
         started_ = true;
         SkipByteOrderMark();
+        if (!ReadHeaderAhead())
+            return false;
     }
     // Pass over empty lines.
     while (true) {
@@ -285,7 +376,7 @@ bool CsvReader::Next(std::vector<std::string> *values)
                 }
             }
             c = PeekByte();
-            if (c == ',') {
+            if (c == separator_) {
                 Get();
             } else if (c == '\n' || c < 0) {
                 Get();
@@ -300,7 +391,8 @@ bool CsvReader::Next(std::vector<std::string> *values)
                 endOfRecord = true;
             } else {
                 error_ = "Line " + std::to_string(line_) +
-                         ": a closing quote must be followed by a comma or the end of the line.";
+                         ": a closing quote must be followed by " + SeparatorWord(separator_) +
+                         " or the end of the line.";
                 return false;
             }
         } else {
@@ -308,7 +400,7 @@ bool CsvReader::Next(std::vector<std::string> *values)
                 size_t run = begin_;
                 while (run < end_) {
                     char b = buffer_[run];
-                    if (b == ',' || b == '\n' || b == '\r' || b == '"')
+                    if (b == separator_ || b == '\n' || b == '\r' || b == '"')
                         break;
                     ++run;
                 }
@@ -329,7 +421,7 @@ bool CsvReader::Next(std::vector<std::string> *values)
                     endOfRecord = true;
                     break;
                 }
-                if (c == ',') {
+                if (c == separator_) {
                     Get();
                     break;
                 }
@@ -383,14 +475,18 @@ void CsvWriter::Value(const char *data, size_t length)
     }
     atFileStart_ = false;
     if (!firstValue_)
-        buffer_ += ',';
+        buffer_ += separator_;
     firstValue_ = false;
     ++valueCount_;
     onlyEmpty_ = valueCount_ == 1 && length == 0;
     bool quote = false;
     for (size_t i = 0; i < length; ++i) {
         char c = data[i];
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+        // In the header line every separator a reader may find there is
+        // quoted, so the file reads back with the one it was written with.
+        const bool separator =
+            c == separator_ || (inHeader_ && (c == ',' || c == ';' || c == '\t'));
+        if (separator || c == '"' || c == '\r' || c == '\n') {
             quote = true;
             break;
         }
@@ -418,6 +514,7 @@ void CsvWriter::EndRecord()
     valueCount_ = 0;
     buffer_ += "\r\n";
     firstValue_ = true;
+    inHeader_ = false;
     if (buffer_.size() >= (1 << 16))
         Flush();
 }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qelhost {
@@ -37,6 +38,14 @@ void AppendStoredAsUtf8(const char *data, size_t length, std::string *out);
 // false when the bytes are not valid UTF-8 (then *out is unspecified).
 bool Utf8ToStored(const std::string &utf8, std::string *out);
 
+// Converts UTF-8 text to the stored form as Utf8ToStored does, taking a byte
+// that is not part of a UTF-8 sequence as its Latin-1 character, so that a
+// stray Latin-1 byte in a UTF-8 page or form is kept rather than lost.
+std::string LenientUtf8ToStored(std::string_view text);
+
+// "a comma", "a semicolon" or "a tab", for messages.
+const char *SeparatorWord(char separator);
+
 class CsvReader {
 public:
     // Reads up to the given count of bytes into the buffer; returns the count
@@ -51,12 +60,14 @@ public:
     bool Next(std::vector<std::string> *values);
 
     uint64_t Line() const { return recordLine_; } // line on which the last record began
+    char Separator() const { return separator_; } // known once the header is read
     const std::string &Error() const { return error_; }
 
 private:
     int Get(); // next byte, or -1 at the end
     int PeekByte();
     void SkipByteOrderMark();
+    bool ReadHeaderAhead();          // finds the separator; false with error_ set when not text
     bool Decode(std::string *value); // to the stored form; false with error_ set
 
     enum class Detected {
@@ -77,14 +88,18 @@ private:
     Detected encoding_ = Detected::Unknown;
     uint64_t decidedLine_ = 0; // line whose value decided the encoding
     std::string decoded_;
+    char separator_ = ',';
 };
 
 // Writes records to a file with a buffer of its own; values are quoted only
-// when they hold a comma, a quote or a line break. Records end with CR LF.
+// when they hold the separator, a quote or a line break, and in the first
+// record (the header line, where a reader finds the separator) any of comma,
+// semicolon and tab. Records end with CR LF.
 class CsvWriter {
 public:
-    explicit CsvWriter(std::FILE *file, CsvEncoding encoding = CsvEncoding::Utf8)
-        : file_(file), encoding_(encoding)
+    explicit CsvWriter(std::FILE *file, CsvEncoding encoding = CsvEncoding::Utf8,
+                       char separator = ',')
+        : file_(file), encoding_(encoding), separator_(separator)
     {}
     ~CsvWriter() { Flush(); }
     void Value(const char *data, size_t length); // appends one value of the record
@@ -95,9 +110,11 @@ public:
 private:
     std::FILE *file_;
     CsvEncoding encoding_;
+    char separator_; // "," (RFC 4180), or ";" where asked for
     std::string buffer_;
     std::string converted_;
     bool firstValue_ = true;
+    bool inHeader_ = true;    // writing the first record
     bool atFileStart_ = true; // nothing written yet
     size_t valueCount_ = 0;   // values of the record being written
     bool onlyEmpty_ = false;  // its one value is empty

@@ -91,6 +91,7 @@ public:
                                    uint32_t *count) = 0;
 
     CsvEncoding csvEncoding = CsvEncoding::Utf8;           // of the files ExportRecords writes
+    char csvSeparator = ',';                               // between their values
     std::chrono::milliseconds lockWait = kDefaultLockWait; // how long an open waits for its lock
 };
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 
+#include "server/common/file_access.h"
 #include "server/common/request_deadline.h"
 
 namespace qelhost {
@@ -150,6 +151,14 @@ int WaitWhileBusy(void *, int attempts)
     return 1;
 }
 
+// What keeps the site's file from being written, as "; ..." after a
+// failure's text, or "".
+std::string AccessProblem(const std::filesystem::path &file)
+{
+    std::string problem = DescribeWriteProblem(file);
+    return problem.empty() ? "" : "; " + problem;
+}
+
 } // namespace
 
 void OptimizeConnection(sqlite3 *db)
@@ -174,10 +183,12 @@ sqlite3 *OpenSiteConnection(const std::filesystem::path &file, std::string *erro
     if (rc != SQLITE_OK) {
         if (error)
             *error = "The database file " + file.string() +
-                     " could not be opened: " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+                     " could not be opened: " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) +
+                     AccessProblem(file);
         sqlite3_close(db);
         return nullptr;
     }
+
     // A larger lookaside pool than the default serves the small allocations
     // of statement execution without the general allocator (ignored by a
     // library built without lookaside).
@@ -200,8 +211,8 @@ sqlite3 *OpenSiteConnection(const std::filesystem::path &file, std::string *erro
                       nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
         if (error)
-            *error =
-                std::string("The database file could not be set up: ") + (message ? message : "");
+            *error = std::string("The database file could not be set up: ") +
+                     (message ? message : "") + AccessProblem(file);
         sqlite3_free(message);
         sqlite3_close(db);
         return nullptr;
@@ -436,6 +447,15 @@ std::shared_ptr<Engine> OpenEngine(const EngineSettings &settings, std::string *
     sqlite3 *db = OpenSiteConnection(settings.databaseFile, error);
     if (!db)
         return nullptr;
+    // SQLite opens a file it may not write for reading only; the engine
+    // must take writes, so that is a failure now, not at the first write.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        if (error)
+            *error = "The database file " + settings.databaseFile.string() + " can only be read" +
+                     AccessProblem(settings.databaseFile);
+        sqlite3_close(db);
+        return nullptr;
+    }
     char *message = nullptr;
     int rc = sqlite3_exec(db, kCatalogSchema, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {

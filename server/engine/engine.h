@@ -28,6 +28,7 @@ struct EngineSettings {
     std::filesystem::path databaseFile;   // the site's SQLite file, created when missing
     std::filesystem::path transferFolder; // the only folder export and import files may be in
     CsvEncoding csvEncoding = CsvEncoding::Utf8; // of export files
+    char csvSeparator = ',';                     // between their values
 };
 
 class Engine; // one per site (one SQLite file, WAL), shared by all threads

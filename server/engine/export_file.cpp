@@ -1,21 +1,15 @@
 // export_file.cpp: the temporary file of an export and its renaming.
 #include "server/engine/export_file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <unistd.h>
 
 #include "qel/qel.h"
+#include "server/common/file_access.h"
 
 namespace qelhost {
-
-namespace {
-
-std::atomic<unsigned> gTemporaryCounter{0};
-
-} // namespace
 
 std::vector<std::string> SplitFieldList(const std::string &list)
 {
@@ -62,13 +56,6 @@ uint32_t ResolveExportFields(const std::string &fieldList, size_t fieldCount,
     return 0;
 }
 
-std::filesystem::path TemporaryBeside(const std::filesystem::path &path)
-{
-    std::filesystem::path temporary = path;
-    temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(gTemporaryCounter++);
-    return temporary;
-}
-
 ExportFile OpenExportFile(const std::filesystem::path &path, std::filesystem::path *temporary,
                           std::string *error)
 {
@@ -78,10 +65,13 @@ ExportFile OpenExportFile(const std::filesystem::path &path, std::filesystem::pa
         return nullptr;
     }
     *temporary = TemporaryBeside(path);
+    NoteTemporaryFile(*temporary);
     ExportFile file(std::fopen(temporary->string().c_str(), "wb"));
-    if (!file)
-        *error =
-            "The export file " + path.string() + " could not be created: " + std::strerror(errno);
+    if (!file) {
+        *error = "The export file " + path.string() +
+                 " could not be created: " + DescribeWriteFailure(*temporary, errno);
+        ForgetTemporaryFile(*temporary);
+    }
     return file;
 }
 
@@ -106,6 +96,7 @@ bool FinishExportFile(std::FILE *file, const std::filesystem::path &temporary,
     }
     if (!ok)
         std::filesystem::remove(temporary, ec);
+    ForgetTemporaryFile(temporary);
     return ok;
 }
 

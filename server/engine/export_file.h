@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "server/common/temporary_files.h"
+
 namespace qelhost {
 
 // The names of an export's field list ("Name, Age"): split at the commas,
@@ -39,17 +41,14 @@ uint32_t ResolveExportFields(const std::string &fieldList, size_t fieldCount,
                              const std::string &database, std::vector<int> *columns,
                              std::vector<std::string> *header, std::string *why);
 
-// A path beside path, unique among the exports of this process.
-std::filesystem::path TemporaryBeside(const std::filesystem::path &path);
-
 struct ExportFileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 using ExportFile = std::unique_ptr<std::FILE, ExportFileCloser>; // closed however an export ends
 
 // Opens the file an export to path is written to first: *temporary, beside
-// path. Null, with *error the report's text, when path is a folder or the
-// file cannot be made.
+// path, noted among the temporary files until FinishExportFile. Null, with
+// *error the report's text, when path is a folder or the file cannot be made.
 ExportFile OpenExportFile(const std::filesystem::path &path, std::filesystem::path *temporary,
                           std::string *error);
 

@@ -24,16 +24,34 @@ inline std::string Trim(const std::string &text)
     return text.substr(begin, end - begin);
 }
 
-// A value as it may be quoted in an error text: short and on one line.
+// The length of a character reference ("&#21271;", "&eacute;") at
+// value[i], or 1 when none starts there.
+inline size_t ReferenceOrByteLength(const std::string &value, size_t i)
+{
+    if (value[i] != '&')
+        return 1;
+    size_t j = i + 1;
+    while (j < value.size() && j - i <= 32 &&
+           (value[j] == '#' || (value[j] >= '0' && value[j] <= '9') ||
+            ((value[j] | 0x20) >= 'a' && (value[j] | 0x20) <= 'z')))
+        ++j;
+    return j < value.size() && value[j] == ';' && j > i + 1 ? j + 1 - i : 1;
+}
+
+// A value as it may be quoted in an error text: short and on one line. A
+// long one is cut before the character reference that would cross the
+// bound, never inside it, so the page never shows half of one.
 inline std::string Shown(const std::string &value)
 {
     std::string shown;
-    for (char c : value) {
-        if (shown.size() >= 40) {
+    for (size_t i = 0; i < value.size();) {
+        const size_t length = ReferenceOrByteLength(value, i);
+        if (shown.size() + length > 40) {
             shown += "...";
             break;
         }
-        shown += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+        for (size_t k = 0; k < length; ++k, ++i)
+            shown += (value[i] == '\r' || value[i] == '\n' || value[i] == '\t') ? ' ' : value[i];
     }
     return "\"" + shown + "\"";
 }

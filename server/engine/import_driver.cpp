@@ -16,7 +16,36 @@ void NoteStored(uint32_t stored, uint32_t *imported)
         NoteTransferRecord();
 }
 
+// The name as written, unless it holds spaces (see HeaderFieldName): a
+// data source's column may hold them, and then it names that column.
+std::string ColumnFieldName(const std::string &column, const ImportSink &sink, bool defineFields)
+{
+    const std::string name = HeaderFieldName(column);
+    if (name == column || defineFields)
+        return name;
+    const size_t first = column.find_first_not_of(' ');
+    const std::string trimmed =
+        first == std::string::npos ? column
+                                   : column.substr(first, column.find_last_not_of(' ') + 1 - first);
+    return sink.FieldIndex(trimmed) >= 0 ? trimmed : name;
+}
+
 } // namespace
+
+std::string HeaderFieldName(const std::string &column)
+{
+    const size_t first = column.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return column;
+    const std::string name = column.substr(first, column.find_last_not_of(' ') + 1 - first);
+    std::string joined;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] != ' ')
+            joined += name[i];
+        else if (name[i - 1] != ' ') // name[0] is not a space
+            joined += '_';
+    return joined;
+}
 
 std::string LinesText(size_t first, size_t count)
 {
@@ -28,8 +57,10 @@ std::string LinesText(size_t first, size_t count)
 uint32_t RunImport(ImportFile &import, ImportSink &sink, uint32_t *count, std::string *why)
 {
     *count = 0;
-    const std::vector<std::string> &header = import.Header();
     const bool defineFields = sink.DefinesFields();
+    std::vector<std::string> header;
+    for (const std::string &column : import.Header())
+        header.push_back(ColumnFieldName(column, sink, defineFields));
     if (defineFields && !sink.Exclusive()) {
         *why = "Fields can be defined by an import only while the database is open for exclusive "
                "use.";

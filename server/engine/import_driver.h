@@ -66,6 +66,13 @@ public:
     virtual void RollBack() = 0;
 };
 
+// The field a column of an import's header names. Spreadsheets' headers
+// often hold spaces ("Contact Phone Number") where field names cannot: a
+// name stands for the field with "_" in place of each run of spaces inside
+// it; spaces around it (after "; " separators) are not part of it. (A data
+// source's column whose name holds spaces is matched as it is.)
+std::string HeaderFieldName(const std::string &column);
+
 // "Line 7: ", or for the records of lines 7 to 9 "Lines 7 to 9: ": the start
 // of the text of a failure of the records from line first on.
 std::string LinesText(size_t first, size_t count = 1);

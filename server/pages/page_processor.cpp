@@ -99,6 +99,12 @@ bool RunModuleTag(Site &site, const PageItem &written, PageContext &context, std
             message.find(shownError) == std::string::npos)
             message += "<br>Reason: " + HtmlEncode(StatusInWords(status) + ": " + shownError);
         *out += RenderErrorReport(message, reports[i].hint);
+        // Every failure shown has its line in the error log, also those the
+        // module reports without writing one (a search on an unindexed or
+        // unknown field, a record that is not named, an empty file name).
+        if (!call.LoggedAsError(reports[i].message))
+            site.Errors().Write("error", context.pagePath, item.tagName,
+                                call.Redact(WithoutSitePath(site, message)));
     }
     if (status != 0 && reports.empty()) {
         std::string notice =
@@ -117,12 +123,12 @@ bool RunModuleTag(Site &site, const PageItem &written, PageContext &context, std
     return status != 0 || !call.Reports().empty();
 }
 
-// The way back from an error on a protected page (the editor and the
-// administration pages post to themselves): a plain visit of the page.
-void AddWayBack(const std::string &pagePath, std::string *out)
+// The way back from an error on a protected page (see WayBack in
+// page_writes.h): a link before the end of the body.
+void AddWayBack(const std::string &target, std::string *out)
 {
-    const std::string link = "<p class=\"qel-back\"><a href=\"" + HtmlEncode(pagePath) +
-                             "\">Back to " + HtmlEncode(pagePath) + "</a></p>\r\n";
+    const std::string link = "<p class=\"qel-back\"><a href=\"" + HtmlEncode(target) +
+                             "\">Back to " + HtmlEncode(target) + "</a></p>\r\n";
     size_t body = out->rfind("</body>");
     if (body == std::string::npos)
         body = out->rfind("</BODY>");
@@ -131,7 +137,18 @@ void AddWayBack(const std::string &pagePath, std::string *out)
 
 } // namespace
 
+std::vector<PageItem> ScanSitePage(const Site &site, std::string_view page)
+{
+    return ScanPage(page, [&site](std::string_view name) { return site.TagFlags(name); });
+}
+
 std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
+{
+    return ProcessPage(site, page, ScanSitePage(site, page), context);
+}
+
+std::string ProcessPage(Site &site, std::string_view page, const std::vector<PageItem> &items,
+                        PageContext &context)
 {
     PageTimer timer(site.Counters()); // the page's processing time
     std::string language = FindPageLanguage(page);
@@ -139,8 +156,6 @@ std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
         language = site.Settings().language;
     context.language = LanguageCodeFor(language);
 
-    std::vector<PageItem> items =
-        ScanPage(page, [&site](std::string_view name) { return site.TagFlags(name); });
     std::string out;
     bool failed = false; // a module tag reported an error or failed
     out.reserve(page.size() + page.size() / 4);
@@ -152,7 +167,7 @@ std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
         case PageItemKind::VariableReference: {
             auto found = context.variables.find(item.text);
             if (found != context.variables.end())
-                out += HtmlEncode(found->second);
+                out += HtmlEncodeStoredText(found->second);
             break;
         }
         case PageItemKind::SetVariable: {
@@ -202,8 +217,8 @@ std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
             break;
         }
     }
-    if (failed && IsProtectedPath(context.pagePath, site.Settings().protectedPaths))
-        AddWayBack(context.pagePath, &out);
+    if (failed && !context.wayBack.empty())
+        AddWayBack(context.wayBack, &out);
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include "server/pages/admin_frame.h"
 #include "server/pages/page_processor.h"
+#include "server/pages/site_charset.h"
 #include "server/site/site.h"
 
 namespace qelhost {
@@ -10,6 +11,8 @@ namespace qelhost {
 void PreferencesPage(Site &site, const AdminRequest &request, AdminReply *reply)
 {
     PageContext context = request.form ? *request.form : PageContext{};
+    const SiteSettings &settings = site.Settings();
+    ArgumentsToStored(settings, &context);
     std::string notice;
     if (request.method == "POST") {
         // A refused form stores nothing; the module's report says why.
@@ -18,9 +21,9 @@ void PreferencesPage(Site &site, const AdminRequest &request, AdminReply *reply)
             notice = "<p class=\"qel-notice\">The preferences were saved.</p>\r\n";
     }
     std::string block = GetModulePreferences(site, context);
-    AdminPage(site.Settings(), "Preferences",
-              notice + "<form method=\"post\" action=\"" + std::string(kPreferencesPage) +
-                  "\">\r\n" + block +
+    AdminPage(settings, "Preferences",
+              StoredToSiteText(settings, notice) + "<form method=\"post\" action=\"" +
+                  std::string(kPreferencesPage) + "\">\r\n" + StoredToSiteText(settings, block) +
                   "\r\n<p><input type=\"submit\" value=\"Save preferences\"></p>\r\n</form>\r\n",
               200, reply);
 }

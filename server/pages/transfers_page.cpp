@@ -69,6 +69,14 @@ std::string PercentEncode(std::string_view text)
     return out;
 }
 
+// A file name as the error log takes text (Latin-1 with references): names
+// are UTF-8 when they are valid UTF-8, else Latin-1.
+std::string AsStoredText(const std::string &name)
+{
+    std::string stored;
+    return Utf8ToStored(name, &stored) ? stored : name;
+}
+
 std::string SizeText(uintmax_t bytes)
 {
     return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
@@ -327,7 +335,8 @@ void Upload(Site &site, const AdminRequest &request, const Arguments &args, Admi
         return;
     }
     site.Errors().Write("info", request.path, "",
-                        "uploaded " + name + " (" + SizeText(file->value.size()) + ")");
+                        "uploaded " + AsStoredText(name) + " (" + SizeText(file->value.size()) +
+                            ")");
     ListPage(site, reply,
              "The file \"" + name + "\" was uploaded (" + SizeText(file->value.size()) + ").");
 }
@@ -365,7 +374,8 @@ void Replace(Site &site, const AdminRequest &request, const Arguments &args, Adm
         return;
     }
     site.Errors().Write("info", request.path, "",
-                        "replaced " + name + " by an upload (" + SizeText(size) + ")");
+                        "replaced " + AsStoredText(name) + " by an upload (" + SizeText(size) +
+                            ")");
     ListPage(site, reply, "The file \"" + name + "\" was replaced (" + SizeText(size) + ").");
 }
 
@@ -400,7 +410,7 @@ void Delete(Site &site, const AdminRequest &request, const Arguments &args, Admi
                   "The file \"" + name + "\" could not be deleted: " + ec.message() + ".");
         return;
     }
-    site.Errors().Write("info", request.path, "", "deleted " + name);
+    site.Errors().Write("info", request.path, "", "deleted " + AsStoredText(name));
     ListPage(site, reply, "The file \"" + name + "\" was deleted.");
 }
 

@@ -5,6 +5,7 @@
 // returns false, which ends the chain.
 #include "server/requests/request_pipeline.h"
 
+#include <algorithm>
 #include <fstream>
 #include <new>
 
@@ -14,7 +15,10 @@
 #include "server/common/text_utilities.h"
 #include "server/pages/admin_routes.h"
 #include "server/pages/page_processor.h"
+#include "server/pages/page_writes.h"
+#include "server/pages/site_charset.h"
 #include "server/site/admin_auth.h"
+#include "server/site/file_identity.h"
 #include "server/site/site.h"
 
 namespace qelhost {
@@ -92,6 +96,34 @@ std::string WithPort(std::string_view authority, std::string_view scheme)
     return text;
 }
 
+// "scheme://authority/rest" split at the authority; false for a text that
+// is no such URL ("null", "about:blank", "/x").
+bool SplitUrl(std::string_view url, std::string_view *scheme, std::string_view *authority,
+              std::string_view *rest)
+{
+    size_t separator = url.find("://");
+    if (separator == std::string_view::npos || separator == 0)
+        return false;
+    *scheme = url.substr(0, separator);
+    url.remove_prefix(separator + 3);
+    size_t end = url.find_first_of("/?#");
+    *authority = url.substr(0, end);
+    *rest = end == std::string_view::npos ? std::string_view() : url.substr(end);
+    return !authority->empty();
+}
+
+// Whether the URL (an Origin or a Referer) names the origin of the request:
+// the same scheme, and the host and port of its Host header (a missing port
+// is the scheme's default).
+bool IsSameOriginUrl(std::string_view url, std::string_view host, std::string_view scheme)
+{
+    std::string_view urlScheme, authority, rest;
+    if (host.empty() || !SplitUrl(url, &urlScheme, &authority, &rest))
+        return false;
+    return ToLowerAscii(urlScheme) == scheme &&
+           WithPort(authority, scheme) == WithPort(host, scheme);
+}
+
 // A decoded URL path written back for a Location header: runs of "/"
 // collapsed (so "//docs" cannot turn into a link to another host), bytes
 // other than unreserved ones and "/" percent-encoded.
@@ -131,10 +163,13 @@ struct RequestState {
     bool isProtected = false;
     HttpReply reply;
 
-    bool Fail(int status, std::string_view detail = {})
+    std::string Scheme() const { return in.secure ? "https" : "http"; }
+
+    bool Fail(int status, std::string_view detail = {}, std::string_view linkTarget = {},
+              std::string_view linkText = {})
     {
         HeaderList kept = std::move(reply.headers);
-        reply = ErrorReply(status, detail);
+        reply = ErrorReply(status, detail, linkTarget, linkText);
         for (auto &header : kept)
             reply.headers.push_back(std::move(header));
         return false;
@@ -143,12 +178,6 @@ struct RequestState {
 
 bool ReadTarget(RequestState &r)
 {
-    const std::string &method = r.in.method;
-    if (method != "GET" && method != "HEAD" && method != "POST") {
-        r.Fail(405);
-        r.reply.headers.emplace_back("Allow", "GET, HEAD, POST");
-        return false;
-    }
     std::string_view target = r.in.target;
     size_t question = target.find('?');
     std::string_view rawPath = target.substr(0, question);
@@ -161,6 +190,12 @@ bool ReadTarget(RequestState &r)
         return r.Fail(400, "Path: " + why);
     if (!IsCleanQuery(r.query))
         return r.Fail(400, "The query string holds bytes that must be percent-encoded.");
+    const std::string &method = r.in.method;
+    if (method != "GET" && method != "HEAD" && method != "POST") {
+        r.Fail(405);
+        r.reply.headers.emplace_back("Allow", "GET, HEAD, POST");
+        return false;
+    }
     return true;
 }
 
@@ -175,9 +210,36 @@ bool DecodeForm(RequestState &r)
     return true;
 }
 
+// The index page a folder is served by ("" when it has none).
+fs::path IndexPage(const fs::path &folder)
+{
+    std::error_code ec;
+    for (const char *name : {"index.html", "index.htm"})
+        if (fs::is_regular_file(folder / name, ec))
+            return folder / name;
+    return {};
+}
+
+// Whether the file, after resolving symbolic links, lies under a protected
+// path of the site.
+bool LiesUnderProtectedPath(const RequestState &r, const fs::path &file)
+{
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(file, ec);
+    if (ec)
+        real = file;
+    fs::path relative = real.lexically_relative(r.settings.siteRoot);
+    std::string realPath = "/" + relative.generic_string();
+    std::error_code dirError;
+    if (fs::is_directory(real, dirError) && realPath.back() != '/')
+        realPath += '/';
+    return IsProtectedPath(realPath, r.settings.protectedPaths);
+}
+
 // Where the request leads: an admin route, or a file of the site. The file
-// is resolved through symbolic links, and a file that really lies under a
-// protected path is protected whatever URL reached it.
+// (and a folder's index page) is resolved through symbolic links, and a
+// file that really lies under a protected path is protected whatever URL
+// reached it.
 bool Locate(RequestState &r)
 {
     const std::string collapsed = CollapseSlashes(r.path);
@@ -190,20 +252,60 @@ bool Locate(RequestState &r)
     if (collapsed.compare(0, kAdminPrefix.size(), kAdminPrefix) == 0)
         return true;
     r.mapped = MapUrlPath(r.settings.siteRoot, r.path, &r.file);
-    if (r.mapped && !r.isProtected) {
-        std::error_code ec;
-        fs::path real = fs::weakly_canonical(r.file, ec);
-        if (ec)
-            real = r.file;
-        fs::path relative = real.lexically_relative(r.settings.siteRoot);
-        std::string realPath = "/" + relative.generic_string();
-        std::error_code dirError;
-        if (fs::is_directory(real, dirError) && realPath.back() != '/')
-            realPath += '/';
-        if (IsProtectedPath(realPath, r.settings.protectedPaths))
-            r.isProtected = true;
+    if (!r.mapped)
+        return true;
+    const fs::path index = IndexPage(r.file);
+    if (!r.isProtected)
+        r.isProtected = LiesUnderProtectedPath(r, r.file) ||
+                        (!index.empty() && LiesUnderProtectedPath(r, index));
+    // A file with more than one name (a hard link) is judged by what it is.
+    switch (r.site.FileIdentities().Judge(index.empty() ? r.file : index)) {
+    case FileStanding::State:
+        return r.Fail(403, "This file is one of the site's own state files (its .qel folder) "
+                           "under another name, and those are never served.");
+    case FileStanding::Protected:
+        r.isProtected = true;
+        break;
+    case FileStanding::Ordinary:
+        break;
     }
     return true;
+}
+
+// Whether a browser marks the request as sent by another site: its
+// Sec-Fetch-Site says so, or its Origin or Referer names another origin
+// ("Origin: null" included). A request naming no source at all (an address
+// typed, a bookmark) is not.
+bool IsCrossSite(const RequestState &r)
+{
+    if (EqualsIgnoreCase(Trim(r.in.Header("Sec-Fetch-Site")), "cross-site"))
+        return true;
+    const std::string host = r.in.Header("Host");
+    for (const char *header : {"Origin", "Referer"}) {
+        const std::string source = r.in.Header(header);
+        if (!source.empty() && !IsSameOriginUrl(source, host, r.Scheme()))
+            return true;
+    }
+    return false;
+}
+
+// The page whose form sent the request, as a path and query: that of a
+// same-origin Referer; "" when there is none, or when it names the page
+// itself (however spelt: "/admin/added%2Ehtml", "//admin/added.html").
+std::string SendingPage(const RequestState &r)
+{
+    const std::string referer = r.in.Header("Referer");
+    std::string_view scheme, authority, rest;
+    if (!IsSameOriginUrl(referer, r.in.Header("Host"), r.Scheme()) ||
+        !SplitUrl(referer, &scheme, &authority, &rest))
+        return {};
+    rest = rest.substr(0, rest.find('#'));
+    std::string path, why;
+    if (rest.empty() || rest[0] != '/' ||
+        !PercentDecode(rest.substr(0, rest.find('?')), false, &path, &why) ||
+        CollapseSlashes(path) == CollapseSlashes(r.path))
+        return {};
+    return std::string(rest);
 }
 
 bool Authorise(RequestState &r)
@@ -215,6 +317,18 @@ bool Authorise(RequestState &r)
         return true;
     }
     r.reply.headers.emplace_back("Content-Security-Policy", kStrictPolicy);
+    // A link, a form or an image on another site acts with the
+    // administrator's login: refused on every method, before the login is
+    // even asked for, with a way to open the page from the site itself.
+    if (IsCrossSite(r)) {
+        const bool withQuery = r.in.method != "POST" && !r.query.empty();
+        const std::string target = LocationPath(r.path) + (withQuery ? "?" + r.query : "");
+        return r.Fail(403,
+                      "This request came from another site (a link, a form or an image there). "
+                      "The site's protected pages answer only requests from the site itself, so "
+                      "that nothing elsewhere acts with your login.",
+                      target, "Open " + LocationPath(r.path) + " from this site");
+    }
     // The password never crosses a network in the clear: over plain HTTP it
     // is asked for only from this machine.
     if (!r.in.secure && !r.in.remoteIsLoopback)
@@ -240,8 +354,7 @@ bool Authorise(RequestState &r)
     if (r.in.method == "POST") {
         std::string origin = r.in.Header("Origin"), referer = r.in.Header("Referer"),
                     host = r.in.Header("Host");
-        if (!IsSameOriginPost(origin.c_str(), referer.c_str(), host.c_str(),
-                              r.in.secure ? "https" : "http"))
+        if (!IsSameOriginPost(origin.c_str(), referer.c_str(), host.c_str(), r.Scheme()))
             return r.Fail(403, "The form was posted from another site.");
     }
     return true;
@@ -309,11 +422,8 @@ void ServeFile(RequestState &r)
                                                          (r.query.empty() ? "" : "?" + r.query));
             return;
         }
-        if (fs::is_regular_file(file / "index.html", ec))
-            file /= "index.html";
-        else if (fs::is_regular_file(file / "index.htm", ec))
-            file /= "index.htm";
-        else
+        file = IndexPage(file);
+        if (file.empty())
             return (void)r.Fail(404);
     }
     if (!fs::is_regular_file(file, ec))
@@ -324,7 +434,24 @@ void ServeFile(RequestState &r)
         std::string page;
         if (!ReadFile(file, &page))
             return (void)r.Fail(500, "The page cannot be read.");
-        r.reply.body = ProcessPage(r.site, page, r.context);
+        // The module sees the page and the request in its own form.
+        const std::string stored = SitePageToStored(r.settings, page, &r.context);
+        std::vector<PageItem> items = ScanSitePage(r.site, stored);
+        const bool writes = FirstWritingTag(items) != nullptr;
+        // A visit, a reload, a bookmark or a link never writes: such a page
+        // runs for a posted form only.
+        if (writes && r.in.method != "POST" &&
+            !UnderPathPrefix(r.context.pagePath, r.settings.writesOnGet)) {
+            r.Fail(405,
+                   "This page changes data, so it runs only when the form that leads to it is "
+                   "sent; a visit, a reload or a link does not run it.",
+                   "/", "Go to the site");
+            r.reply.headers.emplace_back("Allow", "POST");
+            return;
+        }
+        if (r.isProtected)
+            r.context.wayBack = WayBack(r.context.pagePath, writes, SendingPage(r));
+        r.reply.body = StoredToSiteText(r.settings, ProcessPage(r.site, stored, items, r.context));
         r.reply.contentType = "text/html; charset=" + r.settings.charset;
         r.reply.headers.emplace_back("Cache-Control", "no-cache");
         return;
@@ -349,6 +476,22 @@ void Route(RequestState &r)
     if (CollapseSlashes(r.path).compare(0, kAdminPrefix.size(), kAdminPrefix) == 0)
         return (void)r.Fail(404);
     ServeFile(r);
+}
+
+// Nothing of a protected path stays in a browser's or a proxy's cache (the
+// editor's screens on a shared computer): every answer there, pages, files
+// and refusals alike, is "no-store".
+void KeepOutOfCaches(RequestState &r)
+{
+    if (!r.isProtected && !IsProtectedPath(r.path, r.settings.protectedPaths))
+        return;
+    HeaderList &headers = r.reply.headers;
+    headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                 [](const auto &header) {
+                                     return EqualsIgnoreCase(header.first, "Cache-Control");
+                                 }),
+                  headers.end());
+    headers.emplace_back("Cache-Control", "no-store");
 }
 
 } // namespace
@@ -401,7 +544,8 @@ const char *StatusText(int status)
     }
 }
 
-HttpReply ErrorReply(int status, std::string_view detail)
+HttpReply ErrorReply(int status, std::string_view detail, std::string_view linkTarget,
+                     std::string_view linkText)
 {
     HttpReply reply;
     reply.status = status;
@@ -411,6 +555,9 @@ HttpReply ErrorReply(int status, std::string_view detail)
                  StatusText(status) + "</h1>";
     if (!detail.empty())
         reply.body += "<p>" + HtmlEncode(detail) + "</p>";
+    if (!linkTarget.empty())
+        reply.body +=
+            "<p><a href=\"" + HtmlEncode(linkTarget) + "\">" + HtmlEncode(linkText) + "</a></p>";
     reply.body += "</body></html>\n";
     return reply;
 }
@@ -451,6 +598,7 @@ HttpReply ServeRequest(Site &site, const HttpRequest &request)
     RequestState state(site, request);
     if (ReadTarget(state) && DecodeForm(state) && Locate(state) && Authorise(state))
         Route(state);
+    KeepOutOfCaches(state);
     return std::move(state.reply);
 }
 
@@ -479,6 +627,10 @@ bool ServePlainFile(Site &site, const HttpRequest &request, HttpReply *reply)
     // name decides, as in ServeFile, whatever a link points at.
     std::error_code ec;
     if (!fs::is_regular_file(state.file, ec))
+        return false;
+    // A file with more than one name was judged by Locate; the walk that
+    // may take is left to a worker.
+    if (fs::hard_link_count(state.file, ec) > 1 || ec)
         return false;
     extension = ToLowerAscii(state.file.extension().string());
     if (extension == ".html" || extension == ".htm")
@@ -515,21 +667,9 @@ bool IsSameOriginPost(const char *origin, const char *referer, const char *host,
     // post with neither cannot show where it came from, so it is refused
     // like a foreign one rather than trusted.
     const char *source = origin && *origin ? origin : referer;
-    if (!source || !*source)
+    if (!source || !*source || !host)
         return false;
-    if (!host || !*host)
-        return false;
-    std::string_view url = source;
-    size_t separator = url.find("://");
-    if (separator == std::string_view::npos)
-        return false;
-    if (ToLowerAscii(url.substr(0, separator)) != scheme)
-        return false;
-    url.remove_prefix(separator + 3);
-    url = url.substr(0, url.find_first_of("/?#"));
-    if (url.empty())
-        return false;
-    return WithPort(url, scheme) == WithPort(host, scheme);
+    return IsSameOriginUrl(source, host, scheme);
 }
 
 } // namespace qelhost

@@ -60,8 +60,10 @@ HttpReply ServeRequest(Site &site, const HttpRequest &request);
 // stat calls, cheap while the file's folders are cached.
 bool ServePlainFile(Site &site, const HttpRequest &request, HttpReply *reply);
 
-// An error page for a status, with an optional detail sentence.
-HttpReply ErrorReply(int status, std::string_view detail = {});
+// An error page for a status, with an optional detail sentence and an
+// optional link (a path of the site and its text) on a line of its own.
+HttpReply ErrorReply(int status, std::string_view detail = {}, std::string_view linkTarget = {},
+                     std::string_view linkText = {});
 
 // The answer to a request whose serving threw (failure as from
 // std::current_exception()): memory running out is said as such; any other

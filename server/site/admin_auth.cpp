@@ -111,6 +111,11 @@ bool StorePasswordHash(const fs::path &file, std::string_view password, std::str
         *error = "the password is empty";
         return false;
     }
+    // A NUL would end the password for crypt and for every login.
+    if (password.find('\0') != std::string_view::npos) {
+        *error = "the password holds a NUL byte";
+        return false;
+    }
     std::string hash = HashPassword(password);
     if (hash.empty()) {
         *error = "the password could not be hashed";
@@ -189,12 +194,18 @@ bool ParseBasicAuthorization(std::string_view header, std::string *user, std::st
     if (!DecodeBase64(Trim(header.substr(6)), &decoded))
         return false;
     size_t colon = decoded.find(':');
-    if (colon == std::string::npos)
-        return false;
-    *user = decoded.substr(0, colon);
-    *password = decoded.substr(colon + 1);
+    // crypt stops at a NUL, so "secret\0anything" would pass for "secret";
+    // a user name with a control byte is no name anyone set.
+    const bool usable =
+        colon != std::string::npos && decoded.find('\0', colon) == std::string::npos &&
+        std::none_of(decoded.begin(), decoded.begin() + long(colon),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    if (usable) {
+        *user = decoded.substr(0, colon);
+        *password = decoded.substr(colon + 1);
+    }
     std::memset(decoded.data(), 0, decoded.size());
-    return true;
+    return usable;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "server/common/html_entities.h"
 #include "server/common/text_utilities.h"
 
 namespace qelhost {
@@ -114,7 +115,8 @@ void ErrorLog::Write(std::string_view kind, std::string_view page, std::string_v
     line += '\t';
     line += OneLine(tag);
     line += '\t';
-    line += OneLine(message);
+    // The log is a plain text file: references become their characters.
+    line += OneLine(StoredTextToPlainUtf8(message));
     file_.WriteLine(line);
 }
 

@@ -1,7 +1,9 @@
 // logs.h: the site's error log and the request log.
 //
 // SITE/.qel/logs/error.log holds one line per entry: time (ISO 8601), kind,
-// page, tag, message, separated by tabs, each field kept on one line. The
+// page, tag, message, separated by tabs, each field kept on one line. A
+// message comes as the module writes text (Latin-1, with character
+// references) and is written as plain UTF-8 text. The
 // request log holds one line per request. Both are appended under a lock, so
 // that lines from several threads never mix. The request log is written
 // through a buffer (no write per request); the error log line by line.

@@ -1,10 +1,12 @@
 // preferences.cpp: the site's preference region, stored in SITE/.qel/.
 #include "server/site/preferences.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "server/common/file_access.h"
 #include "server/common/form_decoding.h"
 #include "server/common/text_utilities.h"
 
@@ -50,8 +52,10 @@ bool PreferenceStore::Load(std::string *error)
     std::lock_guard<std::mutex> lock(mutex_);
     values_.clear();
     std::ifstream in(file_, std::ios::binary);
-    if (!in)
-        return !fs::exists(file_) || (*error = file_.string() + " cannot be read", false);
+    if (!in) {
+        const int why = errno;
+        return !fs::exists(file_) || (*error = DescribeReadFailure(file_, why), false);
+    }
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {

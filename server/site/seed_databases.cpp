@@ -117,13 +117,13 @@ bool SeedOne(InternalBackend &backend, const fs::path &csv, std::string *error)
 } // namespace
 
 bool SeedDatabases(const SiteSettings &settings, const std::shared_ptr<Engine> &engine,
-                   int *created, std::string *error)
+                   const std::string &engineError, int *created, std::string *error)
 {
     *created = 0;
     if (settings.seedDatabases.empty())
         return true;
     if (!engine) {
-        *error = "the seed databases cannot be made: the database file cannot be opened";
+        *error = "the seed databases cannot be made: " + engineError;
         return false;
     }
     InternalBackend backend(engine);

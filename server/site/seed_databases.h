@@ -35,9 +35,9 @@ bool ReadSeedFieldList(const std::filesystem::path &path, std::vector<SeedField>
 // Creates the seed databases that do not exist. Returns false with *error
 // naming the file (and line) when one cannot be created; such a database is
 // deleted again, so the next start tries anew instead of keeping half of it.
-// *created counts the databases made.
+// *created counts the databases made. engineError says why engine is null.
 bool SeedDatabases(const SiteSettings &settings, const std::shared_ptr<Engine> &engine,
-                   int *created, std::string *error);
+                   const std::string &engineError, int *created, std::string *error);
 
 } // namespace qelhost
 

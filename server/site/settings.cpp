@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "server/common/file_access.h"
 #include "server/common/text_utilities.h"
 #include "server/engine/odbc/odbc_connection.h"
 
@@ -27,6 +28,24 @@ bool ParseInteger(const std::string &text, long long low, long long high, long l
     if (errno != 0 || *end != '\0' || parsed < low || parsed > high)
         return false;
     *value = parsed;
+    return true;
+}
+
+// "/admin/, /private/" -> {"/admin/", "/private/"}; false when one does
+// not start with "/".
+bool ParsePrefixes(const std::string &value, std::vector<std::string> *prefixes)
+{
+    prefixes->clear();
+    std::istringstream words(value);
+    std::string prefix;
+    while (std::getline(words, prefix, ',')) {
+        std::string trimmed(Trim(prefix));
+        if (trimmed.empty())
+            continue;
+        if (trimmed[0] != '/')
+            return false;
+        prefixes->push_back(trimmed);
+    }
     return true;
 }
 
@@ -72,7 +91,9 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
     } else if (name == "charset") {
         if (value.empty() || value.find_first_of(" \t;\"") != std::string::npos)
             return bad("a character set name");
-        s->charset = value;
+        const std::string lower = ToLowerAscii(value);
+        s->utf8Pages = lower == "utf-8" || lower == "utf8";
+        s->charset = s->utf8Pages ? "utf-8" : value;
     } else if (name == "threads") {
         if (!ParseInteger(value, 1, 1024, &number))
             return bad("a number of threads from 1 to 1024");
@@ -91,6 +112,11 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
         if (lower != "utf-8" && lower != "latin-1")
             return bad("utf-8 or latin-1");
         s->csvLatin1 = lower == "latin-1";
+    } else if (name == "csv_separator") {
+        std::string lower = ToLowerAscii(value);
+        if (lower != "comma" && lower != "semicolon")
+            return bad("comma or semicolon");
+        s->csvSeparator = lower == "comma" ? ',' : ';';
     } else if (name == "max_body_size") {
         if (!ParseInteger(value, 1024, 1LL << 32, &number))
             return bad("a byte count from 1024 to 4294967296");
@@ -149,17 +175,17 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
             return bad("seconds from 0 to 86400");
         s->loginCacheSeconds = static_cast<int>(number);
     } else if (name == "protected_paths") {
-        s->protectedPaths.clear();
-        std::istringstream words(value);
-        std::string prefix;
-        while (std::getline(words, prefix, ',')) {
-            std::string trimmed(Trim(prefix));
-            if (trimmed.empty())
-                continue;
-            if (trimmed[0] != '/')
-                return bad("URL prefixes starting with \"/\", separated by commas");
-            s->protectedPaths.push_back(trimmed);
-        }
+        if (!ParsePrefixes(value, &s->protectedPaths))
+            return bad("URL prefixes starting with \"/\", separated by commas");
+    } else if (name == "writes_on_get") {
+        // "yes" lets every page that writes run for a GET as well; a list
+        // of prefixes only the pages under them.
+        const std::string lower = ToLowerAscii(value);
+        if (lower == "yes" || lower == "no")
+            s->writesOnGet =
+                lower == "yes" ? std::vector<std::string>{"/"} : std::vector<std::string>{};
+        else if (!ParsePrefixes(value, &s->writesOnGet) || s->writesOnGet.empty())
+            return bad("yes, no, or URL prefixes starting with \"/\", separated by commas");
     } else if (name == "content_security_policy") {
         if (value.find_first_of("\r\n") != std::string::npos)
             return bad("one line");
@@ -221,6 +247,25 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
     return true;
 }
 
+bool StartNewSite(const fs::path &site, std::string *error)
+{
+    std::error_code ec;
+    const fs::path state = site / ".qel";
+    if (!fs::is_directory(site, ec) || fs::exists(state, ec))
+        return true; // LoadSiteSettings says what is wrong with a missing site
+    fs::create_directories(state, ec);
+    std::ofstream out(state / "qelhost.conf");
+    out << "# The settings of this site, one \"name = value\" a line.\n"
+           "# Its pages are written in UTF-8 and sent as UTF-8.\n"
+           "charset = utf-8\n";
+    out.close();
+    if (ec || !out) {
+        *error = "cannot make the state folder " + state.string();
+        return false;
+    }
+    return true;
+}
+
 bool LoadSiteSettings(const fs::path &site, SiteSettings *settings, std::string *error)
 {
     std::error_code ec;
@@ -236,11 +281,18 @@ bool LoadSiteSettings(const fs::path &site, SiteSettings *settings, std::string 
     settings->stateFolder = settings->siteRoot / ".qel";
     settings->transferFolder = settings->stateFolder / "transfers";
 
+    // A site without a state folder is a new one, whose pages are UTF-8
+    // (StartNewSite writes that down when it is first served).
+    if (!fs::exists(settings->stateFolder, ec)) {
+        settings->charset = "utf-8";
+        settings->utf8Pages = true;
+    }
     const fs::path file = settings->stateFolder / "qelhost.conf";
     std::ifstream in(file);
     if (!in) {
+        const int why = errno;
         if (fs::exists(file, ec)) {
-            *error = file.string() + " cannot be read";
+            *error = DescribeReadFailure(file, why);
             return false;
         }
         return true;

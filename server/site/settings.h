@@ -23,6 +23,7 @@ struct SiteSettings {
     std::filesystem::path modulePath;      // "module": empty means the one built beside qelhost
     std::filesystem::path transferFolder;  // "transfers": default SITE/.qel/transfers
     std::string charset = "ISO-8859-1";    // "charset": of processed pages
+    bool utf8Pages = false;                // charset utf-8: pages and forms converted at the edge
     int threads = 32;                      // "threads": worker threads (connections served at once)
     size_t maxBodyBytes = 32u << 20;       // "max_body_size": bytes of a request body
     size_t maxHeaderBytes = 16384;         // "max_header_size": bytes of a request head
@@ -43,8 +44,10 @@ struct SiteSettings {
     int loginCacheSeconds =
         300; // "login_cache_seconds": how long a verified login is remembered (0 to 86400)
     std::vector<std::string> protectedPaths; // "protected_paths": URL prefixes needing the password
-    std::string contentSecurityPolicy;       // "content_security_policy": for unprotected pages
-    std::string accessLog;                   // "access_log": file, "-" for standard error, "off"
+    std::vector<std::string>
+        writesOnGet; // "writes_on_get": URL prefixes whose pages write on GET too ("yes": "/")
+    std::string contentSecurityPolicy; // "content_security_policy": for unprotected pages
+    std::string accessLog;             // "access_log": file, "-" for standard error, "off"
     std::vector<std::filesystem::path>
         seedDatabases;              // "seed_databases": CSV files made databases when missing
     int odbcQueryTimeoutMs = 30000; // "odbc_query_timeout_ms": each ODBC statement's limit, 0 none
@@ -64,14 +67,21 @@ struct SiteSettings {
     size_t maxUploadBytes =
         16u << 20; // "max_upload_size": bytes of a file uploaded to the transfer folder
     std::string
-        adminStylesheet;    // "admin_stylesheet": URL of the stylesheet the host's own pages link
-    bool csvLatin1 = false; // "csv_encoding": utf-8 (default) or latin-1, of export files
+        adminStylesheet;     // "admin_stylesheet": URL of the stylesheet the host's own pages link
+    bool csvLatin1 = false;  // "csv_encoding": utf-8 (default) or latin-1, of export files
+    char csvSeparator = ','; // "csv_separator": comma (default) or semicolon, of export files
 
     std::filesystem::path DatabaseFile() const { return stateFolder / "databases.sqlite"; }
     std::filesystem::path LogFolder() const { return stateFolder / "logs"; }
     std::filesystem::path PasswordFile() const { return stateFolder / "admin.passwd"; }
     std::filesystem::path PreferenceFile() const { return stateFolder / "preferences"; }
 };
+
+// Makes SITE/.qel/ with a qelhost.conf saying "charset = utf-8" when the
+// site has no state folder yet: a new site's pages are UTF-8, while a site
+// that has state and no charset setting stays Latin-1, as it was made.
+// False with *error when the folder or the file cannot be written.
+bool StartNewSite(const std::filesystem::path &site, std::string *error);
 
 // Reads SITE/.qel/qelhost.conf (when present) over the defaults.
 bool LoadSiteSettings(const std::filesystem::path &site, SiteSettings *settings,

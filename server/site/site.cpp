@@ -11,7 +11,7 @@ namespace qelhost {
 
 Site::Site(const SiteSettings &settings)
     : settings_(settings), preferences_(settings.PreferenceFile()),
-      errorLog_(settings.LogFolder() / "error.log")
+      errorLog_(settings.LogFolder() / "error.log"), fileIdentities_(settings)
 {}
 
 std::unique_ptr<Site> Site::Open(const SiteSettings &settings,
@@ -37,6 +37,7 @@ std::unique_ptr<Site> Site::Open(const SiteSettings &settings,
 
     EngineSettings engineSettings{settings.DatabaseFile(), settings.transferFolder};
     engineSettings.csvEncoding = settings.csvLatin1 ? CsvEncoding::Latin1 : CsvEncoding::Utf8;
+    engineSettings.csvSeparator = settings.csvSeparator;
     std::error_code ec;
     std::filesystem::create_directories(settings.stateFolder, ec);
     site->engine_ = OpenEngine(engineSettings, &site->engineError_);
@@ -44,7 +45,7 @@ std::unique_ptr<Site> Site::Open(const SiteSettings &settings,
         site->engineError_ =
             "the database file " + settings.DatabaseFile().string() + " cannot be opened";
     int seeded = 0;
-    if (!SeedDatabases(settings, site->engine_, &seeded, error))
+    if (!SeedDatabases(settings, site->engine_, site->engineError_, &seeded, error))
         return nullptr;
 
     ModuleOptions moduleOptions;

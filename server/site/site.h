@@ -18,6 +18,7 @@
 
 #include "server/engine/engine.h"
 #include "server/site/admin_auth.h"
+#include "server/site/file_identity.h"
 #include "server/site/logs.h"
 #include "server/site/metrics.h"
 #include "server/site/module_loader.h"
@@ -61,6 +62,8 @@ public:
     ErrorLog &Errors() { return errorLog_; }
     Metrics &Counters() { return metrics_; } // this site's, at /qel-admin/metrics
     LoginGuard &Logins() { return logins_; } // the administrator's logins to this site
+    // Which files are protected whatever name reaches them (hard links).
+    FileIdentityIndex &FileIdentities() { return fileIdentities_; }
     const std::shared_ptr<Engine> &DatabaseEngine() const { return engine_; }
     const std::string &EngineError() const { return engineError_; }
     // The connection text of the site-wide data source ("" : none), which
@@ -88,6 +91,7 @@ private:
     ErrorLog errorLog_;
     Metrics metrics_;
     LoginGuard logins_;
+    FileIdentityIndex fileIdentities_;
     std::shared_ptr<Engine> engine_; // null when the database file cannot be opened
     std::string engineError_;        // why, for the database services' answers
     std::string defaultConnection_;  // holds a password: never shown or logged

@@ -101,7 +101,12 @@ void AppendEditControl(QelRequest &request, QelString &output, QelDatabaseHandle
         output.Append("<input type=\"text\" size=\"30\" name=\"");
         output.Append(name);
         output.Append("\" value=\"");
-        output.Append(GetFieldValueAsText(request, handle, field, kind));
+        // A float's box holds every digit it needs (the result list's one
+        // decimal would be stored back by a Save that left it alone).
+        if (kind == QelValueForm::Floating)
+            output.Append(DoubleToShortestText(GetFieldValueFloating(request, handle, field)));
+        else
+            output.Append(GetFieldValueAsText(request, handle, field, kind));
         output.Append("\">");
         break;
     case QelValueForm::Text:

@@ -21,7 +21,8 @@ const uint32_t kMaxPageSize = 100;
 const uint32_t kMaxListValues = 512;
 const uint32_t kRowsPerYield = 10;
 const uint32_t kLargestSkip = 0x7FFFFFFFu;
-// Cell texts longer than this are cut to kShortenedLength bytes and "...".
+// Cell texts longer than this are cut to at most kShortenedLength bytes and
+// "...".
 const uint32_t kLongestCellText = 25;
 const uint32_t kShortenedLength = 22;
 
@@ -44,13 +45,10 @@ const FrameButton kSecondRow[] = {
     {FrameOrange, QelLabelActionExport, NeedsFields},
 };
 
+// A cell text as shown: a long one cut, never inside a character reference.
 QelString Shortened(const QelString &text)
 {
-    if (text.Length() <= kLongestCellText)
-        return text;
-    QelString cut = text.Substring(0, kShortenedLength);
-    cut.Append("...");
-    return cut;
+    return ShortenedText(text, kLongestCellText, kShortenedLength);
 }
 
 // The page the posted action asks for: Next and Prev step from the posted
@@ -138,7 +136,8 @@ void AppendCell(QelRequest &request, QelString &output, QelDatabaseHandle handle
         break;
     case QelValueForm::Text:
     case QelValueForm::LongText:
-        // Encoded first, then shortened: an entity may be cut.
+        // Encoded first, then shortened before any reference that would
+        // cross the bound, so the cell never shows half an entity.
         output.Append("<td align=\"left\">");
         output.Append("&nbsp;");
         output.Append(Shortened(HtmlEncode(GetFieldValueAsText(request, handle, field, kind))));

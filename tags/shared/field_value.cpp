@@ -32,16 +32,13 @@ const char *FormWord(QelValueForm form)
     }
 }
 
-/// The value as a refusal shows it: trimmed, a long one cut, HTML-encoded.
+/// The value as a refusal shows it: trimmed, a long one cut (never inside a
+/// stored character reference), HTML-encoded.
 QelString ShownValue(const QelString &text)
 {
     QelString shown(text);
     shown.TrimWhiteSpace();
-    if (shown.Length() > kLongestShownValue) {
-        shown = shown.Substring(0, kLongestShownValue - 3);
-        shown.Append("...");
-    }
-    return HtmlEncode(shown);
+    return HtmlEncode(ShortenedText(shown, kLongestShownValue, kLongestShownValue - 3));
 }
 
 /// What one store does: the request, the field and whether the module

@@ -25,11 +25,12 @@ const fields = [
   { name: 'Notes', type: 'longtext', listed: 'Notes (long text )' },
 ];
 
-// Twelve records: Item 01 to Item 12, active when odd.
+// Twelve records: Item 01 to Item 12, active when odd; their notes hold a
+// letter of Latin-1 and one beyond it (the example site is UTF-8).
 const records = Array.from({ length: 12 }, (_, i) => {
   const n = i + 1;
   return { Title: `Item ${String(n).padStart(2, '0')}`, Qty: String(n * 10), Code: String(100 + n),
-           Price: `${n}.25`, Active: n % 2 === 1, Notes: `Note \u00e9 ${n}` };
+           Price: `${n}.25`, Active: n % 2 === 1, Notes: `Note \u00e9 \u5317 ${n}` };
 });
 
 // The result list's rows (the row around each record's radio button).
@@ -120,7 +121,7 @@ export function editorRound(code) {
       await expectOnScreen(page, 'Showing 1 - 4 of 6 results matching your search.');
       assert.deepEqual(await shownTitles(page), ['Item 11', 'Item 09', 'Item 07', 'Item 05']);
       const firstRow = (await resultRows(page))[0];
-      assert.deepEqual(firstRow.slice(1), ['Item 11', '110', '111', '11.25', 'True', 'Note \u00e9 11']);
+      assert.deepEqual(firstRow.slice(1), ['Item 11', '110', '111', '11.25', 'True', 'Note \u00e9 \u5317 11']);
       await press(page, 'Next');
       await expectOnScreen(page, 'Showing 5 - 6 of 6 results matching your search.');
       assert.deepEqual(await shownTitles(page), ['Item 03', 'Item 01']);
@@ -196,11 +197,13 @@ export function editorRound(code) {
       await page.check('input[name=qelEditDatabase_OrderField1][value=Title]');
       await press(page, 'Export Now');
       await expectNotOnScreen(page, 'unable to export');
-      const file = fs.readFileSync(path.join(env.site, '.qel/transfers', exportFile), 'latin1').split('\r\n');
+      const file = fs.readFileSync(path.join(env.site, '.qel/transfers', exportFile), 'utf8').split('\r\n');
       assert.equal(file[0], 'Qty,Title,Price,Active,Notes');
       assert.equal(file.filter((line) => line !== '').length, 13);
       assert.ok(file.includes('55,Item 05,5.25,false,Edited once') || file.includes('55,Item 05,5.25,0,Edited once'),
                 file.join('\n'));
+      // The file is UTF-8, each character as itself.
+      assert.ok(file.some((line) => line.endsWith(',Note \u00e9 \u5317 1')), file.join('\n'));
     }),
 
     step('delete all records', async (page, env) => {

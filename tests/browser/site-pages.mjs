@@ -77,13 +77,13 @@ export const sitePages = [
     },
   },
   {
-    name: 'add-a-book form: text, select, checkbox group, accented letters',
+    name: 'add-a-book form: text, select, checkbox group, letters within and beyond Latin-1',
     admin: true,
     async run(page, env) {
       await visit(page, env.base + '/');
       await follow(page, 'nav >> text=Add a book');
       assert.ok(page.url().endsWith('/admin/add.html'), page.url());
-      await page.fill('#title', 'Caf\u00e9 des \u00c9toiles');
+      await page.fill('#title', 'Caf\u00e9 des \u00c9toiles \u2615');
       await page.fill('#author', 'Zo\u00eb Pe\u00f1a');
       await page.selectOption('#category', 'Poetry');
       await page.fill('#year', '2002');
@@ -95,8 +95,11 @@ export const sitePages = [
       await press(page, 'Add the book');
       await expectOnScreen(page, 'Records added: 1.', 'Books of that title: 1.');
       assert.deepEqual(await resultRows(page),
-                       [['Caf\u00e9 des \u00c9toiles', 'Zo\u00eb Pe\u00f1a', 'Poetry', '2002', '14.50', 'True',
+                       [['Caf\u00e9 des \u00c9toiles \u2615', 'Zo\u00eb Pe\u00f1a', 'Poetry', '2002', '14.50', 'True',
                          'Hardback,Audio']]);
+      // Visiting the page the form posts to (a reload, a bookmark) adds nothing.
+      assert.equal(await visit(page, env.base + '/admin/added.html'), 405);
+      await expectOnScreen(page, 'This page changes data, so it runs only when the form that leads to it is sent');
 
       await visit(page, env.base + '/category.html?category=Poetry');
       assert.equal(await summary(page), 'Books 1 to 10 of 27, page 1 of 3.');

@@ -1,12 +1,18 @@
 // The administrator's commands against a served site: db list, export,
 // import, backup and restore, and the metrics and health pages.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -83,6 +89,7 @@ TEST_F(AdminCommands, ListNamesEveryDatabaseWithFieldsAndCounts)
                         "  Price number\n"
                         "  InStock boolean\n");
     TestSite empty;
+    fs::create_directory(empty.Root() / ".qel"); // a site, not yet served
     list = RunQelhost({"db", "list", empty.Root().string()});
     EXPECT_EQ(list.exitCode, 0) << list.err;
     EXPECT_EQ(list.out, "(no databases)\n");
@@ -95,7 +102,7 @@ TEST_F(AdminCommands, ExportEqualsTheTagsExportAndShowsProgress)
                     "<qelModifyDatabase mode=\"export\" databaseName=\"Books\" "
                     "fileLocation=\"tag.csv\" resultVariableName=\"e\">[&qelVar(e_ResultCount);]");
     Start();
-    HttpResponse page = server_->Get("/export.html");
+    HttpResponse page = server_->PostForm("/export.html", {});
     ASSERT_EQ(page.body, "[500]");
     fs::path file = Temp("command.csv");
     CommandResult exported = RunQelhost({"db", "export", Site(), "books", file.string()});
@@ -233,6 +240,7 @@ TEST_F(AdminCommands, BackupUnderWriteLoadHoldsEveryRecordConfirmedBeforeIt)
     // The backup restored into another site (which checks it again) holds
     // every record confirmed before it began, and is whole.
     TestSite copy;
+    fs::create_directory(copy.Root() / ".qel");
     CommandResult restored = RunQelhost({"restore", copy.Root().string(), backup.string()});
     ASSERT_EQ(restored.exitCode, 0) << restored.err;
     fs::path out = Temp("copy.csv");
@@ -320,6 +328,355 @@ TEST_F(AdminCommands, RestoreSaysWhyAFileIsNoSiteDatabase)
                                    " was not restored: " + c.reason + "\n");
     }
     EXPECT_NE(RunQelhost({"db", "list", Site()}).out.find("Books: 3 records"), std::string::npos);
+}
+
+TEST(AdminCommandSites, AFolderWithoutAStateFolderIsNoSite)
+{
+    TestSite plain; // a folder that was never served
+    fs::remove_all(plain.Root() / ".qel");
+    const std::string folder = plain.Root().string();
+    const fs::path file = plain.Root().parent_path() / "file";
+    std::ofstream(file, std::ios::binary) << "Title\r\nA\r\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"db", "list", folder},
+        {"db", "export", folder, "Books", file.string()},
+        {"db", "import", folder, "Books", file.string()},
+        {"backup", folder, file.string()},
+        {"restore", folder, file.string()},
+        {"migrate", folder, "--to", "nowhere"}};
+    for (const std::vector<std::string> &command : commands) {
+        CommandResult refused = RunQelhost(command);
+        EXPECT_EQ(refused.exitCode, 1) << command[0] << " " << command[1];
+        EXPECT_EQ(refused.err, "qelhost: " + folder + " is not a site: it has no state folder " +
+                                   folder +
+                                   "/.qel; name the folder of a site, or make that folder to "
+                                   "make this one a site\n");
+    }
+    EXPECT_FALSE(fs::exists(plain.Root() / ".qel"));
+    EXPECT_EQ(ReadWhole(file), "Title\r\nA\r\n");
+}
+
+TEST_F(AdminCommands, NoTargetIsTheSitesStateOrAFileAServerHasOpen)
+{
+    MakeSite(300);
+    Start();
+    const std::string listed = server_->Get("/list.html").body;
+    TestSite other; // served too: its database file is open in its server
+    other.WriteFile("index.html", "other");
+    Server otherServer(other);
+    ASSERT_TRUE(otherServer.Running()) << otherServer.Output();
+
+    const fs::path state = site_.Root() / ".qel";
+    const std::string database = (state / "databases.sqlite").string();
+    const std::string settings = site_.ReadFile(".qel/qelhost.conf");
+    fs::create_directory_symlink(state, Temp("state-link"));
+    fs::create_symlink(database, Temp("db-link"));
+    fs::create_hard_link(database, Temp("db-hard"));
+    fs::create_hard_link(other.Root() / ".qel/databases.sqlite", Temp("other-hard"));
+    auto inside = [&](const std::string &named) {
+        return named + " is inside the state folder " + state.string() +
+               " of a site, which holds its databases and settings; a command writes nothing "
+               "there: choose a file outside it";
+    };
+    const struct {
+        fs::path target;
+        std::string why;
+    } cases[] = {
+        {database, inside(database)},
+        {state / "qelhost.conf", inside((state / "qelhost.conf").string())},
+        {state / "logs/books.csv", inside((state / "logs/books.csv").string())},
+        {Temp("state-link") / "databases.sqlite",
+         inside((Temp("state-link") / "databases.sqlite").string() + " (" + database + ")")},
+        {Temp("db-link"), inside(Temp("db-link").string() + " (" + database + ")")},
+        {Temp("db-hard"), Temp("db-hard").string() + " is the site's database file " + database +
+                              " (the same file by its device and inode); a command never writes "
+                              "over it: choose another file"},
+        {Temp("other-hard"),
+         Temp("other-hard").string() + " is " + (other.Root() / ".qel/databases.sqlite").string() +
+             ", which the running qelhost of process " + std::to_string(otherServer.Pid()) +
+             " has open; a command never writes over it: choose another file"},
+    };
+    for (const auto &c : cases) {
+        for (const std::vector<std::string> &command :
+             {std::vector<std::string>{"db", "export", Site(), "Books", c.target.string()},
+              std::vector<std::string>{"backup", Site(), c.target.string()}}) {
+            CommandResult refused = RunQelhost(command);
+            EXPECT_EQ(refused.exitCode, 1) << command[0] << " " << c.target;
+            EXPECT_EQ(refused.err, "qelhost: " + c.why + "\n");
+        }
+    }
+    // Everything is as it was, and served as before.
+    EXPECT_EQ(site_.ReadFile(".qel/qelhost.conf"), settings);
+    EXPECT_NE(RunQelhost({"db", "list", Site()}).out.find("Books: 300 records"), std::string::npos);
+    EXPECT_EQ(server_->Get("/list.html").body, listed);
+    EXPECT_EQ(otherServer.Get("/index.html").body, "other");
+
+    // The transfer folder takes export files; a file there already is
+    // replaced by a new one, so another name of the old one keeps it whole.
+    const fs::path transfer = state / "transfers/books.csv";
+    std::ofstream(transfer, std::ios::binary) << "old";
+    fs::create_hard_link(transfer, Temp("old-name"));
+    CommandResult exported = RunQelhost({"db", "export", Site(), "Books", transfer.string()});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_EQ(ReadWhole(Temp("old-name")), "old");
+    EXPECT_EQ(ReadWhole(transfer).compare(0, 26, "Title,Year,Price,InStock\r\n"), 0);
+
+    // A transfer folder that holds the state folder opens nothing of it.
+    site_.AddSetting("transfers", ".");
+    EXPECT_EQ(RunQelhost({"backup", Site(), database}).err, "qelhost: " + inside(database) + "\n");
+}
+
+// The files beside target whose names begin with its own, target excepted.
+std::vector<std::string> Beside(const fs::path &target)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(target.parent_path())) {
+        std::string name = entry.path().filename().string();
+        if (name != target.filename() && name.rfind(target.filename().string(), 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// The temporary file process pid writes target through, once it is there.
+fs::path AwaitTemporary(const fs::path &target, pid_t pid)
+{
+    const std::string prefix = target.filename().string() + ".tmp-" + std::to_string(pid) + "-";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::string &name : Beside(target))
+            if (name.rfind(prefix, 0) == 0 &&
+                name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+                return target.parent_path() / name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
+}
+
+TEST_F(AdminCommands, AStoppedBackupOrExportLeavesNothingBehind)
+{
+    MakeSite(50000); // long enough to be caught while it writes
+    Start();
+    for (const std::string command : {"backup", "export"}) {
+        SCOPED_TRACE(command);
+        const fs::path target = Temp(command + ".out");
+        const std::vector<std::string> arguments =
+            command == "backup"
+                ? std::vector<std::string>{"backup", Site(), target.string()}
+                : std::vector<std::string>{"db", "export", Site(), "Books", target.string()};
+        {
+            // Caught and held while it writes, then told to stop: it removes
+            // its file and ends by the signal.
+            qele2e::RunningCommand running(arguments);
+            const fs::path temporary = AwaitTemporary(target, running.Pid());
+            ASSERT_FALSE(temporary.empty()) << running.Err();
+            ASSERT_EQ(kill(running.Pid(), SIGSTOP), 0);
+            int held = 0;
+            ASSERT_EQ(waitpid(running.Pid(), &held, WUNTRACED), running.Pid());
+            ASSERT_TRUE(WIFSTOPPED(held));
+            ASSERT_FALSE(fs::exists(target)) << "it had finished before it was held";
+            kill(running.Pid(), SIGTERM);
+            kill(running.Pid(), SIGCONT);
+            const int status = running.Wait();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << running.Err();
+            EXPECT_NE(running.Err().find("qelhost: removed the unfinished file " +
+                                         temporary.string() + "\n"),
+                      std::string::npos)
+                << running.Err();
+            EXPECT_FALSE(fs::exists(target));
+            EXPECT_EQ(Beside(target), std::vector<std::string>{});
+        }
+        fs::path left;
+        {
+            // Killed, it cannot: the next run removes what it left.
+            qele2e::RunningCommand running(arguments);
+            left = AwaitTemporary(target, running.Pid());
+            ASSERT_FALSE(left.empty()) << running.Err();
+            kill(running.Pid(), SIGKILL);
+            running.Wait();
+            ASSERT_TRUE(fs::exists(left));
+        }
+        // A file of a qelhost that still runs is its own business.
+        const fs::path servers = target.string() + ".tmp-" + std::to_string(server_->Pid()) + "-0";
+        std::ofstream(servers) << "the server's";
+        CommandResult again = RunQelhost(arguments);
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_NE(
+            again.err.find("qelhost: removed " + left.string() + ", left by an interrupted run\n"),
+            std::string::npos)
+            << again.err;
+        EXPECT_EQ(Beside(target), std::vector<std::string>{servers.filename().string()});
+        EXPECT_TRUE(fs::is_regular_file(target));
+    }
+}
+
+TEST_F(AdminCommands, RestoreKeepsTheDatabasesItReplacesAndSaysWhere)
+{
+    MakeSite(3);
+    Start();
+    const fs::path backup = Temp("three.backup");
+    ASSERT_EQ(RunQelhost({"backup", Site(), backup.string()}).exitCode, 0);
+    ASSERT_EQ(server_->PostForm("/add.html", {{"title", "later"}}).body, "[1]");
+    ASSERT_EQ(server_->Stop(), 0);
+    const std::string database = (site_.Root() / ".qel/databases.sqlite").string();
+    auto restore = [&](const std::string &file) {
+        CommandResult restored = RunQelhost({"restore", Site(), file});
+        EXPECT_EQ(restored.exitCode, 0) << restored.err;
+        const std::string said = "qelhost: restored " + database + " from " + file +
+                                 "\nqelhost: the databases it replaced are kept in ";
+        EXPECT_EQ(restored.out.compare(0, said.size(), said), 0) << restored.out;
+        std::string kept = restored.out.substr(std::min(said.size(), restored.out.size()));
+        EXPECT_TRUE(std::regex_match(kept.substr(std::min(kept.size(), database.size())),
+                                     std::regex(R"(\.before-restore-20\d{6}T\d{6}Z(-\d+)?\n)")))
+            << kept;
+        return kept.empty() ? kept : kept.substr(0, kept.size() - 1);
+    };
+    // What a killed restore left (its copy of the backup) goes at the next.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string left = database + ".tmp-" + std::to_string(gone) + "-0";
+    std::ofstream(left) << "left";
+    const std::string kept = restore(backup.string());
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_NE(RunQelhost({"db", "list", Site()}).out.find("Books: 3 records"), std::string::npos);
+    // The kept file is the site as it was: restored, the later book is back.
+    const std::string keptAgain = restore(kept);
+    EXPECT_NE(keptAgain, kept);
+    EXPECT_NE(RunQelhost({"db", "list", Site()}).out.find("Books: 4 records"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(keptAgain));
+}
+
+// Makes the site's state folder the service user's, as an installation
+// does, and the way to it open to that user.
+void GiveStateTo(const TestSite &site, const passwd &user, mode_t databaseMode)
+{
+    fs::permissions(site.Root().parent_path(), fs::perms(0755));
+    for (const auto &entry : fs::recursive_directory_iterator(site.Root() / ".qel"))
+        ASSERT_EQ(lchown(entry.path().c_str(), user.pw_uid, user.pw_gid), 0) << entry.path();
+    ASSERT_EQ(chown((site.Root() / ".qel").c_str(), user.pw_uid, user.pw_gid), 0);
+    const fs::path database = site.Root() / ".qel/databases.sqlite";
+    if (fs::exists(database))
+        ASSERT_EQ(chmod(database.c_str(), databaseMode), 0);
+}
+
+// Owner, group and permission bits of a file, as "uid:gid mode".
+std::string Ownership(const fs::path &file)
+{
+    struct stat status {};
+    if (stat(file.c_str(), &status) != 0)
+        return "missing";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(status.st_mode & 07777));
+    return std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid) + " " + mode;
+}
+
+TEST_F(AdminCommands, WhatARootCommandMakesTheServiceCanStillOpen)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root gives files to another user";
+    const passwd *found = getpwnam("nobody");
+    ASSERT_NE(found, nullptr);
+    const passwd service = *found;
+    const std::string owner = std::to_string(service.pw_uid) + ":" + std::to_string(service.pw_gid);
+    MakeSite(3);
+    Start(); // seeds the database
+    ASSERT_EQ(server_->Stop(), 0);
+    fs::remove(site_.Root() / ".qel/serve.lock");
+    GiveStateTo(site_, service, 0640);
+
+    // Each command as root.
+    const fs::path csv = Temp("books.csv"), backup = Temp("site.backup");
+    ASSERT_EQ(RunQelhost({"db", "export", Site(), "Books", csv.string()}).exitCode, 0);
+    ASSERT_EQ(RunQelhost({"backup", Site(), backup.string()}).exitCode, 0);
+    CommandResult restored = RunQelhost({"restore", Site(), backup.string()});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    const std::string keptLine = "kept in ";
+    const fs::path kept = restored.out.substr(restored.out.find(keptLine) + keptLine.size(),
+                                              restored.out.size() - restored.out.find(keptLine) -
+                                                  keptLine.size() - 1);
+    ASSERT_EQ(RunQelhost({"db", "import", Site(), "Again", csv.string()}).exitCode, 0);
+    ASSERT_EQ(RunQelhost({"passwd", Site()}, "a long password\n").exitCode, 0);
+    const struct {
+        fs::path file;
+        std::string ownership;
+    } made[] = {
+        {csv, owner + " 0640"},
+        {backup, owner + " 0640"},
+        {kept, owner + " 0640"},
+        {site_.Root() / ".qel/databases.sqlite", owner + " 0640"},
+        {site_.Root() / ".qel/serve.lock", owner + " 0644"},
+        {site_.Root() / ".qel/admin.passwd", owner + " 0600"},
+    };
+    for (const auto &m : made)
+        EXPECT_EQ(Ownership(m.file), m.ownership) << m.file;
+
+    // A site without a database yet: the file a root command makes is the
+    // state folder's owner's, and so is what SQLite makes beside it.
+    TestSite fresh;
+    fs::create_directory(fresh.Root() / ".qel");
+    GiveStateTo(fresh, service, 0640);
+    ASSERT_EQ(RunQelhost({"db", "import", fresh.Root().string(), "Books", csv.string()}).exitCode,
+              0);
+    for (const auto &entry : fs::directory_iterator(fresh.Root() / ".qel"))
+        EXPECT_EQ(Ownership(entry.path()).substr(0, owner.size()), owner) << entry.path();
+
+    // The service, as its own user, serves and writes the restored site.
+    qele2e::ServerOptions options;
+    options.as = {service.pw_uid, service.pw_gid};
+    options.module = qele2e::ModulePath().string(); // the DLL's Wine prefix is root's own
+    Server served(site_, options);
+    ASSERT_TRUE(served.Running()) << served.Output();
+    EXPECT_NE(served.Get("/list.html").body.find("[3]"), std::string::npos);
+    EXPECT_EQ(served.PostForm("/add.html", {{"title", "as the service"}}).body, "[1]");
+}
+
+TEST_F(AdminCommands, AServiceThatCannotUseItsStateSaysWhichFileWhyAndWhatToDo)
+{
+    MakeSite(3);
+    Start(); // seeds the database
+    ASSERT_EQ(server_->Stop(), 0);
+    const std::string database = (site_.Root() / ".qel/databases.sqlite").string();
+    const std::string settings = (site_.Root() / ".qel/qelhost.conf").string();
+    qele2e::ServerOptions options;
+    options.module = qele2e::ModulePath().string(); // the DLL's Wine prefix is root's own
+    const bool root = geteuid() == 0;
+    const passwd *service = getpwnam("nobody");
+    if (root) {
+        // Served as the service's user; a file a root command left is root's.
+        ASSERT_NE(service, nullptr);
+        GiveStateTo(site_, *service, 0644);
+        options.as = {service->pw_uid, service->pw_gid};
+    }
+    auto remedy = [&](const std::string &file, const std::string &mode, const std::string &needed) {
+        return root ? "it is owned by root and qelhost runs as nobody; run chown nobody " + file
+                    : "its mode is " + mode + "; run chmod u+" + needed + " " + file;
+    };
+    const struct {
+        std::string file;
+        mode_t mode; // root's file (as root), or this mode (otherwise)
+        std::string said;
+    } cases[] = {
+        {settings, root ? 0600 : 0,
+         settings + " cannot be read (Permission denied): " + remedy(settings, "0000", "r")},
+        {database, root ? 0644 : 0444,
+         "the seed databases cannot be made: The database file " + database +
+             " can only be read; " + database +
+             " cannot be written (Permission denied): " + remedy(database, "0444", "rw")},
+    };
+    for (const auto &c : cases) {
+        struct stat before {};
+        ASSERT_EQ(stat(c.file.c_str(), &before), 0);
+        if (root)
+            ASSERT_EQ(chown(c.file.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(c.file.c_str(), c.mode), 0);
+        Server refused(site_, options);
+        EXPECT_FALSE(refused.Running());
+        EXPECT_EQ(refused.Output(), "qelhost: " + c.said + "\n");
+        ASSERT_EQ(chown(c.file.c_str(), before.st_uid, before.st_gid), 0);
+        ASSERT_EQ(chmod(c.file.c_str(), before.st_mode & 07777), 0);
+    }
 }
 
 // The value of one sample line ("name{labels} value") of a scrape, or -1.

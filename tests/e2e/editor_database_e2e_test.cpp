@@ -110,7 +110,7 @@ TEST_F(EditorEndToEnd, CreatesADatabaseByOpeningANewNameAndAddingFields)
                          "value=\"Library\">Library\r\n</dl>"));
 
     // Once records exist the fields can no longer change.
-    ASSERT_EQ(server_->Get("/records.html").status, 200);
+    ASSERT_EQ(server_->PostForm("/records.html", {}).status, 200);
     HttpResponse fields = Post(
         {{"qelEditDatabase_Action", "Fields"}, {"qelEditDatabase_SelectedDatabase", "Library"}});
     EXPECT_TRUE(Contains(fields, "Qel has detected records in the current database."));
@@ -121,7 +121,7 @@ TEST_F(EditorEndToEnd, CreatesADatabaseByOpeningANewNameAndAddingFields)
 TEST_F(EditorEndToEnd, SearchesAndPagesARealDatabase)
 {
     CreateLibrary();
-    ASSERT_EQ(server_->Get("/records.html").status, 200);
+    ASSERT_EQ(server_->PostForm("/records.html", {}).status, 200);
 
     HttpResponse form = Post(
         {{"qelEditDatabase_Action", "Records"}, {"qelEditDatabase_SelectedDatabase", "Library"}});

@@ -26,6 +26,7 @@ using qele2e::HttpResponse;
 using qele2e::Pressing;
 using qele2e::Server;
 using qele2e::ShownId;
+using qele2e::Submitting;
 using qele2e::TestSite;
 
 const char *const kEditorPage = "<html><body>\n<qelEditDatabase>\n</body></html>\n";
@@ -206,6 +207,57 @@ TEST_F(EditorRecordsEndToEnd, CreatesViewsEditsDuplicatesAndDeletesRecords)
         << search.body;
     EXPECT_TRUE(Contains(search, "\r\n0 Records Available"));
     EXPECT_EQ(Library(), "[0]");
+}
+
+// A float's box holds the shortest text that reads back as the stored
+// double, and a Save that changes only the e-mail, posting every control as
+// the browser shows it, leaves every float as it was stored.
+TEST_F(EditorRecordsEndToEnd, AnUntouchedSaveKeepsEveryDigitOfAFloat)
+{
+    HttpResponse screen =
+        Post({{"qelEditDatabase_Action", "Fields"}, {"qelEditDatabase_Name", "Readings"}});
+    const char *const floats[] = {"Pi", "E", "Tiny", "Huge"};
+    screen = Post(Pressing(screen, "Add Field",
+                           {{"qelEditDatabase_FieldName", "Email"},
+                            {"qelEditDatabase_FieldType", "text"},
+                            {"qelEditDatabase_FieldLength", "60"}}));
+    for (const char *name : floats)
+        screen = Post(Pressing(
+            screen, "Add Field",
+            {{"qelEditDatabase_FieldName", name}, {"qelEditDatabase_FieldType", "float"}}));
+    ASSERT_TRUE(Contains(screen, "\r\n5 Fields Available")) << screen.body;
+    HttpResponse form =
+        Post({{"qelEditDatabase_Action", "New"}, {"qelEditDatabase_Name", "Readings"}});
+    form = Post(Pressing(form, "Submit Record",
+                         {{"Email", "ann@example.org"},
+                          {"Pi", "3.14159"},
+                          {"E", "2.718281828459045"},
+                          {"Tiny", "-1.5e-10"},
+                          {"Huge", "1e308"}}));
+    ASSERT_TRUE(Contains(form, "Record successfully added.")) << form.body;
+
+    HttpResponse record = Post(Pressing(form, "First"));
+    ASSERT_EQ(ShownId(record), "1") << record.body;
+    for (const auto &box : {std::pair<const char *, const char *>{"Pi", "3.14159"},
+                            {"E", "2.718281828459045"},
+                            {"Tiny", "-1.5e-10"},
+                            {"Huge", "1e308"}})
+        EXPECT_TRUE(Contains(record, std::string("<input type=\"text\" size=\"30\" name=\"") +
+                                         box.first + "\" value=\"" + box.second + "\">"))
+            << box.first << record.body;
+    record = Post(Submitting(record, "Save", {{"Email", "ann@example.com"}}));
+    ASSERT_EQ(ShownId(record), "1") << record.body;
+
+    // The result list keeps its one-decimal display.
+    HttpResponse search = Post(Pressing(record, "Search"));
+    HttpResponse results = Post(Pressing(search, "Search Now"));
+    EXPECT_TRUE(Contains(results, "<td align=\"center\"> 3.1</td><td align=\"center\"> 2.7</td>"))
+        << results.body;
+
+    Post(Pressing(record, "Export Now", {{"qelEditDatabase_ExportFilename", "readings.csv"}}));
+    EXPECT_EQ(site_.ReadFile(".qel/transfers/readings.csv"),
+              "Email,Pi,E,Tiny,Huge\r\n"
+              "ann@example.com,3.14159,2.718281828459045,-1.5e-10,1e+308\r\n");
 }
 
 TEST_F(EditorRecordsEndToEnd, ExportsChosenFieldsInOrderAndImportsIntoANewDatabase)

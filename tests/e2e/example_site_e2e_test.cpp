@@ -97,7 +97,7 @@ TEST_F(ExampleSiteTest, TheFirstStartShowsThePagedCatalogue)
     for (const Case &c : cases) {
         HttpResponse page = server_->Get(c.target);
         EXPECT_EQ(page.status, 200) << c.target;
-        EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+        EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
         EXPECT_EQ(Element(page.body, "summary"), c.summary) << c.target;
         std::string next = page.body.substr(page.body.find("id=\"next\""), 120);
         EXPECT_NE(next.find(std::string("&amp;") + c.next + "\""), std::string::npos)
@@ -159,8 +159,10 @@ TEST_F(ExampleSiteTest, HostileQueryValuesStayText)
 TEST_F(ExampleSiteTest, TheAddFormStoresARecordAndLaterStartsKeepIt)
 {
     Start();
-    Fields form = {{"title", "Caf\xE9 Nights"},
-                   {"author", "Zo\xEB Pe\xF1"
+    // The site is UTF-8, and so is what its form posts: a letter of
+    // Latin-1 and one beyond it.
+    Fields form = {{"title", "Caf\xC3\xA9 Nights \xE2\x98\x95"},
+                   {"author", "Zo\xC3\xAB Pe\xC3\xB1"
                               "a"},
                    {"category", "Poetry"},
                    {"year", "2001"},
@@ -174,7 +176,7 @@ TEST_F(ExampleSiteTest, TheAddFormStoresARecordAndLaterStartsKeepIt)
     EXPECT_EQ(added.status, 200);
     EXPECT_EQ(Element(added.body, "result"), "Records added: 1.");
     EXPECT_NE(
-        added.body.find("<tr><td>Caf\xE9 Nights</td><td>Zo\xEB Pe\xF1"
+        added.body.find("<tr><td>Caf\xC3\xA9 Nights \xE2\x98\x95</td><td>Zo\xC3\xAB Pe\xC3\xB1"
                         "a</td><td>Poetry</td>"
                         "<td class=\"number\">2001</td><td class=\"number\">12.50</td><td>True</td>"
                         "<td>Hardback,Audio</td></tr>"),
@@ -291,13 +293,25 @@ TEST_F(ExampleSiteTest, TheAdministrationPagesAreProtected)
 TEST_F(ExampleSiteTest, ExportAndImportGoThroughTheTransferFolder)
 {
     Start();
+    // The form page itself writes nothing; its form posts to the export.
+    HttpResponse form = server_->Get("/admin/transfer.html", Admin());
+    EXPECT_EQ(form.status, 200);
+    EXPECT_NE(form.body.find("<form method=\"post\" action=\"/admin/exported.html\">"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(site_.Root() / ".qel" / "transfers" / "catalogue-export.csv"));
+
     HttpResponse exported = server_->PostForm(
-        "/admin/transfer.html", {{"exportFile", "poetry.csv"}, {"category", "Poetry"}},
+        "/admin/exported.html", {{"exportFile", "poetry.csv"}, {"category", "Poetry"}},
         AdminFrom(OwnOrigin()));
     EXPECT_EQ(Element(exported.body, "exported"), "Books written to poetry.csv: 26.");
     std::string file = site_.ReadFile(".qel/transfers/poetry.csv");
     EXPECT_EQ(file.substr(0, file.find("\r\n")),
               "Title,Author,Category,Year,Price,InStock,Formats,Description");
+    // "All" posts an empty category, which selects every book.
+    exported =
+        server_->PostForm("/admin/exported.html", {{"exportFile", "all.csv"}, {"category", ""}},
+                          AdminFrom(OwnOrigin()));
+    EXPECT_EQ(Element(exported.body, "exported"), "Books written to all.csv: 300.");
 
     HttpResponse imported = server_->PostForm("/admin/imported.html",
                                               {{"importFile", "poetry.csv"}, {"database", "Poems"}},
@@ -308,8 +322,10 @@ TEST_F(ExampleSiteTest, ExportAndImportGoThroughTheTransferFolder)
               "Databases of this site: Catalogue,Poems (2 in all).");
 
     // A file name that leaves the transfer folder is refused.
-    HttpResponse outside = server_->PostForm(
-        "/admin/transfer.html", {{"exportFile", "../qelhost.conf"}}, AdminFrom(OwnOrigin()));
+    Fields fromForm = AdminFrom(OwnOrigin());
+    fromForm.emplace_back("Referer", OwnOrigin() + "/admin/transfer.html");
+    HttpResponse outside =
+        server_->PostForm("/admin/exported.html", {{"exportFile", "../qelhost.conf"}}, fromForm);
     EXPECT_NE(
         outside.body.find(
             "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
@@ -318,7 +334,7 @@ TEST_F(ExampleSiteTest, ExportAndImportGoThroughTheTransferFolder)
             "&quot;../qelhost.conf&quot; was refused: &quot;..&quot; component.</div></div>"),
         std::string::npos)
         << outside.body;
-    // The error screen of a protected page leads back to it.
+    // The error screen leads back to the form that sent it, not to the export.
     EXPECT_NE(
         outside.body.find(
             "<p class=\"qel-back\"><a href=\"/admin/transfer.html\">Back to /admin/transfer.html</a></p>\r\n</body>"),

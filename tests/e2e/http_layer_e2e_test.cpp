@@ -438,7 +438,7 @@ TEST(HttpShutdown, SigtermDuringALongImportLeavesTheDatabaseUnchanged)
     Server server(site);
     ASSERT_TRUE(server.Running()) << server.Output();
     HttpConnection importing(server.Port());
-    importing.SendRaw("GET /import.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    importing.SendRaw("POST /import.html HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     auto stopped = Clock::now();
     EXPECT_EQ(server.Stop(), 0) << server.Output();

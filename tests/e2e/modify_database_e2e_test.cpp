@@ -96,7 +96,7 @@ protected:
 TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
 {
     EXPECT_EQ(
-        Body(server_->Get("/setup.html")),
+        Body(server_->PostForm("/setup.html", {})),
         "[Orders]\n[Customer]\n\n\n\n\n"
         "Customer.Text.40.XQ,Items.Text.200.,Qty.Integer.0.X,Paid.Boolean.0.X,Total.Number.0.[5]\n"
         "Orders[1]\n");
@@ -131,7 +131,7 @@ TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
                                                 "O'Neil|a,,c|3|False|0.5\n"
                                                 "[4]");
 
-    EXPECT_EQ(Body(server_->Get("/update.html?qty=3&item=x&item=y")), "[2]");
+    EXPECT_EQ(Body(server_->PostForm("/update.html?qty=3&item=x&item=y", {})), "[2]");
     EXPECT_EQ(Body(server_->PostForm("/delete.html", {{"who", "bob"}})), "[1]");
     EXPECT_EQ(Body(server_->PostForm("/delete.html", {{"who", "nobody"}})), "[0]");
     EXPECT_EQ(Body(server_->Get("/list.html")), "Ann|apple,pear|1500|True|12.5\n"
@@ -139,7 +139,7 @@ TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
                                                 "O'Neil|x,y|3|True|0.5\n"
                                                 "[3]");
 
-    EXPECT_EQ(Body(server_->Get("/export.html")), "[3]");
+    EXPECT_EQ(Body(server_->PostForm("/export.html", {})), "[3]");
     EXPECT_EQ(site_.ReadFile(".qel/transfers/orders.csv"), "Customer,Items,Qty,Paid,Total\r\n"
                                                            "O'Neil,\"x,y\",3,1,0.5\r\n"
                                                            "Cy,\"x,y\",3,1,-1\r\n"
@@ -148,7 +148,7 @@ TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
     // The new database has no fields, so the import defines them from the
     // header, as text, and the records keep the file's order.
     EXPECT_EQ(
-        Body(server_->Get("/import.html")),
+        Body(server_->PostForm("/import.html", {})),
         "[3]\n"
         "Customer.Text.250.X,Items.Text.250.X,Qty.Text.250.X,Paid.Text.250.X,Total.Text.250.X\n"
         "O'Neil|x,y|1\n"
@@ -158,7 +158,7 @@ TEST_F(ModifyEndToEnd, FromAnEmptySiteToAnExportedAndReimportedDatabase)
 
 TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
 {
-    ASSERT_EQ(server_->Get("/setup.html").status, 200);
+    ASSERT_EQ(server_->PostForm("/setup.html", {}).status, 200);
     const std::pair<const char *, const char *> cases[] = {
         {"../escape.csv", "&quot;..&quot; component"},
         {"/tmp/escape.csv", "absolute path"},
@@ -174,7 +174,7 @@ TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
                         std::string("<qelModifyDatabase mode=\"export\" databaseName=\"Orders\" "
                                     "fileLocation=\"") +
                             location + "\" resultVariableName=\"e\">[&qelVar(e_ResultCount);]");
-        EXPECT_EQ(Body(server_->Get("/escape.html")), notice + "[0]")
+        EXPECT_EQ(Body(server_->PostForm("/escape.html", {})), notice + "[0]")
             << location; // nothing exported
     }
     EXPECT_FALSE(std::filesystem::exists(site_.Root() / ".qel" / "escape.csv"));
@@ -183,7 +183,7 @@ TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
     site_.WriteFile("escape.html", "<qelModifyDatabase mode=\"import\" databaseName=\"Orders\" "
                                    "fileLocation=\"../qelhost.conf\">");
     EXPECT_EQ(
-        Body(server_->Get("/escape.html")),
+        Body(server_->PostForm("/escape.html", {})),
         "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
         "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside the transfer "
         "folder, or an access right) (status &#39;MNAu&#39;). The file name &quot;../qelhost.conf&quot; was "
@@ -192,16 +192,20 @@ TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
 
 TEST_F(ModifyEndToEnd, FailuresAreReportedInPlaceAndLogged)
 {
-    ASSERT_EQ(server_->Get("/setup.html").status, 200);
+    ASSERT_EQ(server_->PostForm("/setup.html", {}).status, 200);
     site_.WriteFile(
         "again.html",
         "<p><qelModifyDatabase mode=\"createDatabase\" databaseName=\"ORDERS\"></p>\n"
         "<p><qelModifyDatabase mode=\"addField\" databaseName=\"Orders\" fieldName=\"Qty\" "
         "fieldType=\"Integer\"></p>\n"
         "<p><qelModifyDatabase mode=\"listFields\" databaseName=\"Order\"></p>\n"
-        "<p><qelModifyDatabase mode=\"import\" databaseName=\"Orders\" fileLocation=\"  \"></p>\n");
+        "<p><qelModifyDatabase mode=\"import\" databaseName=\"Orders\" fileLocation=\"  \"></p>\n"
+        "<p><qelSearchDatabase databaseName=\"Orders\" orderByField=\"Items\">"
+        "&qelDBField(Items);</qelSearchDatabase></p>\n"
+        "<p><qelSearchDatabase databaseName=\"Orders\" keyFieldName=\"Price\" fieldValue=\"1\">"
+        "&qelDBField(Items);</qelSearchDatabase></p>\n");
     EXPECT_EQ(
-        Body(server_->Get("/again.html")),
+        Body(server_->PostForm("/again.html", {})),
         "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">Cannot create "
         "database &quot;ORDERS&quot; as it already exists.</div><div class=\"qel-error-hint\">Make sure "
         "the database does not exist before trying to create it.</div></div></p>\n"
@@ -216,14 +220,77 @@ TEST_F(ModifyEndToEnd, FailuresAreReportedInPlaceAndLogged)
         "Make sure the database exists before trying to modify it.</div></div></p>\n"
         "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">The database "
         "system was unable to import records due to an empty import filename.</div><div "
-        "class=\"qel-error-hint\">Enter a valid filename to import records from.</div></div></p>\n");
-    const std::string log = site_.ReadFile(".qel/logs/error.log");
-    EXPECT_NE(
-        log.find("unable to add the &quot;Qty&quot; field to the &quot;Orders&quot; database."),
-        std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("Cannot create database"), std::string::npos) << log;
-    EXPECT_EQ(log.find("empty import filename"), std::string::npos) << log;
+        "class=\"qel-error-hint\">Enter a valid filename to import records from.</div></div></p>\n"
+        "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">The database "
+        "search failed due to an unexpected error.<br>Reason: a field used to search or to order by "
+        "is not indexed (status &#39;MIdx&#39;): Items</div><div class=\"qel-error-hint\">Check the "
+        "syntax of your search criteria and try the search again.</div></div></p>\n"
+        "<p><div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">The database "
+        "search failed due to an unexpected error.<br>Reason: something it names was not found (a "
+        "database, field, record or form argument) (status &#39;MNtF&#39;): Price</div><div "
+        "class=\"qel-error-hint\">Check the syntax of your search criteria and try the search "
+        "again.</div></div></p>\n");
+    // Every failure has one line in the error log, with the page and the tag.
+    std::string lines;
+    std::string log = site_.ReadFile(".qel/logs/error.log");
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = log.substr(at, end - at);
+        if (line.find("\t/again.html\t") != std::string::npos)
+            lines += line.substr(line.find('\t') + 1) + "\n";
+    }
+    EXPECT_EQ(lines,
+              "error\t/again.html\tqelModifyDatabase\tCannot create database \"ORDERS\" as "
+              "it already exists.\n"
+              "error\t/again.html\tqelModifyDatabase\tThe database system was unable to add the "
+              "\"Qty\" field to the \"Orders\" database.\n"
+              "error\t/again.html\tqelModifyDatabase\tCannot modify database as database "
+              "\"Order\" does not exist.\n"
+              "error\t/again.html\tqelModifyDatabase\tThe database system was unable to import "
+              "records due to an empty import filename.\n"
+              "error\t/again.html\tqelSearchDatabase\tThe database search failed due to an "
+              "unexpected error.<br>Reason: a field used to search or to order by is not indexed "
+              "(status 'MIdx'): Items\n"
+              "error\t/again.html\tqelSearchDatabase\tThe database search failed due to an "
+              "unexpected error.<br>Reason: something it names was not found (a database, field, "
+              "record or form argument) (status 'MNtF'): Price\n");
+}
+
+} // namespace
+
+namespace {
+
+// A failed import (a file that is not there, an empty name) into the
+// database that the page made for it leaves no database behind; one that
+// existed before the page stays, and an import that works keeps its own.
+TEST_F(ModifyEndToEnd, AFailedImportLeavesNoNewDatabase)
+{
+    site_.WriteFile(
+        "fresh.html",
+        "<qelSetVar name=\"f\" value=\"\" postArgumentName=\"f\">"
+        "<qelModifyDatabase mode=\"createDatabase\" databaseName=\"Fresh\">"
+        "<qelModifyDatabase mode=\"import\" databaseName=\"Fresh\" "
+        "fileLocation=\"&qelVar(f);\" resultVariableName=\"i\">[&qelVar(i_ResultCount);]");
+    site_.WriteFile("databases.html",
+                    "<qelModifyDatabase mode=\"listDatabases\" resultVariableName=\"l\">");
+    site_.WriteFile("make.html",
+                    "<qelModifyDatabase mode=\"createDatabase\" databaseName=\"Kept\">");
+    site_.WriteFile("kept.html", "<qelModifyDatabase mode=\"import\" databaseName=\"Kept\" "
+                                 "fileLocation=\"missing.csv\">");
+    site_.WriteFile(".qel/transfers/good.csv", "Name\r\nAnn\r\n");
+    for (const char *file : {"missing.csv", "", "  "}) {
+        const std::string page = Body(server_->PostForm("/fresh.html", {{"f", file}}));
+        EXPECT_NE(page.find("qel-error"), std::string::npos) << page;
+        EXPECT_EQ(Body(server_->PostForm("/databases.html", {})), "") << "[" << file << "]";
+    }
+    Body(server_->PostForm("/make.html", {}));
+    Body(server_->PostForm("/kept.html", {}));
+    EXPECT_EQ(Body(server_->PostForm("/databases.html", {})), "Kept");
+    EXPECT_EQ(Body(server_->PostForm("/fresh.html", {{"f", "good.csv"}})), "[1]");
+    EXPECT_EQ(Body(server_->PostForm("/databases.html", {})), "Fresh,Kept");
+    EXPECT_NE(site_.ReadFile(".qel/logs/error.log")
+                  .find("the database Fresh, made by this page for the import that failed, was "
+                        "removed again"),
+              std::string::npos);
 }
 
 } // namespace

@@ -155,7 +155,7 @@ TEST_F(CriteriaEndToEnd, AServedSiteStaysUpThroughEveryText)
     site_.WriteFile("search.html", page);
     Server server(site_);
     ASSERT_TRUE(server.Running()) << server.Output();
-    ASSERT_EQ(server.Get("/setup.html").status, 200);
+    ASSERT_EQ(server.PostForm("/setup.html", {}).status, 200);
     for (const CriteriaCase &c : Cases()) {
         qele2e::HttpResponse response = server.PostForm("/search.html", {{"s", c.criteria}});
         EXPECT_EQ(response.status, 200) << c.what;

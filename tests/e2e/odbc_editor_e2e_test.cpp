@@ -26,6 +26,7 @@ using qele2e::HttpResponse;
 using qele2e::Pressing;
 using qele2e::Server;
 using qele2e::ShownId;
+using qele2e::Submitting;
 using qele2e::TestSite;
 
 // The capability rows of the report, from the first section heading to the
@@ -344,6 +345,59 @@ TEST_F(OdbcEditorEndToEnd, SearchesPagesShowsAddsSavesDeletesExportsAndImports)
     EXPECT_TRUE(Contains(done, "\r\n5 Records Available")) << done.body;
     EXPECT_EQ(source_.Rows("SELECT \"Title\", \"Year\" FROM \"ed_Copy\" ORDER BY 2"),
               "Book 01|1981\nBook 07|1987\nBook 09|1989\nBook 11|1991\nFresh|2024\n");
+}
+
+// An untouched Save writes nothing the user did not change: a row whose
+// integer, float and boolean columns are NULL (shown as 0, 0 and False)
+// keeps its NULLs when only the e-mail is changed, and a float keeps every
+// digit; a value that is changed is written alone.
+TEST_F(OdbcEditorEndToEnd, AnUntouchedSaveKeepsNullsAndEveryDigit)
+{
+    source_.Exec("CREATE TABLE \"ed_Nulls\" (\"ID\" serial PRIMARY KEY, \"Email\" varchar(60), "
+                 "\"Count\" int4, \"Ratio\" float8, \"Flag\" bool, \"Note\" varchar(20))");
+    source_.Exec("INSERT INTO \"ed_Nulls\" (\"Email\") VALUES ('ann@example.org')");
+    source_.Exec("INSERT INTO \"ed_Nulls\" (\"Email\", \"Ratio\") VALUES ('bob@example.org', "
+                 "2.718281828459045), ('cy@example.org', -1.5e-10), ('di@example.org', 1e308)");
+    auto rows = [this] {
+        return source_.Rows("SELECT \"ID\", \"Email\", \"Count\", \"Ratio\", \"Flag\", \"Note\" "
+                            "FROM \"ed_Nulls\" ORDER BY \"ID\"");
+    };
+    auto view = [this](const char *id) {
+        return Post({{"qelEditDatabase_Action", "View"},
+                     {"qelEditDatabase_Name", "ed_Nulls"},
+                     {"qelEditDatabase_RecordID", id}});
+    };
+
+    HttpResponse record = view("1");
+    ASSERT_EQ(ShownId(record), "1") << record.body;
+    EXPECT_TRUE(Contains(record, "<input type=\"text\" size=\"30\" name=\"Count\" value=\"0\">"));
+    EXPECT_TRUE(Contains(record, "<input type=\"text\" size=\"30\" name=\"Ratio\" value=\"0\">"));
+    EXPECT_TRUE(
+        Contains(record, "<input type=\"radio\" name=\"Flag\" value=\"false\" checked>False"));
+    record = Post(Submitting(record, "Save", {{"Email", "ann@example.com"}}));
+    ASSERT_EQ(ShownId(record), "1") << record.body;
+
+    const struct {
+        const char *id, *box;
+    } floats[] = {{"2", "2.718281828459045"}, {"3", "-1.5e-10"}, {"4", "1e308"}};
+    for (const auto &f : floats) {
+        record = view(f.id);
+        EXPECT_TRUE(Contains(record, std::string("name=\"Ratio\" value=\"") + f.box + "\">"))
+            << f.id << record.body;
+        record = Post(Submitting(record, "Save", {{"Email", std::string(f.id) + "@example.com"}}));
+        ASSERT_EQ(ShownId(record), f.id) << record.body;
+    }
+    EXPECT_EQ(rows(), "1|ann@example.com|~|~|~|~\n"
+                      "2|2@example.com|~|2.718281828459045|~|~\n"
+                      "3|3@example.com|~|-1.5e-10|~|~\n"
+                      "4|4@example.com|~|1e+308|~|~\n");
+
+    // A changed value is written; the NULLs beside it stay.
+    record = Post(Submitting(view("1"), "Save", {{"Count", "5"}, {"Flag", "true"}}));
+    ASSERT_EQ(ShownId(record), "1") << record.body;
+    EXPECT_EQ(source_.Rows("SELECT \"Count\", \"Ratio\", \"Flag\", \"Note\" FROM \"ed_Nulls\" "
+                           "WHERE \"ID\" = 1"),
+              "5|~|1|~\n");
 }
 
 } // namespace

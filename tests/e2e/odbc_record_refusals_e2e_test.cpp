@@ -111,7 +111,7 @@ TEST_F(OdbcRecordRefusalsEndToEnd, AKeyValueNotSentChangesNoRow)
     site_.WriteFile("page.html",
                     Tag("mode=\"updateRecord\" keyFieldName=\"ID\" pathArgumentName=\"id\" "
                         "fieldName=\"Shelf\" fieldValue=\"9\""));
-    EXPECT_EQ(Body(server_->Get("/page.html?id=2")), "[1]");
+    EXPECT_EQ(Body(server_->PostForm("/page.html?id=2", {})), "[1]");
     EXPECT_EQ(Rows(), "1|Emma|1815|12.50|3\n2|Ivanhoe|1819|9.99|9\n3|Dune|1965|7.00|1\n");
 }
 

@@ -128,9 +128,10 @@ protected:
 
 TEST_F(OdbcTagsEndToEnd, MakesFillsChangesExportsAndImportsATable)
 {
-    EXPECT_EQ(Body(server_->Get("/setup.html")), "[tg_Orders]\n\n\n\n\n\n"
-                                                 "ID.int4.0.XQ,Customer.varchar.40.X,Qty.int4.0.,"
-                                                 "Paid.bool.0.,Total.numeric.10.[5]\n");
+    EXPECT_EQ(Body(server_->PostForm("/setup.html", {})),
+              "[tg_Orders]\n\n\n\n\n\n"
+              "ID.int4.0.XQ,Customer.varchar.40.X,Qty.int4.0.,"
+              "Paid.bool.0.,Total.numeric.10.[5]\n");
     EXPECT_EQ(source_.Rows("SELECT column_name, data_type FROM information_schema.columns WHERE "
                            "table_name = 'tg_Orders' ORDER BY ordinal_position"),
               "ID|integer\nCustomer|character varying\nQty|integer\nPaid|boolean\nTotal|numeric\n");
@@ -146,19 +147,19 @@ TEST_F(OdbcTagsEndToEnd, MakesFillsChangesExportsAndImportsATable)
     EXPECT_EQ(Body(server_->Get("/list.html")),
               "Ann|1500|True|12.5\nBob|2|False|3\nCy|3|False|-1\nO'Neil|3|False|0.5\n[4]");
 
-    EXPECT_EQ(Body(server_->Get("/update.html?qty=3")), "[2]");
+    EXPECT_EQ(Body(server_->PostForm("/update.html?qty=3", {})), "[2]");
     EXPECT_EQ(Body(server_->PostForm("/delete.html", {{"who", "Bob"}})), "[1]");
     EXPECT_EQ(Body(server_->PostForm("/delete.html", {{"who", "nobody"}})), "[0]");
     EXPECT_EQ(Body(server_->Get("/list.html")),
               "Ann|1500|True|12.5\nCy|3|True|-1\nO'Neil|3|True|0.5\n[3]");
 
-    EXPECT_EQ(Body(server_->Get("/export.html")), "[3]");
+    EXPECT_EQ(Body(server_->PostForm("/export.html", {})), "[3]");
     EXPECT_EQ(
         site_.ReadFile(".qel/transfers/orders.csv"),
         "ID,Customer,Qty,Paid,Total\r\n3,O'Neil,3,1,0.500\r\n4,Cy,3,1,-1.000\r\n1,Ann,1500,1,12.500\r\n");
     // A table that does not exist yet takes its fields from the header,
     // typed as the values suggest, and a counter identifies its records.
-    EXPECT_EQ(Body(server_->Get("/import.html")),
+    EXPECT_EQ(Body(server_->PostForm("/import.html", {})),
               "[3]\n"
               "QELIDFIELD.int4.0.XQ,ID.int4.0.,Customer.varchar.250.,Qty.int4.0.,"
               "Paid.int4.0.,Total.numeric.18.\n");
@@ -168,7 +169,7 @@ TEST_F(OdbcTagsEndToEnd, MakesFillsChangesExportsAndImportsATable)
 
 TEST_F(OdbcTagsEndToEnd, PagesThroughCriteriaAndKeepsQuotesInsideValues)
 {
-    Body(server_->Get("/setup.html"));
+    Body(server_->PostForm("/setup.html", {}));
     const char *names[] = {"Ann", "Bob",    "Cy",           "Dee",
                            "Eve", "O'Neil", "x' OR '1'='1", "Lee; DROP TABLE \"tg_Orders\""};
     for (int i = 0; i < 8; ++i)
@@ -199,6 +200,32 @@ TEST_F(OdbcTagsEndToEnd, AWrongPasswordIsReportedWithoutShowingIt)
     EXPECT_EQ(body.find("pa55"), std::string::npos) << body;
     const std::string log = site_.ReadFile(".qel/logs/error.log");
     EXPECT_EQ(log.find("pa55"), std::string::npos) << log;
+}
+
+} // namespace
+
+namespace {
+
+// On the data source too, a failed import into the table that the page made
+// for it leaves no table behind.
+TEST_F(OdbcTagsEndToEnd, AFailedImportLeavesNoNewTable)
+{
+    site_.WriteFile("fresh.html",
+                    WithSource(source_, "<qelSetVar name=\"f\" value=\"\" postArgumentName=\"f\">"
+                                        "<qelModifyDatabase@ mode=\"createDatabase\" "
+                                        "databaseName=\"tg_Fresh\"><qelModifyDatabase@ "
+                                        "mode=\"import\" databaseName=\"tg_Fresh\" "
+                                        "fileLocation=\"&qelVar(f);\">"));
+    const std::string tables =
+        "SELECT COUNT(*) FROM information_schema.tables WHERE table_name = 'tg_Fresh'";
+    for (const char *file : {"missing.csv", ""}) {
+        const std::string page = Body(server_->PostForm("/fresh.html", {{"f", file}}));
+        EXPECT_NE(page.find("qel-error"), std::string::npos) << page;
+        EXPECT_EQ(source_.Rows(tables), "0\n") << "[" << file << "]";
+    }
+    site_.WriteFile(".qel/transfers/good.csv", "Name\r\nAnn\r\n");
+    EXPECT_EQ(Body(server_->PostForm("/fresh.html", {{"f", "good.csv"}})), "");
+    EXPECT_EQ(source_.Rows("SELECT \"Name\" FROM \"tg_Fresh\""), "Ann\n");
 }
 
 } // namespace

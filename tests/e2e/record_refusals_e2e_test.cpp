@@ -53,7 +53,7 @@ protected:
         site_.WriteFile("editor.html", kEditorPage);
         server_ = std::make_unique<Server>(site_);
         ASSERT_TRUE(server_->Running()) << server_->Output();
-        ASSERT_EQ(Body(server_->Get("/setup.html")), "");
+        ASSERT_EQ(Body(server_->PostForm("/setup.html", {})), "");
         const char *books[][3] = {{"Emma", "1815", "1"},
                                   {"Ivanhoe", "1819", "2"},
                                   {"Dune", "1965", "3"},
@@ -118,8 +118,7 @@ TEST_F(RecordRefusalsEndToEnd, AKeyValueNotSentChangesNoRecord)
         }
     }
     const std::string log = site_.ReadFile(".qel/logs/error.log");
-    EXPECT_NE(log.find("was not named: the form field &quot;title&quot; was not sent."),
-              std::string::npos)
+    EXPECT_NE(log.find("was not named: the form field \"title\" was not sent."), std::string::npos)
         << log;
 
     // With the key sent, the same page changes the one record named.

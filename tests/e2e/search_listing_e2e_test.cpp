@@ -101,7 +101,7 @@ protected:
                          "x</qelSearchDatabase>[&qelVar(m_ResultCount);/&qelVar(m_LastPage);]");
         server_ = new Server(*site_);
         ASSERT_TRUE(server_->Running()) << server_->Output();
-        const HttpResponse setup = server_->Get("/setup.html");
+        const HttpResponse setup = server_->PostForm("/setup.html", {});
         ASSERT_EQ(setup.status, 200);
         ASSERT_EQ(setup.body.find("qel-error"), std::string::npos) << setup.body;
     }

@@ -243,7 +243,7 @@ TEST(ServeSettings, BadSettingsStopTheServerWithAClearMessage)
     site.AddSetting("port", "eighty");
     qele2e::CommandResult result = qele2e::RunQelhost({"serve", site.Root().string()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("qelhost.conf line 1: bad value \"eighty\" for \"port\""),
+    EXPECT_NE(result.err.find("qelhost.conf line 2: bad value \"eighty\" for \"port\""),
               std::string::npos)
         << result.err;
 

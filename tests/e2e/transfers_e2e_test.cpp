@@ -243,9 +243,9 @@ TEST_F(Transfers, AUtf8SpreadsheetFileComesBackOutUnchanged)
     const std::string csv =
         "\xEF\xBB\xBFName,City\r\nJos\xC3\xA9,\xE5\x8C\x97\xE4\xBA\xAC\r\nZo\xC3\xAB,K\xC3\xB6ln\r\n";
     ASSERT_EQ(Upload("people.csv", csv).status, 200);
-    EXPECT_EQ(server_->Get("/in.html").body, "2");
+    EXPECT_EQ(server_->PostForm("/in.html", {}).body, "2");
     EXPECT_EQ(server_->Get("/show.html").body, "&#21271;&#20140;");
-    EXPECT_EQ(server_->Get("/out.html").body, "2");
+    EXPECT_EQ(server_->PostForm("/out.html", {}).body, "2");
     HttpResponse file = server_->Get(std::string(kPage) + "?download=back.csv", Auth());
     EXPECT_EQ(file.body, csv.substr(3)); // written without the byte order mark
     std::string log = site_.ReadFile(".qel/logs/error.log");
@@ -254,6 +254,46 @@ TEST_F(Transfers, AUtf8SpreadsheetFileComesBackOutUnchanged)
         << log;
     EXPECT_NE(log.find("exported 2 records of the database People to back.csv"), std::string::npos)
         << log;
+}
+
+// A spreadsheet's file from a semicolon locale, its header with spaces,
+// imports; with csv_separator = semicolon the export is written the same way.
+// A picture given as the file is said not to be a CSV text file.
+TEST_F(Transfers, ASpreadsheetsSemicolonFileImportsAndAPictureIsRefused)
+{
+    site_.AddSetting("csv_separator", "semicolon");
+    site_.WriteFile("in.html",
+                    "<qelModifyDatabase mode=\"createDatabase\" databaseName=\"Contacts\">"
+                    "<qelModifyDatabase mode=\"import\" databaseName=\"Contacts\" "
+                    "fileLocation=\"&qelVar(file);\" resultVariableName=\"R\">"
+                    "&qelVar(R_ResultCount);");
+    site_.WriteFile("show.html",
+                    "<qelSearchDatabase databaseName=\"Contacts\" orderByField=\"Name\">"
+                    "&qelDBField(Name);=&qelDBField(Contact_Phone_Number);"
+                    "</qelSearchDatabase>");
+    site_.WriteFile("out.html",
+                    "<qelModifyDatabase mode=\"export\" databaseName=\"Contacts\" "
+                    "fileLocation=\"back.csv\" resultVariableName=\"R\">&qelVar(R_ResultCount);");
+    const std::string csv =
+        "\xEF\xBB\xBFName;Contact Phone Number\r\n"
+        "Chlo\xC3\xA9 Lef\xC3\xA8vre;01 23 45\r\n\"Ib\xC3\xA1\xC3\xB1\x65z; W\";+34 5\r\n";
+    site_.WriteFile(".qel/transfers/contacts.csv", csv);
+    site_.WriteFile(".qel/transfers/photo.csv", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    Start(qele2e::ModulePath().string());
+    site_.WriteFile("in-contacts.html",
+                    "<qelSetVar name=\"file\" value=\"contacts.csv\">" + site_.ReadFile("in.html"));
+    site_.WriteFile("in-photo.html",
+                    "<qelSetVar name=\"file\" value=\"photo.csv\">" + site_.ReadFile("in.html"));
+    EXPECT_EQ(server_->PostForm("/in-contacts.html", {}).body, "2");
+    EXPECT_EQ(server_->Get("/show.html").body, "Chlo\xE9 Lef\xE8vre=01 23 45Ib\xE1\xF1"
+                                               "ez; W=+34 5");
+    EXPECT_EQ(server_->PostForm("/out.html", {}).body, "2");
+    EXPECT_EQ(Transfer("back.csv"),
+              "Name;Contact_Phone_Number\r\nChlo\xC3\xA9 Lef\xC3\xA8vre;01 23 "
+              "45\r\n\"Ib\xC3\xA1\xC3\xB1\x65z; W\";+34 5\r\n");
+    const std::string refused = server_->PostForm("/in-photo.html", {}).body;
+    EXPECT_NE(refused.find("This does not look like a CSV text file."), std::string::npos)
+        << refused;
 }
 
 // A failed export says why, without the server's own path.
@@ -265,7 +305,7 @@ TEST_F(Transfers, AFailedExportGivesTheReasonWithoutTheServerPath)
         "<qelModifyDatabase mode=\"addField\" databaseName=\"Notes\" fieldName=\"Text\" fieldType=\"Text\">"
         "<qelModifyDatabase mode=\"export\" databaseName=\"Notes\" fileLocation=\"old\">");
     Start(qele2e::ModulePath().string());
-    std::string body = server_->Get("/out.html").body;
+    std::string body = server_->PostForm("/out.html", {}).body;
     EXPECT_NE(
         body.find(
             "The database system was unable to export records from the &quot;Notes&quot; database.\r\n"

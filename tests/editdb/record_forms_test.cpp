@@ -165,7 +165,7 @@ const char *const kStock = R"(
 <tr><td bgcolor="#ffeedd" align="right"> Count: </td><td><em> <CENTER>uinteger<BR><FONT color="Red">unique</FONT><BR></CENTER> </em></td><td><input type="text" size="30" name="Count" value="4000000000"></td></tr>
 <tr><td bgcolor="#ffeedd" align="right"> Label: </td><td><em> <CENTER>text<BR>20<BR></CENTER> </em></td><td><textarea rows="2" cols="30" name="Label" wrap="soft">&amp;amp;&lt;b&gt;</textarea></td></tr>
 <tr><td bgcolor="#ffeedd" align="right"> Price: </td><td><em> <CENTER>number, 10<BR>indexed<BR></CENTER> </em></td><td><input type="text" size="30" name="Price" value="12.5"></td></tr>
-<tr><td bgcolor="#ffeedd" align="right"> Weight: </td><td><em> float </em></td><td><input type="text" size="30" name="Weight" value=" 2.5"></td></tr>
+<tr><td bgcolor="#ffeedd" align="right"> Weight: </td><td><em> float </em></td><td><input type="text" size="30" name="Weight" value="2.5"></td></tr>
 <tr><td bgcolor="#ffeedd" align="right"> Active: </td><td><em> <CENTER>boolean<BR>indexed<BR></CENTER> </em></td><td><input type="radio" name="Active" value="true" checked>True&nbsp;&nbsp;<input type="radio" name="Active" value="false">False</td></tr>
 <tr><td bgcolor="#ffeedd" align="right"> Gone: </td><td><em> <CENTER>boolean<BR></CENTER> </em></td><td><input type="radio" name="Gone" value="true">True&nbsp;&nbsp;<input type="radio" name="Gone" value="false" checked>False</td></tr>
 <tr><td bgcolor="#ffeedd" align="right"> Made: </td><td><em> DATETIME </em></td><td>(Unsupported field type)</td></tr>
@@ -229,6 +229,34 @@ TEST(RecordForm, DescribesEveryTypeAndCarriesAnAutoUniqueIdHidden)
     // The ODBC type is named by its code and auto-unique bit.
     ASSERT_EQ(s.host.CallsTo("MOFT").size(), 1u);
     EXPECT_EQ(s.host.CallsTo("MOFT")[0].cells[0], FieldInfo(QelTypeSqlDateTime));
+}
+
+// A float's box holds the shortest text that reads back as the stored
+// double, so a Save that leaves it alone stores the same value.
+TEST(RecordForm, AFloatBoxHoldsEveryDigitTheValueNeeds)
+{
+    const struct {
+        const char *stored, *shown;
+    } cases[] = {
+        {"3.14159", "3.14159"},
+        {"2.718281828459045", "2.718281828459045"},
+        {"-1.5e-10", "-1.5e-10"},
+        {"1e308", "1e308"},
+        {"0", "0"},
+        {"1234567", "1234567"},
+    };
+    for (const auto &c : cases) {
+        EditorScript s;
+        qeltest::FakeDatabase &db = s.host.AddDatabase("Readings");
+        db.AddField("Value", FieldInfo(QelTypeFloat));
+        db.AddRecord({{"Value", c.stored}});
+        s.Action("First").Database("Readings");
+        const std::string out = s.Run().output;
+        EXPECT_NE(out.find(std::string("name=\"Value\" value=\"") + c.shown + "\">"),
+                  std::string::npos)
+            << c.stored << "\n"
+            << out;
+    }
 }
 
 TEST(RecordForm, AnAutoUniqueFieldAloneStillHidesDuplicate)

@@ -334,14 +334,44 @@ TEST(ResultList, WritesEachCellByItsType)
                           "<td align=\"left\">&nbsp;1234567890123456789012...</td></tr>"),
               std::string::npos)
         << output;
-    // Encoded first, then shortened: the second entity is cut.
-    EXPECT_NE(output.find("value=\"2\"></td><td align=\"left\">&nbsp;xxxxxxxxxxxxxxxxxxxx&a...</td>"
+    // Encoded first, then shortened before the entity that would cross the bound.
+    EXPECT_NE(output.find("value=\"2\"></td><td align=\"left\">&nbsp;xxxxxxxxxxxxxxxxxxxx...</td>"
                           "<td align=\"center\">False</td><td align=\"center\">0</td>"
                           "<td align=\"center\">0</td><td align=\"center\">1234.6</td>"
                           "<td align=\"center\">&nbsp;12345678901234567890.1...</td>"
                           "<td align=\"left\">&nbsp;1234567890123456789012345</td></tr>"),
               std::string::npos)
         << output;
+}
+
+// Names as stored (Latin-1, a character beyond it as "&#N;") and their cells.
+TEST(ResultList, ShortensACellBeforeAReferenceThatWouldCrossTheBound)
+{
+    const struct {
+        const char *stored;
+        const char *cell;
+    } cases[] = {
+        {"Wanda Ib\xE1\xF1"
+         "ez Ortega",
+         "Wanda Ib&aacute;..."},
+        {"Chlo\xE9 Lef\xE8vre-Dumont", "Chlo&eacute; Lef..."},
+        {"G\xFCnther & S\xF6hne GmbH", "G&uuml;nther &amp; S..."},
+        {"\xF6\xF6\xF6\xF6\xF6", "&ouml;&ouml;&ouml;..."},
+        {"&#21271;&#20140;&#24066;&#8364;&#8364;", "&#21271;&#20140;..."},
+        {"Caf\xE9 cr\xE8me", "Caf&eacute; cr&egrave;me"},
+    };
+    EditorScript s;
+    qeltest::FakeDatabase &db = s.host.AddDatabase("Names");
+    db.AddField("Name", FieldInfo(QelTypeText, 60));
+    for (const auto &c : cases)
+        db.AddRecord({{"Name", c.stored}});
+    s.Action("Search Now").Database("Names");
+    const std::string output = s.Run().output;
+    for (const auto &c : cases)
+        EXPECT_NE(output.find(std::string("<td align=\"left\">&nbsp;") + c.cell + "</td></tr>"),
+                  std::string::npos)
+            << c.cell << "\n"
+            << output;
 }
 
 TEST(ResultList, WritesATextIdEncodedAndInFull)

@@ -98,7 +98,8 @@ TEST(CsvEncodingTest, WritesUtf8OrLatin1)
         EXPECT_EQ(stored, ReadCsv(WriteCsv(stored, qelhost::CsvEncoding::Utf8), &error));
         EXPECT_EQ("", error);
     }
-    EXPECT_EQ("&#65279;x,\xEF\xBB\xBF\r\n",
+    // (Its ";" is quoted, as any separator in the header line is.)
+    EXPECT_EQ("\"&#65279;x\",\xEF\xBB\xBF\r\n",
               WriteCsv({{"&#65279;x", "&#65279;"}}, qelhost::CsvEncoding::Utf8));
 }
 

@@ -54,6 +54,65 @@ TEST(CsvKnownAnswers, ReadsEachFileIntoItsRecords)
     }
 }
 
+// What spreadsheets save: the separator is the one the header line holds.
+TEST(CsvKnownAnswers, ReadsTheSeparatorFromTheHeaderLine)
+{
+    struct Case {
+        const char *what;
+        std::string file;
+        Records expected;
+    };
+    const Case cases[] = {
+        {"semicolons (French, German, Spanish, Italian locales)",
+         "Name;Price;Note\r\nCr\xC3\xA8me;3,50;\"a;b\"\r\n",
+         {{"Name", "Price", "Note"}, {"Cr\xE8me", "3,50", "a;b"}}},
+        {"tabs", "Name\tPrice\r\nx,y\t1\r\n", {{"Name", "Price"}, {"x,y", "1"}}},
+        {"a byte order mark, then semicolons",
+         "\xEF\xBB\xBFName;City\r\nA;\xC3\xA9\r\n",
+         {{"Name", "City"}, {"A", "\xE9"}}},
+        {"quoted header names with the other separators inside",
+         "\"a;b\",\"c;d\",e\r\n1,2,3\r\n",
+         {{"a;b", "c;d", "e"}, {"1", "2", "3"}}},
+        {"a quoted header holding a line break",
+         "\"Contact\nPhone\";Name\r\n1;2\r\n",
+         {{"Contact\nPhone", "Name"}, {"1", "2"}}},
+        {"one column: commas by default", "Name\r\na;b\r\n", {{"Name"}, {"a;b"}}},
+        {"a tie goes to the comma", "a,b;c\r\n1,2;3\r\n", {{"a", "b;c"}, {"1", "2;3"}}},
+        {"header names with spaces",
+         "Contact Phone Number;Name\r\n555;Ann\r\n",
+         {{"Contact Phone Number", "Name"}, {"555", "Ann"}}},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        EXPECT_EQ(c.expected, ReadCsv(c.file, &error)) << c.what;
+        EXPECT_EQ("", error) << c.what;
+    }
+    std::string error;
+    ReadCsv("a;b\r\n\"x\",y\r\n", &error);
+    EXPECT_EQ("Line 2: a closing quote must be followed by a semicolon or the end of the line.",
+              error);
+}
+
+// A file that is not text is said so, not reported at some line.
+TEST(CsvKnownAnswers, SaysWhenAFileIsNotText)
+{
+    const std::string png(
+        "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1F\xF3\xFFa", 33);
+    const std::string utf16("\xFF\xFEN\0a\0m\0e\0\r\0\n\0", 14);
+    std::string controls = "a,b\r\n";
+    for (int i = 0; i < 40; ++i)
+        controls += "\x01\x02\x03";
+    for (const std::string &file : {png, utf16, controls}) {
+        std::string error;
+        EXPECT_EQ(Records{}, ReadCsv(file, &error));
+        EXPECT_EQ("This does not look like a CSV text file.", error);
+    }
+    // A control character here and there in the values is still text.
+    std::string error;
+    EXPECT_EQ((Records{{"a", "b"}, {"x\x01y", "\x1B"}}), ReadCsv("a,b\r\nx\x01y,\x1B\r\n", &error));
+    EXPECT_EQ("", error);
+}
+
 TEST(CsvKnownAnswers, RefusesAQuoteThatIsNeverClosed)
 {
     std::string error;
@@ -72,6 +131,10 @@ TEST(CsvKnownAnswers, WritesEachRecordSetToItsBytes)
     const Case cases[] = {
         {"plain values", {{"a", "b"}, {"c", "d"}}, "a,b\r\nc,d\r\n", "a,b\r\nc,d\r\n"},
         {"a comma quotes the value", {{"a,b", "c"}}, "\"a,b\",c\r\n", "\"a,b\",c\r\n"},
+        {"in the header, a semicolon and a tab too (a reader may take them for the separator)",
+         {{"a;b", "c\td"}, {"a;b", "c\td"}},
+         "\"a;b\",\"c\td\"\r\na;b,c\td\r\n",
+         "\"a;b\",\"c\td\"\r\na;b,c\td\r\n"},
         {"a quote is doubled",
          {{"say \"hi\""}},
          "\"say \"\"hi\"\"\"\r\n",
@@ -94,6 +157,17 @@ TEST(CsvKnownAnswers, WritesEachRecordSetToItsBytes)
         EXPECT_EQ(c.utf8, WriteCsv(c.records, qelhost::CsvEncoding::Utf8)) << c.what;
         EXPECT_EQ(c.latin1, WriteCsv(c.records, qelhost::CsvEncoding::Latin1)) << c.what;
     }
+}
+
+// With the semicolon asked for, the file reads back as it was written.
+TEST(CsvKnownAnswers, WritesSemicolonsWhenAskedTo)
+{
+    const Records records = {{"Name", "Price"}, {"a;b", "3,50"}, {"Cr\xE8me", "\"q\""}};
+    const std::string bytes = WriteCsv(records, qelhost::CsvEncoding::Utf8, ';');
+    EXPECT_EQ("Name;Price\r\n\"a;b\";3,50\r\nCr\xC3\xA8me;\"\"\"q\"\"\"\r\n", bytes);
+    std::string error;
+    EXPECT_EQ(records, ReadCsv(bytes, &error));
+    EXPECT_EQ("", error);
 }
 
 } // namespace

@@ -36,13 +36,14 @@ inline Records ReadCsv(const std::string &bytes, std::string *error, size_t step
 }
 
 // The bytes the writer makes of records.
-inline std::string WriteCsv(const Records &records, qelhost::CsvEncoding encoding)
+inline std::string WriteCsv(const Records &records, qelhost::CsvEncoding encoding,
+                            char separator = ',')
 {
     char *data = nullptr;
     size_t size = 0;
     std::FILE *file = open_memstream(&data, &size);
     {
-        qelhost::CsvWriter writer(file, encoding);
+        qelhost::CsvWriter writer(file, encoding, separator);
         for (const auto &record : records) {
             for (const std::string &value : record)
                 writer.Value(value.data(), value.size());

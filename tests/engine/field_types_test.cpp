@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "server/engine/field_text.h"
 #include "server/engine/field_types.h"
 
 namespace qeltest {
@@ -18,6 +19,26 @@ using qelhost::SqlValue;
 uint32_t Info(uint32_t type, uint32_t size = 0, uint32_t flags = 0)
 {
     return (type << QelFieldTypeShift) | size | flags;
+}
+
+// A value quoted in an error text is cut at 40 bytes, before a character
+// reference that would cross the bound rather than inside it.
+TEST(FieldTypes, AShownValueIsNeverCutInsideAReference)
+{
+    const std::string forty(40, 'x');
+    const struct {
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        {forty, "\"" + forty + "\""},
+        {forty + "y", "\"" + forty + "...\""},
+        {std::string(36, 'x') + "&#21271;", "\"" + std::string(36, 'x') + "...\""},
+        {std::string(32, 'x') + "&#21271;z", "\"" + std::string(32, 'x') + "&#21271;...\""},
+        {std::string(35, 'x') + "&eacute;", "\"" + std::string(35, 'x') + "...\""},
+        {"a\r\nb&c d;", "\"a  b&c d;\""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(qelhost::field_text::Shown(c.value), c.shown) << c.value;
 }
 
 TEST(FieldTypes, NameRules)

@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 
+#include <sqlite3.h>
+
 #include "tests/engine/engine_fixture.h"
 
 namespace qeltest {
@@ -420,6 +422,68 @@ TEST_F(RecordsTest, UpdateKeepsTheCurrentRecordAndAddMakesTheNewOneCurrent)
     EXPECT_EQ("0", client->Text(h, "Age"));
     EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Simple(QelDbAddRecord, h)));
     EXPECT_EQ("No new record has been started.", client->ErrorText(h));
+}
+
+// A store writes only the fields whose value differs from the stored one:
+// a record given back whole and unchanged runs no write at all, one changed
+// field is the only one written (triggers on the table log every column an
+// UPDATE sets), and a record that is gone is still reported.
+TEST_F(RecordsTest, UpdateWritesOnlyTheFieldsThatChanged)
+{
+    uint32_t h = MakeDatabase("Same", {{"Name", Info(QelTypeText)},
+                                       {"Ratio", Info(QelTypeFloat)},
+                                       {"Price", Info(QelTypeNumber)},
+                                       {"Notes", Info(QelTypeLongText)}});
+    ASSERT_EQ(0u, client->AddRecord(h, {{"Name", "Ann"},
+                                        {"Ratio", "2.718281828459045"},
+                                        {"Price", "12.5"},
+                                        {"Notes", "long"}}));
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(site.Settings().databaseFile.string().c_str(), &raw));
+    auto rows = [raw](const std::string &sql) {
+        std::string text;
+        sqlite3_exec(
+            raw, sql.c_str(),
+            [](void *out, int n, char **values, char **) {
+                for (int i = 0; i < n; ++i)
+                    *static_cast<std::string *>(out) += std::string(i ? "|" : "") + values[i];
+                *static_cast<std::string *>(out) += "\n";
+                return 0;
+            },
+            &text, nullptr);
+        return text;
+    };
+    const std::string triggers = rows(
+        "SELECT 'CREATE TRIGGER written_' || f.column_name || ' AFTER UPDATE OF ' || "
+        "f.column_name || ' ON ' || d.table_name || ' BEGIN INSERT INTO written VALUES (''' || "
+        "f.name || '''); END;' FROM qel_fields f JOIN qel_databases d ON d.id = f.database_id "
+        "WHERE d.name = 'Same'");
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw, ("CREATE TABLE written(name TEXT);" + triggers).c_str(),
+                                      nullptr, nullptr, nullptr));
+    auto giveBack = [&](const std::string &name) {
+        EXPECT_EQ(0u, client->ById(QelDbMoveToRecord, h, "1"));
+        EXPECT_EQ(0u, client->SetText(h, "Name", name));
+        EXPECT_EQ(0u, client->SetDouble(h, "Ratio", 2.718281828459045));
+        EXPECT_EQ(0u, client->SetText(h, "Price", "12.50"));
+        EXPECT_EQ(0u, client->SetText(h, "Notes", "long"));
+        return client->Simple(QelDbUpdateRecord, h);
+    };
+    ASSERT_EQ(0u, giveBack("Ann")) << client->ErrorText(h);
+    EXPECT_EQ("", rows("SELECT name FROM written"));
+    ASSERT_EQ(0u, giveBack("ANN")) << client->ErrorText(h);
+    EXPECT_EQ("Name\n", rows("SELECT name FROM written"));
+    EXPECT_EQ("ANN", client->Text(h, "Name"));
+    EXPECT_EQ("2.718281828459045", client->Text(h, "Ratio"));
+    sqlite3_close(raw);
+
+    // Deleted through another handle meanwhile: the unchanged store says so.
+    EXPECT_EQ(0u, client->ById(QelDbMoveToRecord, h, "1"));
+    uint32_t other = client->OpenOk("Same", QelAccessShared);
+    ASSERT_EQ(0u, client->ById(QelDbDeleteRecord, other, "1"));
+    client->Close(other);
+    EXPECT_EQ(0u, client->SetText(h, "Name", "ANN"));
+    EXPECT_EQ(Fourcc(QelStatusNotFound), Fourcc(client->Simple(QelDbUpdateRecord, h)));
+    EXPECT_EQ("The current record no longer exists.", client->ErrorText(h));
 }
 
 } // namespace

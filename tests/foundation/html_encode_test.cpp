@@ -42,6 +42,47 @@ TEST(HtmlEncodeTest, Examples)
     EXPECT_EQ(Encode(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
 
+std::string Shorten(const std::string &text, uint32_t longest, uint32_t kept)
+{
+    QelString out =
+        ShortenedText(QelString(text.data(), static_cast<uint32_t>(text.size())), longest, kept);
+    return std::string(out.CString(), out.Length());
+}
+
+// The bounds of the editor's result list: more than 25 bytes keep at most 22.
+TEST(ShortenedTextTest, NeverCutsInsideAReference)
+{
+    const struct {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"1234567890123456789012345", "1234567890123456789012345"},
+        {"12345678901234567890123456", "1234567890123456789012..."},
+        // A reference ending exactly at the bound is kept.
+        {"Wanda Ib&aacute;&ntilde;ez", "Wanda Ib&aacute;..."},
+        {"Mar&iacute;a Ib&aacute;&ntilde;ez", "Mar&iacute;a Ib..."},
+        {"xxxxxxxxxxxxxx&ntilde;zzzz", "xxxxxxxxxxxxxx&ntilde;..."},
+        // One that would cross it is left out whole.
+        {"Chlo&eacute; Lef&egrave;vre-Dumont", "Chlo&eacute; Lef..."},
+        {"G&uuml;nther &amp; S&ouml;hne GmbH", "G&uuml;nther &amp; S..."},
+        {"&ouml;&ouml;&ouml;&ouml;&ouml;", "&ouml;&ouml;&ouml;..."},
+        {"xxxxxxxxxxxxxxxxxxxx&amp;&amp;", "xxxxxxxxxxxxxxxxxxxx..."},
+        {"xxxxxxxxxxxxxxxxx&amp;&amp;", "xxxxxxxxxxxxxxxxx&amp;..."},
+        // Stored characters beyond Latin-1, hex, and the three-digit form.
+        {"&#21271;&#20140;&#24066;&#8364;&#8364;", "&#21271;&#20140;..."},
+        {"xxxxxxxxxxxxxxxxxx&#x4E2D;yyyy", "xxxxxxxxxxxxxxxxxx..."},
+        {"xxxxxxxxxxxxxxxxx&#150yyyyy", "xxxxxxxxxxxxxxxxx&#150..."},
+        {"xxxxxxxxxxxxxxxxxx&#150yyyyy", "xxxxxxxxxxxxxxxxxx..."},
+        // A browser reads every digit after "&#" as the reference's, ";" or not.
+        {"xxxxxxxxxxxxxxxxxxxx&#15099", "xxxxxxxxxxxxxxxxxxxx..."},
+        // An "&" that starts no reference is one byte like any other.
+        {"xxxxxxxxxxxxxxxxxxxxx& yyyyy", "xxxxxxxxxxxxxxxxxxxxx&..."},
+        {"xxxxxxxxxxxxxxxxxxxxx&abc yy", "xxxxxxxxxxxxxxxxxxxxx&..."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Shorten(c.text, 25, 22), c.expected) << c.text;
+}
+
 TEST(HtmlEncodeTest, EveryByteFrom0x80)
 {
     // 0x80 to 0x9F: "&#" and the value in three digits, no ';'.

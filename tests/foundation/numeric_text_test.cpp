@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <limits.h>
+#include <math.h>
+#include <string.h>
 
 #include <string>
 
@@ -61,6 +63,44 @@ TEST(NumericTextTest, DoubleToText)
     // Long results are not cut.
     EXPECT_EQ(DoubleToText(1e300, 0).Length(), 301u);
     EXPECT_EQ(DoubleToText(1.0, 1000).Length(), 2 + QelMaxNumericWidth);
+}
+
+TEST(NumericTextTest, DoubleToShortestTextReadsBackAsTheSameDouble)
+{
+    const struct {
+        double value;
+        const char *expected;
+    } cases[] = {
+        {3.14159, "3.14159"},
+        {2.718281828459045, "2.718281828459045"},
+        {-1.5e-10, "-1.5e-10"},
+        {1e308, "1e308"},
+        {0.1, "0.1"},
+        {2.5, "2.5"},
+        {-1, "-1"},
+        {1000000, "1000000"},
+        {0.001, "0.001"},
+        {1e-7, "1e-7"},
+        {123456789012345678901.0, "123456789012345680000"},
+        {1e21, "1e21"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {4.9406564584124654e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e308"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Text(DoubleToShortestText(c.value)), c.expected) << c.expected;
+    // Doubles from all over the range come back bit for bit.
+    uint64_t bits = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+        double value;
+        memcpy(&value, &bits, sizeof value);
+        if (!isfinite(value) || value == 0.0)
+            continue;
+        const double back = TextToDouble(DoubleToShortestText(value));
+        EXPECT_EQ(memcmp(&back, &value, sizeof value), 0) << Text(DoubleToShortestText(value));
+    }
 }
 
 TEST(NumericTextTest, CountToTextKeepsTheInnerZerosOf64BitCounts)

@@ -54,6 +54,42 @@ TEST_F(SqlMadeTest, TablesWithoutASingleColumnKeyAreReadOnly)
     Sql(*raw, "DROP TABLE " + loose);
 }
 
+// A store of values given back as they read writes nothing: NULLs read as
+// 0, false and "" in every form stay NULL, a float given back as its double
+// is not rewritten, and a value that changed is written alone. Both drivers.
+TEST_F(SqlMadeTest, AStoreOfUnchangedValuesKeepsNulls)
+{
+    auto raw = Raw(connection);
+    ASSERT_TRUE(raw);
+    const std::string table = prefix + "nulls";
+    Sql(*raw, "CREATE TABLE " + table +
+                  " (id integer PRIMARY KEY, n integer, f double precision, b boolean, "
+                  "t varchar(20))");
+    Sql(*raw, "INSERT INTO " + table + " (id) VALUES (1)");
+    uint32_t h = client->OpenOk(table, QelAccessShared, "id");
+    auto row = [&] {
+        return One(*raw, "SELECT COALESCE(CAST(n AS varchar(20)), 'NULL') || ' ' || "
+                         "COALESCE(CAST(f AS varchar(30)), 'NULL') || ' ' || "
+                         "COALESCE(CAST(b AS varchar(10)), 'NULL') || ' ' || "
+                         "COALESCE(t, 'NULL') FROM " +
+                             table);
+    };
+    ASSERT_EQ(0u, client->ById(QelDbMoveToRecord, h, "1")) << client->ErrorText(h);
+    EXPECT_EQ(0u, client->SetNumber(h, "n", QelValueSigned, 0));
+    EXPECT_EQ(0u, client->SetDouble(h, "f", 0.0));
+    EXPECT_EQ(0u, client->SetNumber(h, "b", QelValueUnsigned, 0));
+    EXPECT_EQ(0u, client->SetText(h, "t", ""));
+    ASSERT_EQ(0u, client->Simple(QelDbUpdateRecord, h)) << client->ErrorText(h);
+    EXPECT_EQ("NULL NULL NULL NULL", row());
+
+    ASSERT_EQ(0u, client->SetNumber(h, "n", QelValueSigned, 0));
+    ASSERT_EQ(0u, client->SetText(h, "f", "2.5"));
+    ASSERT_EQ(0u, client->Simple(QelDbUpdateRecord, h)) << client->ErrorText(h);
+    EXPECT_EQ("NULL 2.5 NULL NULL", row());
+    client->Close(h);
+    Sql(*raw, "DROP TABLE " + table);
+}
+
 // Opens see every change of the catalog at once, although the tables and
 // columns are kept between tag calls: changes made with SQL elsewhere (a
 // column added, a table made again with other columns, an index, a table

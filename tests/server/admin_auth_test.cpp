@@ -59,6 +59,13 @@ TEST(AdminAuth, CredentialsAgainstTheStoredHash)
         {&hash, kGoodHeader, AdminCheck::Allowed},
         {&hash, "basic   YWRtaW46czNjcmV0IHBhc3M=  ", AdminCheck::Allowed},
         {&colonHash, kColonInPassword, AdminCheck::Allowed},
+        // crypt would stop at the NUL and take "s3cret pass": refused.
+        {&hash, "Basic YWRtaW46czNjcmV0IHBhc3MAeA==", AdminCheck::Missing}, // ...pass\0x
+        {&hash, "Basic YWRtaW46czNjcmV0IHBhc3MA", AdminCheck::Missing},     // ...pass\0
+        // A control byte in the user name: refused; any other byte is a user.
+        {&hash, "Basic YWQBbWluOnMzY3JldCBwYXNz", AdminCheck::Missing}, // ad\x01min
+        {&hash, "Basic YWRtaW5/OnMzY3JldCBwYXNz", AdminCheck::Missing}, // admin\x7F
+        {&hash, "Basic YWRtaW7pOnMzY3JldCBwYXNz", AdminCheck::Wrong},   // admin\xE9
     };
     LoginGuard guard;
     for (const Case &c : cases)
@@ -82,6 +89,8 @@ TEST(AdminAuth, StoredFileHoldsOnlyTheHashAndIsPrivate)
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_FALSE(StorePasswordHash(file, "", &error));
+    EXPECT_FALSE(StorePasswordHash(file, std::string_view("secret\0more", 11), &error));
+    EXPECT_EQ(error, "the password holds a NUL byte");
     EXPECT_TRUE(VerifyPassword("correct horse", LoadPasswordHash(file))); // unchanged
 }
 

@@ -91,6 +91,33 @@ TEST_F(LogFileTest, TheErrorLogIsWrittenLineByLine)
     EXPECT_EQ(text.substr(text.find('\t')), "\tkind\t/page.html\ttag\tfirst\\nsecond\n");
 }
 
+// Messages come as the module writes text; the log holds plain UTF-8.
+TEST_F(LogFileTest, TheErrorLogWritesPlainCharacters)
+{
+    const struct {
+        const char *message;
+        const char *line;
+    } cases[] = {
+        {"unable to open the &quot;Caf\xE9&quot; database.",
+         "unable to open the \"Caf\xC3\xA9\" database."},
+        {"&lt;b&gt; &amp; &#39; &eacute;&#233;&#xE9;", "<b> & ' \xC3\xA9\xC3\xA9\xC3\xA9"},
+        {"&#21271;&#8364; &#x1F600;", "\xE5\x8C\x97\xE2\x82\xAC \xF0\x9F\x98\x80"},
+        // What is not a reference to a character stays as written.
+        {"&nosuch; &#55296; &amp &#; a&b", "&nosuch; &#55296; &amp &#; a&b"},
+        {"line\r\n<p>detail\x01", "line\\r\\n<p>detail\\x01"},
+    };
+    const fs::path file = folder_ / "error.log";
+    ErrorLog log(file);
+    for (const auto &c : cases)
+        log.Write("error", "/p.html", "qelEditDatabase", c.message);
+    std::istringstream lines(ReadAll(file));
+    for (const auto &c : cases) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line.substr(line.rfind('\t') + 1), c.line) << c.message;
+    }
+}
+
 } // namespace
 } // namespace qelhost
 

@@ -35,12 +35,37 @@ TEST_F(Settings, DefaultsWithoutAFile)
     EXPECT_EQ(s.port, 8080);
     EXPECT_EQ(s.bindAddress, "127.0.0.1");
     EXPECT_EQ(s.language, "en");
-    EXPECT_EQ(s.charset, "ISO-8859-1");
+    EXPECT_EQ(s.charset, "utf-8"); // no state folder yet: a new site
+    EXPECT_TRUE(s.utf8Pages);
     EXPECT_TRUE(s.modulePath.empty());
     EXPECT_EQ(s.transferFolder, site_ / ".qel" / "transfers");
     EXPECT_EQ(s.DatabaseFile(), site_ / ".qel" / "databases.sqlite");
     EXPECT_EQ(s.adminUser, "admin");
     EXPECT_EQ(s.loginCacheSeconds, 300);
+}
+
+// A site with state and no charset setting stays Latin-1; the setting says
+// utf-8 in any letter case (or utf8), anything else names a Latin-1 set.
+TEST_F(Settings, TheCharsetOfAnExistingSite)
+{
+    const struct {
+        const char *file;
+        const char *charset;
+        bool utf8;
+    } cases[] = {
+        {"", "ISO-8859-1", false},
+        {"charset = UTF8\n", "utf-8", true},
+        {"charset = Utf-8\n", "utf-8", true},
+        {"charset = iso-8859-1\n", "iso-8859-1", false},
+    };
+    for (const auto &c : cases) {
+        Write(c.file);
+        SiteSettings s;
+        std::string error;
+        ASSERT_TRUE(LoadSiteSettings(site_, &s, &error)) << error;
+        EXPECT_EQ(s.charset, c.charset) << c.file;
+        EXPECT_EQ(s.utf8Pages, c.utf8) << c.file;
+    }
 }
 
 TEST_F(Settings, ValuesFromTheFile)
@@ -64,7 +89,8 @@ TEST_F(Settings, ValuesFromTheFile)
     EXPECT_EQ(s.language, "fr");
     EXPECT_EQ(s.modulePath, site_ / "lib" / "mod.so");
     EXPECT_EQ(s.transferFolder, fs::path("/srv/transfers"));
-    EXPECT_EQ(s.charset, "UTF-8");
+    EXPECT_EQ(s.charset, "utf-8");
+    EXPECT_TRUE(s.utf8Pages);
     EXPECT_EQ(s.threads, 4);
     EXPECT_EQ(s.maxBodyBytes, 2048u);
     EXPECT_EQ(s.adminUser, "boss");
@@ -99,6 +125,23 @@ TEST_F(Settings, ValuesFromTheFile)
     EXPECT_FALSE(IsProtectedPath("/index.html", s.protectedPaths));
 }
 
+TEST_F(Settings, WritesOnGetNamesEveryPageNoneOrSomePrefixes)
+{
+    const std::pair<const char *, std::vector<std::string>> cases[] = {
+        {"", {}},
+        {"writes_on_get = no\n", {}},
+        {"writes_on_get = YES\n", {"/"}},
+        {"writes_on_get = /legacy/, /old.html\n", {"/legacy/", "/old.html"}},
+    };
+    for (const auto &[text, prefixes] : cases) {
+        Write(text);
+        SiteSettings s;
+        std::string error;
+        ASSERT_TRUE(LoadSiteSettings(site_, &s, &error)) << error;
+        EXPECT_EQ(s.writesOnGet, prefixes) << text;
+    }
+}
+
 TEST_F(Settings, BadSettingsNameTheLineAndTheProblem)
 {
     const std::pair<const char *, const char *> cases[] = {
@@ -110,6 +153,8 @@ TEST_F(Settings, BadSettingsNameTheLineAndTheProblem)
         {"colour = blue\n", "line 1: unknown setting \"colour\""},
         {"just words\n", "line 1: expected \"name = value\""},
         {"protected_paths = admin/\n", "for \"protected_paths\""},
+        {"writes_on_get = maybe\n", "for \"writes_on_get\""},
+        {"writes_on_get =\n", "for \"writes_on_get\""},
         {"admin_user = a:b\n", "for \"admin_user\""},
         {"login_cache_seconds = -1\n", "for \"login_cache_seconds\""},
         {"login_cache_seconds = 86401\n", "for \"login_cache_seconds\""},

@@ -12,11 +12,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
+#include "server/cli/admin_commands/command_target.h"
 #include "server/cli/admin_commands/migrate.h"
 #include "server/cli/admin_commands/progress.h"
 #include "server/cli/admin_commands/serve_lock.h"
+#include "server/cli/admin_commands/stop_signals.h"
+#include "server/common/file_access.h"
+#include "server/common/temporary_files.h"
 #include "server/engine/csv.h"
 #include "server/engine/engine.h"
 #include "server/engine/export_file.h"
@@ -57,7 +62,7 @@ bool Terminal()
 bool LoadSite(const std::string &folder, SiteSettings *settings)
 {
     std::string error;
-    if (!LoadSiteSettings(folder, settings, &error)) {
+    if (!LoadExistingSite(folder, settings, &error)) {
         Failure(error);
         return false;
     }
@@ -71,6 +76,8 @@ struct SiteDatabases {
 
     bool Open(const SiteSettings &settings, std::string *error)
     {
+        if (!PrepareSiteFiles(settings, error))
+            return false;
         engine = OpenEngine({settings.DatabaseFile(), settings.transferFolder}, error);
         if (!engine)
             return false;
@@ -159,10 +166,16 @@ bool CountCsvRecords(const fs::path &path, uint64_t *count, std::string *error)
 }
 
 int DbTransfer(const SiteSettings &settings, bool isExport, const std::string &name,
-               const fs::path &file)
+               const fs::path &given)
 {
-    SiteDatabases site;
     std::string error;
+    fs::path file = fs::absolute(given);
+    if (isExport) {
+        if (!CheckCommandTarget(settings, given, &file, &error))
+            return Failure(error);
+        RemoveLeftovers(file);
+    }
+    SiteDatabases site;
     if (!site.Open(settings, &error))
         return Failure(error);
     DatabaseBackend &db = *site.backend;
@@ -202,18 +215,20 @@ int DbTransfer(const SiteSettings &settings, bool isExport, const std::string &n
         if (isExport) {
             status = db.Search(handle, "");
             if (status == 0)
-                status = db.ExportRecords(handle, fs::absolute(file), "", &count);
+                status = db.ExportRecords(handle, file, "", &count);
         } else {
-            status = db.ImportRecords(handle, fs::absolute(file), &count);
+            status = db.ImportRecords(handle, file, &count);
         }
         SetThreadTransferCounter(nullptr);
     });
     if (status != 0)
         return Failure(db.ErrorText(handle));
     db.CloseDatabase(handle);
+    if (isExport)
+        GiveToSite(settings, file, true);
     std::printf("qelhost: %s %u record%s %s %s\n", isExport ? "exported" : "imported", count,
                 count == 1 ? "" : "s", isExport ? "to" : "into",
-                isExport ? file.c_str() : name.c_str());
+                isExport ? given.c_str() : name.c_str());
     return 0;
 }
 
@@ -289,48 +304,74 @@ bool CopyDatabase(sqlite3 *source, sqlite3 *destination, const std::string &labe
     return true;
 }
 
-int Backup(const SiteSettings &settings, const fs::path &target)
+// Writes a copy of the site's database file, whole and checked, to target
+// (a file a command may write): into a temporary file beside it, renamed
+// over it only when sound, then given to the site's owner.
+bool WriteCopy(const SiteSettings &settings, const fs::path &target, const std::string &label,
+               std::string *error)
+{
+    SqliteHandle source(OpenSiteConnection(settings.DatabaseFile(), error));
+    if (!source)
+        return false;
+    TemporaryFile temporary(target);
+    bool ok = false;
+    {
+        SqliteHandle copy(OpenSiteConnection(temporary.Path(), error));
+        if (copy && CopyDatabase(source.get(), copy.get(), label, error)) {
+            // One self-contained file, without a write-ahead log beside it.
+            ok = sqlite3_exec(copy.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr,
+                              nullptr) == SQLITE_OK &&
+                 CheckIntegrity(copy.get(), error);
+            if (!ok && error->empty())
+                *error = sqlite3_errmsg(copy.get());
+        }
+    }
+    source.reset();
+    if (!ok)
+        return false;
+    std::error_code ec;
+    fs::rename(temporary.Path(), target, ec);
+    if (ec) {
+        *error =
+            target.string() + " could not be replaced: " + DescribeWriteFailure(target, ec.value());
+        return false;
+    }
+    temporary.Release();
+    GiveToSite(settings, target, true);
+    return true;
+}
+
+int Backup(const SiteSettings &settings, const fs::path &given)
 {
     std::error_code ec;
     if (!fs::is_regular_file(settings.DatabaseFile(), ec))
         return Failure("the site " + settings.siteRoot.string() + " has no database file yet");
-    if (fs::is_directory(target, ec))
-        return Failure("the backup file " + target.string() + " is a folder");
+    fs::path target;
     std::string error;
-    SqliteHandle source(OpenSiteConnection(settings.DatabaseFile(), &error));
-    if (!source)
+    if (!CheckCommandTarget(settings, given, &target, &error))
         return Failure(error);
-    // Written beside the target and renamed when whole and sound, so a failed
-    // backup never leaves a half file or replaces a good one.
-    fs::path temporary = TemporaryBeside(target);
-    bool ok = false;
-    {
-        SqliteHandle copy(OpenSiteConnection(temporary, &error));
-        if (copy && CopyDatabase(source.get(), copy.get(), "backup", &error)) {
-            // One self-contained file, without a write-ahead log beside it.
-            ok = sqlite3_exec(copy.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr,
-                              nullptr) == SQLITE_OK &&
-                 CheckIntegrity(copy.get(), &error);
-            if (!ok && error.empty())
-                error = sqlite3_errmsg(copy.get());
-        }
-    }
-    source.reset();
-    if (ok) {
-        fs::rename(temporary, target, ec);
-        if (ec) {
-            ok = false;
-            error = ec.message();
-        }
-    }
-    if (!ok) {
-        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-            fs::remove(temporary.string() + suffix, ec);
+    RemoveLeftovers(target);
+    if (!WriteCopy(settings, target, "backup", &error))
         return Failure("the backup failed: " + error);
-    }
     std::printf("qelhost: backed up %s to %s (integrity check: ok)\n",
-                settings.DatabaseFile().c_str(), target.c_str());
+                settings.DatabaseFile().c_str(), given.c_str());
     return 0;
+}
+
+// Where restore keeps the databases it replaces: beside them, named after
+// the time ("databases.sqlite.before-restore-20260103T104800Z").
+fs::path KeptFileName(const fs::path &database)
+{
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    fs::path kept = database.string() + ".before-restore-" + stamp;
+    std::error_code ec;
+    for (int n = 2; fs::exists(kept, ec); ++n)
+        kept = database.string() + ".before-restore-" + stamp + "-" + std::to_string(n);
+    return kept;
 }
 
 int Restore(const SiteSettings &settings, const fs::path &backupFile, bool force)
@@ -344,27 +385,43 @@ int Restore(const SiteSettings &settings, const fs::path &backupFile, bool force
     if (!fs::is_regular_file(backupFile, ec))
         return Failure("the backup file " + backupFile.string() + " is not a file");
     std::string error;
-    // The backup is checked on a copy, so that it is never changed itself.
-    fs::path checked = TemporaryBeside(settings.DatabaseFile());
-    fs::copy_file(backupFile, checked, fs::copy_options::overwrite_existing, ec);
+    // The backup is checked on a copy, so that it is never changed itself
+    // (and the copy a killed restore left goes now).
+    RemoveLeftovers(settings.DatabaseFile());
+    TemporaryFile checked(settings.DatabaseFile());
+    fs::copy_file(backupFile, checked.Path(), fs::copy_options::overwrite_existing, ec);
     if (ec)
-        return Failure("the backup file could not be read: " + ec.message());
-    bool ok = false;
-    {
-        SqliteHandle source(OpenSiteConnection(checked, &error));
-        if (source && CheckIntegrity(source.get(), &error)) {
-            SqliteHandle destination(OpenSiteConnection(settings.DatabaseFile(), &error));
-            ok = destination && CopyDatabase(source.get(), destination.get(), "restore", &error);
-        } else if (error.empty()) {
-            error = "it is not a database file";
-        }
+        return Failure("the backup " + backupFile.string() + " could not be copied to " +
+                       checked.Path().string() + " for its check: " + ec.message());
+    SqliteHandle source(OpenSiteConnection(checked.Path(), &error));
+    if (!source || !CheckIntegrity(source.get(), &error))
+        return Failure("the backup " + backupFile.string() + " was not restored: " +
+                       (error.empty() ? "it is not a database file" : error));
+    // What it replaces is kept beside it first.
+    fs::path kept;
+    if (fs::is_regular_file(settings.DatabaseFile(), ec) &&
+        fs::file_size(settings.DatabaseFile(), ec) > 0) {
+        kept = KeptFileName(settings.DatabaseFile());
+        if (!WriteCopy(settings, kept, "keep", &error))
+            return Failure("nothing was restored: the databases it would replace could not be "
+                           "kept in " +
+                           kept.string() + ": " + error +
+                           "; to restore without keeping them, move " +
+                           settings.DatabaseFile().string() + " away first");
     }
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        fs::remove(checked.string() + suffix, ec);
+    bool ok = PrepareSiteFiles(settings, &error);
+    if (ok) {
+        SqliteHandle destination(OpenSiteConnection(settings.DatabaseFile(), &error));
+        ok = destination && CopyDatabase(source.get(), destination.get(), "restore", &error);
+    }
     if (!ok)
-        return Failure("the backup " + backupFile.string() + " was not restored: " + error);
+        return Failure(
+            "the backup " + backupFile.string() + " was not restored: " + error +
+            (kept.empty() ? "" : "; the databases as they were are kept in " + kept.string()));
     std::printf("qelhost: restored %s from %s\n", settings.DatabaseFile().c_str(),
                 backupFile.c_str());
+    if (!kept.empty())
+        std::printf("qelhost: the databases it replaced are kept in %s\n", kept.c_str());
     return 0;
 }
 
@@ -377,6 +434,7 @@ bool IsAdminCommand(const std::string &command)
 
 int RunAdminCommand(const std::string &command, const std::vector<std::string> &args)
 {
+    RemoveTemporariesOnStop();
     SiteSettings settings;
     if (command == "db") {
         if (args.empty())

@@ -19,7 +19,9 @@
 #include <iostream>
 #include <memory>
 
+#include "server/cli/admin_commands/command_target.h"
 #include "server/cli/admin_commands/progress.h"
+#include "server/common/temporary_files.h"
 #include "server/engine/engine.h"
 #include "server/engine/export_file.h"
 #include "server/engine/internal_backend.h"
@@ -235,25 +237,20 @@ bool MigrateDatabase(Migration &m, const std::string &name, uint32_t *copied, st
     }
 
     // The records, with their IDs, in one import.
-    fs::path file = TemporaryBeside(m.scratch / "migrate.csv");
+    TemporaryFile file(m.scratch / "migrate.csv"); // removed however this ends
     uint32_t exported = 0;
     uint32_t status = m.internal.Search(source, "");
     if (status == 0)
-        status = m.internal.ExportRecords(source, file, list, &exported);
-    if (status != 0) {
-        std::error_code ec;
-        fs::remove(file, ec);
+        status = m.internal.ExportRecords(source, file.Path(), list, &exported);
+    if (status != 0)
         return fail("the records could not be read: " + m.internal.ErrorText(source));
-    }
     Progress progress("migrate " + name, exported, "records", isatty(STDERR_FILENO) != 0);
     uint32_t imported = 0;
     RunWithProgress(&progress, [&](std::atomic<uint64_t> *done) {
         SetThreadTransferCounter(done);
-        status = m.target.ImportRecords(handle, file, &imported);
+        status = m.target.ImportRecords(handle, file.Path(), &imported);
         SetThreadTransferCounter(nullptr);
     });
-    std::error_code ec;
-    fs::remove(file, ec);
     if (status != 0)
         return fail("the records could not be stored: " + m.target.ErrorText(handle));
 
@@ -303,7 +300,7 @@ int RunMigrate(const std::vector<std::string> &args)
         return Failure("a data source or user name cannot hold a comma");
     SiteSettings settings;
     std::string error;
-    if (!LoadSiteSettings(siteFolder, &settings, &error))
+    if (!LoadExistingSite(siteFolder, &settings, &error))
         return Failure(error);
     std::error_code ec;
     if (!fs::is_regular_file(settings.DatabaseFile(), ec))

@@ -425,7 +425,7 @@ bool OdbcBackend::ExportInParts(OdbcTable *table, const std::vector<size_t> &col
                     mine.ok = false;
                     mine.error = why;
                 } else {
-                    CsvWriter out(mine.file, csvEncoding);
+                    CsvWriter out(mine.file, csvEncoding, csvSeparator);
                     readPart(i, out);
                     if (!out.Flush() && mine.ok) {
                         mine.ok = false;
@@ -518,7 +518,7 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
     uint32_t written = 0;
     bool ok = true;
     {
-        CsvWriter writer(file.get(), csvEncoding);
+        CsvWriter writer(file.get(), csvEncoding, csvSeparator);
         for (const std::string &name : header)
             writer.Value(name.data(), name.size());
         writer.EndRecord();

@@ -95,7 +95,7 @@ uint32_t OdbcBackend::AddRecord(uint32_t handle)
     for (const auto &entry : table->pending) {
         names += (names.empty() ? "" : ", ") + table->columns[entry.first].quoted;
         marks += (marks.empty() ? "" : ", ") + table->columns[entry.first].mark;
-        params.push_back(table->ParamFor(entry.first, entry.second));
+        params.push_back(table->ParamFor(entry.first, entry.second.text));
     }
     std::string sql =
         names.empty() ? "INSERT INTO " + table->quoted + " DEFAULT VALUES"
@@ -116,7 +116,7 @@ uint32_t OdbcBackend::AddRecord(uint32_t handle)
     }
     std::vector<Value> row(table->columns.size());
     for (const auto &entry : table->pending)
-        row[entry.first] = entry.second;
+        row[entry.first] = entry.second.text;
     table->newRecord = false;
     table->pending.clear();
     // The new record becomes current, read back with what the data source gave it.
@@ -156,20 +156,27 @@ uint32_t OdbcBackend::UpdateRecord(uint32_t handle)
         return Fail(handle, QelStatusFailed, "There is no current record to store.");
     if (!table->readOnly.empty())
         return Fail(handle, QelStatusNotAllowed, table->readOnly);
-    if (table->pending.empty())
+    // Only the values that differ from the record as read are written: a
+    // form sends back every field, and a NULL it showed as 0, "" or false
+    // stays NULL when it comes back unchanged.
+    std::vector<size_t> changed;
+    for (const auto &entry : table->pending)
+        if (!ReadsAsGiven(table->current[entry.first], entry.second, table->columns[entry.first]))
+            changed.push_back(entry.first);
+    if (changed.empty()) {
+        table->pending.clear();
         return 0;
+    }
     if (table->idColumn < 0)
         return Fail(handle, QelStatusNotAllowed,
                     "The database " + table->name +
                         " has no unique-ID field or primary key to find the record by.");
     std::string sql = "UPDATE " + table->quoted + " SET ";
     std::vector<Param> params;
-    bool first = true;
-    for (const auto &entry : table->pending) {
-        sql += (first ? "" : ", ") + table->columns[entry.first].quoted + " = " +
-               table->columns[entry.first].mark;
-        params.push_back(table->ParamFor(entry.first, entry.second));
-        first = false;
+    for (size_t i = 0; i < changed.size(); ++i) {
+        const OdbcColumn &column = table->columns[changed[i]];
+        sql += (i ? ", " : "") + column.quoted + " = " + column.mark;
+        params.push_back(table->ParamFor(changed[i], table->pending[changed[i]].text));
     }
     sql += " WHERE " + table->columns[size_t(table->idColumn)].quoted + " = " +
            table->columns[size_t(table->idColumn)].mark;
@@ -186,8 +193,8 @@ uint32_t OdbcBackend::UpdateRecord(uint32_t handle)
     }
     if (rows == 0)
         return Fail(handle, QelStatusNotFound, "The current record no longer exists.");
-    for (const auto &entry : table->pending)
-        table->current[entry.first] = entry.second;
+    for (size_t column : changed)
+        table->current[column] = table->pending[column].text;
     table->pending.clear();
     table->count = -1;
     return 0;
@@ -263,7 +270,7 @@ uint32_t OdbcBackend::SetFieldValue(uint32_t handle, const std::string &field,
     std::string why;
     if (!ToColumnText(value, column, &text, &why))
         return Fail(handle, QelStatusBadValue, why);
-    table->pending[size_t(index)] = std::move(text);
+    table->pending[size_t(index)] = PendingValue{std::move(text), value};
     return 0;
 }
 
@@ -277,7 +284,7 @@ uint32_t OdbcBackend::GetFieldValue(uint32_t handle, const std::string &field, u
                     "The database " + table->name + " has no field named " + field + ".");
     Value stored;
     if (table->pending.count(size_t(index)))
-        stored = table->pending[size_t(index)];
+        stored = table->pending[size_t(index)].text;
     else if (table->newRecord)
         stored.reset();
     else if (table->position == OdbcTable::OnRecord)

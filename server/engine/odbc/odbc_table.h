@@ -143,6 +143,14 @@ struct Param {
     int16_t digits = 0;
 };
 
+// A value set since 'MRCr' or the last store: the text the column takes,
+// and the value as it was given, by which a store tells whether it differs
+// from the one stored.
+struct PendingValue {
+    Value text;
+    FormValue given;
+};
+
 // The rows psqlODBC's cursor fetches at a time, and the most a window of the
 // selection read without its cursor holds (see OpenSelection).
 constexpr int64_t kDirectRows = 64;
@@ -183,7 +191,7 @@ struct OdbcTable {
 
     // Record being written.
     bool newRecord = false;
-    std::map<size_t, Value> pending;
+    std::map<size_t, PendingValue> pending; // column -> value set
 
     bool Exists() const { return !quoted.empty(); }
     // The fields are the columns, but for a row address last among them.
@@ -250,6 +258,11 @@ std::string WithoutExponent(const std::string &text);
 bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text, std::string *why);
 bool FromColumnText(const Value &stored, const OdbcColumn &column, uint32_t form, FormValue *out,
                     std::string *why);
+// Whether storing the pending value would leave the column as it reads: the
+// same text, the same decimal number, or a stored value (NULL included)
+// that reads in the form given as the value given, as a NULL integer reads
+// as the 0 that a form shows and sends back.
+bool ReadsAsGiven(const Value &stored, const PendingValue &pending, const OdbcColumn &column);
 std::string EscapeLike(const std::string &value);
 
 // ---- Parameters and statements (odbc_binding.cpp) -------------------------

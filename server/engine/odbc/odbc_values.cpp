@@ -259,6 +259,33 @@ bool FromColumnText(const Value &stored, const OdbcColumn &column, uint32_t form
     return true;
 }
 
+bool ReadsAsGiven(const Value &stored, const PendingValue &pending, const OdbcColumn &column)
+{
+    if (stored == pending.text)
+        return true;
+    if (stored && pending.text && IsNumericCode(CodeOf(column.info)) && !column.asText) {
+        std::string canonical;
+        if (CanonicalDecimal(WithoutExponent(Trimmed(*stored)), &canonical).empty() &&
+            canonical == *pending.text)
+            return true;
+    }
+    const FormValue &given = pending.given;
+    FormValue read;
+    std::string why;
+    if (!FromColumnText(stored, column, given.form, &read, &why))
+        return false;
+    switch (given.form) {
+    case QelValueUnsigned:
+        return read.unsignedValue == given.unsignedValue;
+    case QelValueSigned:
+        return read.signedValue == given.signedValue;
+    case QelValueDouble:
+        return read.doubleValue == given.doubleValue;
+    default:
+        return read.text == given.text;
+    }
+}
+
 std::string EscapeLike(const std::string &value)
 {
     std::string escaped;

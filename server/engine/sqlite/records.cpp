@@ -125,36 +125,67 @@ uint32_t InternalBackend::UpdateRecord(uint32_t handle)
         return Fail(handle, QelStatusFailed, "There is no current record to store.");
     if (db->pending.empty())
         return 0;
-    std::string sql = "UPDATE " + db->table + " SET ";
-    bool first = true;
-    for (const auto &entry : db->pending) {
-        sql += (first ? "" : ", ") + db->fields[entry.first].column + " = ?";
-        first = false;
-    }
-    sql += std::string(" WHERE ") + kIdColumn + " = ?";
     std::string error;
-    Statement update = connection_->Prepare(sql, &error);
-    if (!update)
+    // The stored values are read and the changed ones written in one
+    // transaction, so that a value given back as it was is never written
+    // over a change made meanwhile.
+    if (!Transaction(*connection_, "BEGIN IMMEDIATE", &error))
         return Fail(handle, QelStatusFailed, "The record could not be stored: " + error);
-    int index = 1;
+    auto fail = [&](uint32_t status) {
+        connection_->Exec("ROLLBACK", nullptr);
+        return status;
+    };
+    std::string columns;
     for (const auto &entry : db->pending)
-        update.Bind(index++, entry.second);
-    update.Bind(index, db->current.id);
-    if (update.Step() != SQLITE_DONE) {
-        if (IsUniqueViolation(*connection_))
-            return Fail(handle, QelStatusNotUnique,
-                        UniqueViolationText(*db, connection_->LastError()));
-        return FailSql(handle, "The record could not be stored");
+        columns += (columns.empty() ? "" : ", ") + db->fields[entry.first].column;
+    std::vector<size_t> changed; // the fields whose stored value differs
+    {
+        Statement read = connection_->Prepare(
+            "SELECT " + columns + " FROM " + db->table + " WHERE " + kIdColumn + " = ?", &error);
+        if (!read)
+            return fail(Fail(handle, QelStatusFailed, "The record could not be stored: " + error));
+        read.Bind(1, db->current.id);
+        const int rc = read.Step();
+        if (rc == SQLITE_DONE)
+            return fail(Fail(handle, QelStatusNotFound, "The current record no longer exists."));
+        if (rc != SQLITE_ROW)
+            return fail(FailSql(handle, "The record could not be stored"));
+        // The columns hold no NULL (every one is declared NOT NULL), and a
+        // value is stored in one form only, so equal values are equal here.
+        int column = 0;
+        for (const auto &entry : db->pending)
+            if (!(read.Column(column++) == entry.second))
+                changed.push_back(entry.first);
     }
-    if (sqlite3_changes(connection_->db()) == 0)
-        return Fail(handle, QelStatusNotFound, "The current record no longer exists.");
+    if (!changed.empty()) {
+        std::string sql = "UPDATE " + db->table + " SET ";
+        for (size_t i = 0; i < changed.size(); ++i)
+            sql += (i ? ", " : "") + db->fields[changed[i]].column + " = ?";
+        sql += std::string(" WHERE ") + kIdColumn + " = ?";
+        Statement update = connection_->Prepare(sql, &error);
+        if (!update)
+            return fail(Fail(handle, QelStatusFailed, "The record could not be stored: " + error));
+        int index = 1;
+        for (size_t field : changed)
+            update.Bind(index++, db->pending[field]);
+        update.Bind(index, db->current.id);
+        if (update.Step() != SQLITE_DONE) {
+            if (IsUniqueViolation(*connection_))
+                return fail(Fail(handle, QelStatusNotUnique,
+                                 UniqueViolationText(*db, connection_->LastError())));
+            return fail(FailSql(handle, "The record could not be stored"));
+        }
+    }
+    if (!Transaction(*connection_, "COMMIT", &error))
+        return fail(Fail(handle, QelStatusFailed, "The record could not be stored: " + error));
     db->readFor.resize(db->fields.size(), 0);
     for (const auto &entry : db->pending) {
         db->current.values[entry.first] = entry.second;
         db->readFor[entry.first] = db->current.id;
     }
     db->pending.clear();
-    db->ChangedRecords();
+    if (!changed.empty())
+        db->ChangedRecords();
     return 0;
 }
 

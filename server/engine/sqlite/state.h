@@ -72,7 +72,7 @@ inline bool IsIndexedInfo(uint32_t info)
     return (info & (QelFieldIndexed | QelFieldUnique)) != 0;
 }
 
-// Field names compare without regard to case (ASCII letters, as FoldCase):
+// Field names compare without regard to case (ASCII letters, as ToLowerAscii):
 // the name table hashes and compares folded bytes, so a lookup folds nothing
 // into a new string. Pages look a name up for every placeholder of every
 // record, so the hash reads at most 16 bytes (the first and last 8), each

@@ -312,7 +312,7 @@ uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::
     uint32_t written = 0;
     bool ok = true;
     {
-        CsvWriter writer(file.get(), csvEncoding);
+        CsvWriter writer(file.get(), csvEncoding, csvSeparator);
         for (const std::string &name : header)
             writer.Value(name.data(), name.size());
         writer.EndRecord();

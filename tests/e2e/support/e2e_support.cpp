@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -51,7 +52,7 @@ std::string ReadWholeFile(const fs::path &path)
 
 // fork + exec of qelhost; stdin from input, stdout and stderr to files.
 pid_t Spawn(const std::vector<std::string> &arguments, int stdinFd, const fs::path &outFile,
-            const fs::path &errFile)
+            const fs::path &errFile, const RunAs &as = {})
 {
     std::vector<char *> argv;
     std::string program = QelhostPath().string();
@@ -68,6 +69,9 @@ pid_t Spawn(const std::vector<std::string> &arguments, int stdinFd, const fs::pa
         dup2(stdinFd >= 0 ? stdinFd : open("/dev/null", O_RDONLY), 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (as.user != 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(as.group) != 0 || setuid(as.user) != 0))
+            _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -320,7 +324,10 @@ TestSite::TestSite()
         throw std::runtime_error("cannot make a temporary folder");
     folder_ = pattern;
     root_ = folder_ / "site";
-    fs::create_directories(root_);
+    // The suites' pages are Latin-1: an existing Latin-1 site, unless a
+    // test sets charset = utf-8 (a later line wins).
+    fs::create_directories(root_ / ".qel");
+    std::ofstream(root_ / ".qel" / "qelhost.conf") << "charset = ISO-8859-1\n";
 }
 
 TestSite::~TestSite()
@@ -338,6 +345,22 @@ void TestSite::WriteFile(const std::string &relativePath, std::string_view conte
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+void TestSite::HardLink(const std::string &existing, const std::string &newPath) const
+{
+    for (const TestSite *mirror : mirrors_)
+        mirror->HardLink(existing, newPath);
+    fs::create_directories((root_ / newPath).parent_path());
+    fs::create_hard_link(root_ / existing, root_ / newPath);
+}
+
+void TestSite::SymbolicLink(const std::string &target, const std::string &newPath) const
+{
+    for (const TestSite *mirror : mirrors_)
+        mirror->SymbolicLink(target, newPath);
+    fs::create_directories((root_ / newPath).parent_path());
+    fs::create_symlink(target, root_ / newPath);
 }
 
 std::string TestSite::ReadFile(const std::string &relativePath) const
@@ -365,6 +388,12 @@ void TestSite::SetAdminPassword(const std::string &password) const
 
 CommandResult RunQelhost(const std::vector<std::string> &arguments, const std::string &input)
 {
+    return RunQelhostAs({}, arguments, input);
+}
+
+CommandResult RunQelhostAs(const RunAs &as, const std::vector<std::string> &arguments,
+                           const std::string &input)
+{
     // QEL_TEST_MODULE serves render too, unless the command names a module.
     const char *testModule = std::getenv("QEL_TEST_MODULE");
     if (!arguments.empty() && arguments[0] == "render" && testModule && *testModule &&
@@ -372,7 +401,7 @@ CommandResult RunQelhost(const std::vector<std::string> &arguments, const std::s
         std::vector<std::string> withModule = arguments;
         withModule.push_back("--module");
         withModule.push_back(testModule);
-        return RunQelhost(withModule, input);
+        return RunQelhostAs(as, withModule, input);
     }
     char outName[] = "/tmp/qel-e2e-out-XXXXXX";
     char errName[] = "/tmp/qel-e2e-err-XXXXXX";
@@ -382,7 +411,7 @@ CommandResult RunQelhost(const std::vector<std::string> &arguments, const std::s
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return {};
-    pid_t pid = Spawn(arguments, pipeFds[0], outName, errName);
+    pid_t pid = Spawn(arguments, pipeFds[0], outName, errName, as);
     close(pipeFds[0]);
     if (!input.empty()) {
         ssize_t ignored = write(pipeFds[1], input.data(), input.size());
@@ -438,7 +467,7 @@ Server::Server(const TestSite &site, const ServerOptions &options) : site_(&site
     for (size_t i = 0; i + 1 < options.arguments.size(); ++i)
         if (options.arguments[i] == "--bind" && options.arguments[i + 1] != "0.0.0.0")
             address_ = options.arguments[i + 1];
-    pid_ = Spawn(arguments, -1, outputFile_, outputFile_);
+    pid_ = Spawn(arguments, -1, outputFile_, outputFile_, options.as);
 
     // The server says where it listens; then it must answer.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -471,6 +500,46 @@ Server::Server(const TestSite &site, const ServerOptions &options) : site_(&site
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     Stop();
+}
+
+RunningCommand::RunningCommand(const std::vector<std::string> &arguments)
+{
+    char outName[] = "/tmp/qel-e2e-out-XXXXXX";
+    char errName[] = "/tmp/qel-e2e-err-XXXXXX";
+    close(mkstemp(outName));
+    close(mkstemp(errName));
+    outFile_ = outName;
+    errFile_ = errName;
+    pid_ = Spawn(arguments, -1, outFile_, errFile_);
+}
+
+RunningCommand::~RunningCommand()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        Wait();
+    }
+    unlink(outFile_.c_str());
+    unlink(errFile_.c_str());
+}
+
+int RunningCommand::Wait()
+{
+    if (pid_ > 0) {
+        waitpid(pid_, &status_, 0);
+        pid_ = -pid_;
+    }
+    return status_;
+}
+
+std::string RunningCommand::Out() const
+{
+    return ReadWholeFile(outFile_);
+}
+
+std::string RunningCommand::Err() const
+{
+    return ReadWholeFile(errFile_);
 }
 
 Server::~Server()

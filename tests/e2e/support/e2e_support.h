@@ -98,6 +98,11 @@ public:
     // Writes a file of the site (folders made as needed); path relative to it.
     void WriteFile(const std::string &relativePath, std::string_view content) const;
     std::string ReadFile(const std::string &relativePath) const;
+    // Gives a file of the site another name (folders made as needed; both
+    // paths relative to the site): a hard link, or a symbolic link whose
+    // target is written as given.
+    void HardLink(const std::string &existing, const std::string &newPath) const;
+    void SymbolicLink(const std::string &target, const std::string &newPath) const;
     // Appends "name = value" to .qel/qelhost.conf.
     void AddSetting(const std::string &name, const std::string &value) const;
     // Sets the administrator password (qelhost passwd SITE, one line on stdin).
@@ -118,9 +123,37 @@ struct CommandResult {
 // Runs qelhost with the arguments, feeding input on its standard input.
 CommandResult RunQelhost(const std::vector<std::string> &arguments, const std::string &input = {});
 
+// The user a qelhost runs as (for a test that runs as root); 0: this one.
+struct RunAs {
+    uid_t user = 0;
+    gid_t group = 0;
+};
+CommandResult RunQelhostAs(const RunAs &as, const std::vector<std::string> &arguments,
+                           const std::string &input = {});
+
+// A qelhost command running beside the test, to be stopped or waited for.
+class RunningCommand {
+public:
+    explicit RunningCommand(const std::vector<std::string> &arguments);
+    ~RunningCommand(); // kills it when it still runs
+    RunningCommand(const RunningCommand &) = delete;
+    RunningCommand &operator=(const RunningCommand &) = delete;
+
+    pid_t Pid() const { return pid_ > 0 ? pid_ : -pid_; }
+    int Wait(); // waits for its end; the status of waitpid
+    std::string Out() const;
+    std::string Err() const;
+
+private:
+    pid_t pid_ = 0; // negated once waited for
+    int status_ = -1;
+    std::filesystem::path outFile_, errFile_;
+};
+
 struct ServerOptions {
     std::string module;                 // "" : the site's setting or qelhost's default
     std::vector<std::string> arguments; // more arguments for qelhost serve
+    RunAs as;                           // the user it runs as
 };
 
 // qelhost serve SITE --port 0, running until Stop or destruction.

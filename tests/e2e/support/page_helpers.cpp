@@ -1,6 +1,7 @@
 // page_helpers.cpp: see page_helpers.h.
 #include "tests/e2e/support/page_helpers.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -43,6 +44,58 @@ Fields Pressing(const HttpResponse &screen, const std::string &button, Fields ex
     fields.emplace_back("qelEditDatabase_Action", button);
     for (auto &f : extra)
         fields.push_back(std::move(f));
+    return fields;
+}
+
+namespace {
+
+// The value of an attribute inside a tag's text, decoded; "" when absent.
+std::string AttributeOf(const std::string &tag, const std::string &name, bool *present = nullptr)
+{
+    const std::string start = " " + name + "=\"";
+    const size_t at = tag.find(start);
+    if (present)
+        *present = at != std::string::npos;
+    if (at == std::string::npos)
+        return "";
+    const size_t begin = at + start.size();
+    return Decoded(tag.substr(begin, tag.find('"', begin) - begin));
+}
+
+} // namespace
+
+Fields Submitting(const HttpResponse &screen, const std::string &button, const Fields &changes)
+{
+    const std::string &body = screen.body;
+    Fields fields;
+    for (size_t at = body.find('<'); at != std::string::npos; at = body.find('<', at + 1)) {
+        const size_t end = body.find('>', at);
+        if (end == std::string::npos)
+            break;
+        const std::string tag = body.substr(at, end - at + 1);
+        if (tag.rfind("<textarea ", 0) == 0) {
+            const size_t close = body.find("</textarea>", end);
+            fields.emplace_back(AttributeOf(tag, "name"),
+                                Decoded(body.substr(end + 1, close - end - 1)));
+            continue;
+        }
+        if (tag.rfind("<input ", 0) != 0)
+            continue;
+        const std::string type = AttributeOf(tag, "type"), name = AttributeOf(tag, "name");
+        const bool checked = tag.find(" checked") != std::string::npos;
+        if (type == "text" || (type == "hidden" && name != "qelEditDatabase_Action") ||
+            ((type == "radio" || type == "checkbox") && checked))
+            fields.emplace_back(name, AttributeOf(tag, "value"));
+    }
+    for (const auto &change : changes) {
+        auto found = std::find_if(fields.begin(), fields.end(),
+                                  [&](const auto &f) { return f.first == change.first; });
+        if (found == fields.end())
+            fields.push_back(change);
+        else
+            found->second = change.second;
+    }
+    fields.emplace_back("qelEditDatabase_Action", button);
     return fields;
 }
 

@@ -21,6 +21,14 @@ Fields HiddenFields(const std::string &body);
 // as on the confirmations) and the controls the user filled in.
 Fields Pressing(const HttpResponse &screen, const std::string &button, Fields extra = {});
 
+// What a browser sends when the button is pressed on the screen: every
+// control in page order (hidden fields, text boxes with their values, text
+// areas with their decoded text, checked radios and boxes; a hidden action
+// left out), the changes in place of the values of their names (or added),
+// then the button.
+Fields Submitting(const HttpResponse &screen, const std::string &button,
+                  const Fields &changes = {});
+
 // Whether the response's body holds the text.
 bool Contains(const HttpResponse &r, const std::string &text);
 

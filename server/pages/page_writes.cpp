@@ -1,0 +1,52 @@
+// page_writes.cpp: which pages change data, and the way back from them.
+#include "server/pages/page_writes.h"
+
+#include "server/common/text_utilities.h"
+
+namespace qelhost {
+
+namespace {
+
+const char *const kWritingModes[] = {"createdatabase", "deletedatabase", "addfield",
+                                     "deletefield",    "addrecord",      "deleterecord",
+                                     "updaterecord",   "export",         "import"};
+
+} // namespace
+
+bool ModifyModeWrites(std::string_view mode)
+{
+    const std::string lower = ToLowerAscii(Trim(mode));
+    if (lower.find("&qelvar(") != std::string::npos)
+        return true;
+    for (const char *writing : kWritingModes)
+        if (lower == writing)
+            return true;
+    return false;
+}
+
+const PageItem *FirstWritingTag(const std::vector<PageItem> &items)
+{
+    for (const PageItem &item : items) {
+        if (item.kind != PageItemKind::ModuleTag ||
+            !EqualsIgnoreCase(item.tagName, "qelModifyDatabase"))
+            continue;
+        // The tag reads the first "mode" it is given.
+        for (const TagAttribute &attribute : item.attributes) {
+            if (!EqualsIgnoreCase(attribute.name, "mode"))
+                continue;
+            if (ModifyModeWrites(attribute.value))
+                return &item;
+            break;
+        }
+    }
+    return nullptr;
+}
+
+std::string WayBack(std::string_view pagePath, bool writes, std::string_view sendingPage)
+{
+    if (!writes)
+        return std::string(pagePath);
+    return sendingPage.empty() ? "/" : std::string(sendingPage);
+}
+
+} // namespace qelhost
