@@ -168,18 +168,8 @@ void DatabaseService::HideServerPath(DatabaseBackend *db, uint32_t handle,
         return;
     // The file and its temporary sibling both lie in the folder (or below it).
     const fs::path parent = path.parent_path();
-    std::string prefix = (IsInside(parent, folder) ? folder : parent).string();
-    if (prefix.empty())
-        return;
-    if (prefix.back() != fs::path::preferred_separator)
-        prefix += fs::path::preferred_separator;
     std::string text = db->ErrorText(handle);
-    bool changed = false;
-    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
-        text.erase(at, prefix.size());
-        changed = true;
-    }
-    if (changed)
+    if (ErasePathsOfFolder(&text, IsInside(parent, folder) ? folder : parent))
         db->SetError(handle, text);
 }
 

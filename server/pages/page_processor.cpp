@@ -4,6 +4,7 @@
 
 #include "server/common/path_rules.h"
 #include "server/common/text_utilities.h"
+#include "server/common/transfer_path.h"
 #include "server/pages/error_report.h"
 #include "server/pages/page_scanner.h"
 #include "server/site/metrics.h"
@@ -67,11 +68,7 @@ std::string WithoutSitePath(const Site &site, std::string text)
     for (const fs::path &root :
          {settings.transferFolder, fs::weakly_canonical(settings.transferFolder, ec),
           settings.siteRoot, fs::weakly_canonical(settings.siteRoot, ec)}) {
-        const std::string prefix = root.string() + "/";
-        if (prefix.size() < 2)
-            continue;
-        for (size_t at; (at = text.find(prefix)) != std::string::npos;)
-            text.erase(at, prefix.size());
+        ErasePathsOfFolder(&text, root);
     }
     return text;
 }

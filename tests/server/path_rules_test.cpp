@@ -114,6 +114,31 @@ TEST_F(PathRules, AbsolutePathsPassTheGateOnlyInsideTheFolderAndOnlyForTransfers
         GateTransferPath(root_ / "missing", "a.csv", AbsoluteNames::InsideFolder, &resolved, &why));
 }
 
+TEST(PathsOfAFolder, AreLeftOutOfTextsShownToVisitors)
+{
+    struct Case {
+        const char *folder;
+        const char *text;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"/srv/site/.qel/transfers", "cannot open /srv/site/.qel/transfers/a.csv",
+         "cannot open a.csv"},
+        {"/srv/site/.qel/transfers/", "/srv/site/.qel/transfers/a and /srv/site/.qel/transfers/b",
+         "a and b"},
+        {"/srv/site", "/srv/site/x, /srv/sites/y, /srv/site", "x, /srv/sites/y, /srv/site"},
+        {"/srv/site", "/srv/site//srv/site/x", "x"}, // what an erasure joins is erased too
+        {"/", "/a/b", "/a/b"},                       // the root is no folder to leave out
+        {"", "/a/b", "/a/b"},
+    };
+    for (const Case &c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(qelhost::ErasePathsOfFolder(&text, c.folder), std::string(c.text) != c.shown)
+            << c.folder << " " << c.text;
+        EXPECT_EQ(text, c.shown) << c.folder << " " << c.text;
+    }
+}
+
 TEST_F(PathRules, UrlPathsMapIntoTheSiteButNeverIntoDotFolders)
 {
     fs::path file;
