@@ -353,6 +353,14 @@ const DatabaseRoute kDatabaseRoutes[] = {
 
 } // namespace
 
+std::vector<uint32_t> DatabaseService::ServedServices()
+{
+    std::vector<uint32_t> served = {QelDbStartSystem, QelDbStopSystem};
+    for (const DatabaseRoute &route : kDatabaseRoutes)
+        served.push_back(route.service);
+    return served;
+}
+
 uint32_t DatabaseService::Route(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4,
                                 QelArg a5, QelArg a6)
 {

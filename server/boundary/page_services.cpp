@@ -338,6 +338,14 @@ const ServiceRoute kServiceRoutes[] = {
 
 } // namespace
 
+std::vector<uint32_t> HostCall::ServedServices()
+{
+    std::vector<uint32_t> served;
+    for (const ServiceRoute &route : kServiceRoutes)
+        served.push_back(route.service);
+    return served;
+}
+
 uint32_t HostCall::Service(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5)
 {
     const ServiceCall call{service, a1, a2, a3, a4, a5};
