@@ -174,10 +174,8 @@ bool HostCall::IsFailedImport() const
 {
     if (!tag_ || reports_.empty() || !EqualsIgnoreCase(tag_->tagName, "qelModifyDatabase"))
         return false;
-    for (const TagAttribute &attribute : tag_->attributes)
-        if (EqualsIgnoreCase(attribute.name, "mode"))
-            return EqualsIgnoreCase(Trim(attribute.value), "import");
-    return false;
+    const std::string *mode = FindAttribute(tag_->attributes, "mode");
+    return mode && EqualsIgnoreCase(Trim(*mode), "import");
 }
 
 uint32_t LanguageCodeFor(const std::string &language)

@@ -20,20 +20,6 @@ uint32_t IndexOf(QelArg cell)
     return ReadCell(cell);
 }
 
-bool FindAttribute(const std::vector<TagAttribute> &attributes, const std::string &name,
-                   uint32_t index, std::string *value)
-{
-    for (const TagAttribute &a : attributes) {
-        if (!EqualsIgnoreCase(a.name, name))
-            continue;
-        if (index-- == 0) {
-            *value = a.value;
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 uint32_t HostCall::GetArgument(const ArgumentList &list, bool postRule, QelArg a1, QelArg a2,
@@ -152,12 +138,13 @@ struct HostCall::Handlers {
     {
         if (!self.tag_)
             return QelStatusNotFound;
-        std::string name, value;
+        std::string name;
         if (!ReadText(c.a1, c.a2, true, &name))
             return QelStatusFailed;
-        if (!FindAttribute(self.tag_->attributes, name, IndexOf(c.a5), &value))
+        const std::string *value = FindAttribute(self.tag_->attributes, name, IndexOf(c.a5));
+        if (!value)
             return QelStatusNotFound;
-        return AnswerText(c.a3, c.a4, value);
+        return AnswerText(c.a3, c.a4, *value);
     }
     static uint32_t TagParameterAt(HostCall &self, const ServiceCall &c)
     {

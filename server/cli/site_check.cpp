@@ -138,14 +138,6 @@ struct FormFacts {
 
 using Attributes = std::vector<TagAttribute>;
 
-const std::string *Attribute(const Attributes &attributes, std::string_view name)
-{
-    for (const TagAttribute &attribute : attributes)
-        if (EqualsIgnoreCase(attribute.name, name))
-            return &attribute.value;
-    return nullptr;
-}
-
 bool IsDynamic(const std::string &value)
 {
     return ToLowerAscii(value).find("&qelvar(") != std::string::npos;
@@ -323,10 +315,10 @@ void Checker::LearnFromPage(const std::string &page)
         if (item.kind != PageItemKind::ModuleTag ||
             !EqualsIgnoreCase(item.tagName, "qelModifyDatabase"))
             continue;
-        const std::string *mode = Attribute(item.attributes, "mode");
-        const std::string *name = Attribute(item.attributes, "databaseName");
+        const std::string *mode = FindAttribute(item.attributes, "mode");
+        const std::string *name = FindAttribute(item.attributes, "databaseName");
         if (!mode || !name || IsDynamic(*name) || name->empty() ||
-            Attribute(item.attributes, "odbcDataSource"))
+            FindAttribute(item.attributes, "odbcDataSource"))
             continue;
         const std::string lower = ToLowerAscii(*mode);
         if (lower == "createdatabase" || lower == "addfield" || lower == "import") {
@@ -335,9 +327,9 @@ void Checker::LearnFromPage(const std::string &page)
                 facts.name = *name;
             if (lower == "import")
                 facts.fieldsKnown = false;
-            const std::string *field = Attribute(item.attributes, "fieldName");
+            const std::string *field = FindAttribute(item.attributes, "fieldName");
             if (lower == "addfield" && field && !IsDynamic(*field)) {
-                const std::string *flags = Attribute(item.attributes, "fieldFlags");
+                const std::string *flags = FindAttribute(item.attributes, "fieldFlags");
                 bool indexed = flags && (flags->find_first_of("XxQq") != std::string::npos);
                 facts.fields[ToLowerAscii(*field)] |= indexed ? uint32_t(QelFieldIndexed) : 0u;
             }
@@ -366,10 +358,10 @@ void Checker::LearnForms(const std::string &file, const std::string &urlPath,
         if (!tagAt(at, "form") ||
             !ParseTagAttributes(page, at + 5, &attributes, &end, &selfClosing))
             continue;
-        const std::string *method = Attribute(attributes, "method");
+        const std::string *method = FindAttribute(attributes, "method");
         if (!method || !EqualsIgnoreCase(Trim(*method), "post"))
             continue;
-        const std::string target = FormTarget(urlPath, Attribute(attributes, "action"));
+        const std::string target = FormTarget(urlPath, FindAttribute(attributes, "action"));
         if (target.empty())
             continue;
         FormFacts form;
@@ -387,7 +379,7 @@ void Checker::LearnForms(const std::string &file, const std::string &urlPath,
                     !ParseTagAttributes(page, c + 1 + std::strlen(control), &controlAttributes,
                                         &controlEnd, &selfClosing))
                     continue;
-                if (const std::string *name = Attribute(controlAttributes, "name")) {
+                if (const std::string *name = FindAttribute(controlAttributes, "name")) {
                     known = known && !IsFilledIn(*name);
                     form.names.insert(*name);
                 }
@@ -605,10 +597,11 @@ void Checker::CheckValues(const PageItem &item, const TagRule &tag)
 // the empty text (or names no record).
 void Checker::CheckRecordMode(const PageItem &item, const std::string &mode)
 {
-    const std::string *given = Attribute(item.attributes, "mode");
-    const std::string *name = Attribute(item.attributes, "databaseName");
+    const std::string *given = FindAttribute(item.attributes, "mode");
+    const std::string *name = FindAttribute(item.attributes, "databaseName");
     if ((mode == "updaterecord" || mode == "deleterecord") &&
-        !Attribute(item.attributes, "keyFieldName") && !Attribute(item.attributes, "searchString"))
+        !FindAttribute(item.attributes, "keyFieldName") &&
+        !FindAttribute(item.attributes, "searchString"))
         Report(item.offset,
                "the <" + item.tagName + "> tag in mode \"" + *given +
                    "\" has neither keyFieldName nor searchString, so it acts on every record of " +
@@ -684,7 +677,7 @@ void Checker::CheckModuleTag(const PageItem &item)
 
     std::string mode;
     if (isModify) {
-        const std::string *given = Attribute(item.attributes, "mode");
+        const std::string *given = FindAttribute(item.attributes, "mode");
         mode = given ? ToLowerAscii(*given) : "";
         if (!given) {
             Report(at, "the <qelModifyDatabase> tag has no mode parameter");
@@ -723,7 +716,7 @@ void Checker::CheckModuleTag(const PageItem &item)
         }
     }
 
-    if (const std::string *criteria = Attribute(item.attributes, "searchString");
+    if (const std::string *criteria = FindAttribute(item.attributes, "searchString");
         criteria && IsDynamic(*criteria))
         Report(
             at,
@@ -732,9 +725,9 @@ void Checker::CheckModuleTag(const PageItem &item)
 
     if (!isSearch && !isModify)
         return;
-    if (Attribute(item.attributes, "odbcDataSource"))
+    if (FindAttribute(item.attributes, "odbcDataSource"))
         return; // a data source's tables are not known here
-    const std::string *name = Attribute(item.attributes, "databaseName");
+    const std::string *name = FindAttribute(item.attributes, "databaseName");
     if (!name) {
         if (isSearch || mode != "listdatabases")
             Report(at, "the <" + item.tagName + "> tag has no databaseName parameter");
@@ -748,7 +741,7 @@ void Checker::CheckModuleTag(const PageItem &item)
                        "\" names no database of this site (nor one that a checked page creates)");
         return;
     }
-    const std::string *idParameter = Attribute(item.attributes, "uniqueIDFieldName");
+    const std::string *idParameter = FindAttribute(item.attributes, "uniqueIDFieldName");
     const std::string idField =
         idParameter && !idParameter->empty() ? *idParameter : kDefaultIdField;
     // Key and order fields go into criteria: they must exist and be indexed.

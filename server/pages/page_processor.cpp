@@ -13,14 +13,6 @@
 namespace qelhost {
 namespace {
 
-const std::string *AttributeValue(const PageItem &item, std::string_view name)
-{
-    for (const TagAttribute &a : item.attributes)
-        if (EqualsIgnoreCase(a.name, name))
-            return &a.value;
-    return nullptr;
-}
-
 // Replaces every "&qelVar(NAME);" in a tag's attribute value by the page
 // variable's value as it stands when the tag runs (nothing for an unset
 // one). The value is taken as it is: an attribute holds a value, not markup.
@@ -168,8 +160,8 @@ std::string ProcessPage(Site &site, std::string_view page, const std::vector<Pag
             break;
         }
         case PageItemKind::SetVariable: {
-            const std::string *name = AttributeValue(item, "name");
-            const std::string *value = AttributeValue(item, "value");
+            const std::string *name = FindAttribute(item.attributes, "name");
+            const std::string *value = FindAttribute(item.attributes, "value");
             if (!name || name->empty()) {
                 std::string notice = "The <" + item.tagName + "> tag has no name attribute.";
                 out += RenderHostNotice(notice);
@@ -180,8 +172,8 @@ std::string ProcessPage(Site &site, std::string_view page, const std::vector<Pag
             // argument when it was sent and is not empty; "value" is then
             // the default.
             std::string text = value ? ExpandVariables(*value, context) : std::string();
-            const std::string *pathName = AttributeValue(item, "pathArgumentName");
-            const std::string *postName = AttributeValue(item, "postArgumentName");
+            const std::string *pathName = FindAttribute(item.attributes, "pathArgumentName");
+            const std::string *postName = FindAttribute(item.attributes, "postArgumentName");
             const std::string *sent = nullptr;
             if (pathName)
                 sent = FirstArgument(context.pathArguments, *pathName);
@@ -193,7 +185,7 @@ std::string ProcessPage(Site &site, std::string_view page, const std::vector<Pag
             // not empty (its name may hold variables), so a page can choose
             // between two values: the last page when there is no next one.
             if ((!sent || sent->empty())) {
-                if (const std::string *other = AttributeValue(item, "pageVariableName")) {
+                if (const std::string *other = FindAttribute(item.attributes, "pageVariableName")) {
                     auto found = context.variables.find(ExpandVariables(*other, context));
                     if (found != context.variables.end() && !found->second.empty())
                         text = found->second;
