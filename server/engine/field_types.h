@@ -67,6 +67,11 @@ uint32_t TypeInfoForName(const std::string &name);
 // The name of a type code as the editor lists it ("integer"...), "" if none.
 const char *TypeName(uint32_t typeCode);
 
+// A value in one of the forms as text: numbers in decimal, a double as the
+// shortest text that reads back as it (an infinite or undefined one as
+// "inf", "-inf" or "nan": callers that store numbers refuse those first).
+std::string FormValueText(const FormValue &value);
+
 // Converts a value in one of the forms to what a field of the given info
 // word stores. Returns "" on success, else why the value does not fit.
 std::string ToStored(const FormValue &value, uint32_t info, const std::string &fieldName,

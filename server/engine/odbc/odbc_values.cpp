@@ -96,24 +96,11 @@ std::string WithoutExponent(const std::string &text)
 bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text, std::string *why)
 {
     const uint32_t code = CodeOf(column.info);
-    std::string given;
-    switch (value.form) {
-    case QelValueUnsigned:
-        given = std::to_string(value.unsignedValue);
-        break;
-    case QelValueSigned:
-        given = std::to_string(value.signedValue);
-        break;
-    case QelValueDouble:
-        if (!std::isfinite(value.doubleValue)) {
-            *why = "The field " + column.name + " cannot hold an infinite or undefined number.";
-            return false;
-        }
-        given = DoubleToShortestText(value.doubleValue);
-        break;
-    default:
-        given = value.text;
+    if (value.form == QelValueDouble && !std::isfinite(value.doubleValue)) {
+        *why = "The field " + column.name + " cannot hold an infinite or undefined number.";
+        return false;
     }
+    std::string given = FormValueText(value);
     if (IsTextCode(code) || code == 0) {
         // A date, a uuid... shown as text has no empty value: empty is none.
         if (column.asText && Trimmed(given).empty())
