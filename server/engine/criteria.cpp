@@ -102,6 +102,14 @@ std::vector<Token> Tokenize(const std::string &text)
                 while (i < n && IsDigit(text[i]))
                     ++i;
             }
+            // An exponent: 1e300, 2.5E-3.
+            if (i + 1 < n && (text[i] == 'e' || text[i] == 'E') &&
+                (IsDigit(text[i + 1]) || ((text[i + 1] == '-' || text[i + 1] == '+') && i + 2 < n &&
+                                          IsDigit(text[i + 2])))) {
+                i += IsDigit(text[i + 1]) ? 1 : 2;
+                while (i < n && IsDigit(text[i]))
+                    ++i;
+            }
             if (i < n && (IsLetter(text[i]) || text[i] == '.'))
                 throw SyntaxError{"The number" +
                                   At(token.position).substr(0, At(token.position).size() - 1) +
@@ -521,6 +529,11 @@ private:
             if (std::isfinite(d))
                 return d;
         }
+        // A number in exponent form compares by its value.
+        const double d = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() + text.size() && text.find_first_of("eE") != std::string::npos &&
+            std::isfinite(d))
+            return d;
         throw SyntaxError{"The value for the field " + node.field.text + " is not a number" +
                           At(node.value.position)};
     }

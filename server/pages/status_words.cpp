@@ -25,7 +25,8 @@ const StatusWords kStatuses[] = {
     {QelStatusMalformed, "a search text or a field placeholder is malformed"},
     {QelStatusNotUnique, "a name or value is already in use"},
     {QelStatusNotAllowed,
-     "the host refused it (a file name outside the transfer folder, or an access right)"},
+     "the host refused it (a file name outside the transfer folder, a database that can only "
+     "be read, or an access right)"},
     {QelStatusFailed, "the database system failed"},
     {QelStatusInUse, "the database is in use by another visitor; try again in a moment"},
     {QelStatusBadValue, "a value does not fit its field or the file being imported"},

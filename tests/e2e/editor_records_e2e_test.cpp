@@ -328,7 +328,8 @@ TEST_F(EditorRecordsEndToEnd, TransferNamesThatLeaveTheTransferFolderAreRefused)
                                {"qelEditDatabase_ExportFilename", name}});
         EXPECT_TRUE(Contains(
             r,
-            "failed: the host refused it (a file name outside the transfer folder, or an access right) "
+            "failed: the host refused it (a file name outside the transfer folder, a database that "
+            "can only be read, or an access right) "
             "(status &#39;MNAu&#39;). The file name &quot;" +
                 std::string(name) + "&quot; was refused: "))
             << name << r.body;
@@ -344,7 +345,8 @@ TEST_F(EditorRecordsEndToEnd, TransferNamesThatLeaveTheTransferFolderAreRefused)
                                {"qelEditDatabase_ImportFilename", name}});
         EXPECT_TRUE(Contains(
             r,
-            "failed: the host refused it (a file name outside the transfer folder, or an access right) "
+            "failed: the host refused it (a file name outside the transfer folder, a database that "
+            "can only be read, or an access right) "
             "(status &#39;MNAu&#39;). The file name &quot;" +
                 std::string(name) + "&quot; was refused: "))
             << name << r.body;

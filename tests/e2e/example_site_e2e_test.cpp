@@ -330,7 +330,8 @@ TEST_F(ExampleSiteTest, ExportAndImportGoThroughTheTransferFolder)
         outside.body.find(
             "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
             "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside the transfer "
-            "folder, or an access right) (status &#39;MNAu&#39;). The file name "
+            "folder, a database that can only be read, or an access right) (status &#39;MNAu&#39;). "
+            "The file name "
             "&quot;../qelhost.conf&quot; was refused: &quot;..&quot; component.</div></div>"),
         std::string::npos)
         << outside.body;

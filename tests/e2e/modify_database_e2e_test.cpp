@@ -168,7 +168,8 @@ TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
         const std::string notice =
             "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
             "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside "
-            "the transfer folder, or an access right) (status &#39;MNAu&#39;). The file name &quot;" +
+            "the transfer folder, a database that can only be read, or an access right) (status "
+            "&#39;MNAu&#39;). The file name &quot;" +
             std::string(location) + "&quot; was refused: " + why + ".</div></div>";
         site_.WriteFile("escape.html",
                         std::string("<qelModifyDatabase mode=\"export\" databaseName=\"Orders\" "
@@ -186,7 +187,8 @@ TEST_F(ModifyEndToEnd, PathsOutsideTheTransferFolderAreRefusedByTheHost)
         Body(server_->PostForm("/escape.html", {})),
         "<div class=\"qel-error\" role=\"alert\"><div class=\"qel-error-message\">"
         "The &lt;qelModifyDatabase&gt; tag failed: the host refused it (a file name outside the transfer "
-        "folder, or an access right) (status &#39;MNAu&#39;). The file name &quot;../qelhost.conf&quot; was "
+        "folder, a database that can only be read, or an access right) (status &#39;MNAu&#39;). The "
+        "file name &quot;../qelhost.conf&quot; was "
         "refused: &quot;..&quot; component.</div></div>");
 }
 

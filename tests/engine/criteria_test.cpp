@@ -84,6 +84,9 @@ TEST_F(CriteriaTest, GrammarFormsSelectTheRightRecords)
         {"Active = 'true'", "1,3,5"},
         {"Active = 0", "2,4"},
         {"Score > 1.4", "1,2,5"},
+        {"Score > 14e-1", "1,2,5"}, // an exponent
+        {"Score < 1e300 AND Score > -2.5E+0", "1,2,3,4,5"},
+        {"Age = 3e1", "1,3"},
         {"Name CONTAINS 'mit'", "1,2"},
         {"Name contains 'MIT'", "1,2"},
         {"Code CONTAINS 'A'", "2"},
@@ -139,6 +142,8 @@ TEST_F(CriteriaTest, MalformedTextsSayWhere)
          "Expected AND, OR, ORDER BY or the end of the search text at character 12."},
         {"Name ! 'x'", "Expected != or another comparison at character 6."},
         {"Age = 12abc", "The number at character 7 is not written correctly."},
+        {"Age = 1e", "The number at character 7 is not written correctly."},
+        {"Score > 1e999", "The value for the field Score is not a number at character 9."},
         {"Age = 'abc'", "The value for the field Age is not a number at character 7."},
         {"Balance = '1.2.3'",
          "The value for the number field Balance is not a decimal number within its limits at character 11."},

@@ -1,8 +1,9 @@
 // odbc_backend_fixture.h: the fixture of the ODBC backend tests: an engine
-// and a client that talk to the data source of the run (the SQLite ODBC
-// driver with QEL_ODBC_DRIVER_SQLITE, psqlODBC on the run's PostgreSQL
-// server with QEL_ODBC_DRIVER_POSTGRES), tables of each test's own, and
-// SqlMadeTest for tables made with SQL outside the host.
+// and a client that talk to one data source of the table DataSources() (the
+// SQLite ODBC driver, psqlODBC on the run's PostgreSQL server, Connector/ODBC
+// on its MariaDB server), tables of each test's own, and SqlMadeTest for
+// tables made with SQL outside the host. Every test runs once per data
+// source, named after it (TablesAreDatabases/mariadb).
 #ifndef QELTEST_ODBC_BACKEND_FIXTURE_H
 #define QELTEST_ODBC_BACKEND_FIXTURE_H
 
@@ -24,8 +25,13 @@ constexpr uint32_t Code(uint32_t info)
     return (info >> 16) & 0xFF;
 }
 
-class OdbcBackendTest : public ::testing::Test {
+class OdbcBackendTest : public ::testing::TestWithParam<DataSource> {
 protected:
+    Server server() const { return GetParam().server; }
+    bool Postgres() const { return server() == Server::Postgres; }
+    bool MariaDb() const { return server() == Server::MariaDb; }
+    bool Sqlite() const { return server() == Server::Sqlite; }
+
     static void SetUpTestSuite()
     {
         OdbcConfiguration::Get();
@@ -38,17 +44,14 @@ protected:
         engine = qelhost::OpenEngine(site.Settings(), &error);
         ASSERT_TRUE(engine) << error;
         client = std::make_unique<Client>(engine);
-#ifdef QEL_ODBC_DRIVER_POSTGRES
-        ASSERT_TRUE(OdbcConfiguration::Get().HasPostgres())
-            << "the PostgreSQL server of the test run is not running";
-        connection = OdbcConfiguration::Get().PostgresConnection();
-#else
-        connection = OdbcConfiguration::Get().SqliteConnection();
-#endif
+        connection = ConnectionOf(server());
+        ASSERT_FALSE(connection.empty())
+            << "the " << GetParam().name << " server of the test run is not running";
         ASSERT_EQ(0u, client->StartWith(connection)) << client->ErrorText(0);
         // Each test has tables of its own on the shared server.
-        prefix = std::string("t_") +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_";
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        test = test.substr(0, test.find('/'));
+        prefix = "t_" + test + "_";
         DropOwnTables();
     }
 
@@ -127,11 +130,11 @@ protected:
     std::string connection, prefix;
 };
 
-#ifdef QEL_ODBC_DRIVER_POSTGRES
-constexpr bool kPostgres = true;
-#else
-constexpr bool kPostgres = false;
-#endif
+// The name of a test of a data source: the test's, then the source's.
+inline std::string SourceName(const ::testing::TestParamInfo<DataSource> &info)
+{
+    return info.param.name;
+}
 
 // Tables made outside the host, with SQL on a connection of the test's own.
 class SqlMadeTest : public OdbcBackendTest {
@@ -143,6 +146,11 @@ protected:
         std::string error;
         auto raw = qelhost::ConnectDataSource(login, &error);
         EXPECT_TRUE(raw) << error;
+        // The tests' SQL joins texts with || and counts with recursive
+        // queries past MariaDB's default of 1000 rounds.
+        if (raw && MariaDb())
+            Sql(*raw, "SET SESSION sql_mode = CONCAT(@@sql_mode, ',PIPES_AS_CONCAT'), "
+                      "max_recursive_iterations = 1000000");
         return raw;
     }
     void Sql(qelhost::OdbcConnection &raw, const std::string &sql)
@@ -161,7 +169,22 @@ protected:
         statement.GetText(1, &value, &error);
         return value.value_or("NULL");
     }
+    // Restarts the test run's server of the data source.
+    bool RestartServer(const char *action = "restart") const
+    {
+        return MariaDb() ? OdbcConfiguration::Get().RestartMariaDb(action)
+                         : OdbcConfiguration::Get().RestartPostgres(action);
+    }
+    // A value as text in a query, in the server's words.
+    std::string AsText(const std::string &expression) const
+    {
+        return "CAST(" + expression + (MariaDb() ? " AS CHAR)" : " AS VARCHAR)");
+    }
 };
+
+// The suites of the file run on every data source of the table.
+#define QEL_ON_EVERY_DATA_SOURCE(suite) \
+    INSTANTIATE_TEST_SUITE_P(, suite, ::testing::ValuesIn(DataSources()), SourceName)
 
 } // namespace qeltest
 

@@ -1,8 +1,7 @@
-// The ODBC data source backend through the database dispatcher, against a
-// real driver: the SQLite ODBC driver (QEL_ODBC_DRIVER_SQLITE) or psqlODBC
-// on the test run's PostgreSQL server (QEL_ODBC_DRIVER_POSTGRES). The same
-// scenarios run on both; tables made with SQL outside the host are in
-// odbc_sql_made_test.cpp.
+// The ODBC data source backend through the database dispatcher, against
+// real drivers: the same scenarios on every data source of the table
+// (SQLite, PostgreSQL and MariaDB); tables made with SQL outside the host
+// are in odbc_sql_made_test.cpp.
 #include "tests/odbc/odbc_backend_fixture.h"
 
 #include <chrono>
@@ -13,7 +12,7 @@
 namespace qeltest {
 namespace {
 
-TEST_F(OdbcBackendTest, ConnectionFailuresNeverShowThePassword)
+TEST_P(OdbcBackendTest, ConnectionFailuresNeverShowThePassword)
 {
     const std::string injected = (OdbcConfiguration::Get().Folder() / "injected.db").string();
     struct Case {
@@ -32,9 +31,10 @@ TEST_F(OdbcBackendTest, ConnectionFailuresNeverShowThePassword)
          "password"},
         {"qel_sqlite,someone,pa55word-xyz}};Database=" + injected + ";", QelStatusFailed,
          "password"},
-#ifdef QEL_ODBC_DRIVER_POSTGRES
-        {"qel_pg,qeladmin,pa55word-xyz", QelStatusFailed, "could not be reached"},
-#endif
+        {Postgres()  ? "qel_pg,qeladmin,pa55word-xyz"
+         : MariaDb() ? "qel_maria,qeladmin,pa55word-xyz"
+                     : "no_such_source,someone,pa55word-xyz",
+         QelStatusFailed, "could not be reached"},
     };
     for (const Case &c : cases) {
         Client other(engine);
@@ -46,7 +46,7 @@ TEST_F(OdbcBackendTest, ConnectionFailuresNeverShowThePassword)
     EXPECT_FALSE(std::filesystem::exists(injected));
 }
 
-TEST_F(OdbcBackendTest, ConnectionsArePooledBetweenTagCalls)
+TEST_P(OdbcBackendTest, ConnectionsArePooledBetweenTagCalls)
 {
     client->Stop();
     size_t idle = qelhost::PooledConnectionCount();
@@ -55,7 +55,7 @@ TEST_F(OdbcBackendTest, ConnectionsArePooledBetweenTagCalls)
     EXPECT_EQ(idle - 1, qelhost::PooledConnectionCount()); // the idle one was taken again
 }
 
-TEST_F(OdbcBackendTest, TablesAreDatabasesAndColumnsAreFields)
+TEST_P(OdbcBackendTest, TablesAreDatabasesAndColumnsAreFields)
 {
     std::string name = prefix + "Shop";
     uint32_t h = MakeTable(name,
@@ -123,7 +123,7 @@ TEST_F(OdbcBackendTest, TablesAreDatabasesAndColumnsAreFields)
     EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), prefix + "Nothing"));
 }
 
-TEST_F(OdbcBackendTest, ValuesInEveryForm)
+TEST_P(OdbcBackendTest, ValuesInEveryForm)
 {
     uint32_t h = MakePeople();
     ASSERT_EQ(0u, client->Search(h, "Name = 'Smith'"));
@@ -180,7 +180,7 @@ TEST_F(OdbcBackendTest, ValuesInEveryForm)
     EXPECT_EQ((std::vector<std::string>{"9223372036854775807"}), client->Column(h, "Big"));
 }
 
-TEST_F(OdbcBackendTest, CriteriaSelectAndOrder)
+TEST_P(OdbcBackendTest, CriteriaSelectAndOrder)
 {
     uint32_t h = MakePeople();
     struct Case {
@@ -197,6 +197,8 @@ TEST_F(OdbcBackendTest, CriteriaSelectAndOrder)
         {"Name CONTAINS 'DROP'", "Lee; DROP TABLE x"},
         {"Name ENDSWITH 's'", "Jones,Adams"},
         {"Balance > 5 ORDER BY Balance DESC", "Smith,Baker"},
+        {"Balance > 5e0 AND Age < 1E300 ORDER BY Balance DESC", "Smith,Baker"}, // exponents
+        {"Age = 2.9e1 ORDER BY Name", "Baker,Jones"},
         {"Balance = 0 ORDER BY Name", "Jones,Lee; DROP TABLE x"},
         {"Age <> 29 AND Age != 41", "Adams,Lee; DROP TABLE x"},
     };
@@ -252,7 +254,7 @@ std::string Nested(size_t depth, const std::string &inner, const std::string &op
 
 // The same texts as on the internal databases: the right records or a clear
 // refusal, and the connection still serves the next search.
-TEST_F(OdbcBackendTest, CriteriaOfAnyShapeGiveTheRightRecordsOrAClearRefusal)
+TEST_P(OdbcBackendTest, CriteriaOfAnyShapeGiveTheRightRecordsOrAClearRefusal)
 {
     uint32_t h = MakePeople();
     const std::string chains = Chain(900, "Age = 35", "Age = 41", "OR") + " AND " +
@@ -286,7 +288,7 @@ TEST_F(OdbcBackendTest, CriteriaOfAnyShapeGiveTheRightRecordsOrAClearRefusal)
 // A statement the data source refuses fails the search itself, with the
 // data source's reason: never a count of 0. A Latin-1 value is no such
 // case: it reaches a UTF-8 data source converted, and is found or not.
-TEST_F(OdbcBackendTest, ASearchTheDataSourceRefusesFailsAsASearch)
+TEST_P(OdbcBackendTest, ASearchTheDataSourceRefusesFailsAsASearch)
 {
     uint32_t h = MakePeople();
     EXPECT_EQ(0u, client->Search(h, "Name = 'J\xE9r\xF4me'")) << client->ErrorText(h);
@@ -297,22 +299,22 @@ TEST_F(OdbcBackendTest, ASearchTheDataSourceRefusesFailsAsASearch)
                   QelAccessShared, "ID");
     ASSERT_EQ(0u, client->AddRecord(h, {{"Day", "2024-02-29"}})) << client->ErrorText(h);
     const uint32_t status = client->Search(h, "Day = '2024-02-30'");
-#ifdef QEL_ODBC_DRIVER_POSTGRES
-    // No such date: PostgreSQL refuses the value when the statement runs.
-    EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(status));
-    EXPECT_EQ(0u, client->ErrorText(h).rfind("The search could not be run: ", 0))
-        << client->ErrorText(h);
-    EXPECT_NE(std::string::npos, client->ErrorText(h).find("(22008)")) << client->ErrorText(h);
-#else
-    // SQLite keeps dates as text: nothing matches.
-    EXPECT_EQ(0u, status) << client->ErrorText(h);
-    EXPECT_EQ(0u, client->CountOf(QelDbCountSearchResults, h));
-#endif
+    if (Postgres()) {
+        // No such date: PostgreSQL refuses the value when the statement runs.
+        EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(status));
+        EXPECT_EQ(0u, client->ErrorText(h).rfind("The search could not be run: ", 0))
+            << client->ErrorText(h);
+        EXPECT_NE(std::string::npos, client->ErrorText(h).find("(22008)")) << client->ErrorText(h);
+    } else {
+        // SQLite keeps dates as text, MariaDB compares with a warning: nothing matches.
+        EXPECT_EQ(0u, status) << client->ErrorText(h);
+        EXPECT_EQ(0u, client->CountOf(QelDbCountSearchResults, h));
+    }
     ASSERT_EQ(0u, client->Search(h, "Day = '2024-02-29'"));
     EXPECT_EQ(1u, client->CountOf(QelDbCountSearchResults, h));
 }
 
-TEST_F(OdbcBackendTest, NamesWithNulOrControlBytesAreRefused)
+TEST_P(OdbcBackendTest, NamesWithNulOrControlBytesAreRefused)
 {
     const std::string name = prefix + "People";
     for (const std::string &bad : {name + std::string("\0x", 2), name + "\t", name + "\x7F"}) {
@@ -329,7 +331,7 @@ TEST_F(OdbcBackendTest, NamesWithNulOrControlBytesAreRefused)
     EXPECT_EQ(0u, client->CountOf(QelDbCountFields, h));
 }
 
-TEST_F(OdbcBackendTest, InjectionAttemptsChangeNothing)
+TEST_P(OdbcBackendTest, InjectionAttemptsChangeNothing)
 {
     uint32_t h = MakePeople();
     const char *attempts[] = {
@@ -368,7 +370,7 @@ TEST_F(OdbcBackendTest, InjectionAttemptsChangeNothing)
     EXPECT_EQ(5u, client->CountOf(QelDbCountRecords, h));
 }
 
-TEST_F(OdbcBackendTest, MovesPagesAndDeletionGaps)
+TEST_P(OdbcBackendTest, MovesPagesAndDeletionGaps)
 {
     uint32_t h = MakeTable(prefix + "Numbers",
                            {{"ID", Info(QelTypeInteger, QelFieldAutoUnique)},
@@ -433,7 +435,7 @@ TEST_F(OdbcBackendTest, MovesPagesAndDeletionGaps)
     EXPECT_EQ(0u, client->CountOf(QelDbCountRecords, h));
 }
 
-TEST_F(OdbcBackendTest, ARecordAddedWithoutItsIdIsNeverTakenForAnother)
+TEST_P(OdbcBackendTest, ARecordAddedWithoutItsIdIsNeverTakenForAnother)
 {
     // No primary key: the unique column Num identifies the records, and a
     // new record may leave it empty.
@@ -453,7 +455,7 @@ TEST_F(OdbcBackendTest, ARecordAddedWithoutItsIdIsNeverTakenForAnother)
     EXPECT_EQ((std::vector<std::string>{"first", "second", "third"}), names);
 }
 
-TEST_F(OdbcBackendTest, ExportAndImportRoundTrip)
+TEST_P(OdbcBackendTest, ExportAndImportRoundTrip)
 {
     uint32_t h = MakePeople();
     ASSERT_EQ(0u, client->Search(h, "Age = 29 ORDER BY Name"));
@@ -510,7 +512,7 @@ TEST_F(OdbcBackendTest, ExportAndImportRoundTrip)
 
 // An import that fails says why in the same words on every data source,
 // and stores none of the file's records; a failed batch names its lines.
-TEST_F(OdbcBackendTest, ImportFailuresNameTheLinesAndStoreNothing)
+TEST_P(OdbcBackendTest, ImportFailuresNameTheLinesAndStoreNothing)
 {
     uint32_t h = MakePeople();
     const std::string people = prefix + "People";
@@ -564,7 +566,7 @@ TEST_F(OdbcBackendTest, ImportFailuresNameTheLinesAndStoreNothing)
 // A table's lock waits as long as the site's lock wait says, as the
 // internal databases' do: a short wait gives up at once, a long one outlasts
 // a holder that lets go after more than the two seconds once fixed here.
-TEST_F(OdbcBackendTest, OpensWaitForTheirLockAsLongAsTheLockWait)
+TEST_P(OdbcBackendTest, OpensWaitForTheirLockAsLongAsTheLockWait)
 {
     const std::string name = prefix + "Locked";
     uint32_t h = MakeTable(name, {{"A", Info(QelTypeText)}}, QelAccessExclusive);
@@ -592,7 +594,7 @@ TEST_F(OdbcBackendTest, OpensWaitForTheirLockAsLongAsTheLockWait)
     closer.join();
 }
 
-TEST_F(OdbcBackendTest, CapabilitiesAndTypesComeFromTheDriver)
+TEST_P(OdbcBackendTest, CapabilitiesAndTypesComeFromTheDriver)
 {
     uint32_t word = 0, cursor = 0, types = 0;
     EXPECT_EQ(0u, client->Call(QelDbGetOdbcCapabilities, 0, 0, 0, 0, 0, A(&word)));
@@ -630,6 +632,8 @@ TEST_F(OdbcBackendTest, CapabilitiesAndTypesComeFromTheDriver)
     EXPECT_EQ(0u, client->Named(QelDbGetTypeInfo, "counter", 0, &typeInfo));
     EXPECT_NE(0u, client->Named(QelDbGetTypeInfo, "no such type", 0, &typeInfo));
 }
+
+QEL_ON_EVERY_DATA_SOURCE(OdbcBackendTest);
 
 } // namespace
 } // namespace qeltest

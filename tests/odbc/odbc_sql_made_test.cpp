@@ -14,7 +14,7 @@ namespace {
 // A table without a single-column key (a composite key, or none) is read
 // and searched with the database's row address as its ID; writes are
 // refused with the reason.
-TEST_F(SqlMadeTest, TablesWithoutASingleColumnKeyAreReadOnly)
+TEST_P(SqlMadeTest, TablesWithoutASingleColumnKeyAreReadOnly)
 {
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
@@ -29,13 +29,20 @@ TEST_F(SqlMadeTest, TablesWithoutASingleColumnKeyAreReadOnly)
         SCOPED_TRACE(t);
         uint32_t h = client->OpenOk(t, QelAccessShared);
         EXPECT_EQ(t == pair ? 3u : 2u, client->FieldNames(h).size()); // the address is no field
+        // MariaDB offers no row address: the records are read without an ID.
+        const bool addressed = !MariaDb();
         uint32_t info = 0;
-        ASSERT_EQ(0u, client->FieldInfo(h, "QELIDFIELD", &info)) << client->ErrorText(h);
+        ASSERT_EQ(addressed ? 0u : QelStatusNotFound, client->FieldInfo(h, "QELIDFIELD", &info))
+            << client->ErrorText(h);
         ASSERT_EQ(0u, client->Search(h, "note = 'second' OR note = 'x' ORDER BY note"))
             << client->ErrorText(h);
-        std::vector<std::string> ids = client->Column(h, "QELIDFIELD");
-        ASSERT_EQ(t == pair ? 1u : 2u, ids.size());
-        ASSERT_EQ(0u, client->ById(QelDbMoveToRecord, h, ids.back())) << client->ErrorText(h);
+        EXPECT_EQ(t == pair ? 1u : 2u, client->Column(h, "note").size());
+        std::vector<std::string> ids = client->Column(h, addressed ? "QELIDFIELD" : "note");
+        if (addressed) {
+            ASSERT_EQ(0u, client->ById(QelDbMoveToRecord, h, ids.back())) << client->ErrorText(h);
+        } else {
+            ASSERT_EQ(0u, client->Simple(QelDbMoveToLastRecord, h)) << client->ErrorText(h);
+        }
         EXPECT_EQ(t == pair ? "second" : "x", client->Text(h, "note"));
         EXPECT_EQ(0u, client->SetText(h, "note", "changed"));
         EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->Simple(QelDbUpdateRecord, h)));
@@ -94,7 +101,7 @@ TEST_F(SqlMadeTest, AStoreOfUnchangedValuesKeepsNulls)
 // columns are kept between tag calls: changes made with SQL elsewhere (a
 // column added, a table made again with other columns, an index, a table
 // made or dropped) and fields added or deleted through another backend.
-TEST_F(SqlMadeTest, OpensSeeEveryChangeOfTheCatalog)
+TEST_P(SqlMadeTest, OpensSeeEveryChangeOfTheCatalog)
 {
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
@@ -161,7 +168,7 @@ TEST_F(SqlMadeTest, OpensSeeEveryChangeOfTheCatalog)
 
 // Far places are reached through the data source (OFFSET) with the
 // search's order; near ones by reading on; a write keeps the place.
-TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
+TEST_P(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
 {
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
@@ -174,8 +181,9 @@ TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
         "INSERT INTO " + t +
             " WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
             "SELECT n, n % 7, 'n' || n, CASE WHEN n % 5 = 0 THEN NULL ELSE " +
-            std::string(kPostgres ? "TIMESTAMP '2024-01-01 10:00:00' + n * INTERVAL '1 minute'"
-                                  : "datetime('2024-01-01 10:00:00', '+' || n || ' minutes')") +
+            std::string(Postgres()  ? "TIMESTAMP '2024-01-01 10:00:00' + n * INTERVAL '1 minute'"
+                        : MariaDb() ? "TIMESTAMP '2024-01-01 10:00:00' + INTERVAL n MINUTE"
+                                    : "datetime('2024-01-01 10:00:00', '+' || n || ' minutes')") +
             " END FROM s");
     ASSERT_EQ("3000", One(*raw, "SELECT COUNT(*) FROM " + t));
     uint32_t h = client->OpenOk(t, QelAccessShared, "id");
@@ -199,7 +207,7 @@ TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
                             " WHERE grp < 6 ORDER BY grp DESC, id LIMIT 1 OFFSET 1499"),
               client->Text(h, "id"));
     for (int i = 0; i < 6; ++i) { // times, and a NULL among them
-        EXPECT_EQ(One(*raw, "SELECT COALESCE(CAST(at AS VARCHAR), '') FROM " + t +
+        EXPECT_EQ(One(*raw, "SELECT COALESCE(" + AsText("at") + ", '') FROM " + t +
                                 " WHERE grp < 6 ORDER BY grp DESC, id LIMIT 1 OFFSET " +
                                 std::to_string(1499 + i)),
                   client->Text(h, "at"))
@@ -226,8 +234,11 @@ TEST_F(SqlMadeTest, JumpsAndPagesFarIntoALargeSelection)
 
 // An export writes each record as the pages read it, over blocks of rows,
 // with NULLs empty and values longer than any block's buffer whole.
-TEST_F(SqlMadeTest, ExportWritesEveryValueAsThePagesReadIt)
+TEST_P(SqlMadeTest, ExportWritesEveryValueAsThePagesReadIt)
 {
+    // On MariaDB past the rows from which an export streams on a
+    // connection of its own.
+    const int rows = MariaDb() ? 12000 : 2500;
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
     const std::string t = prefix + "exported";
@@ -235,7 +246,9 @@ TEST_F(SqlMadeTest, ExportWritesEveryValueAsThePagesReadIt)
                   " (id integer PRIMARY KEY, note varchar(12), story text, amount numeric(12,2))");
     Sql(*raw,
         "INSERT INTO " + t +
-            " WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 2500) "
+            " WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < " +
+            std::to_string(rows) +
+            ") "
             "SELECT n, 'n' || n, CASE WHEN n % 5 = 0 THEN NULL ELSE 'story ' || n END, n * 0.25 FROM s");
     std::string longStory;
     for (int i = 0; i < 5000; ++i)
@@ -246,12 +259,12 @@ TEST_F(SqlMadeTest, ExportWritesEveryValueAsThePagesReadIt)
     uint32_t count = 0;
     ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "exported.csv", "", &count))
         << client->ErrorText(h);
-    EXPECT_EQ(2500u, count);
+    EXPECT_EQ(uint32_t(rows), count);
     const std::vector<std::string> fields{"id", "note", "story", "amount"};
     std::vector<std::vector<std::string>> columns;
     for (const std::string &field : fields)
         columns.push_back(client->Column(h, field));
-    ASSERT_EQ(2500u, columns[0].size());
+    ASSERT_EQ(size_t(rows), columns[0].size());
     EXPECT_EQ(longStory + "97", columns[2][96]);
     EXPECT_EQ("", columns[2][4]);
     std::string expected = "id,note,story,amount\r\n";
@@ -263,13 +276,16 @@ TEST_F(SqlMadeTest, ExportWritesEveryValueAsThePagesReadIt)
     Sql(*raw, "DROP TABLE " + t);
 }
 
-#ifdef QEL_ODBC_DRIVER_POSTGRES
+// What only PostgreSQL has: parts of an export in one snapshot, its
+// types without a form, a UTF-8 database beside the LATIN1 one, the logins
+// of its entries and its session's statement limit.
+class PostgresSqlTest : public SqlMadeTest {};
 
 // A large export in the key's order is read in parts side by side (ranges
 // of the key, each on a connection of its own, in one snapshot): the file
 // holds the same bytes as one statement's reading, with gaps in the keys,
 // NULLs, quotes, commas, characters outside Latin-1, times and a long text.
-TEST_F(SqlMadeTest, ExportInPartsWritesTheSameFileAsOneStatement)
+TEST_P(PostgresSqlTest, ExportInPartsWritesTheSameFileAsOneStatement)
 {
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
@@ -316,7 +332,7 @@ TEST_F(SqlMadeTest, ExportInPartsWritesTheSameFileAsOneStatement)
 // Dates, times, intervals, uuid, money, inet, json, arrays and enums are
 // text fields, read and written as text that the server converts; a value
 // the column cannot take is refused with the server's reason.
-TEST_F(SqlMadeTest, ColumnTypesWithoutAFormAreTextFields)
+TEST_P(PostgresSqlTest, ColumnTypesWithoutAFormAreTextFields)
 {
     auto raw = Raw(connection);
     ASSERT_TRUE(raw);
@@ -371,14 +387,17 @@ TEST_F(SqlMadeTest, ColumnTypesWithoutAFormAreTextFields)
     for (const Column &c : columns)
         EXPECT_EQ(c.shown, client->Text(h, c.name)) << c.name;
     EXPECT_EQ("12.25", client->Text(h, "n"));
+    EXPECT_EQ("0102", client->Text(h, "b"));
 
     // A new record of written values, and each refused value with the reason.
     ASSERT_EQ(0u, client->Simple(QelDbNewRecord, h));
     for (const Column &c : columns)
         EXPECT_EQ(0u, client->SetText(h, c.name, c.written)) << c.name;
     EXPECT_EQ(0u, client->SetText(h, "n", "1.5e3"));
-    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->SetText(h, "b", "0102")));
-    EXPECT_NE(std::string::npos, client->ErrorText(h).find("binary")) << client->ErrorText(h);
+    // Binary data is written as the hex digits it is shown with.
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->SetText(h, "b", "01x2")));
+    EXPECT_NE(std::string::npos, client->ErrorText(h).find("hex digits")) << client->ErrorText(h);
+    EXPECT_EQ(0u, client->SetText(h, "b", "0aFF"));
     ASSERT_EQ(0u, client->Simple(QelDbAddRecord, h)) << client->ErrorText(h);
     EXPECT_EQ("2", One(*raw, "SELECT COUNT(*) FROM " + t));
     EXPECT_EQ(
@@ -387,7 +406,7 @@ TEST_F(SqlMadeTest, ColumnTypesWithoutAFormAreTextFields)
             "SELECT COUNT(*) FROM " + t +
                 " WHERE d = '2024-03-01' AND tm = '01:02:03.5' AND "
                 "tz = '2024-02-29 23:02:03+00' AND iv = '3 days' AND m = '7.25' AND ip = '192.168.1.0/24' "
-                "AND jb = '[3]' AND a = '{4,5}' AND e = 'sad' AND n = 1500"));
+                "AND jb = '[3]' AND a = '{4,5}' AND e = 'sad' AND n = 1500 AND b = '\\x0aff'"));
     for (const Column &c : columns) {
         ASSERT_EQ(0u, client->Simple(QelDbNewRecord, h));
         ASSERT_EQ(0u, client->SetText(h, c.name, c.bad)) << c.name;
@@ -419,7 +438,7 @@ TEST_F(SqlMadeTest, ColumnTypesWithoutAFormAreTextFields)
 
 // A UTF-8 database: its text reaches the pages in Latin-1, characters
 // outside it as references, and goes back as the characters.
-TEST_F(SqlMadeTest, Utf8DatabaseRoundTrip)
+TEST_P(PostgresSqlTest, Utf8DatabaseRoundTrip)
 {
     {
         auto admin = Raw(connection);
@@ -484,7 +503,7 @@ TEST_F(SqlMadeTest, Utf8DatabaseRoundTrip)
 
 // Every connection failure names the driver's reason; a named source
 // without user and password logs in with its entry's.
-TEST_F(SqlMadeTest, ConnectionFailuresGiveTheReason)
+TEST_P(PostgresSqlTest, ConnectionFailuresGiveTheReason)
 {
     struct Case {
         std::string connection, says;
@@ -509,11 +528,11 @@ TEST_F(SqlMadeTest, ConnectionFailuresGiveTheReason)
 
 // A restart of the server leaves the pool with dead connections: they are
 // found out and replaced, and no call fails.
-TEST_F(SqlMadeTest, ServerRestartCostsNoFailedCall)
+TEST_P(SqlMadeTest, ServerRestartCostsNoFailedCall)
 {
-    // Only in its own run (odbc_postgres_restart_test), alone on the server.
-    if (!std::getenv("QEL_PG_RESTART"))
-        GTEST_SKIP() << "runs as odbc_postgres_restart_test";
+    // Only in its own run (odbc_restart_tests), alone on the server.
+    if (!std::getenv("QEL_ODBC_RESTART") || Sqlite())
+        GTEST_SKIP() << "runs as odbc_restart_tests, on a server";
     uint32_t h = MakePeople();
     client->Close(h);
     std::vector<std::unique_ptr<Client>> clients;
@@ -524,7 +543,7 @@ TEST_F(SqlMadeTest, ServerRestartCostsNoFailedCall)
     client->Stop();
     clients.clear(); // all back in the pool
     ASSERT_GE(qelhost::PooledConnectionCount(), 3u);
-    ASSERT_TRUE(OdbcConfiguration::Get().RestartPostgres());
+    ASSERT_TRUE(RestartServer());
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(0u, client->StartWith(connection)) << client->service().LastErrorText();
@@ -548,7 +567,7 @@ TEST_F(SqlMadeTest, ServerRestartCostsNoFailedCall)
     qelhost::OdbcOptions saved = qelhost::CurrentOdbcOptions(), trusting = saved;
     trusting.probeAfterIdle = std::chrono::hours(1);
     qelhost::SetOdbcOptions(trusting);
-    ASSERT_TRUE(OdbcConfiguration::Get().RestartPostgres());
+    ASSERT_TRUE(RestartServer());
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(0u, client->StartWith(connection)) << client->service().LastErrorText();
         uint32_t handle = 0;
@@ -562,9 +581,58 @@ TEST_F(SqlMadeTest, ServerRestartCostsNoFailedCall)
     ASSERT_EQ(0u, client->StartWith(connection));
 }
 
+// A server that is down: the failure says the connection was lost, not
+// that a table is missing; once it is back, the next call is served.
+TEST_P(SqlMadeTest, AServerThatIsDownIsALostConnection)
+{
+    if (!std::getenv("QEL_ODBC_RESTART") || Sqlite())
+        GTEST_SKIP() << "runs as odbc_restart_tests, on a server";
+    uint32_t h = MakePeople();
+    client->Close(h);
+    client->Stop();
+    qelhost::OdbcOptions saved = qelhost::CurrentOdbcOptions(), trusting = saved;
+    trusting.probeAfterIdle = std::chrono::hours(1); // the pooled one is not asked first
+    qelhost::SetOdbcOptions(trusting);
+    ASSERT_TRUE(RestartServer("halt"));
+    struct Resume { // the server runs again whatever fails here
+        bool maria;
+        bool pending = true;
+        ~Resume()
+        {
+            if (pending)
+                maria ? OdbcConfiguration::Get().RestartMariaDb("resume")
+                      : OdbcConfiguration::Get().RestartPostgres("resume");
+        }
+    } resume{MariaDb()};
+    // The pooled connection is dead: found out on taking it (MariaDB's
+    // driver asks) or by the first statement.
+    std::string said;
+    uint32_t handle = 0;
+    if (client->StartWith(connection) == 0) {
+        EXPECT_EQ(Fourcc(QelStatusFailed),
+                  Fourcc(client->Open(prefix + "People", QelAccessShared, &handle, "ID")));
+        said = client->ErrorText(0);
+        EXPECT_NE(std::string::npos, said.find("was lost, and a new one could not be made"))
+            << said;
+    } else {
+        said = client->service().LastErrorText();
+        EXPECT_NE(std::string::npos, said.find("could not be reached")) << said;
+    }
+    EXPECT_EQ(std::string::npos, said.find("no database")) << said;
+    client->Stop();
+    ASSERT_TRUE(RestartServer("resume"));
+    resume.pending = false;
+    qelhost::SetOdbcOptions(saved);
+    qelhost::DropPooledConnections();
+    ASSERT_EQ(0u, client->StartWith(connection)) << client->service().LastErrorText();
+    ASSERT_EQ(0u, client->Open(prefix + "People", QelAccessShared, &handle, "ID"))
+        << client->ErrorText(0);
+    client->Close(handle);
+}
+
 // A statement that waits past odbc_query_timeout_ms ends with the reason,
 // and so does a catalog query (of an open) that waits.
-TEST_F(SqlMadeTest, StatementsEndAtTheQueryTimeout)
+TEST_P(PostgresSqlTest, StatementsEndAtTheQueryTimeout)
 {
     uint32_t h = MakePeople();
     client->Close(h);
@@ -610,7 +678,211 @@ TEST_F(SqlMadeTest, StatementsEndAtTheQueryTimeout)
     ASSERT_EQ(0u, client->StartWith(connection));
 }
 
-#endif
+// What MariaDB's columns become: every character type a text field (the
+// driver says wide types), decimals exact, uuid, inet6, json, enum, set,
+// dates and times text, binary data hex digits; a plain integer column is
+// written, a computed one never; a record of defaults only is added.
+class MariaDbSqlTest : public SqlMadeTest {};
+
+TEST_P(MariaDbSqlTest, ColumnTypesAsFields)
+{
+    auto raw = Raw(connection);
+    ASSERT_TRUE(raw);
+    const std::string t = prefix + "typed";
+    Sql(*raw, "CREATE TABLE " + t +
+                  " (id int AUTO_INCREMENT PRIMARY KEY, visits int, name varchar(40), story text, "
+                  "c char(3), e enum('sad','happy'), st set('x','y'), j json, lt longtext, "
+                  "d date, dt datetime, tm time, u uuid, ip inet6, amount decimal(6,2), "
+                  "b blob, flag boolean, twice int GENERATED ALWAYS AS (visits * 2) VIRTUAL) "
+                  "DEFAULT CHARSET=utf8mb4");
+    Sql(*raw,
+        "INSERT INTO " + t +
+            " (visits, name, story, c, e, st, j, lt, d, dt, tm, u, ip, amount, b, flag) "
+            "VALUES (3, 'Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m', 'Euro \xE2\x82\xAC', 'abc', "
+            "'happy', 'x,y', '{\"a\": 1}', 'long', '2024-02-29', '2024-02-29 12:34:56', "
+            "'12:34:56', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '::1', -99.99, x'0102ff', 1)");
+    uint32_t h = client->OpenOk(t, QelAccessShared);
+    struct Column {
+        const char *name;
+        uint32_t code;
+        const char *shown, *written, *stored; // stored: the column in SQL, as text
+    } columns[] = {
+        {"name", 0x4C, "Zo\xEB \xC5ngstr\xF6m", "J\xE9r\xF4me &#8364;",
+         "J\xC3\xA9r\xC3\xB4me \xE2\x82\xAC"},
+        {"story", 0x81, "Euro &#8364;", "more", "more"},
+        {"c", 0x41, "abc", "xyz", "xyz"},
+        {"e", 0x41, "happy", "sad", "sad"},
+        {"st", 0x41, "x,y", "y", "y"},
+        {"j", 0x81, "{\"a\": 1}", "[1, 2]", "[1, 2]"},
+        {"lt", 0x81, "long", "longer", "longer"},
+        {"d", 0x4C, "2024-02-29", "2024-03-01", "2024-03-01"},
+        {"dt", 0x4C, "2024-02-29 12:34:56", "2024-03-01 01:02:03", "2024-03-01 01:02:03"},
+        {"tm", 0x4C, "12:34:56", "01:02:03", "01:02:03"},
+        {"u", 0x4C, "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a12",
+         "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a12"},
+        {"ip", 0x4C, "::1", "2001:db8::1", "2001:db8::1"},
+        {"amount", 0x42, "-99.99", "1234.56", "1234.56"},
+        {"b", 0x4C, "0102ff", "0aff", "0AFF"},
+        {"visits", 0x44, "3", "4", "4"},
+    };
+    ASSERT_EQ(0u, client->Search(h, ""));
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToFirstRecord, h));
+    for (const Column &c : columns) {
+        uint32_t info = 0;
+        ASSERT_EQ(0u, client->FieldInfo(h, c.name, &info)) << c.name;
+        EXPECT_EQ(c.code, Code(info)) << c.name << " " << std::hex << info;
+        EXPECT_EQ(0u, info & QelFieldAutoUnique) << c.name;
+        EXPECT_EQ(c.shown, client->Text(h, c.name)) << c.name;
+    }
+    uint32_t info = 0;
+    ASSERT_EQ(0u, client->FieldInfo(h, "id", &info));
+    EXPECT_NE(0u, info & QelFieldAutoUnique);
+    double amount = 0;
+    EXPECT_EQ(0u, client->GetDouble(h, "amount", &amount));
+    EXPECT_DOUBLE_EQ(-99.99, amount);
+    // Every column but the numbered and the computed one is written.
+    for (const Column &c : columns)
+        EXPECT_EQ(0u, client->SetText(h, c.name, c.written)) << c.name << client->ErrorText(h);
+    for (const char *given : {"id", "twice"}) {
+        EXPECT_EQ(Fourcc(QelStatusNotAllowed), Fourcc(client->SetText(h, given, "9")));
+        EXPECT_EQ("The field " + std::string(given) + " is given its values by the database.",
+                  client->ErrorText(h));
+    }
+    ASSERT_EQ(0u, client->Simple(QelDbUpdateRecord, h)) << client->ErrorText(h);
+    for (const Column &c : columns)
+        EXPECT_EQ(c.stored,
+                  One(*raw, "SELECT " +
+                                std::string(c.name == std::string("b") ? "HEX(b)" : c.name) +
+                                " FROM " + t))
+            << c.name;
+    EXPECT_EQ("8", One(*raw, "SELECT twice FROM " + t));
+    // Refused values, with the server's reason.
+    for (const auto &[field, bad] : std::vector<std::pair<std::string, std::string>>{
+             {"e", "angry"}, {"d", "2024-02-30"}, {"j", "{oops"}, {"u", "not-a-uuid"}}) {
+        ASSERT_EQ(0u, client->Simple(QelDbNewRecord, h));
+        ASSERT_EQ(0u, client->SetText(h, field, bad));
+        EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(client->Simple(QelDbAddRecord, h))) << field;
+    }
+    EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->SetText(h, "amount", "0.125")));
+    // New with no value: a record of the columns' defaults.
+    ASSERT_EQ(0u, client->Simple(QelDbNewRecord, h));
+    ASSERT_EQ(0u, client->Simple(QelDbAddRecord, h)) << client->ErrorText(h);
+    EXPECT_EQ("2", One(*raw, "SELECT COUNT(*) FROM " + t));
+    EXPECT_EQ("2", client->Text(h, "id"));
+    // Criteria and the order compare as the server's types.
+    for (const char *criteria :
+         {"amount = 1234.56", "amount > 1e3", "e = 'sad'", "d > '2024-02-29'",
+          "name CONTAINS '&#8364;'", "b = '0AFF'", "j CONTAINS '2]'", "dt BEGINSWITH '2024-03'"}) {
+        ASSERT_EQ(0u, client->Search(h, criteria)) << criteria << ": " << client->ErrorText(h);
+        EXPECT_EQ(1u, client->CountOf(QelDbCountSearchResults, h)) << criteria;
+    }
+    client->Close(h);
+    // The database list is the data source's own database, not the
+    // server's own tables.
+    const std::vector<std::string> names = client->DatabaseNames();
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), t));
+    for (const char *theirs : {"columns_priv", "accounts", "sys_config", "global_priv"})
+        EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), theirs)) << theirs;
+    Sql(*raw, "DROP TABLE " + t);
+}
+
+// An export of a table of every type imports back into a table of the same
+// definition with the same values, compared in SQL: NULLs, numbers at full
+// precision (and PostgreSQL's NaN and infinities), binary data, arrays,
+// JSON, dates and times, texts with quotes, commas and line breaks. (NULL
+// and the empty text, or empty binary data, both export as an empty field:
+// the one difference a CSV file cannot carry, left out here.)
+TEST_P(SqlMadeTest, AnExportImportsBackExactly)
+{
+    auto raw = Raw(connection);
+    ASSERT_TRUE(raw);
+    struct Server {
+        const char *columns; // the table's definition
+        const char *rows;    // INSERT ... VALUES rows
+        const char *compare; // the columns compared ("*" or expressions)
+    };
+    const Server postgres = {
+        "id serial PRIMARY KEY, n integer, big bigint, r real, f double precision, "
+        "amount numeric(30,10), t text, v varchar(20), d date, ts timestamp, tz timestamptz, "
+        "tm time, iv interval, u uuid, jb jsonb, a text[], ia int[], b bytea, flag boolean",
+        "(1, -2147483648, 9223372036854775807, 'NaN', 'Infinity', 12345678901234567890.0123456789, "
+        "'say \"hi\", then\nleave', 'x,y', '2024-02-29', '2024-02-29 12:34:56.125', "
+        "'2024-02-29 12:34:56+02', '23:59:59.5', '1 day 02:00:00', "
+        "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"a\": [1, \"b\"]}', '{\"x, y\",\"q\\\"z\"}', "
+        "'{1,NULL,3}', '\\x00ff10', true), "
+        "(2, NULL, NULL, '-Infinity', 0.1, -0.0000000001, 'plain', '', NULL, NULL, NULL, NULL, "
+        "NULL, NULL, NULL, '{}', NULL, NULL, NULL), "
+        "(5, 7, -1, 1.5, 2.2250738585072014e-308, 0, 'J\xC3\xA9r\xC3\xB4me', 'v', '0001-01-01', "
+        "'1999-12-31 23:59:59', NULL, '00:00:00', '-3 mons', NULL, '[]', NULL, '{}', NULL, false)",
+        "*"};
+    const Server mariadb = {
+        "id int AUTO_INCREMENT PRIMARY KEY, n int, big bigint, r float, f double, "
+        "amount decimal(30,10), t text, v varchar(20), d date, dt datetime(3), tm time(1), "
+        "u uuid, ip inet6, j json, e enum('sad','happy'), st set('x','y'), b blob, "
+        "flag boolean",
+        "(1, -2147483648, 9223372036854775807, 1.5, 1.7976931348623157e308, "
+        "12345678901234567890.0123456789, 'say \"hi\", then\nleave', 'x,y', '2024-02-29', "
+        "'2024-02-29 12:34:56.125', '23:59:59.5', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '::1', "
+        "'{\"a\": [1, \"b\"]}', 'happy', 'x,y', x'00ff10', 1), "
+        "(2, NULL, NULL, NULL, 0.1, -0.0000000001, 'plain', '', NULL, NULL, NULL, NULL, NULL, "
+        "NULL, NULL, NULL, NULL, NULL), "
+        "(5, 7, -1, -3.25, 2.2250738585072014e-308, 0, 'J\xC3\xA9r\xC3\xB4me \xE2\x82\xAC', 'v', "
+        "'1000-01-01', '1999-12-31 23:59:59', '-838:59:59', NULL, '::ffff:10.0.0.1', '[]', 'sad', 'y', "
+        "NULL, 0)",
+        "*"};
+    const Server sqlite = {
+        "id integer PRIMARY KEY, n integer, big bigint, f double, amount numeric(30,10), t text, "
+        "v varchar(20), d date, b blob, flag boolean",
+        "(1, -2147483648, 9223372036854775807, 1.2345678901234567, 1234567.25, "
+        "'say \"hi\", then\nleave', 'x,y', '2024-02-29', x'00ff10', 1), "
+        "(2, NULL, NULL, 0.1, -0.5, 'plain', '', NULL, NULL, NULL), "
+        "(5, 7, -1, 0.30000000000000004, 0, 'J\xC3\xA9r\xC3\xB4me \xE2\x82\xAC', 'v', "
+        "'0001-01-01', NULL, 0)",
+        "*"};
+    const Server &server = Postgres() ? postgres : MariaDb() ? mariadb : sqlite;
+    const std::string t = prefix + "every", copy = prefix + "copy";
+    Sql(*raw, "CREATE TABLE " + t + " (" + server.columns + ")");
+    Sql(*raw, "CREATE TABLE " + copy + " (" + server.columns + ")");
+    Sql(*raw, "INSERT INTO " + t + " VALUES " + server.rows);
+    uint32_t h = client->OpenOk(t, QelAccessShared);
+    uint32_t count = 0;
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "every.csv", "", &count))
+        << client->ErrorText(h);
+    EXPECT_EQ(3u, count);
+    client->Close(h);
+    h = client->OpenOk(copy, QelAccessShared);
+    ASSERT_EQ(0u, client->Transfer(QelDbImportRecords, h, "every.csv", "", &count))
+        << client->ErrorText(h) << "\n"
+        << ReadFile(site.Transfers() / "every.csv");
+    EXPECT_EQ(3u, count);
+    client->Close(h);
+    // The same rows both ways; the empty varchar of row 2 is the text the
+    // import stores for an empty field.
+    const std::string difference = "SELECT COUNT(*) FROM (SELECT " + std::string(server.compare) +
+                                   " FROM @1 EXCEPT SELECT " + server.compare + " FROM @2) AS x";
+    for (const auto &[from, to] : {std::make_pair(t, copy), std::make_pair(copy, t)}) {
+        std::string sql = difference;
+        sql.replace(sql.find("@1"), 2, from);
+        sql.replace(sql.find("@2"), 2, to);
+        EXPECT_EQ("0", One(*raw, sql)) << from << " against " << to << "\n"
+                                       << ReadFile(site.Transfers() / "every.csv");
+    }
+    EXPECT_EQ("3", One(*raw, "SELECT COUNT(*) FROM " + copy));
+    // And its export is the same file.
+    h = client->OpenOk(copy, QelAccessShared);
+    ASSERT_EQ(0u, client->Transfer(QelDbExportRecords, h, "again.csv", "", &count))
+        << client->ErrorText(h);
+    client->Close(h);
+    EXPECT_EQ(ReadFile(site.Transfers() / "every.csv"), ReadFile(site.Transfers() / "again.csv"));
+    Sql(*raw, "DROP TABLE " + t);
+    Sql(*raw, "DROP TABLE " + copy);
+}
+
+QEL_ON_EVERY_DATA_SOURCE(SqlMadeTest);
+INSTANTIATE_TEST_SUITE_P(, MariaDbSqlTest,
+                         ::testing::Values(DataSource{"mariadb", Server::MariaDb}), SourceName);
+INSTANTIATE_TEST_SUITE_P(, PostgresSqlTest,
+                         ::testing::Values(DataSource{"postgres", Server::Postgres}), SourceName);
 
 } // namespace
 } // namespace qeltest

@@ -3,9 +3,11 @@
 // The tests write their own driver and data source files into a temporary
 // folder and point unixODBC at them (ODBCSYSINI, ODBCINI) before the first
 // ODBC call, so nothing of the machine's configuration is used or changed.
-// The SQLite data source is a file in that folder; the PostgreSQL one is the
-// server that tests/odbc/pg_server.sh started for the test run, whose port
-// the state file names.
+// The SQLite data source is a file in that folder; the PostgreSQL and
+// MariaDB ones are the servers that tests/odbc/pg_server.sh and
+// maria_server.sh started for the test run, whose ports the state files
+// name. DataSources() is the table of the data sources every suite of the
+// backend runs on.
 #ifndef QEL_TESTS_ODBC_TEST_SUPPORT_H
 #define QEL_TESTS_ODBC_TEST_SUPPORT_H
 
@@ -14,9 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qeltest {
 
@@ -48,19 +52,40 @@ public:
         return "qel_pg,qeladmin," + std::string(kPostgresPassword);
     }
     bool HasPostgres() const { return postgresPort_ != 0; }
+    bool HasMariaDb() const { return mariaPort_ != 0; }
+    std::string MariaDbConnection() const
+    {
+        return "qel_maria,qeladmin," + std::string(kPostgresPassword);
+    }
+    // The folder of the test run's MariaDB server (its socket is in it).
+    const std::string &MariaDbFolder() const { return mariaFolder_; }
     int PostgresPort() const { return postgresPort_; }
     std::filesystem::path SqliteFile() const { return folder_ / "sqlite.db"; }
     std::string PostgresUtf8Connection() const
     {
         return "qel_pg_utf8,qeladmin," + std::string(kPostgresPassword);
     }
-    // Restarts the test run's server (pg_server.sh restart); false when it fails.
-    bool RestartPostgres() const
+    // Restarts the test run's server (pg_server.sh restart), or with
+    // "halt" stops it and with "resume" starts it again; false when that fails.
+    bool RestartPostgres(const char *action = "restart") const
     {
 #if defined(QEL_PG_STATE) && defined(QEL_PG_SCRIPT)
-        std::string command = "sh '" QEL_PG_SCRIPT "' restart '" QEL_PG_STATE "' >/dev/null 2>&1";
+        std::string command =
+            "sh '" QEL_PG_SCRIPT "' " + std::string(action) + " '" QEL_PG_STATE "' >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
 #else
+        (void)action;
+        return false;
+#endif
+    }
+    bool RestartMariaDb(const char *action = "restart") const
+    {
+#if defined(QEL_MARIA_STATE) && defined(QEL_MARIA_SCRIPT)
+        std::string command = "sh '" QEL_MARIA_SCRIPT "' " + std::string(action) +
+                              " '" QEL_MARIA_STATE "' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+#else
+        (void)action;
         return false;
 #endif
     }
@@ -83,6 +108,11 @@ private:
         if (!(state >> postgresPort_ >> pgFolder))
             postgresPort_ = 0;
 #endif
+#ifdef QEL_MARIA_STATE
+        std::ifstream mariaState(QEL_MARIA_STATE);
+        if (!(mariaState >> mariaPort_ >> mariaFolder_))
+            mariaPort_ = 0;
+#endif
         const std::string odbcFolder = "/usr/lib/x86_64-linux-gnu/odbc/";
         std::ofstream drivers(folder_ / "odbcinst.ini");
         drivers << "[QelSQLite3]\nDriver="
@@ -91,6 +121,9 @@ private:
                 << "\n\n[QelPostgreSQL]\nDriver="
                 << FirstExisting({"/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so",
                                   "/usr/lib/odbc/psqlodbca.so"})
+                << "\n\n[QelMariaDB]\nDriver="
+                << FirstExisting({"/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so",
+                                  "/usr/lib/odbc/libmaodbc.so"})
                 << "\n";
         drivers.close();
         std::ofstream sources(folder_ / "odbc.ini");
@@ -111,6 +144,9 @@ private:
             sources
                 << "[qel_pg_down]\nDriver=QelPostgreSQL\nServername=127.0.0.1\nPort=1\nDatabase=postgres\n";
         }
+        if (mariaPort_ != 0)
+            sources << "[qel_maria]\nDriver=QelMariaDB\nServer=127.0.0.1\nPort=" << mariaPort_
+                    << "\nDatabase=qel\n\n";
         sources.close();
         setenv("ODBCSYSINI", folder_.c_str(), 1);
         setenv("ODBCINI", (folder_ / "odbc.ini").c_str(), 1);
@@ -118,7 +154,43 @@ private:
 
     std::filesystem::path folder_;
     int postgresPort_ = 0;
+    int mariaPort_ = 0;
+    std::string mariaFolder_;
 };
+
+// The data sources the backend's suites run on, one entry each.
+enum class Server {
+    Sqlite,
+    Postgres,
+    MariaDb
+};
+struct DataSource {
+    const char *name; // the suffix of the tests' names
+    Server server;
+};
+inline void PrintTo(const DataSource &source, std::ostream *out)
+{
+    *out << source.name;
+}
+inline const std::vector<DataSource> &DataSources()
+{
+    static const std::vector<DataSource> sources = {
+        {"sqlite", Server::Sqlite}, {"postgres", Server::Postgres}, {"mariadb", Server::MariaDb}};
+    return sources;
+}
+// The connection text of the source; "" when its server is not running.
+inline std::string ConnectionOf(Server server)
+{
+    OdbcConfiguration &configuration = OdbcConfiguration::Get();
+    switch (server) {
+    case Server::Postgres:
+        return configuration.HasPostgres() ? configuration.PostgresConnection() : "";
+    case Server::MariaDb:
+        return configuration.HasMariaDb() ? configuration.MariaDbConnection() : "";
+    default:
+        return configuration.SqliteConnection();
+    }
+}
 
 } // namespace qeltest
 

@@ -4,6 +4,7 @@
 #                              free loopback port, write "PORT FOLDER" to STATE
 #   pg_server.sh stop STATE    stop the server named in STATE, remove its folder
 #   pg_server.sh restart STATE restart the server named in STATE (same port)
+#   pg_server.sh halt STATE    stop it for a while (resume starts it again)
 # The server refuses to run as root, so it runs as the postgres user; the
 # folder is made for that user. Logins need the tests' password (below),
 # which holds the characters a connection text must carry safely.
@@ -41,6 +42,15 @@ restart)
     read -r port folder < "$state"
     as_postgres "$bin/pg_ctl" -D "$folder/data" -m fast -w -t 30 restart >/dev/null 2>&1
     ;;
+halt)
+    read -r port folder < "$state"
+    as_postgres "$bin/pg_ctl" -D "$folder/data" -m fast -w -t 30 stop >/dev/null 2>&1
+    ;;
+resume)
+    read -r port folder < "$state"
+    as_postgres "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 30 \
+        -o "-p $port -k $folder -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null 2>&1
+    ;;
 stop)
     [ -f "$state" ] || exit 0
     read -r port folder < "$state"
@@ -49,7 +59,7 @@ stop)
     rm -f "$state"
     ;;
 *)
-    echo "usage: pg_server.sh start|stop|restart STATE" >&2
+    echo "usage: pg_server.sh start|stop|restart|halt|resume STATE" >&2
     exit 2
     ;;
 esac

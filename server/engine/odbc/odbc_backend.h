@@ -97,10 +97,12 @@ private:
     // *columns: the cached columns; *generation: the cache's, when asked.
     bool CachedTableCurrent(const std::string &name, CatalogColumns *columns, uint64_t *generation);
     // The fingerprint of a table's catalog rows (false when there is none).
-    bool ReadFingerprint(const std::string &quoted, std::string *fingerprint);
+    bool ReadFingerprint(const std::string &name, const std::string &quoted,
+                         std::string *fingerprint);
     // After a failure that lost the connection (class 08, or the driver
     // says it is dead), and before anything was written: a new connection.
-    bool Revive();
+    // *why, when given, says why there is none (the connection lost).
+    bool Revive(std::string *why = nullptr);
     // A change of tables or columns made here: the lists are asked again,
     // by this backend and by every other one of the process.
     void CatalogChanged();
@@ -132,7 +134,8 @@ private:
     std::unique_ptr<OdbcConnection> connection_;
     std::vector<TableName> tables_; // sorted by folded name
     bool tablesListed_ = false;
-    bool wrote_ = false; // a write was asked for in this tag call
+    bool wrote_ = false;        // a write was asked for in this tag call
+    bool reviveWaited_ = false; // Revive has waited for a restarting server
 };
 
 // Makes an OdbcBackend for the connection text, on the caller's thread;

@@ -58,11 +58,24 @@ bool BindParams(SQLHSTMT statement, std::vector<Param> &params, std::vector<SQLL
                 size = std::max<SQLULEN>(size, param.text->size());
             }
         }
+        if (param.binary && param.text) {
+            // The hex digits become the bytes they stand for, bound as such.
+            std::string bytes;
+            bytes.reserve(param.text->size() / 2);
+            for (size_t at = 0; at + 1 < param.text->size(); at += 2)
+                bytes += char(std::stoi(param.text->substr(at, 2), nullptr, 16));
+            *param.text = std::move(bytes);
+            param.binary = false;
+            param.bytes = true;
+            size = std::max<SQLULEN>(param.text->size(), 1);
+            digits = 0;
+        }
+        const SQLSMALLINT cType = param.bytes ? SQL_C_BINARY : SQL_C_CHAR;
         char *data = param.text ? const_cast<char *>(param.text->c_str()) : nullptr;
         indicator = param.text ? SQLLEN(param.text->size()) : SQL_NULL_DATA;
-        SQLRETURN rc = SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
-                                        type, size, digits, data,
-                                        indicator == SQL_NULL_DATA ? 0 : indicator, &indicator);
+        SQLRETURN rc =
+            SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, cType, type, size,
+                             digits, data, indicator == SQL_NULL_DATA ? 0 : indicator, &indicator);
         if (!SQL_SUCCEEDED(rc)) {
             *error = Diagnostics(SQL_HANDLE_STMT, statement);
             return false;
@@ -83,7 +96,7 @@ bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string
     }
     if (connection.Utf8())
         for (Param &param : params)
-            if (param.text)
+            if (param.text && !param.binary && !param.bytes)
                 *param.text = Latin1ToUtf8(*param.text);
     if (!BindParams(statement->get(), params, indicators, error))
         return false;
@@ -100,6 +113,20 @@ bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string
         *error = Diagnostics(SQL_HANDLE_STMT, statement->get());
         return false;
     }
+    // The warnings of a write, should it turn out to have stored less.
+    error->clear();
+    if (rc == SQL_SUCCESS_WITH_INFO)
+        *error = Diagnostics(SQL_HANDLE_STMT, statement->get());
+    return true;
+}
+
+// A write that stored fewer rows than it was given: a server may refuse a
+// value with a warning only (Connector/ODBC reports MariaDB's strict
+// "Data truncated" so), which must not pass as success.
+bool NoRowsStored(std::string *error)
+{
+    if (error->empty())
+        *error = "The database stored no record and gave no reason.";
     return true;
 }
 

@@ -7,6 +7,9 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <thread>
+
+#include "server/common/request_deadline.h"
 
 #include "server/engine/odbc/odbc_backend.h"
 #include "server/engine/odbc/odbc_catalog_cache.h"
@@ -24,12 +27,16 @@ bool OdbcBackend::ListTables(std::string *error)
 {
     if (ListTablesOnce(error))
         return true;
-    if (!Revive())
+    std::string why;
+    if (!Revive(&why)) {
+        if (!why.empty()) // say what happened: the connection, not the tables
+            *error = why;
         return false;
+    }
     return ListTablesOnce(error);
 }
 
-bool OdbcBackend::Revive()
+bool OdbcBackend::Revive(std::string *why)
 {
     if (wrote_ || !connection_)
         return false; // a write may have been done: no second try
@@ -38,11 +45,28 @@ bool OdbcBackend::Revive()
     DataSourceLogin login;
     if (!SplitConnectionText(connectionText_, &login))
         return false;
+    // A server that restarts refuses connections for a moment: asked
+    // again for a few seconds (no longer than the request may still take),
+    // once in a tag call; later calls of it try once.
     std::string error;
-    std::unique_ptr<OdbcConnection> fresh = ConnectDataSource(login, &error);
+    std::unique_ptr<OdbcConnection> fresh;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(reviveWaited_ ? 0 : 3);
+    reviveWaited_ = true;
+    while (!(fresh = ConnectDataSource(login, &error))) {
+        const RequestDeadline *deadline = CurrentRequestDeadline();
+        if (std::chrono::steady_clock::now() >= until ||
+            (deadline && deadline->Remaining() < std::chrono::milliseconds(200)))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     std::fill(login.password.begin(), login.password.end(), '\0');
-    if (!fresh)
+    if (!fresh) {
+        if (why)
+            *why = "The connection to the data source " + dataSource_ +
+                   " was lost, and a new one could not be made: " + error;
         return false;
+    }
     // The open tables' statements belong to the dead connection: they go
     // before it does.
     for (auto &entry : open_) {
@@ -53,26 +77,23 @@ bool OdbcBackend::Revive()
     return true;
 }
 
-// What changes with a table's columns, defaults and indexes: the row
-// versions of its catalog rows (a dropped and made again table has a new
-// oid). NULL when there is no such table.
-static const char kFingerprint[] =
-    "VALUES ((SELECT CAST(c.oid AS text) || ':' || CAST(c.xmin AS text) || ':' || "
-    "(SELECT COALESCE(string_agg(CAST(a.xmin AS text), ',' ORDER BY a.attnum), '') "
-    "FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0) || ':' || "
-    "(SELECT COALESCE(string_agg(CAST(d.oid AS text) || '.' || CAST(d.xmin AS text), ',' "
-    "ORDER BY d.oid), '') FROM pg_attrdef d WHERE d.adrelid = c.oid) || ':' || "
-    "(SELECT COALESCE(string_agg(CAST(i.indexrelid AS text) || '.' || CAST(i.xmin AS text), "
-    "',' ORDER BY i.indexrelid), '') FROM pg_index i WHERE i.indrelid = c.oid) "
-    "FROM pg_class c WHERE c.oid = to_regclass(CAST(? AS text))))";
-
-bool OdbcBackend::ReadFingerprint(const std::string &quoted, std::string *fingerprint)
+// What changes with a table's columns, defaults and indexes, where the
+// server has a query for it.
+bool OdbcBackend::ReadFingerprint(const std::string &name, const std::string &quoted,
+                                  std::string *fingerprint)
 {
+    const OdbcDialect &dialect = connection_->Dialect();
+    const char *query = dialect.fingerprintQuery;
+    if (!query)
+        return false;
+    std::vector<Param> params;
+    for (const char *c = query; *c; ++c)
+        if (*c == '?')
+            params.push_back(Param{dialect.fingerprintByName ? name : quoted});
     Value value;
     std::string error;
-    if (!RunOnce(*connection_, kFingerprint, {Param{quoted}}, nullptr, &value, &error) &&
-        !(Revive() &&
-          RunOnce(*connection_, kFingerprint, {Param{quoted}}, nullptr, &value, &error)))
+    if (!RunOnce(*connection_, query, params, nullptr, &value, &error) &&
+        !(Revive() && RunOnce(*connection_, query, params, nullptr, &value, &error)))
         return false;
     *fingerprint = value.value_or("");
     return !fingerprint->empty();
@@ -84,7 +105,7 @@ bool OdbcBackend::CachedTableCurrent(const std::string &name, CatalogColumns *co
     const std::chrono::milliseconds age = CurrentOdbcOptions().catalogCacheTime;
     std::vector<CatalogTableName> cached;
     *generation = CatalogCache::Get().Generation(catalogKey_);
-    if (connection_->DbmsName() != "PostgreSQL" ||
+    if (!connection_->Dialect().fingerprintQuery ||
         !CatalogCache::Get().Tables(catalogKey_, age, &cached))
         return false;
     tables_.clear();
@@ -96,7 +117,7 @@ bool OdbcBackend::CachedTableCurrent(const std::string &name, CatalogColumns *co
         columns->fingerprint.empty())
         return false;
     std::string now;
-    if (ReadFingerprint(columns->quoted, &now) && now == columns->fingerprint)
+    if (ReadFingerprint(columns->name, columns->quoted, &now) && now == columns->fingerprint)
         return true;
     CatalogCache::Get().Forget(catalogKey_); // changed elsewhere: everything is asked again
     return false;
@@ -114,21 +135,32 @@ bool OdbcBackend::ListTablesOnce(std::string *error)
     OdbcStatement statement = connection_->NewStatement(error);
     if (!statement)
         return false;
-    SQLRETURN rc = SQLTables(statement.get(), nullptr, 0, nullptr, 0, (SQLCHAR *)"%", SQL_NTS,
-                             (SQLCHAR *)"TABLE", SQL_NTS);
+    // The data source's own database: on a server whose catalogs are its
+    // databases (MariaDB), the connection's current one, not every one the
+    // login can see.
+    std::string catalog;
+    if (connection_->Dialect().currentCatalogOnly)
+        catalog = connection_->CurrentCatalog();
+    SQLRETURN rc =
+        SQLTables(statement.get(), catalog.empty() ? nullptr : (SQLCHAR *)catalog.c_str(),
+                  catalog.empty() ? 0 : SQL_NTS, nullptr, 0, (SQLCHAR *)"%", SQL_NTS,
+                  (SQLCHAR *)"TABLE", SQL_NTS);
     if (!SQL_SUCCEEDED(rc)) {
         *error = Diagnostics(SQL_HANDLE_STMT, statement.get());
         return false;
     }
     std::vector<TableName> tables;
+    const std::string &catalogName = catalog;
     while (SQL_SUCCEEDED(rc = SQLFetch(statement.get()))) {
-        Value catalog, schema, name;
-        if (!statement.GetText(1, &catalog, error) || !statement.GetText(2, &schema, error) ||
+        Value catalogValue, schema, name;
+        if (!statement.GetText(1, &catalogValue, error) || !statement.GetText(2, &schema, error) ||
             !statement.GetText(3, &name, error))
             return false;
         if (!name || name->empty())
             continue;
-        TableName table{catalog.value_or(""), schema.value_or(""), *name};
+        if (!catalogName.empty() && catalogValue.value_or("") != catalogName)
+            continue;
+        TableName table{catalogValue.value_or(""), schema.value_or(""), *name};
         bool seen = false;
         for (const TableName &known : tables)
             if (ToLowerAscii(known.name) == ToLowerAscii(table.name))
@@ -205,27 +237,29 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error, const Catalo
             if (table->columns[i].info & QelFieldUnique)
                 table->idColumn = int(i);
     table->fields = table->columns;
+    // A server without tables of no columns (MariaDB) makes a new database
+    // with its counter alone: until a field is added it has no fields, as
+    // the new database of any other data source.
+    if (table->columns.size() == 1 && (table->columns[0].info & QelFieldAutoUnique) &&
+        ToLowerAscii(table->columns[0].name) == ToLowerAscii(kDefaultIdName))
+        table->fields.clear();
     table->readOnly.clear();
     if (table->idColumn < 0 && !table->columns.empty()) {
         // Without a single-column key the row address the database offers
         // identifies the records, under the ID's name; as it is no lasting
         // key, the records are only read.
-        const std::string &dbms = connection_->DbmsName();
+        const OdbcDialect &dialect = connection_->Dialect();
         OdbcColumn address;
         address.name = table->idName;
         address.digits = 0;
-        if (dbms == "PostgreSQL") {
-            address.quoted = "ctid";
-            address.select = "CAST(ctid AS VARCHAR)";
-            address.mark = "CAST(? AS tid)";
-            address.asText = true;
-            address.sqlType = SQL_VARCHAR;
-            address.info = (uint32_t(QelTypeSqlVarChar) << QelFieldTypeShift) | 32;
-        } else if (dbms == "SQLite") {
-            address.quoted = address.select = "rowid";
-            address.sqlType = SQL_BIGINT;
-            address.info = uint32_t(QelTypeSqlBigInt) << QelFieldTypeShift;
-        }
+        address.quoted = dialect.rowAddress;
+        address.select = dialect.rowAddressSelect;
+        address.mark = dialect.rowAddressMark;
+        address.asText = dialect.rowAddressText;
+        address.sqlType = dialect.rowAddressText ? SQL_VARCHAR : SQL_BIGINT;
+        address.info = dialect.rowAddressText
+                           ? (uint32_t(QelTypeSqlVarChar) << QelFieldTypeShift) | 32
+                           : uint32_t(QelTypeSqlBigInt) << QelFieldTypeShift;
         if (!address.quoted.empty()) {
             address.info |= QelFieldIndexed | QelFieldUnique;
             table->columns.push_back(address);
@@ -234,6 +268,10 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error, const Catalo
                               " has no single-column key, so its records are "
                               "identified by their row address (" +
                               address.quoted + ") and can only be read.";
+        } else {
+            table->readOnly = "The database " + table->name +
+                              " has no single-column key, so its records cannot be told apart "
+                              "and can only be read.";
         }
     }
     return true;
@@ -250,8 +288,8 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
     // Read before the columns, so that a change while they are read shows
     // as a fingerprint that no longer holds next time.
     read->fingerprint.clear();
-    if (connection_->DbmsName() == "PostgreSQL" &&
-        !ReadFingerprint(table->quoted, &read->fingerprint))
+    const OdbcDialect &dialect = connection_->Dialect();
+    if (!ReadFingerprint(found->name, table->quoted, &read->fingerprint))
         read->fingerprint.clear();
     auto arg = [](const std::string &text) {
         return text.empty() ? nullptr : (SQLCHAR *)text.c_str();
@@ -288,25 +326,34 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
             long long length = std::atoll(size.value_or("0").c_str());
             column.size = uint32_t(std::clamp<long long>(length, 0, 0x7FFFFFFF));
             column.digits = int16_t(std::atoi(digits.value_or("0").c_str()));
-            uint32_t code = OdbcTypeCode(column.sqlType);
+            const uint32_t code = PresentedCode(column);
             column.info = (code << QelFieldTypeShift) |
                           (HasLength(code) ? std::min<uint32_t>(column.size, QelFieldSizeMask) : 0);
             // A column numbered from a sequence gives its own values.
             if (IsIntegerCode(code) &&
                 ToLowerAscii(defaultValue.value_or("")).find("nextval(") != std::string::npos)
                 column.info |= QelFieldAutoUnique;
+            // Read as text in a form that gives the value back exactly.
             column.select = column.quoted;
-            if (PresentedAsText(column, connection_->DbmsName() == "PostgreSQL")) {
+            if (IsBitCode(code))
+                column.select = Fill(dialect.bitSelect, column.quoted);
+            else if (IsFloatCode(code))
+                column.select = Fill(dialect.floatSelect, column.quoted);
+            if (PresentedAsText(column, dialect)) {
                 column.asText = true;
+                column.binary = IsBinaryColumn(column);
                 column.info = (uint32_t(QelTypeSqlVarChar) << QelFieldTypeShift) |
-                              std::clamp<uint32_t>(column.size, kMinTextSize, QelFieldSizeMask);
-                if (connection_->DbmsName() == "PostgreSQL") {
+                              std::clamp<uint32_t>(column.binary ? column.size * 2 : column.size,
+                                                   kMinTextSize, QelFieldSizeMask);
+                if (column.binary) {
+                    column.select = Fill(dialect.binarySelect, column.quoted);
+                } else if (dialect.castsTypedText) {
                     // Written as text that the server casts to the type;
                     // times and uuids read in the server's text form, as
                     // psqlODBC would drop a time zone and capitalise a uuid.
                     if ((code >= QelTypeSqlDateTime && code <= QelTypeSqlTimestamp) ||
                         code == QelTypeSqlGuid)
-                        column.select = "CAST(" + column.quoted + " AS VARCHAR)";
+                        column.select = "CAST(" + column.quoted + " AS " + dialect.textCast + ")";
                     column.mark = "CAST(? AS " + connection_->Quote(column.typeName) + ")";
                 }
             }
@@ -318,20 +365,14 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
     std::map<std::string, bool> indexUnique;
     std::vector<std::string> primary;
     bool keysRead = false;
-    if (connection_->DbmsName() == "PostgreSQL") {
-        // PostgreSQL answers both in one query of its catalog, where the
-        // two catalog functions of psqlODBC take a query each.
+    if (dialect.keysQuery) {
+        // A server that answers both in one query of its catalog, where the
+        // two catalog functions of its driver take a query each.
         OdbcStatement statement = connection_->NewStatement(error);
-        static const std::string kKeys =
-            "SELECT c.relname, ix.indisunique, ix.indisprimary, a.attname FROM pg_index ix "
-            "JOIN pg_class c ON c.oid = ix.indexrelid "
-            "CROSS JOIN LATERAL unnest(ix.indkey) WITH ORDINALITY AS k(attnum, ord) "
-            "JOIN pg_attribute a ON a.attrelid = ix.indrelid AND a.attnum = k.attnum "
-            "WHERE ix.indrelid = CAST(? AS regclass) ORDER BY c.relname, k.ord";
         std::vector<Param> params{Param{table->quoted}};
         std::vector<SQLLEN> indicators;
         if (statement &&
-            SQL_SUCCEEDED(SQLPrepare(statement.get(), (SQLCHAR *)kKeys.c_str(), SQL_NTS)) &&
+            SQL_SUCCEEDED(SQLPrepare(statement.get(), (SQLCHAR *)dialect.keysQuery, SQL_NTS)) &&
             BindParams(statement.get(), params, &indicators, error) &&
             SQL_SUCCEEDED(SQLExecute(statement.get()))) {
             keysRead = true;
@@ -400,22 +441,38 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
         if (index >= 0) {
             OdbcColumn &column = table->columns[size_t(index)];
             column.info |= QelFieldIndexed | QelFieldUnique;
-            // SQLite numbers an INTEGER PRIMARY KEY (its row id) by itself.
-            // Its driver also names a unique column as the primary key of a
-            // table that has none, so the table's own declaration decides.
-            if (connection_->DbmsName() == "SQLite" && ToLowerAscii(column.typeName) == "integer") {
-                Value alias;
-                std::string ignored;
-                if (RunOnce(
-                        *connection_,
-                        "SELECT COUNT(*) FROM pragma_table_info(?) WHERE pk = 1 AND name = ? AND upper(type) = "
-                        "'INTEGER' AND (SELECT COUNT(*) FROM pragma_table_info(?) WHERE pk > 0) = 1",
-                        {Param{found->name}, Param{column.name}, Param{found->name}}, nullptr,
-                        &alias, &ignored) &&
-                    alias.value_or("0") == "1")
+        }
+    }
+    // The columns the server numbers (auto-increment, identity, SQLite's
+    // row id) or computes: the only ones given their values by the
+    // database. SQLite's driver also names a unique column as the primary
+    // key of a table that has none, so the table's own declaration decides.
+    if (dialect.numberedColumnsQuery) {
+        std::vector<Param> params;
+        for (const char *c = dialect.numberedColumnsQuery; *c; ++c)
+            if (*c == '?')
+                params.push_back(Param{dialect.numberedByQuotedName ? table->quoted : found->name});
+        OdbcStatement statement;
+        std::vector<SQLLEN> indicators;
+        std::string ignored;
+        if (Run(*connection_, &statement, dialect.numberedColumnsQuery, params, &indicators,
+                &ignored))
+            while (SQL_SUCCEEDED(SQLFetch(statement.get()))) {
+                Value name, kind;
+                if (!ReadValue(*connection_, statement, 1, &name, &ignored) ||
+                    !ReadValue(*connection_, statement, 2, &kind, &ignored))
+                    break;
+                const int index = name ? table->ColumnIndex(*name) : -1;
+                if (index < 0)
+                    continue;
+                OdbcColumn &column = table->columns[size_t(index)];
+                if (kind.value_or("") == "computed")
+                    column.computed = true;
+                else if (kind.value_or("") == "typed")
+                    column.asText = true; // an empty text is no value
+                else if (IsIntegerCode(CodeOf(column.info)))
                     column.info |= QelFieldAutoUnique;
             }
-        }
     }
     // Auto-unique and case-sensitive from the type information: of the
     // column's type as the result set describes it, and of its type name.
@@ -423,11 +480,10 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
         std::string list;
         for (const OdbcColumn &column : table->columns)
             list += (list.empty() ? "" : ", ") + column.quoted;
-        // PostgreSQL says nothing there that its column defaults (a
-        // sequence numbers the column) and type list do not: the query is
-        // spared.
+        // A server whose column defaults (a sequence numbers the column)
+        // and type list say it all is spared the query.
         OdbcStatement statement;
-        if (connection_->DbmsName() != "PostgreSQL")
+        if (dialect.columnAttributes)
             statement = connection_->NewStatement(error);
         std::string sql = "SELECT " + list + " FROM " + table->quoted + " WHERE 1 = 0";
         if (statement &&
@@ -438,7 +494,7 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
                                 nullptr, 0, nullptr, &autoUnique);
                 SQLColAttribute(statement.get(), SQLUSMALLINT(i + 1), SQL_DESC_CASE_SENSITIVE,
                                 nullptr, 0, nullptr, &caseSensitive);
-                if (autoUnique == SQL_TRUE)
+                if (autoUnique == SQL_TRUE && !dialect.numberedColumnsQuery)
                     table->columns[i].info |= QelFieldAutoUnique;
                 if (caseSensitive == SQL_TRUE && IsTextCode(CodeOf(table->columns[i].info)))
                     table->columns[i].info |= QelFieldCaseSensitive;
@@ -448,7 +504,7 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
             for (const OdbcTypeInfo &type : connection_->AllTypes())
                 if (ToLowerAscii(type.name) == ToLowerAscii(column.typeName) &&
                     type.sqlType == column.sqlType) {
-                    if (type.info & QelFieldAutoUnique)
+                    if ((type.info & QelFieldAutoUnique) && dialect.typeListNumbers)
                         column.info |= QelFieldAutoUnique;
                     if ((type.info & QelFieldCaseSensitive) && IsTextCode(CodeOf(column.info)))
                         column.info |= QelFieldCaseSensitive;

@@ -273,15 +273,16 @@ OdbcStatement OdbcConnection::NewStatement(std::string *error)
     // The limit of a statement: the site's query timeout, and no more than
     // the request's deadline leaves (the driver cancels it then). ODBC
     // counts it in whole seconds, a part of one counting as one. PostgreSQL
-    // has the site's limit as the session's (see ConnectDataSource), which
-    // also holds for the queries of the catalog functions.
+    // (a server whose session takes a limit) has the site's limit as the
+    // session's (see ConnectDataSource), which also holds for the queries
+    // of the catalog functions.
     long long ms = CurrentOdbcOptions().queryTimeout.count();
     const RequestDeadline *deadline = CurrentRequestDeadline();
     if (deadline) {
         const long long left = std::max<long long>(1, deadline->Remaining().count());
         ms = ms > 0 ? std::min(ms, left) : left;
     }
-    if (ms > 0 && (!postgres_ || deadline))
+    if (ms > 0 && (!sessionLimit_ || deadline))
         SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(SQLULEN((ms + 999) / 1000)), 0);
     return OdbcStatement(statement);
@@ -342,7 +343,7 @@ bool OdbcConnection::Answers()
     if (!Alive())
         return false;
     // A file database has no server that could have gone away.
-    if (DbmsName() == "SQLite")
+    if (!Dialect().hasServer)
         return true;
     std::string error;
     if (Exec("SELECT 1", &error))
@@ -352,7 +353,7 @@ bool OdbcConnection::Answers()
 }
 
 std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, std::string *error,
-                                                  int fetchRows)
+                                                  int fetchRows, bool oneReader)
 {
     if (!IsValidDataSourceName(login.dataSource)) {
         *error =
@@ -382,7 +383,10 @@ std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, 
                       0);
     // StepAPI (the SQLite driver) and UseDeclareFetch (psqlODBC) make the
     // drivers hand rows over as they come instead of buffering the whole
-    // result; BoolsAsChar=0 lets psqlODBC describe booleans as SQL_BIT.
+    // result (Connector/ODBC buffers a result, which its pages keep to a
+    // window by LIMIT); BoolsAsChar=0 lets psqlODBC describe booleans as
+    // SQL_BIT; CHARSET makes Connector/ODBC speak UTF-8 (utf8mb4) whatever
+    // the tables hold.
     // CommLog=0 and Debug=0 keep psqlODBC from writing its traffic, the
     // login among it, to log files. Drivers pass over the attributes they
     // do not know.
@@ -393,7 +397,11 @@ std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, 
         text += ";PWD=" + ConnectionValue(login.password);
     text +=
         ";StepAPI=1;UseDeclareFetch=1;Fetch=" + std::to_string(std::clamp(fetchRows, 1, 100000)) +
-        ";BoolsAsChar=0;CommLog=0;Debug=0";
+        ";BoolsAsChar=0;CommLog=0;Debug=0;CHARSET=utf8mb4";
+    // Connector/ODBC streams a result without buffering it whole, at the
+    // price of no other statement while it is read.
+    if (oneReader)
+        text += ";NO_CACHE=1";
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     SQLRETURN rc = SQLDriverConnect(connection->dbc_, nullptr, (SQLCHAR *)text.c_str(),
@@ -414,33 +422,38 @@ std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, 
     std::fill(std::begin(out), std::end(out), 0);
     const OdbcOptions options = CurrentOdbcOptions();
     std::string ignored;
-    if (connection->DbmsName() == "PostgreSQL") {
+    const OdbcDialect &dialect = connection->Dialect();
+    if (dialect.sessionSetup)
+        connection->Exec(dialect.sessionSetup, &ignored);
+    if (dialect.sessionTimeout) {
         // The session's limit holds for every query, those of the catalog
         // functions too, and its cancellation says why (57014).
-        connection->postgres_ = true;
+        connection->sessionLimit_ = true;
         if (options.queryTimeout.count() > 0)
-            connection->Exec("SET statement_timeout = " +
-                                 std::to_string(options.queryTimeout.count()),
-                             &ignored);
+            connection->Exec(
+                Fill(dialect.sessionTimeout, std::to_string(options.queryTimeout.count())),
+                &ignored);
     }
     // The character set: the site's word for the source, else the server's
     // (PostgreSQL sends the client encoding it was given, by default the
-    // database's); SQLite keeps its text as UTF-8.
+    // database's; MariaDB the one the connection asked for, utf8mb4);
+    // SQLite keeps its text as UTF-8.
     auto configured = options.utf8BySource.find(ToLowerAscii(login.dataSource));
     if (configured != options.utf8BySource.end()) {
         connection->utf8_ = configured->second;
-    } else if (connection->DbmsName() == "SQLite") {
+    } else if (dialect.alwaysUtf8) {
         connection->utf8_ = true;
-    } else if (connection->postgres_) {
+    } else if (dialect.encodingQuery) {
         OdbcStatement statement = connection->NewStatement(&ignored);
         std::optional<std::string> encoding;
         if (statement &&
             SQL_SUCCEEDED(
-                SQLExecDirect(statement.get(), (SQLCHAR *)"SHOW client_encoding", SQL_NTS)) &&
+                SQLExecDirect(statement.get(), (SQLCHAR *)dialect.encodingQuery, SQL_NTS)) &&
             SQL_SUCCEEDED(SQLFetch(statement.get())) && statement.GetText(1, &encoding, &ignored) &&
             encoding) {
             std::string folded = ToLowerAscii(*encoding);
-            connection->utf8_ = folded == "utf8" || folded == "unicode" || folded == "utf-8";
+            connection->utf8_ = folded == "utf8" || folded == "unicode" || folded == "utf-8" ||
+                                folded.rfind("utf8mb", 0) == 0;
         }
     }
     lastDiagnosticState.clear(); // what failed before this connection is no concern of it

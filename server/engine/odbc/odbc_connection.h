@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "server/engine/odbc/odbc_dialect.h"
+
 namespace qelhost {
 
 // The three parts of a connection text.
@@ -130,6 +132,8 @@ public:
     // Driver facts, asked once per connection.
     const std::string &QuoteChar();              // "" when the driver has none
     const std::string &DbmsName();               // "PostgreSQL", "SQLite"...
+    const OdbcDialect &Dialect();                // what the server's SQL needs
+    const std::string &CurrentCatalog();         // the database the tables are of ("" none)
     uint32_t CapabilityWord();                   // the editor's SQL capability word
     uint32_t CursorCapabilityWord();             // the editor's cursor capability word
     const std::vector<OdbcTypeInfo> &Types();    // as listed: each name once
@@ -141,11 +145,12 @@ public:
 
 private:
     friend std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &, std::string *,
-                                                             int);
+                                                             int, bool);
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool utf8_ = false;
-    bool postgres_ = false; // limited by the session's statement_timeout
-    std::optional<std::string> quote_, dbms_;
+    bool sessionLimit_ = false; // limited by the session's statement timeout
+    const OdbcDialect *dialect_ = nullptr;
+    std::optional<std::string> quote_, dbms_, catalog_;
     std::optional<uint32_t> capabilities_, cursorCapabilities_;
     std::optional<std::vector<OdbcTypeInfo>> types_, allTypes_;
 };
@@ -153,8 +158,10 @@ private:
 // Opens a connection to the data source. Null and *error (without the
 // password) on failure.
 // fetchRows: the rows a driver that streams (psqlODBC) hands over at a time.
+// oneReader: the connection serves one long read alone, so a driver that
+// buffers results (Connector/ODBC) may stream them instead.
 std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, std::string *error,
-                                                  int fetchRows = 64);
+                                                  int fetchRows = 64, bool oneReader = false);
 
 // The pool: idle connections by connection text, kept for a while.
 // TakePooledConnection answers the time the connection went idle in *since.

@@ -40,9 +40,11 @@ uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria)
         return true;
     };
     std::vector<Param> params;
-    ComparisonBuilder build = [table, &params](const CriteriaField &field, const std::string &op,
-                                               const std::string &value, std::vector<SqlValue> *,
-                                               std::string *error) -> std::string {
+    const OdbcDialect &dialect = connection_->Dialect();
+    ComparisonBuilder build = [table, &params,
+                               &dialect](const CriteriaField &field, const std::string &op,
+                                         const std::string &value, std::vector<SqlValue> *,
+                                         std::string *error) -> std::string {
         const size_t index = size_t(std::stoul(field.column));
         const OdbcColumn &column = table->columns[index];
         const uint32_t code = CodeOf(column.info);
@@ -57,11 +59,15 @@ uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria)
                       : op == "beginswith" ? pattern + "%"
                                            : "%" + pattern;
             Param param = table->ParamFor(index, pattern);
+            param.binary = false;
             param.sqlType = SQL_VARCHAR;
             param.size = uint32_t(pattern.size());
             params.push_back(param);
-            return (column.asText ? "CAST(" + column.quoted + " AS VARCHAR)" : column.quoted) +
-                   " LIKE ? ESCAPE '!'";
+            const std::string matched =
+                column.binary   ? column.select
+                : column.asText ? "CAST(" + column.quoted + " AS " + dialect.textCast + ")"
+                                : column.quoted;
+            return matched + " LIKE ? ESCAPE '!'";
         }
         Param param = table->ParamFor(index, value);
         if (IsBitCode(code)) {
@@ -72,19 +78,35 @@ uint32_t OdbcBackend::Search(uint32_t handle, const std::string &criteria)
             }
             param.text = truth ? "1" : "0";
         } else if (IsNumericCode(code)) {
-            std::string canonical;
-            if (!CanonicalDecimal(Trimmed(value), &canonical).empty()) {
-                *error = "The value for the field " + column.name + " is not a number";
-                return "";
+            // A number in exponent form too: exactly where it can be
+            // written out, else (1e300) as a double.
+            const std::string trimmed = Trimmed(value);
+            std::string number;
+            bool beyond = false; // a double past what decimal digits are written for
+            if (!CanonicalDecimal(WithoutExponent(trimmed), &number).empty()) {
+                char *end = nullptr;
+                const double d = std::strtod(trimmed.c_str(), &end);
+                if (trimmed.empty() || end != trimmed.c_str() + trimmed.size() ||
+                    !std::isfinite(d)) {
+                    *error = "The value for the field " + column.name + " is not a number";
+                    return "";
+                }
+                number = DoubleToShortestText(d);
+                beyond = true;
             }
-            param.text = canonical;
+            param.text = number;
             // Whole numbers compare as BIGINT and others as DOUBLE against
             // the integer types, so no value is cut to the column's type.
             if (IsIntegerCode(code)) {
-                param.sqlType = canonical.find('.') == std::string::npos && canonical.size() <= 18
-                                    ? SQL_BIGINT
-                                    : SQL_DOUBLE;
+                param.sqlType =
+                    number.find_first_of(".eE") == std::string::npos && number.size() <= 18
+                        ? SQL_BIGINT
+                        : SQL_DOUBLE;
                 param.size = 0;
+            }
+            if (beyond) { // the server is told it is a double, not the column's type
+                params.push_back(param);
+                return column.quoted + " " + op + " " + dialect.doubleMark;
             }
         }
         params.push_back(param);
@@ -146,14 +168,10 @@ uint32_t OdbcBackend::CountSearchResults(uint32_t handle, uint32_t *count)
     return 0;
 }
 
-// psqlODBC runs every statement that begins with SELECT (or WITH) through a
-// cursor of its own (DECLARE and FETCH, then CLOSE and COMMIT: two round
-// trips). A count is one value, which a VALUES row gives in one.
+// A count in the form of the server's dialect (one round trip).
 std::string CountSql(OdbcConnection &connection, const std::string &from)
 {
-    if (connection.DbmsName() == "PostgreSQL")
-        return "VALUES ((SELECT COUNT(*) FROM " + from + "))";
-    return "SELECT COUNT(*) FROM " + from;
+    return Fill(connection.Dialect().countForm, from);
 }
 
 std::string SelectionSql(const OdbcTable &table)
@@ -190,38 +208,38 @@ bool OpenSelection(OdbcConnection &connection, OdbcTable *table, OdbcStatement *
     std::string sql = SelectionSql(*table);
     if (skip > 0 || limit > 0) {
         // The place is a number of the host's, never text of a request.
-        const std::string rows = std::to_string(limit > 0 ? limit : -1);
-        if (connection.DbmsName() == "PostgreSQL") {
-            const std::string place =
-                (limit > 0 ? " LIMIT " + rows : std::string()) + " OFFSET " + std::to_string(skip);
-            bool converted = false;
-            std::string plain;
-            for (const OdbcColumn &column : table->columns) {
-                converted = converted || column.select != column.quoted;
-                plain += (plain.empty() ? "" : ", ") + column.quoted;
-            }
-            if (skip > 0 && converted) {
-                // The rows passed over are not converted to text (a cast
-                // for each of them costs as much as the passing over): the
-                // window is converted outside, in the same order.
-                sql = "SELECT " + SelectList(table->columns) + " FROM (SELECT " + plain + " FROM " +
-                      table->quoted + (table->where.empty() ? "" : " WHERE " + table->where) +
-                      (table->order.empty() ? "" : " ORDER BY " + table->order) + place +
-                      ") AS qel_window" + (table->order.empty() ? "" : " ORDER BY " + table->order);
-            } else {
-                sql += place;
-            }
-            // A window no longer than one fetch of the driver's cursor (a
-            // page) is read whole in one round trip: psqlODBC keeps its
-            // cursor from a statement that does not begin with SELECT.
-            if (limit > 0 && limit <= kDirectRows)
-                sql = "/* a window of rows */ " + sql;
-        } else if (connection.DbmsName() == "SQLite")
-            sql += " LIMIT " + rows + " OFFSET " + std::to_string(skip);
-        else {
+        const OdbcDialect &dialect = connection.Dialect();
+        if (!dialect.offset) {
             error->clear();
             return false;
         }
+        const std::string rows = limit > 0         ? std::to_string(limit)
+                                 : dialect.noLimit ? std::string(dialect.noLimit)
+                                                   : std::string();
+        const std::string place =
+            (rows.empty() ? std::string() : " LIMIT " + rows) + " OFFSET " + std::to_string(skip);
+        bool converted = false;
+        std::string plain;
+        for (const OdbcColumn &column : table->columns) {
+            converted = converted || column.select != column.quoted;
+            plain += (plain.empty() ? "" : ", ") + column.quoted;
+        }
+        if (dialect.windowedOffset && skip > 0 && converted) {
+            // The rows passed over are not converted to text (a cast for
+            // each of them costs as much as the passing over): the window
+            // is converted outside, in the same order.
+            sql = "SELECT " + SelectList(table->columns) + " FROM (SELECT " + plain + " FROM " +
+                  table->quoted + (table->where.empty() ? "" : " WHERE " + table->where) +
+                  (table->order.empty() ? "" : " ORDER BY " + table->order) + place +
+                  ") AS qel_window" + (table->order.empty() ? "" : " ORDER BY " + table->order);
+        } else {
+            sql += place;
+        }
+        // A window no longer than one fetch of psqlODBC's cursor (a page)
+        // is read whole in one round trip: psqlODBC keeps its cursor from a
+        // statement that does not begin with SELECT.
+        if (dialect.windowedOffset && limit > 0 && limit <= kDirectRows)
+            sql = "/* a window of rows */ " + sql;
     }
     // Parameters are copied into the statement at execution (bound as
     // text with their lengths), so the locals may go afterwards.

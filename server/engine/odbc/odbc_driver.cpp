@@ -55,6 +55,27 @@ const std::string &OdbcConnection::DbmsName()
     return *dbms_;
 }
 
+const OdbcDialect &OdbcConnection::Dialect()
+{
+    if (!dialect_)
+        dialect_ = &DialectFor(DbmsName());
+    return *dialect_;
+}
+
+const std::string &OdbcConnection::CurrentCatalog()
+{
+    if (!catalog_) {
+        SQLCHAR buffer[256] = {0};
+        SQLINTEGER length = 0;
+        if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, buffer,
+                                            sizeof buffer - 1, &length)))
+            catalog_ = std::string(reinterpret_cast<const char *>(buffer));
+        else
+            catalog_ = std::string();
+    }
+    return *catalog_;
+}
+
 std::string OdbcConnection::Quote(const std::string &identifier)
 {
     const std::string &quote = QuoteChar();

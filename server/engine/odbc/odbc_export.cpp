@@ -54,7 +54,8 @@ public:
         const SQLUINTEGER needed = SQL_GD_BOUND | SQL_GD_ANY_COLUMN;
         if ((extensions & needed) != needed)
             return false;
-        const bool blocks = (extensions & SQL_GD_BLOCK) != 0; // else a row a call
+        // Else a row a call.
+        const bool blocks = (extensions & SQL_GD_BLOCK) != 0 && connection.Dialect().blockFetch;
         connection_ = &connection;
         statement_ = &statement;
         columns_.resize(columnCount);
@@ -100,10 +101,10 @@ public:
     }
     bool Bound() const { return bound_; }
     // True when rows of the connection are read many a fetch.
-    static bool Blocks(const OdbcConnection &connection)
+    static bool Blocks(OdbcConnection &connection)
     {
         const SQLUINTEGER all = SQL_GD_BOUND | SQL_GD_ANY_COLUMN | SQL_GD_BLOCK;
-        return (Extensions(connection) & all) == all;
+        return (Extensions(connection) & all) == all && connection.Dialect().blockFetch;
     }
 
     // The next block: the rows in it, 0 at the end; false on an error.
@@ -180,7 +181,7 @@ private:
         std::vector<char> data;
         std::vector<SQLLEN> indicators;
     };
-    static SQLUINTEGER Extensions(const OdbcConnection &connection)
+    static SQLUINTEGER Extensions(OdbcConnection &connection)
     {
         SQLUINTEGER extensions = 0;
         if (!SQL_SUCCEEDED(SQLGetInfo(connection.get(), SQL_GETDATA_EXTENSIONS, &extensions,
@@ -291,7 +292,7 @@ bool OdbcBackend::ExportInParts(OdbcTable *table, const std::vector<size_t> &col
     constexpr int64_t kPartRows = 20000; // the fewest rows worth a part
     constexpr size_t kMostParts = 4;
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    if (connection_->DbmsName() != "PostgreSQL" || table->idColumn < 0)
+    if (!connection_->Dialect().exportInParts || table->idColumn < 0)
         return false;
     const OdbcColumn &key = table->columns[size_t(table->idColumn)];
     if (!IsIntegerCode(CodeOf(key.info)) || table->order != key.quoted ||
@@ -523,10 +524,10 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
             writer.Value(name.data(), name.size());
         writer.EndRecord();
         if (table->Exists() && !table->columns.empty()) {
-            // A large export from PostgreSQL reads on a connection of its
-            // own that takes many rows a round trip, as many as fit about
-            // 8 MiB by the columns' declared sizes (unbounded ones counted
-            // as 8 KiB).
+            // A large export reads on a connection of its own: psqlODBC's
+            // takes many rows a round trip, as many as fit about 8 MiB by
+            // the columns' declared sizes (unbounded ones counted as 8 KiB);
+            // Connector/ODBC's streams the rows instead of holding them all.
             // Rows read in blocks need neither: psqlODBC takes as many rows
             // a round trip as a block holds.
             std::unique_ptr<OdbcConnection> wide;
@@ -534,14 +535,14 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
             constexpr int64_t kWideExportRows = 10000;
             uint32_t found = 0;
             const bool blocks = BoundRows::Blocks(*connection_);
-            if (connection_->DbmsName() == "PostgreSQL" && table->count < 0)
+            const OdbcDialect &dialect = connection_->Dialect();
+            if ((dialect.exportInParts || dialect.wideExport) && table->count < 0)
                 CountSearchResults(handle, &found);
             if (blocks &&
                 ExportInParts(table, columns, writer, file.get(), &written, &ok, &error)) {
                 // read in parts, side by side
             } else {
-                if (!blocks && connection_->DbmsName() == "PostgreSQL" &&
-                    table->count >= kWideExportRows) {
+                if (!blocks && dialect.wideExport && table->count >= kWideExportRows) {
                     size_t width = 0;
                     for (const OdbcColumn &column : table->columns)
                         width += (column.size > 0 && column.size <= QelFieldSizeMask ? column.size
@@ -551,8 +552,8 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
                         (size_t(8) << 20) / std::max<size_t>(width, 1), 64, 2000));
                     DataSourceLogin login;
                     std::string ignored;
-                    if (fetch > 64 && SplitConnectionText(connectionText_, &login)) {
-                        wide = ConnectDataSource(login, &ignored, fetch);
+                    if (SplitConnectionText(connectionText_, &login)) {
+                        wide = ConnectDataSource(login, &ignored, fetch, true);
                         std::fill(login.password.begin(), login.password.end(), '\0');
                     }
                     if (wide)

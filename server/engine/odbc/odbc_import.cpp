@@ -20,7 +20,7 @@ namespace qelhost {
 
 namespace {
 
-// The type of an array of a PostgreSQL column's values: psqlODBC names a
+// The type a PostgreSQL column's values are cast to: psqlODBC names a
 // column numbered by a sequence by its declaration, which is no type.
 std::string ArrayElementType(const std::string &typeName)
 {
@@ -119,7 +119,7 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
     public:
         Sink(OdbcBackend &backend, OdbcTable *table)
             : backend_(backend), connection_(*backend.connection_), table_(table),
-              dbms_(connection_.DbmsName())
+              dialect_(connection_.Dialect())
         {}
         ~Sink() override
         {
@@ -129,7 +129,9 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
         }
 
         const std::string &DatabaseName() const override { return table_->name; }
-        bool DefinesFields() const override { return table_->columns.empty(); }
+        // A table without fields (perhaps with the counter that a server
+        // without empty tables was made with by 'MDCr').
+        bool DefinesFields() const override { return table_->Fields().empty(); }
         bool Exclusive() const override { return table_->mode == QelAccessExclusive; }
         bool PassesOver(const std::string &) const override { return false; }
         std::string CheckNewField(const std::string &name) const override
@@ -153,14 +155,14 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
 
         uint32_t Begin(const std::vector<std::string> &header, std::string *why) override
         {
-            defining_ = table_->columns.empty();
+            defining_ = DefinesFields();
             std::string error;
             if (defining_) {
                 guesses_.resize(std::max(guesses_.size(), header.size()));
                 bool idNamed = false;
                 for (const std::string &name : header)
                     idNamed = idNamed || ToLowerAscii(name) == ToLowerAscii(table_->idName);
-                if (!idNamed) {
+                if (!idNamed && table_->columns.empty()) {
                     std::string column;
                     if (!backend_.ColumnDefinition(table_->idName,
                                                    (uint32_t(QelTypeInteger) << QelFieldTypeShift) |
@@ -214,12 +216,13 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
             target_ = target;
             // A batch's rows have the same columns: a counter left empty is
             // numbered by the data source.
+            // Without a number of the server's, as many as a statement's
+            // parameters allow (about 30,000), at most a thousand.
             perBatch_ =
-                dbms_ == "PostgreSQL" ? 5000
-                : dbms_ == "SQLite"
-                    ? std::max<size_t>(
-                          1, std::min<size_t>(1000, 30000 / std::max<size_t>(target.size(), 1)))
-                    : 1;
+                dialect_.importBatch > 0
+                    ? dialect_.importBatch
+                    : std::max<size_t>(
+                          1, std::min<size_t>(1000, 30000 / std::max<size_t>(target.size(), 1)));
             return 0;
         }
 
@@ -235,6 +238,10 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
                 const OdbcColumn &column = table_->columns[size_t(target_[c])];
                 if ((column.info & QelFieldAutoUnique) && values[c].empty())
                     continue; // the data source numbers it
+                // A computed column's value follows from the others (an
+                // export of the table writes it): the database computes it.
+                if (column.computed)
+                    continue;
                 FormValue form;
                 form.text = values[c];
                 Value text;
@@ -302,17 +309,18 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
             }
             std::vector<Param> arrays; // PostgreSQL: one array of each column's values
             if (batchColumns_.empty()) {
-                sql = "INSERT INTO " + table_->quoted + " DEFAULT VALUES";
-            } else if (dbms_ == "PostgreSQL") {
+                sql = InsertSql(dialect_, table_->quoted, "", "");
+            } else if (dialect_.importArrays) {
                 // The server parses one short statement whatever the batch's
                 // size: the values travel as one array literal per column,
-                // cast to arrays of the columns' types and unnested into rows.
-                std::string unnest;
+                // unnested into rows.
+                std::string unnest, elements, aliases;
                 for (size_t c = 0; c < batchColumns_.size(); ++c) {
                     const OdbcColumn &column = table_->columns[batchColumns_[c]];
                     std::string literal = "{";
                     for (size_t row = 0; row < batchRows_; ++row) {
-                        const Value &value = batch_[row * batchColumns_.size() + c].text;
+                        const Param &given = batch_[row * batchColumns_.size() + c];
+                        const Value &value = given.text;
                         if (row > 0)
                             literal += ',';
                         if (!value) {
@@ -320,6 +328,8 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
                             continue;
                         }
                         literal += '"';
+                        if (given.binary)
+                            literal += "\\\\x"; // bytea's hex form, its backslash escaped
                         for (char ch : *value) {
                             if (ch == '"' || ch == '\\')
                                 literal += '\\';
@@ -332,11 +342,17 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
                     param.text = std::move(literal);
                     param.sqlType = SQL_LONGVARCHAR;
                     arrays.push_back(std::move(param));
-                    unnest += (unnest.empty() ? "" : ", ") + std::string("CAST(? AS ") +
-                              connection_.Quote(ArrayElementType(column.typeName)) + "[])";
+                    // Text arrays, each element cast to the column's type:
+                    // an array column's values are arrays themselves, which
+                    // no array of arrays could carry (unnest flattens it).
+                    const std::string name = "c" + std::to_string(c);
+                    unnest += (unnest.empty() ? "" : ", ") + std::string("CAST(? AS text[])");
+                    elements += (elements.empty() ? "" : ", ") + std::string("CAST(") + name +
+                                " AS " + connection_.Quote(ArrayElementType(column.typeName)) + ")";
+                    aliases += (aliases.empty() ? "" : ", ") + name;
                 }
-                sql = "INSERT INTO " + table_->quoted + " (" + names + ") SELECT * FROM unnest(" +
-                      unnest + ")";
+                sql = "INSERT INTO " + table_->quoted + " (" + names + ") SELECT " + elements +
+                      " FROM unnest(" + unnest + ") AS qel_rows(" + aliases + ")";
             } else {
                 marks += ")";
                 sql = "INSERT INTO " + table_->quoted + " (" + names + ") VALUES " + marks;
@@ -357,6 +373,15 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
                 return Failed(QelStatusFailed, lines + "the records could not be stored: " + error,
                               why);
             }
+            SQLLEN rows = SQLLEN(batchRows_);
+            SQLRowCount(statement.get(), &rows);
+            if (rows >= 0 && size_t(rows) < batchRows_) {
+                NoRowsStored(&error);
+                return Failed(QelStatusFailed,
+                              LinesText(batchLine_, batchRows_) +
+                                  "the records could not be stored: " + error,
+                              why);
+            }
             SQLFreeStmt(statement.get(), SQL_CLOSE);
             SQLFreeStmt(statement.get(), SQL_RESET_PARAMS);
             *stored = uint32_t(batchRows_);
@@ -368,7 +393,7 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
         OdbcBackend &backend_;
         OdbcConnection &connection_;
         OdbcTable *table_;
-        const std::string &dbms_;
+        const OdbcDialect &dialect_;
         bool begun_ = false, defining_ = false;
         std::vector<ColumnGuess> guesses_;     // of each column, when defining
         std::vector<std::string> definitions_; // the columns to define

@@ -14,6 +14,14 @@ namespace qelhost {
 
 // ---- Records and values --------------------------------------------------
 
+std::string InsertSql(const OdbcDialect &dialect, const std::string &quoted,
+                      const std::string &names, const std::string &marks)
+{
+    if (names.empty())
+        return "INSERT INTO " + quoted + dialect.insertDefaults;
+    return "INSERT INTO " + quoted + " (" + names + ") VALUES (" + marks + ")";
+}
+
 uint32_t OdbcBackend::CountRecords(uint32_t handle, uint32_t *count)
 {
     QEL_FIND_OPEN(table, handle);
@@ -97,18 +105,18 @@ uint32_t OdbcBackend::AddRecord(uint32_t handle)
         marks += (marks.empty() ? "" : ", ") + table->columns[entry.first].mark;
         params.push_back(table->ParamFor(entry.first, entry.second.text));
     }
-    std::string sql =
-        names.empty() ? "INSERT INTO " + table->quoted + " DEFAULT VALUES"
-                      : "INSERT INTO " + table->quoted + " (" + names + ") VALUES (" + marks + ")";
-    const bool postgres = connection_->DbmsName() == "PostgreSQL";
+    const OdbcDialect &dialect = connection_->Dialect();
+    std::string sql = InsertSql(dialect, table->quoted, names, marks);
     const bool idGiven = table->idColumn >= 0 && table->pending.count(size_t(table->idColumn));
-    if (postgres && table->idColumn >= 0 && !idGiven)
+    const bool returning = dialect.returning && table->idColumn >= 0 && !idGiven;
+    if (returning)
         sql += " RETURNING " + table->columns[size_t(table->idColumn)].quoted;
     std::string error, state;
     Value returned;
-    if (!RunOnce(*connection_, sql, params, nullptr,
-                 postgres && table->idColumn >= 0 && !idGiven ? &returned : nullptr, &error,
-                 &state)) {
+    SQLLEN rows = 1;
+    if (!RunOnce(*connection_, sql, params, returning ? nullptr : &rows,
+                 returning ? &returned : nullptr, &error, &state) ||
+        (rows == 0 && NoRowsStored(&error))) {
         if (IsUniqueViolation(state, error))
             return Fail(handle, QelStatusNotUnique,
                         "A value for a unique field is already in use: " + error);
@@ -124,21 +132,15 @@ uint32_t OdbcBackend::AddRecord(uint32_t handle)
         Value id;
         if (idGiven)
             id = row[size_t(table->idColumn)];
-        else if (postgres)
+        else if (returning)
             id = returned;
-        else if (connection_->DbmsName() == "SQLite") {
-            // The row id of the new row, which is the ID only when the ID
-            // column is the row id: the ID is read from the row itself.
-            const std::string sql = "SELECT " + table->columns[size_t(table->idColumn)].quoted +
-                                    " FROM " + table->quoted + " WHERE rowid = last_insert_rowid()";
-            if (!RunOnce(*connection_, sql, {}, nullptr, &id, &error))
-                id.reset();
-        } else if (!RunOnce(*connection_,
-                            "SELECT MAX(" + table->columns[size_t(table->idColumn)].quoted +
-                                ") FROM " + table->quoted,
-                            {}, nullptr, &id, &error)) {
+        else if (dialect.lastIdQuery &&
+                 (table->columns[size_t(table->idColumn)].info & QelFieldAutoUnique) &&
+                 !RunOnce(*connection_,
+                          Fill(dialect.lastIdQuery, table->columns[size_t(table->idColumn)].quoted,
+                               table->quoted),
+                          {}, nullptr, &id, &error))
             id.reset();
-        }
         if (id && ReadRecordById(table, id, false) == 0)
             return 0;
     }
@@ -191,6 +193,8 @@ uint32_t OdbcBackend::UpdateRecord(uint32_t handle)
                         "A value for a unique field is already in use: " + error);
         return Fail(handle, QelStatusFailed, "The record could not be stored: " + error);
     }
+    if (rows == 0 && !error.empty()) // a value refused with a warning only
+        return Fail(handle, QelStatusFailed, "The record could not be stored: " + error);
     if (rows == 0)
         return Fail(handle, QelStatusNotFound, "The current record no longer exists.");
     for (size_t column : changed)
@@ -261,7 +265,7 @@ uint32_t OdbcBackend::SetFieldValue(uint32_t handle, const std::string &field,
     const OdbcColumn &column = table->columns[size_t(index)];
     if (!table->readOnly.empty() && index == table->idColumn)
         return Fail(handle, QelStatusNotAllowed, table->readOnly);
-    if (column.info & QelFieldAutoUnique)
+    if ((column.info & QelFieldAutoUnique) || column.computed)
         return Fail(handle, QelStatusNotAllowed,
                     "The field " + column.name + " is given its values by the database.");
     if (!table->newRecord && table->position != OdbcTable::OnRecord)

@@ -7,7 +7,8 @@
 // columns), odbc_fields.cpp (fields and types), odbc_values.cpp (types and
 // value text), odbc_binding.cpp (parameters and statements),
 // odbc_records.cpp (records), odbc_cursor.cpp (searches, cursor and paging),
-// odbc_export.cpp (export) and odbc_import.cpp (import). Only these include
+// odbc_export.cpp (export) and odbc_import.cpp (import); what differs
+// between servers is their entries in odbc_dialect.cpp. Only these include
 // this header.
 #ifndef QELHOST_ENGINE_ODBC_ODBC_TABLE_H
 #define QELHOST_ENGINE_ODBC_ODBC_TABLE_H
@@ -131,6 +132,8 @@ struct OdbcColumn {
     // which the data source converts. select reads the column, mark stands
     // for a value given to it.
     bool asText = false;
+    bool binary = false;    // binary data, read and written as hex digits
+    bool computed = false;  // computed by the database from other columns: never written
     std::string select;     // the column in a select list
     std::string mark = "?"; // a parameter for a value of the column
 };
@@ -141,6 +144,8 @@ struct Param {
     int16_t sqlType = SQL_VARCHAR;
     uint32_t size = 0;
     int16_t digits = 0;
+    bool binary = false; // text is hex digits, bound as the bytes they stand for
+    bool bytes = false;  // text is those bytes (once bound)
 };
 
 // A value set since 'MRCr' or the last store: the text the column takes,
@@ -241,7 +246,12 @@ struct OdbcTable {
         param.sqlType = c.sqlType;
         param.size = c.size;
         param.digits = c.digits;
-        if (c.asText) { // the data source converts the text
+        if (c.binary) {
+            param.binary = true;
+            param.sqlType = SQL_LONGVARBINARY;
+            param.size = 0;
+            param.digits = 0;
+        } else if (c.asText) { // the data source converts the text
             param.sqlType = SQL_VARCHAR;
             param.size = 0;
             param.digits = 0;
@@ -252,7 +262,12 @@ struct OdbcTable {
 
 // ---- Types and value text (odbc_values.cpp) -------------------------------
 
-bool PresentedAsText(const OdbcColumn &column, bool postgres);
+// The field type code a column is shown with: the wide character types as
+// their narrow ones (the host converts the text), DECIMAL as NUMERIC (both
+// exact); 0 for a type that is presented as text (see PresentedAsText).
+uint32_t PresentedCode(const OdbcColumn &column);
+bool PresentedAsText(const OdbcColumn &column, const OdbcDialect &dialect);
+bool IsBinaryColumn(const OdbcColumn &column);
 bool IsUniqueViolation(const std::string &state, const std::string &error);
 std::string WithoutExponent(const std::string &text);
 bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text, std::string *why);
@@ -274,8 +289,17 @@ bool BindParams(SQLHSTMT statement, std::vector<Param> &params, std::vector<SQLL
                 std::string *error);
 bool Run(OdbcConnection &connection, OdbcStatement *statement, const std::string &sql,
          std::vector<Param> &params, std::vector<SQLLEN> *indicators, std::string *error);
+// Run leaves the warnings of a statement that succeeded in *error.
+bool NoRowsStored(std::string *error);
 bool RunOnce(OdbcConnection &connection, const std::string &sql, std::vector<Param> params,
              SQLLEN *rows, Value *first, std::string *error, std::string *state = nullptr);
+
+// ---- Records (odbc_records.cpp) --------------------------------------------
+
+// An INSERT of the columns names with the parameters marks; of a record of
+// defaults only when names is empty, in the form the server takes.
+std::string InsertSql(const OdbcDialect &dialect, const std::string &quoted,
+                      const std::string &names, const std::string &marks);
 
 // ---- The selection (odbc_cursor.cpp) ---------------------------------------
 

@@ -12,21 +12,52 @@
 
 namespace qelhost {
 
+uint32_t PresentedCode(const OdbcColumn &column)
+{
+    const uint32_t code = OdbcTypeCode(column.sqlType);
+    switch (code) {
+    case QelTypeSqlWChar:
+        return QelTypeSqlChar;
+    case QelTypeSqlWVarChar:
+        return QelTypeSqlVarChar;
+    case QelTypeSqlWLongVarChar:
+        return QelTypeSqlLongVarChar;
+    case QelTypeSqlDecimal:
+        return QelTypeSqlNumeric;
+    default:
+        return code;
+    }
+}
+
+// Binary columns: the binary types but those that hold text values a
+// driver describes as binary (MariaDB's uuid and inet addresses).
+bool IsBinaryColumn(const OdbcColumn &column)
+{
+    const uint32_t code = OdbcTypeCode(column.sqlType);
+    if (code != QelTypeSqlBinary && code != QelTypeSqlVarBinary && code != QelTypeSqlLongVarBinary)
+        return false;
+    const std::string type = ToLowerAscii(column.typeName);
+    return type != "uuid" && type != "inet4" && type != "inet6";
+}
+
 // Whether a column is presented as text: the date, time and timestamp
 // types, GUIDs, intervals and other types without an ODBC type code, money
-// (which psqlODBC describes as a floating type), and on PostgreSQL every
-// type it describes as text that is not one of its text types (json, inet,
-// arrays, enums), so that values are cast to the column's type.
-bool PresentedAsText(const OdbcColumn &column, bool postgres)
+// (which psqlODBC describes as a floating type), binary data (as hex
+// digits), the text values a driver describes as binary, and on a server
+// whose values are cast to their types (PostgreSQL) every type it
+// describes as text that is not one of its text types (json, inet, arrays,
+// enums).
+bool PresentedAsText(const OdbcColumn &column, const OdbcDialect &dialect)
 {
     const uint32_t code = OdbcTypeCode(column.sqlType);
     if (code == 0 || code == QelTypeSqlDateTime || code == QelTypeSqlTime ||
-        code == QelTypeSqlTimestamp || code == QelTypeSqlGuid)
+        code == QelTypeSqlTimestamp || code == QelTypeSqlGuid || code == QelTypeSqlBinary ||
+        code == QelTypeSqlVarBinary || code == QelTypeSqlLongVarBinary)
         return true;
     const std::string type = ToLowerAscii(column.typeName);
     if (type == "money")
         return true;
-    if (postgres && IsTextCode(code)) {
+    if (dialect.castsTypedText && IsTextCode(code)) {
         static const char *const kTextTypes[] = {"varchar",   "text",  "char",
                                                  "bpchar",    "name",  "character varying",
                                                  "character", "citext"};
@@ -101,6 +132,21 @@ bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text,
         return false;
     }
     std::string given = FormValueText(value);
+    if (column.binary) {
+        // Binary data as the hex digits it is shown with, two a byte.
+        const std::string digits = Trimmed(given);
+        const bool even = digits.size() % 2 == 0;
+        if (!even || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+            *why = "The value for the field " + column.name +
+                   " is not binary data written as hex digits, two a byte.";
+            return false;
+        }
+        if (digits.empty())
+            text->reset();
+        else
+            *text = digits;
+        return true;
+    }
     if (IsTextCode(code) || code == 0) {
         // A date, a uuid... shown as text has no empty value: empty is none.
         if (column.asText && Trimmed(given).empty())
@@ -108,11 +154,6 @@ bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text,
         else
             *text = given;
         return true;
-    }
-    if (code == QelTypeSqlBinary || code == QelTypeSqlVarBinary ||
-        code == QelTypeSqlLongVarBinary) {
-        *why = "The field " + column.name + " holds binary data, which cannot be written as text.";
-        return false;
     }
     std::string trimmed = Trimmed(given);
     if (trimmed.empty()) { // an empty box leaves a typed column without a value
@@ -130,6 +171,20 @@ bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text,
             truth = trimmed != "0";
         *text = truth ? "1" : "0";
         return true;
+    }
+    if (IsFloatCode(code)) {
+        // Not a number and the infinities, as PostgreSQL writes them.
+        const std::string folded = ToLowerAscii(trimmed);
+        const bool negative = !folded.empty() && folded[0] == '-';
+        const std::string word = folded.substr(folded[0] == '-' || folded[0] == '+' ? 1 : 0);
+        if (word == "nan" && folded == word) {
+            *text = "NaN";
+            return true;
+        }
+        if (word == "inf" || word == "infinity") {
+            *text = negative ? "-Infinity" : "Infinity";
+            return true;
+        }
     }
     if (IsNumericCode(code)) {
         std::string canonical;

@@ -5,8 +5,10 @@
 //   pg.Exec("CREATE TABLE ...");         // SQL on the data source, for seeding and checks
 //   pg.Rows("SELECT ...")                // every row, its values joined by "|"
 //
-// The tag attributes name the PostgreSQL server that the test run started
-// (tests/odbc/pg_server.sh, through the ctest fixture); qelhost inherits the
+// The tag attributes name the PostgreSQL server (or, given
+// qeltest::Server::MariaDb, the MariaDB one) that the test run started
+// (tests/odbc/pg_server.sh and maria_server.sh, through the ctest
+// fixtures); qelhost inherits the
 // ODBCSYSINI and ODBCINI of the test process, so it sees the same data
 // sources. Tables a test makes carry its prefix and are dropped with it.
 #ifndef QEL_TESTS_E2E_ODBC_SUPPORT_H
@@ -48,16 +50,21 @@ inline std::string QueryRows(qelhost::OdbcConnection &connection, const std::str
 
 class OdbcSource {
 public:
-    explicit OdbcSource(std::string prefix) : prefix_(std::move(prefix))
+    // The source on the test run's PostgreSQL server, or its MariaDB one
+    // (whose SQL here takes "double quotes" for names, as PostgreSQL's).
+    explicit OdbcSource(std::string prefix, qeltest::Server server = qeltest::Server::Postgres)
+        : prefix_(std::move(prefix)), server_(server)
     {
-        qeltest::OdbcConfiguration &configuration = qeltest::OdbcConfiguration::Get();
-        if (!configuration.HasPostgres())
+        const std::string text = qeltest::ConnectionOf(server);
+        if (text.empty())
             return;
         qelhost::DataSourceLogin login;
-        qelhost::SplitConnectionText(configuration.PostgresConnection(), &login);
+        qelhost::SplitConnectionText(text, &login);
         std::string error;
         connection_ = qelhost::ConnectDataSource(login, &error);
         EXPECT_TRUE(connection_) << error;
+        if (connection_ && server == qeltest::Server::MariaDb)
+            Exec("SET SESSION sql_mode = CONCAT(@@sql_mode, ',ANSI_QUOTES')");
         DropTables();
     }
     ~OdbcSource()
@@ -71,7 +78,9 @@ public:
     // The attributes that point a tag at the data source.
     std::string Attributes() const
     {
-        return " odbcDataSource=\"qel_pg\" odbcUsername=\"qeladmin\" odbcPassword=\"" +
+        return std::string(" odbcDataSource=\"") +
+               (server_ == qeltest::Server::MariaDb ? "qel_maria" : "qel_pg") +
+               "\" odbcUsername=\"qeladmin\" odbcPassword=\"" +
                std::string(qeltest::kPostgresPassword) + "\"";
     }
 
@@ -94,6 +103,7 @@ public:
         if (statement &&
             SQL_SUCCEEDED(SQLTables(statement.get(), nullptr, 0, nullptr, 0, (SQLCHAR *)"%",
                                     SQL_NTS, (SQLCHAR *)"TABLE", SQL_NTS))) {
+            // (MariaDB lists every database's tables: the prefix picks ours.)
             while (SQL_SUCCEEDED(SQLFetch(statement.get()))) {
                 std::optional<std::string> name;
                 statement.GetText(3, &name, &error);
@@ -108,6 +118,7 @@ public:
 
 private:
     std::string prefix_;
+    qeltest::Server server_;
     std::unique_ptr<qelhost::OdbcConnection> connection_;
 };
 
