@@ -235,8 +235,8 @@ void InstallOdbcDataSources()
     // Each tag call's backend runs its calls on the caller, the HTTP worker.
     // The workers have the system's default stack (8 MiB on Linux), room
     // enough for the driver manager and the drivers; handing the calls to a
-    // thread made for the backend made a listing page's tag call take 1.85
-    // times as long (bench/host_odbc_call_thread_bench.cpp).
+    // thread made for the backend made a listing page's tag call take about
+    // twice as long (bench/host_odbc_call_thread_bench.cpp: 1.85 to 2.0).
     SetDataSourceBackendFactory(MakeOdbcBackend);
 }
 
