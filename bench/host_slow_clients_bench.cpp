@@ -14,6 +14,12 @@
 //     both, their ratio, and the resident size.
 //  3. 32 parallel posts of 31 MB: resident size before, at the peak and
 //     after (the body budget and the return of memory to the system).
+//  4. A flood, against a second server with the default limits
+//     (max_connections 10000, 256 per client, 10 s for a head): 40 loopback
+//     addresses (127.0.1.1 to 127.0.1.40) each hold 250 silent sockets and
+//     open a new one for each the server closes, while the probe runs.
+//     Prints the probe alone and under the flood, their ratio, the probes
+//     that failed or got 503 (goal: p99 under 50 ms and none).
 // The head deadline is raised for the run, so the idle connections stay for
 // all of it (the worst case); every loop is bounded in count and time.
 #include <arpa/inet.h>
@@ -28,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,121 +46,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/host_bench_client.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using namespace qelbench;
+
 namespace {
-
-int Connect(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0) {
-        close(fd);
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval timeout{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    return fd;
-}
-
-bool SendAll(int fd, const std::string &bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// One request and its 200 response (Content-Length framed); the body in *body.
-bool RoundTrip(int fd, const std::string &request, std::string *body)
-{
-    if (!SendAll(fd, request))
-        return false;
-    std::string buffer;
-    size_t headEnd = std::string::npos, total = 0;
-    char chunk[65536];
-    while (true) {
-        ssize_t got = recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0)
-            return false;
-        buffer.append(chunk, static_cast<size_t>(got));
-        if (headEnd == std::string::npos) {
-            headEnd = buffer.find("\r\n\r\n");
-            if (headEnd == std::string::npos)
-                continue;
-            size_t at = buffer.find("Content-Length: ");
-            if (at == std::string::npos || buffer.compare(9, 3, "200") != 0)
-                return false;
-            total = headEnd + 4 + std::strtoul(buffer.c_str() + at + 16, nullptr, 10);
-        }
-        if (buffer.size() >= total) {
-            if (body)
-                *body = buffer.substr(headEnd + 4);
-            return buffer.size() == total;
-        }
-    }
-}
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A line of /proc/PID/status, such as "VmRSS:" or "Threads:".
-std::string Status(pid_t pid, const std::string &key)
-{
-    std::istringstream lines(ReadFile("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.compare(0, key.size(), key) == 0) {
-            size_t start = line.find_first_not_of(" \t", key.size());
-            return start == std::string::npos ? "" : line.substr(start);
-        }
-    return "?";
-}
-
-struct Child {
-    pid_t pid = -1;
-    int port = 0;
-};
-
-Child StartServer(const fs::path &qelhost, const fs::path &site, const fs::path &output)
-{
-    Child child;
-    child.pid = fork();
-    if (child.pid == 0) {
-        FILE *out = std::fopen(output.c_str(), "w");
-        dup2(fileno(out), 1);
-        dup2(fileno(out), 2);
-        execl(qelhost.c_str(), qelhost.c_str(), "serve", site.c_str(), "--port", "0",
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 1500 && child.port == 0; ++i) {
-        std::string text = ReadFile(output);
-        size_t at = text.find(" on http://");
-        if (at != std::string::npos) {
-            size_t colon = text.find(':', at + 11), slash = text.find('/', colon);
-            if (slash != std::string::npos)
-                child.port = std::atoi(text.substr(colon + 1, slash - colon - 1).c_str());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return child;
-}
 
 struct Latencies {
     std::vector<double> ms;
@@ -214,6 +114,63 @@ double KeepAliveRate(int port, const std::string &path, int connections,
         client.join();
     *failed = failures.load();
     return static_cast<double>(done.load()) / static_cast<double>(duration.count());
+}
+
+// A connection from a given loopback address (127.0.1.N), without a byte sent.
+int ConnectFrom(const std::string &source, int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+        (connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0 &&
+         errno != EINPROGRESS)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// 40 addresses, each keeping `each` silent sockets open until stop.
+void Flood(int port, int each, const std::atomic<bool> &stop, std::atomic<long> *reopened)
+{
+    std::vector<std::thread> addresses;
+    for (int a = 1; a <= 40; ++a)
+        addresses.emplace_back([&, a] {
+            const std::string source = "127.0.1." + std::to_string(a);
+            std::vector<pollfd> sockets;
+            while (!stop) {
+                while (static_cast<int>(sockets.size()) < each) {
+                    int fd = ConnectFrom(source, port);
+                    if (fd < 0)
+                        break;
+                    sockets.push_back({fd, POLLIN, 0});
+                }
+                if (poll(sockets.data(), sockets.size(), 100) <= 0)
+                    continue;
+                for (size_t i = 0; i < sockets.size();) {
+                    if (sockets[i].revents != 0) {
+                        close(sockets[i].fd);
+                        sockets[i] = sockets.back();
+                        sockets.pop_back();
+                        reopened->fetch_add(1);
+                    } else {
+                        ++i;
+                    }
+                }
+            }
+            for (pollfd &p : sockets)
+                close(p.fd);
+        });
+    for (std::thread &address : addresses)
+        address.join();
 }
 
 } // namespace
@@ -364,6 +321,38 @@ int main(int argc, char **argv)
     kill(server.pid, SIGTERM);
     int status = 0;
     waitpid(server.pid, &status, 0);
+
+    // 4. The flood from many addresses, against the default limits.
+    const fs::path defaults = folder / "defaults";
+    fs::copy(QEL_EXAMPLE_SITE, defaults, fs::copy_options::recursive);
+    std::ofstream(defaults / ".qel" / "qelhost.conf", std::ios::app) << "\naccess_log = off\n";
+    Child plain = StartServer(qelhost, defaults, folder / "defaults.out");
+    if (plain.port == 0) {
+        std::fprintf(stderr, "qelhost did not start: %s\n",
+                     ReadFile(folder / "defaults.out").c_str());
+        return 1;
+    }
+    Latencies calm = Probe(plain.port, 300, std::chrono::seconds(30));
+    std::atomic<bool> stopFlood{false};
+    std::atomic<long> reopened{0};
+    std::thread flood([&] { Flood(plain.port, 250, stopFlood, &reopened); });
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // the flood fills the server
+    Latencies flooded = Probe(plain.port, 1000, std::chrono::seconds(40));
+    stopFlood = true;
+    flood.join();
+    double calmP99 = calm.Percentile(0.99), floodP99 = flooded.Percentile(0.99);
+    std::printf("\nflood of 40 addresses x 250 silent sockets, default limits:\n");
+    std::printf("  alone:      %4zu probes, %d failed, p50 %.2f ms, p99 %.2f ms\n", calm.ms.size(),
+                calm.failed, calm.Percentile(0.5), calmP99);
+    std::printf("  under flood: %4zu probes, %d failed or 503, p50 %.2f ms, p99 %.2f ms; sockets "
+                "the server closed: %ld\n",
+                flooded.ms.size(), flooded.failed, flooded.Percentile(0.5), floodP99,
+                reopened.load());
+    std::printf("  ratio flood/alone: p99 %.2f; goal p99 < 50 ms and none failing: %s\n",
+                calmP99 > 0 ? floodP99 / calmP99 : 0,
+                floodP99 < 50 && flooded.failed == 0 ? "met" : "NOT MET");
+    kill(plain.pid, SIGTERM);
+    waitpid(plain.pid, &status, 0);
     fs::remove_all(folder);
     return 0;
 }

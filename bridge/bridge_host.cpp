@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,6 +50,17 @@ public:
     }
 
     void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+    pid_t Pid() const { return pid_; }
+    // Whether an idle process can still serve: it has not exited and its
+    // stream to the host neither ended nor holds bytes nobody asked for.
+    bool Alive()
+    {
+        int status = 0;
+        if (killed_ || waitpid(pid_, &status, WNOHANG) != 0)
+            return false;
+        pollfd p{from_, POLLIN, 0};
+        return poll(&p, 1, 0) == 0;
+    }
     bool TimedOut() const { return timedOut_; }
     void Kill()
     {
@@ -97,6 +109,43 @@ private:
 };
 
 namespace {
+
+// While it lives, the calling thread and a bridge process run on one CPU
+// (the one the thread is on). A page's call crosses the pipe hundreds of
+// times; between two CPUs each crossing waits for the other side to be
+// woken there, which measured as a flat 15 ms more per page at one
+// connection (17 ms against 3 ms on one CPU). On one CPU the side that was
+// waited for runs as soon as the other waits.
+class SharedCpu {
+public:
+    explicit SharedCpu(pid_t bridge) : bridge_(bridge)
+    {
+        int cpu = sched_getcpu();
+        if (cpu < 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0 ||
+            sched_getaffinity(bridge_, sizeof bridgeSaved_, &bridgeSaved_) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+        if (pinned_)
+            sched_setaffinity(bridge_, sizeof one, &one);
+    }
+    ~SharedCpu()
+    {
+        if (!pinned_)
+            return;
+        sched_setaffinity(0, sizeof saved_, &saved_);
+        sched_setaffinity(bridge_, sizeof bridgeSaved_, &bridgeSaved_);
+    }
+    SharedCpu(const SharedCpu &) = delete;
+    SharedCpu &operator=(const SharedCpu &) = delete;
+
+private:
+    pid_t bridge_;
+    cpu_set_t saved_{}, bridgeSaved_{};
+    bool pinned_ = false;
+};
 
 // Answers the services a module calls during its own 'MIni' on a process
 // started after the site's: registrations are taken as done (the site
@@ -147,8 +196,55 @@ BridgePool::BridgePool(BridgeOptions options) : options_(std::move(options))
 
 BridgePool::~BridgePool()
 {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    wakeKeeper_.notify_all();
+    if (keeper_.joinable())
+        keeper_.join();
     std::lock_guard<std::mutex> hold(lock_);
     idle_.clear();
+}
+
+void BridgePool::ReapDeadIdleProcesses()
+{
+    std::vector<std::unique_ptr<BridgeProcess>> dead;
+    bool initialize = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (auto it = idle_.begin(); it != idle_.end();) {
+            if ((*it)->Alive()) {
+                ++it;
+                continue;
+            }
+            dead.push_back(std::move(*it));
+            it = idle_.erase(it);
+        }
+        initialize = initialized_;
+    }
+    for (std::unique_ptr<BridgeProcess> &gone : dead) {
+        gone.reset(); // reaped
+        std::string why;
+        std::unique_ptr<BridgeProcess> fresh = Spawn(initialize, &why);
+        if (fresh)
+            Release(std::move(fresh));
+        else
+            Discard();
+    }
+}
+
+void BridgePool::KeepIdleProcessesAlive()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!stopping_) {
+        wakeKeeper_.wait_for(hold, std::chrono::milliseconds(500));
+        if (stopping_)
+            break;
+        hold.unlock();
+        ReapDeadIdleProcesses();
+        hold.lock();
+    }
 }
 
 bool BridgePool::Start(std::string *error)
@@ -170,9 +266,12 @@ bool BridgePool::Start(std::string *error)
         *error = "cannot run the module " + options_.module.string() + " under Wine: " + *error;
         return false;
     }
-    std::lock_guard<std::mutex> hold(lock_);
-    ++live_;
-    idle_.push_back(std::move(first));
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++live_;
+        idle_.push_back(std::move(first));
+    }
+    keeper_ = std::thread([this] { KeepIdleProcessesAlive(); });
     return true;
 }
 
@@ -274,10 +373,23 @@ std::unique_ptr<BridgeProcess> BridgePool::Acquire(std::string *why)
         *why = "no bridge became free within " + std::to_string(options_.deadlineMs) + " ms";
         return nullptr;
     }
-    if (!idle_.empty()) {
+    // One that died while idle is reaped here too, and the next one taken
+    // (or one started in its place).
+    while (!idle_.empty()) {
         std::unique_ptr<BridgeProcess> process = std::move(idle_.back());
         idle_.pop_back();
-        return process;
+        if (process->Alive())
+            return process;
+        --live_;
+        hold.unlock();
+        process.reset();
+        hold.lock();
+        if (idle_.empty() && live_ >= options_.processes &&
+            !returned_.wait_until(hold, deadline,
+                                  [&] { return !idle_.empty() || live_ < options_.processes; })) {
+            *why = "no bridge became free within " + std::to_string(options_.deadlineMs) + " ms";
+            return nullptr;
+        }
     }
     ++live_;
     const bool initialize = initialized_;
@@ -319,7 +431,7 @@ uint32_t BridgePool::Fail(QelRequest *request, const std::string &why)
     return QelStatusFailed;
 }
 
-uint32_t BridgePool::Process(QelRequest *request)
+uint32_t BridgePool::Process(QelRequest *request, bool *lost)
 {
     if (request->selector == QelSelectorTerminate) {
         // Every process gets its 'MTrm'; the site stops when no call runs.
@@ -347,9 +459,23 @@ uint32_t BridgePool::Process(QelRequest *request)
     std::unique_ptr<BridgeProcess> process = Acquire(&why);
     if (!process)
         return Fail(request, why);
-    process->SetDeadline(Clock::now() + std::chrono::milliseconds(options_.deadlineMs));
+    // The call ends by its own deadline or by its caller's, whichever comes first.
+    std::chrono::milliseconds limit(options_.deadlineMs);
+    bool callerLimit = false;
+    if (options_.callerTimeLeft) {
+        std::chrono::milliseconds left = options_.callerTimeLeft();
+        if (left.count() >= 0 && left < limit) {
+            limit = left;
+            callerLimit = true;
+        }
+    }
+    process->SetDeadline(Clock::now() + limit);
     uint32_t result = 0;
-    const bool served = CallThroughBridge(*process, *request, &result, &why);
+    bool served;
+    {
+        SharedCpu together(process->Pid());
+        served = CallThroughBridge(*process, *request, &result, &why);
+    }
     if (request->selector == QelSelectorInitialize) {
         // Whatever came of it, processes started from now on start their
         // module themselves.
@@ -358,11 +484,14 @@ uint32_t BridgePool::Process(QelRequest *request)
     }
     if (!served) {
         if (process->TimedOut())
-            why = "no answer within " + std::to_string(options_.deadlineMs) +
-                  " ms; the bridge was stopped";
+            why = callerLimit ? "no answer before the page ran out of time; the bridge was stopped"
+                              : "no answer within " + std::to_string(options_.deadlineMs) +
+                                    " ms; the bridge was stopped";
         process->Kill();
         process.reset();
         Discard();
+        if (lost)
+            *lost = true;
         return Fail(request, why);
     }
     Release(std::move(process));

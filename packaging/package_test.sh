@@ -41,6 +41,8 @@ if ! cpack --config "$build/CPackConfig.cmake" -B "$build/package" >"$work/cpack
 fi
 deb=$(ls "$build"/package/qelhost_*.deb)
 check "the package lists the libraries it links" bash -c "dpkg-deb -f '$deb' Depends | grep -q libsqlite3"
+# lintian finds nothing the package does not keep with a reason (its overrides).
+check "lintian passes the package" lintian --fail-on error,warning "$deb"
 
 install_package() {
   (cd "$build/package" &&
@@ -55,6 +57,11 @@ if command -v systemd-analyze >/dev/null; then
   cp /usr/lib/systemd/system/qelhost@.service "$unit"
   check "the unit passes systemd-analyze verify" systemd-analyze verify --man=no "$unit"
 fi
+check "the logrotate rule is installed and parses" bash -c "logrotate -d /etc/logrotate.d/qelhost >/dev/null 2>&1"
+check "the manual page is installed" bash -c "zcat /usr/share/man/man1/qelhost.1.gz | grep -q '^.TH QELHOST 1'"
+check "the documentation is in /usr/share/doc/qelhost" bash -c \
+  "test -f /usr/share/doc/qelhost/copyright && test -f /usr/share/doc/qelhost/changelog.gz && grep -q /usr/bin/qelhost /usr/share/doc/qelhost/README.md"
+check "the installed README names no build path" bash -c "! grep -q 'build/native\|qel.sh' /usr/share/doc/qelhost/README.md"
 check "the service user exists" bash -c "getent passwd qelhost >/dev/null"
 
 # A site is a copy of the installed example (its .qel/ must be writable).

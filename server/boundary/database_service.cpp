@@ -42,6 +42,15 @@ DatabaseService::~DatabaseService()
         backend_->CloseAll();
 }
 
+std::string DatabaseService::DataSourceText() const
+{
+    if (backendKey_ == "internal")
+        return "the internal databases";
+    if (backendKey_.rfind("odbc ", 0) == 0)
+        return "the ODBC data source " + backendKey_.substr(5);
+    return {};
+}
+
 std::string DatabaseService::LastErrorText() const
 {
     if (backend_) {

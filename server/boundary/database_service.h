@@ -58,6 +58,11 @@ public:
     // returns true then. Otherwise leaves the handle open and returns false.
     bool RemoveIfLeftEmpty(uint32_t handle, std::string *name);
 
+    // Where the calls go, in words for the error log: "the ODBC data source
+    // X" or "the internal databases"; "" before the database system was
+    // started (or tried to start).
+    std::string DataSourceText() const;
+
     // The backend serving the calls: "internal", "odbc", or "none" before
     // the database system is started.
     const char *BackendKind() const;

@@ -3,6 +3,7 @@
 // services' handlers are in server/boundary/page_services.cpp.
 #include "server/boundary/host_services.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,7 +100,20 @@ QelRequest HostCall::MakeRequest(uint32_t selector)
 uint32_t HostCall::CallModule(uint32_t selector)
 {
     QelRequest request = MakeRequest(selector);
-    return site_.CallModule(request);
+    return site_.CallModule(request, &cutOff_);
+}
+
+void HostCall::UndoPageVariables()
+{
+    if (!page_)
+        return;
+    for (auto it = variablesBefore_.rbegin(); it != variablesBefore_.rend(); ++it) {
+        if (it->second)
+            page_->variables[it->first] = *it->second;
+        else
+            page_->variables.erase(it->first);
+    }
+    variablesBefore_.clear();
 }
 
 std::unique_ptr<Site> OpenSite(const SiteSettings &settings,
@@ -159,6 +173,14 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
     }
     const char *before = database_->BackendKind(); // a stop leaves none behind
     uint32_t status = database_->Dispatch(service, a1, a2, a3, a4, a5, a6);
+    // The services after which the data is not what it was.
+    static const uint32_t kChanging[] = {
+        QelDbCreateDatabase, QelDbDeleteDatabase,   QelDbAddField,
+        QelDbDeleteField,    QelDbAddRecord,        QelDbUpdateRecord,
+        QelDbDeleteRecord,   QelDbDeleteAllRecords, QelDbImportRecords};
+    if (status == 0 &&
+        std::find(std::begin(kChanging), std::end(kChanging), service) != std::end(kChanging))
+        changedData_ = true;
     const char *after = database_->BackendKind();
     site_.Counters().DatabaseCall(std::strcmp(after, "none") == 0 ? before : after,
                                   IsDatabaseFailure(status));

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ struct PageContext {
     std::string pagePath;                         // SCRIPT_NAME: the page's URL path
     ArgumentList pathArguments;                   // query-string arguments, in order
     ArgumentList postArguments;                   // form fields, in order
+    std::vector<std::string> postFileNames;       // multipart: each field's file name, or ""
     ArgumentList cgiVariables;                    // name, value
     std::map<std::string, std::string> variables; // page variables
     uint32_t language = 0;                        // 'MGDL' answer
@@ -59,6 +61,14 @@ public:
     QelRequest MakeRequest(uint32_t selector);
     // Calls the site's module with that request block.
     uint32_t CallModule(uint32_t selector);
+    // The call was cut off midway (its bridge process died or missed its
+    // deadline): what it did so far is unknown.
+    bool CutOff() const { return cutOff_; }
+    // Whether a database service that stores or changes data (records,
+    // fields, databases, an import) succeeded during the call.
+    bool ChangedData() const { return changedData_; }
+    // Puts the page variables the call set back as they were before it.
+    void UndoPageVariables();
 
     uint32_t Service(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5);
     // The services Service answers, in the order of its route table (which
@@ -101,6 +111,11 @@ private:
     std::unique_ptr<DatabaseService> database_; // made at the first database service
     std::string pendingResolve_;                // a path answered 'MBtS', awaiting its retry
     std::string refusedPath_;                   // the last refused file name and why
+    bool cutOff_ = false;                       // see CutOff()
+    bool changedData_ = false;                  // see ChangedData()
+    // The page variables set during the call, each with its value before
+    // (none: it did not exist), in the order first set.
+    std::vector<std::pair<std::string, std::optional<std::string>>> variablesBefore_;
     static inline const std::string kNone;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/boundary/cells.h"
+#include "server/boundary/database_service.h"
 #include "server/boundary/host_services.h"
 #include "server/common/path_rules.h"
 #include "server/common/text_utilities.h"
@@ -61,7 +62,17 @@ struct HostCall::Handlers {
         std::string kindText = kind == QelLogKindError ? "error" : FourCcText(kind);
         if (kind == QelLogKindError)
             self.loggedErrors_.push_back(value);
-        self.site_.Errors().Write(kindText, self.PagePath(), self.TagName(), self.Redact(value));
+        std::string line = value;
+        // A failed tag's line says where its data lives and what the
+        // database system said, which the module's own text often does not.
+        if (kind == QelLogKindError && self.database_) {
+            std::string source = self.database_->DataSourceText();
+            std::string reason = self.DatabaseErrorText();
+            if (!reason.empty() && line.find(reason) == std::string::npos)
+                line += " The database system says: " + reason +
+                        (source.empty() ? std::string() : " (" + source + ")");
+        }
+        self.site_.Errors().Write(kindText, self.PagePath(), self.TagName(), self.Redact(line));
         return 0;
     }
     static uint32_t Yield(HostCall &self, const ServiceCall &)
@@ -204,7 +215,17 @@ struct HostCall::Handlers {
         std::string name, value;
         if (!ReadText(c.a1, c.a2, true, &name) || !ReadText(c.a3, c.a4, true, &value))
             return QelStatusFailed;
-        self.page_->variables[name] = value;
+        auto &variables = self.page_->variables;
+        bool seen = false;
+        for (const auto &before : self.variablesBefore_)
+            seen = seen || before.first == name;
+        if (!seen) {
+            auto found = variables.find(name);
+            self.variablesBefore_.emplace_back(
+                name, found == variables.end() ? std::nullopt
+                                               : std::optional<std::string>(found->second));
+        }
+        variables[name] = value;
         return 0;
     }
     static uint32_t GetPageVariable(HostCall &self, const ServiceCall &c)

@@ -18,6 +18,7 @@
 #include "server/cli/admin_commands/admin_commands.h"
 #include "server/cli/admin_commands/command_target.h"
 #include "server/cli/admin_commands/serve_lock.h"
+#include "server/cli/command_help.h"
 #include "server/cli/site_check.h"
 #include "server/common/path_rules.h"
 #include "server/common/text_utilities.h"
@@ -36,18 +37,9 @@ using namespace qelhost;
 
 namespace {
 
-const char kUsage[] =
-    "usage:\n"
-    "  qelhost serve SITE [--port N] [--bind ADDR] [--module LIB]\n"
-    "  qelhost render PAGE [--get NAME=VALUE]... [--post NAME=VALUE]... [--lang CODE]\n"
-    "                      [--site SITE] [--module LIB] [--raw]\n"
-    "  qelhost passwd SITE\n"
-    "  qelhost check SITE [PAGE]...\n"
-    "  qelhost --version\n";
-
 int UsageError(const std::string &message)
 {
-    std::fprintf(stderr, "qelhost: %s\n%s%s", message.c_str(), kUsage, kAdminCommandsUsage);
+    std::fprintf(stderr, "qelhost: %s\nusage:\n%s", message.c_str(), UsageLines().c_str());
     return 2;
 }
 
@@ -104,13 +96,14 @@ int Serve(const std::vector<std::string> &args)
         }
     }
 
-    // SIGINT and SIGTERM are taken by this thread alone (sigwait below); the
-    // workers started afterwards inherit the blocked mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // SIGINT, SIGTERM and SIGHUP are taken by this thread alone (sigwait
+    // below); the workers started afterwards inherit the blocked mask.
+    sigset_t waitedSignals;
+    sigemptyset(&waitedSignals);
+    sigaddset(&waitedSignals, SIGINT);
+    sigaddset(&waitedSignals, SIGTERM);
+    sigaddset(&waitedSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &waitedSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     SiteLock serving(settings.stateFolder, SiteLock::kServing); // restore refuses while it is held
@@ -135,8 +128,14 @@ int Serve(const std::vector<std::string> &args)
             std::printf("qelhost: redirecting http://%s:%d/ to HTTPS\n",
                         settings.bindAddress.c_str(), server.RedirectPort());
         std::fflush(stdout);
+        // SIGHUP (systemctl reload, logrotate) reopens the logs and serving
+        // goes on; the other two stop.
         int signalNumber = 0;
-        sigwait(&stopSignals, &signalNumber);
+        while (sigwait(&waitedSignals, &signalNumber) == 0 && signalNumber == SIGHUP) {
+            server.ReopenLogs();
+            std::printf("qelhost: SIGHUP: the logs are reopened\n");
+            std::fflush(stdout);
+        }
         std::printf("qelhost: stopping (%s): no new requests; running ones may finish for %d ms\n",
                     signalNumber == SIGINT ? "SIGINT" : "SIGTERM", settings.shutdownGraceMs);
         std::fflush(stdout);
@@ -345,6 +344,26 @@ int main(int argc, char **argv)
         return UsageError("no command given");
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::string text =
+            args.empty() ? "" : CommandHelpText(args[0], args.size() > 1 ? args[1] : "");
+        std::printf("%s", (text.empty() ? OverviewHelp() : text).c_str());
+        return 0;
+    }
+    if (command == "--manual-page") { // what the build makes qelhost.1 of
+        std::printf("%s", ManualPage(QELHOST_VERSION).c_str());
+        return 0;
+    }
+    if (AsksForHelp(args)) {
+        std::string text = CommandHelpText(command, command == "db" && !args.empty() &&
+                                                            args[0] != "--help" && args[0] != "-h"
+                                                        ? args[0]
+                                                        : "");
+        if (text.empty())
+            return UsageError("unknown command " + command);
+        std::printf("%s", text.c_str());
+        return 0;
+    }
     qelhost::InstallOdbcDataSources(); // 'MIni' with a connection text reaches ODBC data sources
     if (command == "serve")
         return Serve(args);
@@ -360,9 +379,5 @@ int main(int argc, char **argv)
     }
     if (command == "check")
         return CheckCommand(args);
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::printf("%s%s", kUsage, kAdminCommandsUsage);
-        return 0;
-    }
     return UsageError("unknown command " + command);
 }

@@ -18,7 +18,10 @@ int HexValue(char c)
 }
 
 // The value of a parameter of a header such as
-// 'form-data; name="field"; filename="a.txt"', or nothing.
+// 'form-data; name="field"; filename="a.txt"', or nothing. A quoted value is
+// taken as browsers write it: they send "\" as it is (a Windows path keeps
+// its separators) and a quote or line break percent-encoded, so nothing in
+// it is an escape.
 bool HeaderParameter(std::string_view header, std::string_view wanted, std::string *value)
 {
     size_t i = header.find(';');
@@ -36,11 +39,8 @@ bool HeaderParameter(std::string_view header, std::string_view wanted, std::stri
         std::string text;
         if (k < header.size() && header[k] == '"') {
             ++k;
-            while (k < header.size() && header[k] != '"') {
-                if (header[k] == '\\' && k + 1 < header.size())
-                    ++k;
+            while (k < header.size() && header[k] != '"')
                 text += header[k++];
-            }
             if (k >= header.size())
                 return false; // unclosed quote
             ++k;
@@ -190,8 +190,13 @@ bool DecodeMultipart(std::string_view body, std::string_view boundary, ArgumentL
         }
         if (!named)
             return fail("multipart part without a name");
-        if (fileNames)
-            fileNames->push_back(std::move(fileName));
+        if (fileNames) {
+            // Some browsers send the file's whole path: its last component
+            // is the file's name.
+            size_t slash = fileName.find_last_of("/\\");
+            fileNames->push_back(slash == std::string::npos ? std::move(fileName)
+                                                            : fileName.substr(slash + 1));
+        }
         out->push_back(
             {std::move(name), std::string(body.substr(contentStart, contentEnd - contentStart))});
         pos = contentEnd + innerDelimiter.size();
@@ -199,7 +204,7 @@ bool DecodeMultipart(std::string_view body, std::string_view boundary, ArgumentL
 }
 
 bool DecodeFormBody(std::string_view contentType, std::string_view body, ArgumentList *out,
-                    std::string *error)
+                    std::string *error, std::vector<std::string> *fileNames)
 {
     if (body.empty())
         return true;
@@ -207,7 +212,7 @@ bool DecodeFormBody(std::string_view contentType, std::string_view body, Argumen
     if (EqualsIgnoreCase(type, "application/x-www-form-urlencoded"))
         return DecodeUrlEncoded(body, out, error);
     if (EqualsIgnoreCase(type, "multipart/form-data"))
-        return DecodeMultipart(body, MultipartBoundary(contentType), out, error);
+        return DecodeMultipart(body, MultipartBoundary(contentType), out, error, fileNames);
     return true;
 }
 

@@ -33,15 +33,18 @@ std::string MultipartBoundary(std::string_view contentType);
 
 // Every part of a multipart/form-data body, in order: the name from its
 // Content-Disposition, the value its content (a file's bytes for a file field).
-// When fileNames is given, it gets one entry per part: the part's filename
-// parameter ("" when it has none).
+// When fileNames is given, it gets one entry per part: the last component
+// of the part's filename parameter ("C:\\Users\\me\\a.csv" gives "a.csv";
+// "" when it has none).
 bool DecodeMultipart(std::string_view body, std::string_view boundary, ArgumentList *out,
                      std::string *error, std::vector<std::string> *fileNames = nullptr);
 
 // Decodes a request body by its content type. A body of another type gives
 // no arguments and succeeds; an empty body always succeeds.
+// fileNames, when given, gets what DecodeMultipart gives it for a multipart
+// body (nothing for another type).
 bool DecodeFormBody(std::string_view contentType, std::string_view body, ArgumentList *out,
-                    std::string *error);
+                    std::string *error, std::vector<std::string> *fileNames = nullptr);
 
 } // namespace qelhost
 

@@ -37,6 +37,19 @@ void RequestDeadline::RemoveCanceller(int id)
     cancellers_.erase(id);
 }
 
+void RequestDeadline::NoteUnreachable(const std::string &dataSource)
+{
+    std::lock_guard<std::mutex> guard(unreachableMutex_);
+    if (unreachable_.empty())
+        unreachable_ = dataSource.empty() ? std::string("(unnamed)") : dataSource;
+}
+
+std::string RequestDeadline::Unreachable() const
+{
+    std::lock_guard<std::mutex> guard(unreachableMutex_);
+    return unreachable_;
+}
+
 RequestDeadline *CurrentRequestDeadline()
 {
     return current;

@@ -6,7 +6,10 @@
 // once with kDeadlineErrorText), SQLite's progress handler interrupts a
 // running statement once it has passed, and ODBC statements get the time
 // left as their query timeout. Shutting down ends every deadline at once,
-// which also cancels a running ODBC statement (SQLCancel).
+// which also cancels a running ODBC statement (SQLCancel). It also carries
+// what the request learnt about its data sources' reach: a data source that
+// could not be reached at all is noted on it, so that the page's answer says
+// so in its status.
 #ifndef QELHOST_COMMON_REQUEST_DEADLINE_H
 #define QELHOST_COMMON_REQUEST_DEADLINE_H
 
@@ -15,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace qelhost {
 
@@ -45,8 +49,16 @@ public:
         return stopped_.load() ? kStoppingErrorText : kDeadlineErrorText;
     }
 
+    // A data source this request could not reach at all (its server is
+    // down or cannot be reached); safe from any thread.
+    void NoteUnreachable(const std::string &dataSource);
+    // The first data source noted, "" when every one answered.
+    std::string Unreachable() const;
+
 private:
     Clock::time_point at_;
+    mutable std::mutex unreachableMutex_;
+    std::string unreachable_;
     std::atomic<bool> stopped_{false};
     std::mutex cancelMutex_;
     std::map<int, std::function<void()>> cancellers_;

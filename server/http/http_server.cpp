@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -38,6 +39,14 @@ void RaiseOpenFileLimit(size_t wanted)
         setrlimit(RLIMIT_NOFILE, &limit);
     }
 }
+
+// The TLS 1.2 cipher suites, strongest first: ECDHE and DHE key exchange
+// with AES-GCM or ChaCha20-Poly1305 only (the common "intermediate" profile).
+constexpr const char kTls12Ciphers[] =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
 
 std::vector<std::unique_ptr<net::io_context>> MakeLoops()
 {
@@ -179,8 +188,18 @@ void HttpServer::Impl::Admit(tcp::socket socket, bool redirect)
         return;
     tcp::endpoint local = socket.local_endpoint(ec);
     std::string address = remote.address().to_string();
-    bool admitted = openConnections.load() < static_cast<size_t>(settings.maxConnections) &&
-                    TakeClientSlot(address);
+    // At the cap, the connections that hold a place without a request are
+    // closed, the longest-quiet first, and the new one is let in: a flood of
+    // silent sockets cannot lock out clients that send requests. Only when
+    // every connection has a request does a newcomer get 503.
+    const size_t cap = static_cast<size_t>(settings.maxConnections);
+    bool room = CountedConnections() < cap;
+    if (!room)
+        room = EvictQuietConnections() > 0; // room is being made
+    // A trusted proxy carries many visitors' requests: its connections are
+    // not held to the cap of one client.
+    bool admitted =
+        room && (InAddressRanges(address, settings.trustedProxies) || TakeClientSlot(address));
     if (!admitted) {
         // Too many connections: a short answer without waiting, then close.
         static const char kBusy[] =
@@ -200,6 +219,46 @@ void HttpServer::Impl::Admit(tcp::socket socket, bool redirect)
         sessions_.emplace(session.get(), session);
     }
     StartSession(session);
+}
+
+size_t HttpServer::Impl::CountedConnections() const
+{
+    size_t open = openConnections.load(), leaving = evicting_.load();
+    return open > leaving ? open - leaving : 0;
+}
+
+void HttpServer::Impl::EvictionSettled()
+{
+    evicting_.fetch_sub(1);
+}
+
+size_t HttpServer::Impl::EvictQuietConnections()
+{
+    // One pass closes a batch (a hundredth of the cap), so that a flood does
+    // not make every accept scan every connection; until they have gone,
+    // they count as gone.
+    const size_t batch = std::max<size_t>(8, static_cast<size_t>(settings.maxConnections) / 100);
+    std::vector<std::pair<int64_t, std::shared_ptr<Session>>> quiet;
+    {
+        std::lock_guard<std::mutex> guard(sessionsMutex_);
+        quiet.reserve(sessions_.size());
+        for (auto &[raw, weak] : sessions_) {
+            int64_t since = SessionQuietSince(*raw);
+            if (since == 0)
+                continue;
+            if (std::shared_ptr<Session> session = weak.lock())
+                quiet.emplace_back(since, std::move(session));
+        }
+    }
+    size_t count = std::min(batch, quiet.size());
+    std::partial_sort(quiet.begin(), quiet.begin() + static_cast<std::ptrdiff_t>(count),
+                      quiet.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    evicting_.fetch_add(count);
+    for (size_t i = 0; i < count; ++i)
+        EvictSessionIfQuiet(quiet[i].second);
+    if (count > 0)
+        site.Counters().ConnectionsEvicted(count);
+    return count;
 }
 
 void HttpServer::Impl::ClientGone(const std::string &address)
@@ -225,7 +284,17 @@ bool HttpServer::Impl::Start(std::string *error)
         tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                          ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
                          ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
-        SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+        SSL_CTX *context = tls->native_handle();
+        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+        // TLS 1.2 offers only forward-secret AEAD suites, in the server's
+        // order (a client listing a weaker suite first still gets ECDHE);
+        // TLS 1.3 keeps OpenSSL's suites, which are all of that kind.
+        SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
+        if (SSL_CTX_set_cipher_list(context, kTls12Ciphers) != 1) {
+            *error = "the TLS library offers none of the TLS 1.2 cipher suites this server uses";
+            return false;
+        }
+        SSL_CTX_set_dh_auto(context, 1);
         ErrorCode ec;
         tls->use_certificate_chain_file(settings.tlsCertificate.string(), ec);
         if (ec) {
@@ -358,6 +427,12 @@ bool HttpServer::Start(std::string *error)
 void HttpServer::Stop()
 {
     impl_->Stop();
+}
+
+void HttpServer::ReopenLogs()
+{
+    impl_->accessLog->Reopen();
+    impl_->site.Errors().Reopen();
 }
 
 int HttpServer::Port() const

@@ -38,6 +38,9 @@ public:
     // Stops accepting, lets running requests finish for up to
     // shutdown_grace_ms, then ends their database calls and joins.
     void Stop();
+    // Closes the request log and the site's error log; each is opened again
+    // at its next line (after a rotation moved them away).
+    void ReopenLogs();
     int Port() const;
     int RedirectPort() const; // 0 when plain HTTP is not redirected
     bool Secure() const;

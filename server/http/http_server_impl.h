@@ -49,6 +49,17 @@ public:
                          const std::string &target, int status, uintmax_t bytes,
                          Clock::duration took);
 
+    // Near max_connections (three quarters of it open): heads and idle
+    // keep-alive connections get shorter deadlines.
+    bool UnderPressure() const
+    {
+        return openConnections.load(std::memory_order_relaxed) * 4 >=
+               static_cast<size_t>(settings.maxConnections) * 3;
+    }
+
+    // A connection asked to make room has closed, or had a request by then.
+    void EvictionSettled();
+
     bool ReserveBody(size_t bytes);
     void ReleaseBody(size_t bytes);
     void TrackDeadline(RequestDeadline *deadline, bool running);
@@ -102,6 +113,12 @@ private:
     void Accept(tcp::acceptor &acceptor, bool redirect);
     void Admit(tcp::socket socket, bool redirect);
     bool TakeClientSlot(const std::string &address);
+    // At max_connections: closes the connections that have gone longest
+    // without a whole request head, so that new ones find room.
+    size_t EvictQuietConnections();
+    // The open connections, less those being closed to make room.
+    size_t CountedConnections() const;
+    std::atomic<size_t> evicting_{0}; // asked to close, not yet settled
     void WaitUntil(Clock::time_point until, const std::function<bool()> &done);
 };
 
@@ -113,6 +130,11 @@ std::shared_ptr<Session> MakeSession(HttpServer::Impl &server, tcp::socket socke
 void StartSession(const std::shared_ptr<Session> &session);
 // At shutdown: closes the connection on its loop unless a request runs.
 void CloseSessionIfIdle(const std::shared_ptr<Session> &session);
+// Since when the connection has held its place without a whole request head
+// (steady-clock ticks), 0 while it has a request; safe from any thread.
+int64_t SessionQuietSince(const Session &session);
+// Closes the connection on its loop if it is still without a request.
+void EvictSessionIfQuiet(const std::shared_ptr<Session> &session);
 
 } // namespace qelhost
 

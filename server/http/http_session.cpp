@@ -12,6 +12,7 @@
 #include <boost/beast/ssl.hpp>
 #include <cstdio>
 
+#include "server/common/forwarded_client.h"
 #include "server/common/request_deadline.h"
 #include "server/common/text_utilities.h"
 #include "server/http/http_framing.h"
@@ -30,8 +31,10 @@ constexpr size_t kMaxHeaderFields = 100;
 constexpr size_t kReadChunk = 16384;
 constexpr size_t kBodyReserveStep = 1u << 20; // chunked bodies reserve budget in these steps
 constexpr const char *kHsts = "max-age=31536000";
+constexpr char kTlsHandshakeRecord = 0x16; // the first byte a TLS client sends
 const Milliseconds kBudgetRetry(20);
 const Milliseconds kCloseLinger(1000);
+const Milliseconds kPressedTimeout(2000); // for a head or a keep-alive wait, near the cap
 
 std::string ToString(beast::string_view text)
 {
@@ -66,7 +69,31 @@ public:
     {
         if (!tls_)
             return ReadRequest(true);
-        Tcp().expires_after(Milliseconds(server_.settings.headerTimeoutMs));
+        // The first byte tells a TLS client (a handshake record, 0x16) from
+        // one speaking plain HTTP to this port, which gets an answer saying
+        // so instead of a closed connection. Waiting for it and the
+        // handshake share the head's deadline.
+        Clock::time_point deadline = Clock::now() + Milliseconds(Settings().headerTimeoutMs);
+        ArmDeadline(deadline);
+        auto onReadable = [self = shared_from_this(), deadline](ErrorCode ec) {
+            self->DisarmDeadline();
+            if (ec || self->timedOut_)
+                return self->Close();
+            self->Handshake(deadline);
+        };
+        Tcp().socket().async_wait(tcp::socket::wait_read, std::move(onReadable));
+    }
+
+    void Handshake(Clock::time_point deadline)
+    {
+        char first = 0;
+        ErrorCode ec;
+        size_t got = Tcp().socket().receive(net::buffer(&first, 1), tcp::socket::message_peek, ec);
+        if (ec || got == 0)
+            return Close();
+        if (first != kTlsHandshakeRecord)
+            return AnswerPlainHttpOnTlsPort();
+        Tcp().expires_at(deadline);
         tls_->async_handshake(ssl::stream_base::server, [self = shared_from_this()](ErrorCode ec) {
             if (ec)
                 return self->Close();
@@ -76,6 +103,19 @@ public:
 
     // The executor the session's handlers run on.
     const net::any_io_executor &Executor() const { return executor_; }
+
+    // The time since which the connection has held its place without a
+    // whole request head (between requests, or with part of one), as
+    // steady-clock ticks; 0 while it has a request. Read from any thread.
+    int64_t QuietSince() const { return quietSince_.load(std::memory_order_relaxed); }
+
+    // Near max_connections: closes the connection if it is still quiet.
+    void EvictIfQuiet()
+    {
+        if (QuietSince() != 0 && (phase_ == Phase::Waiting || phase_ == Phase::Reading))
+            Close();
+        server_.EvictionSettled();
+    }
 
     // At shutdown: a connection between requests, or still reading one,
     // is closed; one whose request runs is left to finish.
@@ -137,17 +177,18 @@ private:
     void ReadRequest(bool first)
     {
         phase_ = Phase::Waiting;
+        MarkQuiet(true);
         method_.clear();
         target_.clear();
         if (server_.stopping)
             return Close();
-        // Empty lines before a request line are skipped.
-        while (buffer_.size() >= 2 && buffer_[0] == '\r' && buffer_[1] == '\n')
-            buffer_.erase(0, 2);
         if (!first && buffer_.empty()) {
             // Idle between two requests: the keep-alive time, then the
             // head's own deadline from its first byte.
-            Tcp().expires_after(Milliseconds(Settings().keepAliveTimeoutMs));
+            Tcp().expires_after(
+                server_.UnderPressure()
+                    ? std::min(Milliseconds(Settings().keepAliveTimeoutMs), kPressedTimeout)
+                    : Milliseconds(Settings().keepAliveTimeoutMs));
             WithStream([this](auto &stream) {
                 stream.async_read_some(net::buffer(small_),
                                        [self = shared_from_this()](ErrorCode ec, size_t n) {
@@ -162,11 +203,19 @@ private:
         ReadHead();
     }
 
-    void ReadHead()
+    // fresh is false when the head goes on after skipped empty lines: its
+    // deadline stays the one from its first byte.
+    void ReadHead(bool fresh = true)
     {
         phase_ = Phase::Reading;
-        started_ = Clock::now();
-        ArmDeadline(started_ + Milliseconds(Settings().headerTimeoutMs));
+        if (fresh)
+            started_ = Clock::now();
+        // Near max_connections a head must come quicker: the connections
+        // that hold a place without a request give it up sooner.
+        Milliseconds allowed(Settings().headerTimeoutMs);
+        if (server_.UnderPressure())
+            allowed = std::min(allowed, kPressedTimeout);
+        ArmDeadline(started_ + allowed);
         WithStream([this](auto &stream) {
             net::async_read_until(
                 stream, net::dynamic_buffer(buffer_, Settings().maxHeaderBytes + kReadChunk),
@@ -187,6 +236,16 @@ private:
             return Refuse(431, "The request head is larger than this site accepts.");
         if (ec)
             return Close();
+        // Empty lines before a request line are skipped, wherever they
+        // arrive (old browsers send one after a body, in a packet of its own).
+        size_t blank = 0;
+        while (blank + 2 <= headSize && buffer_.compare(blank, 2, "\r\n") == 0)
+            blank += 2;
+        if (blank > 0) {
+            buffer_.erase(0, blank);
+            return ReadHead(false);
+        }
+        MarkQuiet(false); // a whole head: this connection is doing something
         std::string_view head(buffer_.data(), headSize);
         FramingVerdict verdict = CheckRequestFraming(head, kMaxHeaderFields);
         if (verdict.status != 0)
@@ -206,6 +265,8 @@ private:
         method_ = ToString(request.method_string());
         target_ = ToString(request.target());
         keepAlive_ = request.keep_alive();
+        if (request.version() >= 11 && request.find(http::field::host) == request.end())
+            return Refuse(400, "An HTTP/1.1 request must name the site in a Host header.");
         if (redirectOnly_)
             return RedirectToHttps();
         if (parser_->is_done())
@@ -231,8 +292,9 @@ private:
             return ContinueBody();
         }
         if (Clock::now() - started_ >= Milliseconds(Settings().headerTimeoutMs)) {
-            HttpReply reply = ErrorReply(
-                503, "The server holds as many request bodies as it can; try again shortly.");
+            HttpReply reply =
+                ErrorReply(Settings(), 503,
+                           "The server holds as many request bodies as it can; try again shortly.");
             reply.headers.emplace_back("Retry-After", "1");
             reply.closeConnection = true;
             return Write(std::move(reply));
@@ -291,7 +353,8 @@ private:
             size_t more = held - reserved_ + kBodyReserveStep;
             if (!server_.ReserveBody(more)) {
                 HttpReply reply = ErrorReply(
-                    503, "The server holds as many request bodies as it can; try again shortly.");
+                    Settings(), 503,
+                    "The server holds as many request bodies as it can; try again shortly.");
                 reply.headers.emplace_back("Retry-After", "1");
                 reply.closeConnection = true;
                 return Write(std::move(reply));
@@ -344,10 +407,18 @@ private:
         for (const auto &field : message)
             request->headers.emplace_back(ToString(field.name_string()), ToString(field.value()));
         request->body = std::move(message.body());
-        request->remoteAddress = remote_;
-        request->remoteIsLoopback = IsLoopbackAddress(remote_);
+        // Behind a trusted proxy the visitor's address, scheme and host are
+        // the proxy's headers'. A request that carries such headers from a
+        // peer not trusted is never taken as coming from this machine: it
+        // came through a proxy this host does not know.
+        ForwardedClient client =
+            ResolveForwardedClient(remote_, secure_, request->headers, Settings().trustedProxies);
+        request->remoteAddress = client.address;
+        request->remoteIsLoopback =
+            IsLoopbackAddress(client.address) && (client.forwarded || !client.proxied);
         request->localPort = localPort_;
-        request->secure = secure_;
+        request->secure = client.secure;
+        request->forwardedHost = client.host;
         // A plain static file is answered here on the loop: the hop to a
         // worker and back would cost more than its few stat calls.
         if (!server_.stopping) {
@@ -367,8 +438,9 @@ private:
             server_.pool->Submit([self = shared_from_this(), request] { self->Work(*request); });
         if (!queued) {
             HttpReply reply =
-                ErrorReply(503, server_.stopping ? "The server is stopping."
-                                                 : "The server is busy; try again shortly.");
+                ErrorReply(Settings(), 503,
+                           server_.stopping ? "The server is stopping."
+                                            : "The server is busy; try again shortly.");
             reply.headers.emplace_back("Retry-After", "1");
             Write(std::move(reply));
         }
@@ -379,7 +451,7 @@ private:
     {
         HttpReply reply;
         if (server_.stopping) {
-            reply = ErrorReply(503, "The server is stopping.");
+            reply = ErrorReply(Settings(), 503, "The server is stopping.");
             reply.headers.emplace_back("Retry-After", "1");
             reply.closeConnection = true;
         } else {
@@ -402,9 +474,43 @@ private:
 
     // ---- Writing ----------------------------------------------------------
 
+    // A client spoke plain HTTP to the HTTPS port: a plain 400 saying to use
+    // https, written on the bare socket, then the connection is closed. What
+    // the client sent is never read as a request.
+    void AnswerPlainHttpOnTlsPort()
+    {
+        HttpReply reply = ErrorReply(
+            Settings(), 400,
+            "This port serves HTTPS only: use https:// in the address to reach this site.");
+        secure_ = false; // no Strict-Transport-Security over plain HTTP
+        method_ = "-";
+        stringResponse_.emplace();
+        Prepare(*stringResponse_, reply, true);
+        status_ = reply.status;
+        length_ = reply.body.size();
+        stringResponse_->body() = std::move(reply.body);
+        stringResponse_->prepare_payload();
+        phase_ = Phase::Writing;
+        Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs));
+        http::async_write(
+            Tcp(), *stringResponse_, [self = shared_from_this()](ErrorCode ec, size_t) {
+                self->server_.RequestFinished(self->remote_, self->method_, self->target_,
+                                              self->status_, self->length_,
+                                              Clock::now() - self->started_);
+                self->stringResponse_.reset();
+                if (ec)
+                    return self->Close();
+                self->phase_ = Phase::Closing;
+                ErrorCode ignored;
+                self->Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+                self->Tcp().expires_after(kCloseLinger);
+                self->Drain();
+            });
+    }
+
     void Refuse(int status, std::string_view detail)
     {
-        HttpReply reply = ErrorReply(status, detail);
+        HttpReply reply = ErrorReply(Settings(), status, detail);
         reply.closeConnection = true;
         Write(std::move(reply));
     }
@@ -415,7 +521,7 @@ private:
         auto host = request.find(http::field::host);
         std::string name =
             host != request.end() ? HostNameOf(ToString(host->value())) : Settings().bindAddress;
-        HttpReply reply = ErrorReply(301);
+        HttpReply reply = ErrorReply(Settings(), 301);
         reply.headers.emplace_back("Location",
                                    "https://" + name + ":" + std::to_string(server_.port) +
                                        (target_.empty() || target_[0] != '/' ? "/" : target_));
@@ -450,7 +556,7 @@ private:
             http::file_body::value_type file;
             file.open(reply.file.c_str(), beast::file_mode::scan, ec);
             if (ec) {
-                reply = ErrorReply(500, "The file cannot be read.");
+                reply = ErrorReply(Settings(), 500, "The file cannot be read.");
             } else {
                 fileResponse_.emplace();
                 Prepare(*fileResponse_, reply, closeAfter_);
@@ -531,11 +637,20 @@ private:
                               });
     }
 
+    void MarkQuiet(bool quiet)
+    {
+        if (!quiet)
+            quietSince_.store(0, std::memory_order_relaxed);
+        else if (quietSince_.load(std::memory_order_relaxed) == 0)
+            quietSince_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+
     void Close()
     {
         if (phase_ == Phase::Closed)
             return;
         phase_ = Phase::Closed;
+        MarkQuiet(false);
         timer_.cancel();
         DisarmDeadline();
         ErrorCode ignored;
@@ -565,6 +680,8 @@ private:
     std::optional<beast::ssl_stream<beast::tcp_stream>> tls_;
 
     Phase phase_ = Phase::Waiting;
+    // see QuietSince(); a new connection is quiet from its first moment
+    std::atomic<int64_t> quietSince_{Clock::now().time_since_epoch().count()};
     std::string buffer_;            // received, not yet parsed
     std::array<char, 512> small_{}; // between requests and while closing
     std::unique_ptr<char[]> chunk_; // body reads, made for the first body
@@ -604,6 +721,16 @@ void StartSession(const std::shared_ptr<Session> &session)
 void CloseSessionIfIdle(const std::shared_ptr<Session> &session)
 {
     net::post(session->Executor(), [session] { session->CloseIfIdle(); });
+}
+
+int64_t SessionQuietSince(const Session &session)
+{
+    return session.QuietSince();
+}
+
+void EvictSessionIfQuiet(const std::shared_ptr<Session> &session)
+{
+    net::post(session->Executor(), [session] { session->EvictIfQuiet(); });
 }
 
 } // namespace qelhost

@@ -11,8 +11,15 @@
 
 namespace qelhost {
 
-// A whole page: the frame around content (an HTML fragment), sent with the
-// site's character set and no caching.
+// The frame of every page the host writes itself (its admin pages, its
+// error pages): the site's character set, its language, the admin_stylesheet
+// (or, when that is not set, the site's /style.css when there is one) and a
+// navigation line that leads back to the site; content is an HTML fragment.
+std::string FramedPage(const SiteSettings &settings, const std::string &title,
+                       const std::string &content, bool adminNavigation);
+
+// A whole admin page: the frame around content, sent with the site's
+// character set and no caching.
 void AdminPage(const SiteSettings &settings, const std::string &title, const std::string &content,
                int status, AdminReply *reply);
 

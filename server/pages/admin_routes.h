@@ -28,7 +28,6 @@ struct AdminRequest {
     std::string query;                                        // raw query string, without "?"
     std::vector<std::pair<std::string, std::string>> headers; // name, value as received
     std::string remoteAddress;                                // peer address, as text
-    std::string body;                                         // raw body (POST), whole
     const PageContext *form = nullptr;                        // decoded arguments; not owned
 
     // The value of the first header of this name (any letter case), or "".

@@ -24,9 +24,8 @@ void HealthPage(Site &site, const AdminRequest &, AdminReply *reply)
     reply->headers.emplace_back("Cache-Control", "no-store");
     bool healthy = false;
     if (!site.DefaultConnection().empty()) {
-        // The site's pages run on its data source: that must answer.
-        std::string error;
-        healthy = MakeOdbcBackend(site.DefaultConnection(), &error) != nullptr;
+        // The site's pages run on its data source: that must answer now.
+        healthy = DataSourceAnswers(site.DefaultConnection());
     } else if (const std::shared_ptr<Engine> &engine = site.DatabaseEngine()) {
         std::string error;
         std::unique_ptr<Connection> connection = engine->Acquire(&error);

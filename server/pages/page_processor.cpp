@@ -74,6 +74,21 @@ bool RunModuleTag(Site &site, const PageItem &written, PageContext &context, std
     HostCall call(site, &context, &item);
     uint32_t status = call.CallModule(QelSelectorTag);
     site.Counters().TagRan(RegisteredTagName(site, item.tagName), status != 0);
+    if (call.CutOff()) {
+        // The call ended midway: what it wrote and the page variables it set
+        // (its counts among them) may tell what never happened, so they go;
+        // the notice says what the host itself knows of the call.
+        call.UndoPageVariables();
+        std::string notice =
+            "The <" + item.tagName + "> tag was cut off: the module stopped during the call. " +
+            (call.ChangedData()
+                 ? "The outcome is unknown: a record may have been stored or changed; look "
+                   "before trying again."
+                 : "Nothing was stored or changed.");
+        *out += RenderHostNotice(notice);
+        site.Errors().Write("host", context.pagePath, item.tagName, notice);
+        return true;
+    }
     *out += RemoveDoNotProcessMarkers(call.Output());
     // The database system's reason, without the site's own location.
     std::string databaseError = call.Redact(call.DatabaseErrorText());

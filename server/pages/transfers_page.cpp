@@ -27,9 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The posted form as the request decoded it once (its bodies are not
+// copied again: an upload is held as received and as decoded, no more).
 struct Arguments {
-    ArgumentList values;
-    std::vector<std::string> fileNames; // parallel to values (multipart only)
+    const ArgumentList &values;
+    const std::vector<std::string> &fileNames; // parallel to values (multipart only)
 
     const NameValue *Find(std::string_view name) const
     {
@@ -217,6 +219,22 @@ void Download(Site &site, const std::string &name, AdminReply *reply)
     reply->fileSize = fs::file_size(path, ec);
 }
 
+// Why a name cannot be given to an uploaded file, or "": control characters
+// (a line break or tab in a file name breaks every listing and log) and more
+// than one folder level ("reports/june.csv" may be made, "a/b/c.csv" not).
+std::string UploadNameProblem(std::string_view name)
+{
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F)
+            return "it holds a control character";
+    size_t slashes = 0;
+    for (char c : name)
+        slashes += c == '/';
+    if (slashes > 1)
+        return "an upload may make at most one folder level (\"folder/name.csv\")";
+    return {};
+}
+
 fs::path UploadFolder(Site &site)
 {
     return site.Settings().stateFolder / "uploads";
@@ -283,9 +301,14 @@ void Upload(Site &site, const AdminRequest &request, const Arguments &args, Admi
         return;
     }
     std::string name(Trim(args.Get("name")));
-    if (name.empty()) {
-        size_t slash = original.find_last_of("/\\"); // some browsers send the whole path
-        name = slash == std::string::npos ? original : original.substr(slash + 1);
+    if (name.empty())
+        name = original;
+    std::string refused = UploadNameProblem(name);
+    if (!refused.empty()) {
+        ErrorPage(reply, 400, settings,
+                  "The name \"" + OneLine(name) + "\" cannot be used for an upload: " + refused +
+                      ".");
+        return;
     }
     fs::path target;
     if (!Resolve(site, name, &target, reply))
@@ -419,18 +442,12 @@ void Delete(Site &site, const AdminRequest &request, const Arguments &args, Admi
 void TransfersPage(Site &site, const AdminRequest &request, AdminReply *reply)
 {
     const SiteSettings &settings = site.Settings();
-    Arguments args;
-    std::string why;
+    // The request's form, decoded once by the pipeline (a malformed one never
+    // reaches this page).
+    static const std::vector<std::string> kNoFileNames;
+    const PageContext &form = *request.form;
     if (request.method == "POST") {
-        std::string contentType = request.Header("Content-Type");
-        bool decoded = StartsWithIgnoreCase(Trim(contentType), "multipart/form-data")
-                           ? DecodeMultipart(request.body, MultipartBoundary(contentType),
-                                             &args.values, &why, &args.fileNames)
-                           : DecodeFormBody(contentType, request.body, &args.values, &why);
-        if (!decoded) {
-            ErrorPage(reply, 400, settings, "The form could not be read: " + why + ".");
-            return;
-        }
+        const Arguments args{form.postArguments, form.postFileNames};
         const std::string action = args.Get("action");
         if (action == "upload")
             return Upload(site, request, args, reply);
@@ -441,10 +458,7 @@ void TransfersPage(Site &site, const AdminRequest &request, AdminReply *reply)
         ErrorPage(reply, 400, settings, "The form asked for nothing this page does.");
         return;
     }
-    if (!DecodeUrlEncoded(request.query, &args.values, &why)) {
-        ErrorPage(reply, 400, settings, "The address could not be read: " + why + ".");
-        return;
-    }
+    const Arguments args{form.pathArguments, kNoFileNames};
     if (const NameValue *download = args.Find("download"))
         return Download(site, download->value, reply);
     ListPage(site, reply, "");

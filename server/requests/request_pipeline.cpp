@@ -12,7 +12,9 @@
 #include "server/boundary/host_services.h"
 #include "server/common/form_decoding.h"
 #include "server/common/path_rules.h"
+#include "server/common/request_deadline.h"
 #include "server/common/text_utilities.h"
+#include "server/pages/admin_frame.h"
 #include "server/pages/admin_routes.h"
 #include "server/pages/page_processor.h"
 #include "server/pages/page_writes.h"
@@ -27,6 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kOutageRetrySeconds = 5; // Retry-After of a page whose data source was down
 constexpr const char *kStrictPolicy =
     "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'self'; "
     "form-action 'self'; frame-ancestors 'self'";
@@ -169,7 +172,7 @@ struct RequestState {
               std::string_view linkText = {})
     {
         HeaderList kept = std::move(reply.headers);
-        reply = ErrorReply(status, detail, linkTarget, linkText);
+        reply = ErrorReply(settings, status, detail, linkTarget, linkText);
         for (auto &header : kept)
             reply.headers.push_back(std::move(header));
         return false;
@@ -205,7 +208,8 @@ bool DecodeForm(RequestState &r)
     if (!DecodeUrlEncoded(r.query, &r.context.pathArguments, &why))
         return r.Fail(400, "Query string: " + why);
     if (r.in.method == "POST" &&
-        !DecodeFormBody(r.in.Header("Content-Type"), r.in.body, &r.context.postArguments, &why))
+        !DecodeFormBody(r.in.Header("Content-Type"), r.in.body, &r.context.postArguments, &why,
+                        &r.context.postFileNames))
         return r.Fail(400, "Form data: " + why);
     return true;
 }
@@ -353,7 +357,7 @@ bool Authorise(RequestState &r)
     }
     if (r.in.method == "POST") {
         std::string origin = r.in.Header("Origin"), referer = r.in.Header("Referer"),
-                    host = r.in.Header("Host");
+                    host = r.in.HostAsked();
         if (!IsSameOriginPost(origin.c_str(), referer.c_str(), host.c_str(), r.Scheme()))
             return r.Fail(403, "The form was posted from another site.");
     }
@@ -366,8 +370,8 @@ void DescribeRequest(RequestState &r)
 {
     PageContext &context = r.context;
     context.pagePath = CollapseSlashes(r.path);
-    std::string host = r.in.Header("Host");
-    std::string serverName = r.in.HasHeader("Host") ? HostNameOf(host) : r.settings.bindAddress;
+    std::string host = r.in.HostAsked();
+    std::string serverName = host.empty() ? r.settings.bindAddress : HostNameOf(host);
     context.cgiVariables = {
         {"SCRIPT_NAME", context.pagePath},
         {"REQUEST_METHOD", r.in.method},
@@ -394,7 +398,6 @@ void ServeAdminRoute(RequestState &r)
     request.query = r.query;
     request.headers = r.in.headers;
     request.remoteAddress = r.in.remoteAddress;
-    request.body = r.in.body;
     request.form = &r.context;
     AdminReply reply;
     r.route->handler(r.site, request, &reply);
@@ -426,8 +429,17 @@ void ServeFile(RequestState &r)
         if (file.empty())
             return (void)r.Fail(404);
     }
-    if (!fs::is_regular_file(file, ec))
+    if (!fs::is_regular_file(file, ec)) {
+        // Every browser asks for an icon; a site without one gets an empty
+        // answer that it keeps for a day, not an error page on every visit.
+        if (r.path == "/favicon.ico" && (r.in.method == "GET" || r.in.method == "HEAD")) {
+            r.reply = HttpReply();
+            r.reply.status = 204;
+            r.reply.headers.emplace_back("Cache-Control", "max-age=86400");
+            return;
+        }
         return (void)r.Fail(404);
+    }
 
     std::string extension = ToLowerAscii(file.extension().string());
     if (extension == ".html" || extension == ".htm") {
@@ -454,6 +466,14 @@ void ServeFile(RequestState &r)
         r.reply.body = StoredToSiteText(r.settings, ProcessPage(r.site, stored, items, r.context));
         r.reply.contentType = "text/html; charset=" + r.settings.charset;
         r.reply.headers.emplace_back("Cache-Control", "no-cache");
+        // A tag could not reach its data source at all: the page (with its
+        // error reports) says so in its status too, so that a proxy tries
+        // another upstream and monitoring sees the outage.
+        RequestDeadline *request = CurrentRequestDeadline();
+        if (request && !request->Unreachable().empty() && r.settings.outageStatus == 503) {
+            r.reply.status = 503;
+            r.reply.headers.emplace_back("Retry-After", std::to_string(kOutageRetrySeconds));
+        }
         return;
     }
     if (r.in.method == "POST") {
@@ -504,6 +524,11 @@ std::string HttpRequest::Header(std::string_view name) const
     return {};
 }
 
+std::string HttpRequest::HostAsked() const
+{
+    return forwardedHost.empty() ? Header("Host") : forwardedHost;
+}
+
 bool HttpRequest::HasHeader(std::string_view name) const
 {
     for (const auto &header : headers)
@@ -544,21 +569,21 @@ const char *StatusText(int status)
     }
 }
 
-HttpReply ErrorReply(int status, std::string_view detail, std::string_view linkTarget,
-                     std::string_view linkText)
+HttpReply ErrorReply(const SiteSettings &settings, int status, std::string_view detail,
+                     std::string_view linkTarget, std::string_view linkText)
 {
     HttpReply reply;
     reply.status = status;
-    reply.contentType = "text/html; charset=utf-8";
-    reply.body = "<!DOCTYPE html>\n<html><head><title>" + std::to_string(status) + " " +
-                 StatusText(status) + "</title></head><body><h1>" + std::to_string(status) + " " +
-                 StatusText(status) + "</h1>";
+    reply.contentType = "text/html; charset=" + settings.charset;
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    const std::string title = std::to_string(status) + " " + StatusText(status);
+    std::string content;
     if (!detail.empty())
-        reply.body += "<p>" + HtmlEncode(detail) + "</p>";
+        content += "<p>" + HtmlEncode(detail) + "</p>\r\n";
     if (!linkTarget.empty())
-        reply.body +=
-            "<p><a href=\"" + HtmlEncode(linkTarget) + "\">" + HtmlEncode(linkText) + "</a></p>";
-    reply.body += "</body></html>\n";
+        content += "<p><a href=\"" + HtmlEncode(linkTarget) + "\">" + HtmlEncode(linkText) +
+                   "</a></p>\r\n";
+    reply.body = FramedPage(settings, title, content, false);
     return reply;
 }
 
@@ -568,7 +593,7 @@ HttpReply FailureReply(Site &site, const HttpRequest &request, std::exception_pt
     try {
         std::rethrow_exception(failure);
     } catch (const std::bad_alloc &) {
-        return ErrorReply(500, "The request could not be served (out of memory).");
+        return ErrorReply(site.Settings(), 500, "The request could not be served (out of memory).");
     } catch (const std::exception &e) {
         cause = e.what();
     } catch (...) {
@@ -581,7 +606,7 @@ HttpReply FailureReply(Site &site, const HttpRequest &request, std::exception_pt
     } catch (...) {
         // The visitor's answer matters more than the log line.
     }
-    return ErrorReply(500, "The request could not be served.");
+    return ErrorReply(site.Settings(), 500, "The request could not be served.");
 }
 
 bool IsLoopbackAddress(std::string_view address)

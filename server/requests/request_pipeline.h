@@ -21,21 +21,27 @@
 namespace qelhost {
 
 class Site;
+struct SiteSettings;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
-    std::string method;        // as sent
-    std::string target;        // as sent: path and query
-    HeaderList headers;        // names and values as received, in order
-    std::string body;          // whole
-    std::string remoteAddress; // peer address as text
+    std::string method; // as sent
+    std::string target; // as sent: path and query
+    HeaderList headers; // names and values as received, in order
+    std::string body;   // whole
+    // Who sent it: the peer, or behind a trusted proxy the visitor the proxy
+    // names (forwarded_client.h), with the scheme and host the visitor used.
+    std::string remoteAddress; // the client's address as text
     bool remoteIsLoopback = false;
-    int localPort = 0;   // the port the request came in on
-    bool secure = false; // over HTTPS
+    int localPort = 0;         // the port the request came in on
+    bool secure = false;       // the client spoke HTTPS
+    std::string forwardedHost; // the host a trusted proxy reports, else ""
 
     // The value of the first header of this name (any letter case), or "".
     std::string Header(std::string_view name) const;
+    // The host the client asked for: forwardedHost, else the Host header.
+    std::string HostAsked() const;
     bool HasHeader(std::string_view name) const;
 };
 
@@ -60,10 +66,11 @@ HttpReply ServeRequest(Site &site, const HttpRequest &request);
 // stat calls, cheap while the file's folders are cached.
 bool ServePlainFile(Site &site, const HttpRequest &request, HttpReply *reply);
 
-// An error page for a status, with an optional detail sentence and an
-// optional link (a path of the site and its text) on a line of its own.
-HttpReply ErrorReply(int status, std::string_view detail = {}, std::string_view linkTarget = {},
-                     std::string_view linkText = {});
+// The host's own page for a status, in the site's frame
+// (pages/admin_frame.h), with an optional detail sentence and an optional
+// link (a path of the site and its text) on a line of its own.
+HttpReply ErrorReply(const SiteSettings &settings, int status, std::string_view detail = {},
+                     std::string_view linkTarget = {}, std::string_view linkText = {});
 
 // The answer to a request whose serving threw (failure as from
 // std::current_exception()): memory running out is said as such; any other

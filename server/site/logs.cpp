@@ -104,6 +104,16 @@ void LogFile::Flush()
     WriteOut();
 }
 
+void LogFile::Reopen()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    WriteOut();
+    if (file_ && file_ != stderr)
+        std::fclose(file_);
+    file_ = nullptr;
+    failed_ = false; // a log that could not be written is tried again
+}
+
 void ErrorLog::Write(std::string_view kind, std::string_view page, std::string_view tag,
                      std::string_view message)
 {

@@ -7,6 +7,8 @@
 // request log holds one line per request. Both are appended under a lock, so
 // that lines from several threads never mix. The request log is written
 // through a buffer (no write per request); the error log line by line.
+// Reopen (on SIGHUP) closes the files, so that a log moved away by a
+// rotation is followed by a new file of the old name at the next line.
 #ifndef QELHOST_SITE_LOGS_H
 #define QELHOST_SITE_LOGS_H
 
@@ -40,6 +42,9 @@ public:
 
     void WriteLine(std::string_view line);
     void Flush();
+    // Writes out what is held and closes the file; the next line opens the
+    // path again (a new file when the old one was moved away).
+    void Reopen();
 
 private:
     void WriteOut(); // with mutex_ held
@@ -64,6 +69,7 @@ public:
     {}
     void Write(std::string_view kind, std::string_view page, std::string_view tag,
                std::string_view message);
+    void Reopen() { file_.Reopen(); }
 
 private:
     LogFile file_;

@@ -181,6 +181,10 @@ std::string Metrics::Text(const std::vector<std::pair<std::string, double>> &gau
     }
     Head(&out, "qel_http_open_connections", "gauge", "Client connections open now.");
     out += "qel_http_open_connections " + std::to_string(openConnections_.load()) + "\n";
+    Head(&out, "qel_http_connections_evicted_total", "counter",
+         "Connections closed at max_connections for holding a place without a request.");
+    out +=
+        "qel_http_connections_evicted_total " + std::to_string(evictedConnections_.load()) + "\n";
     Head(&out, "qel_http_workers_busy", "gauge", "Worker threads serving a request now.");
     out += "qel_http_workers_busy " + std::to_string(busyWorkers_.load()) + "\n";
     for (const auto &[name, value] : gauges) {

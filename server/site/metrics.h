@@ -60,6 +60,11 @@ public:
     // The connection layer's state.
     void ConnectionOpened() { openConnections_.fetch_add(1, std::memory_order_relaxed); }
     void ConnectionClosed() { openConnections_.fetch_sub(1, std::memory_order_relaxed); }
+    // Connections closed at max_connections for holding a place without a request.
+    void ConnectionsEvicted(size_t count)
+    {
+        evictedConnections_.fetch_add(static_cast<int64_t>(count), std::memory_order_relaxed);
+    }
     void WorkerBusy() { busyWorkers_.fetch_add(1, std::memory_order_relaxed); }
     void WorkerIdle() { busyWorkers_.fetch_sub(1, std::memory_order_relaxed); }
 
@@ -96,6 +101,7 @@ private:
     std::map<std::string, std::unique_ptr<Pair>, std::less<>> tags_;
     std::map<std::string, std::unique_ptr<Pair>, std::less<>> backends_;
     std::atomic<int64_t> openConnections_{0};
+    std::atomic<int64_t> evictedConnections_{0};
     std::atomic<int64_t> busyWorkers_{0};
 };
 

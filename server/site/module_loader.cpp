@@ -2,6 +2,8 @@
 // run through the module bridge under Wine.
 #include "server/site/module_loader.h"
 
+#include "server/common/request_deadline.h"
+
 #include <dlfcn.h>
 
 #include "bridge/bridge_host.h"
@@ -28,6 +30,11 @@ std::unique_ptr<Module> Module::Load(const std::filesystem::path &library,
         bridgeOptions.winePrefix = options.winePrefix;
         bridgeOptions.processes = options.processes;
         bridgeOptions.deadlineMs = options.deadlineMs;
+        // A call through the bridge never outlives the page it serves.
+        bridgeOptions.callerTimeLeft = [] {
+            RequestDeadline *deadline = CurrentRequestDeadline();
+            return deadline ? deadline->Remaining() : std::chrono::milliseconds(-1);
+        };
         auto bridge = std::make_unique<qelbridge::BridgePool>(bridgeOptions);
         if (!bridge->Start(error))
             return nullptr;
@@ -58,9 +65,9 @@ Module::Module(void *handle, uint32_t(QEL_CALL *entry)(QelRequest *))
 
 Module::Module(std::unique_ptr<qelbridge::BridgePool> bridge) : bridge_(std::move(bridge)) {}
 
-uint32_t Module::Process(QelRequest *request) const
+uint32_t Module::Process(QelRequest *request, bool *lost) const
 {
-    return bridge_ ? bridge_->Process(request) : entry_(request);
+    return bridge_ ? bridge_->Process(request, lost) : entry_(request);
 }
 
 Module::~Module()

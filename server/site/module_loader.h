@@ -39,7 +39,10 @@ public:
     Module(const Module &) = delete;
     Module &operator=(const Module &) = delete;
 
-    uint32_t Process(QelRequest *request) const;
+    // One call of the module; *lost (when given) is set when the call was
+    // cut off midway (its bridge process died or missed its deadline), so
+    // that what it did so far is unknown.
+    uint32_t Process(QelRequest *request, bool *lost = nullptr) const;
 
 private:
     Module(void *handle, uint32_t(QEL_CALL *entry)(QelRequest *));

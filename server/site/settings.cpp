@@ -174,6 +174,14 @@ bool ApplySetting(SiteSettings *s, const std::string &name, const std::string &v
         if (!ParseInteger(value, 0, 86400, &number))
             return bad("seconds from 0 to 86400");
         s->loginCacheSeconds = static_cast<int>(number);
+    } else if (name == "outage_status") {
+        if (value != "503" && value != "200")
+            return bad("503 (a page whose data source cannot be reached says so) or 200");
+        s->outageStatus = value == "503" ? 503 : 200;
+    } else if (name == "trusted_proxies") {
+        std::string why;
+        if (!ParseAddressRanges(value, &s->trustedProxies, &why))
+            return bad("addresses or ranges separated by commas (" + why + ")");
     } else if (name == "protected_paths") {
         if (!ParsePrefixes(value, &s->protectedPaths))
             return bad("URL prefixes starting with \"/\", separated by commas");

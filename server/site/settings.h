@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "server/common/forwarded_client.h"
+
 namespace qelhost {
 
 struct SiteSettings {
@@ -39,7 +41,9 @@ struct SiteSettings {
     int shutdownGraceMs = 10000;           // "shutdown_grace_ms": running requests may finish
     std::filesystem::path tlsCertificate; // "tls_certificate": PEM chain; with tls_key serves HTTPS
     std::filesystem::path tlsKey;         // "tls_key": PEM private key
-    int tlsRedirectPort = 0;         // "tls_redirect_port": plain HTTP port redirecting to HTTPS
+    int tlsRedirectPort = 0; // "tls_redirect_port": plain HTTP port redirecting to HTTPS
+    std::vector<AddressRange>
+        trustedProxies;              // "trusted_proxies": proxies whose forwarding headers count
     std::string adminUser = "admin"; // "admin_user": the user name of HTTP Basic
     int loginCacheSeconds =
         300; // "login_cache_seconds": how long a verified login is remembered (0 to 86400)
@@ -70,6 +74,7 @@ struct SiteSettings {
         adminStylesheet;     // "admin_stylesheet": URL of the stylesheet the host's own pages link
     bool csvLatin1 = false;  // "csv_encoding": utf-8 (default) or latin-1, of export files
     char csvSeparator = ','; // "csv_separator": comma (default) or semicolon, of export files
+    int outageStatus = 503;  // "outage_status": a page whose data source was unreachable, or 200
 
     std::filesystem::path DatabaseFile() const { return stateFolder / "databases.sqlite"; }
     std::filesystem::path LogFolder() const { return stateFolder / "logs"; }

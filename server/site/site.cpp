@@ -77,9 +77,9 @@ std::optional<uint32_t> Site::TagFlags(std::string_view name) const
     return std::nullopt;
 }
 
-uint32_t Site::CallModule(QelRequest &request)
+uint32_t Site::CallModule(QelRequest &request, bool *lost)
 {
-    return module_->Process(&request);
+    return module_->Process(&request, lost);
 }
 
 } // namespace qelhost

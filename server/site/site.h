@@ -78,7 +78,7 @@ public:
     std::optional<uint32_t> TagFlags(std::string_view name) const;
 
     // Calls ProcessQelRequest with a request block.
-    uint32_t CallModule(QelRequest &request);
+    uint32_t CallModule(QelRequest &request, bool *lost = nullptr); // see Module::Process
 
     void CountYield() { yields_.fetch_add(1, std::memory_order_relaxed); }
     uint64_t Yields() const { return yields_.load(std::memory_order_relaxed); }

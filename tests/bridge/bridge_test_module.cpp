@@ -5,6 +5,11 @@
 //                  output, which must not reach the host's stream)
 //   <bridgeDie>    ends its process in the middle of the call
 //   <bridgeHang>   never returns
+//   <bridgeDieAfterCount>  sets the page variable "count" to 0, then ends
+//                          its process
+//   <bridgeDieAfterWrite>  sets "count" to 0, makes the database
+//                          BridgeWritten (a change the host makes), then
+//                          ends its process before it could say so
 #include <windows.h>
 
 #include <cstdio>
@@ -24,7 +29,17 @@ QelArg Arg(const void *p)
     return reinterpret_cast<QelArg>(p);
 }
 
-const char *const kTags[] = {"bridgeAlive", "bridgeDie", "bridgeHang"};
+const char *const kTags[] = {"bridgeAlive", "bridgeDie", "bridgeHang", "bridgeDieAfterCount",
+                             "bridgeDieAfterWrite"};
+
+// Sets a page variable, as a tag sets its result count.
+void SetVariable(QelRequest *r, const char *name, const char *value)
+{
+    uint32_t nameSize = static_cast<uint32_t>(std::strlen(name));
+    uint32_t valueSize = static_cast<uint32_t>(std::strlen(value));
+    r->serviceDispatcher(r->hostData, QelServiceSetPageVariable, Arg(name), Arg(&nameSize),
+                         Arg(value), Arg(&valueSize), 0);
+}
 
 } // namespace
 
@@ -49,6 +64,19 @@ extern "C" __declspec(dllexport) uint32_t QEL_CALL ProcessQelRequest(QelRequest 
         TerminateProcess(GetCurrentProcess(), 3);
     if (lstrcmpiA(name, "bridgeHang") == 0)
         Sleep(INFINITE);
+    if (lstrcmpiA(name, "bridgeDieAfterCount") == 0 ||
+        lstrcmpiA(name, "bridgeDieAfterWrite") == 0) {
+        SetVariable(request, "count", "0");
+        if (lstrcmpiA(name, "bridgeDieAfterWrite") == 0) {
+            const char database[] = "BridgeWritten";
+            uint32_t length = sizeof database - 1, none = 0;
+            request->databaseDispatcher(request->hostData, QelDbStartSystem, 0, 0, Arg(&none), 0, 0,
+                                        0);
+            request->databaseDispatcher(request->hostData, QelDbCreateDatabase, 0, Arg(database),
+                                        Arg(&length), 0, 0, 0);
+        }
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
     std::fputs("noise on standard output\n", stdout);
     std::fflush(stdout);
     char text[64];

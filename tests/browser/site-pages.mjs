@@ -200,4 +200,29 @@ export const sitePages = [
       }
     },
   },
+  {
+    name: "a 390 px phone: the example's pages and the host's own fit the screen, in the site's frame",
+    admin: true,
+    async run(page, env) {
+      await page.setViewportSize({ width: 390, height: 844 });
+      const pages = [['/', 200], ['/catalogue.html', 200], ['/admin/add.html', 200],
+                     ['/qel-admin/preferences', 200], ['/qel-admin/transfers', 200],
+                     ['/no-such-page.html', 404], ['/qel-admin/nothing-here', 404]];
+      for (const [target, status] of pages) {
+        assert.equal(await visit(page, env.base + target), status, target);
+        const width = await page.evaluate(() => document.documentElement.scrollWidth);
+        assert.ok(width <= 390, `${target} is ${width} px wide on a 390 px screen`);
+      }
+      // The host's error page: the site's language, charset and style, and a way back.
+      assert.equal(await visit(page, env.base + '/no-such-page.html'), 404);
+      assert.equal(await page.getAttribute('html', 'lang'), 'en');
+      assert.equal(await page.locator('meta[charset="utf-8"]').count(), 1); // the site's charset setting
+      assert.equal(await page.locator('link[rel=stylesheet][href="/style.css"]').count(), 1);
+      await follow(page, 'a[href="/"]');
+      await expectOnScreen(page, 'Databases of this site');
+      // A site without an icon answers its browser's request for one with nothing.
+      const icon = await page.request.get(env.base + '/favicon.ico');
+      assert.equal(icon.status(), 204);
+    },
+  },
 ];

@@ -58,7 +58,7 @@ TEST(Check, TheExampleSitePasses)
 }
 
 // The guide's recipe pages pass the check and do what the guide says:
-// setup once, add, list, edit by key.
+// the listing from the first visit on, add, list, edit by key.
 TEST(Check, TheRecipePagesPassAndWork)
 {
     qele2e::TestSite site;
@@ -73,7 +73,14 @@ TEST(Check, TheRecipePagesPassAndWork)
         arguments.insert(arguments.end(), options.begin(), options.end());
         return qele2e::RunQelhost(arguments).out;
     };
-    EXPECT_NE(render("admin/setup.html").find("<p>3 fields.</p>"), std::string::npos);
+    // The first visitor of the listing sees an empty address book, not a
+    // failed search: the seed made the database at the first start.
+    std::string first = render("index.html");
+    EXPECT_NE(first.find("<p class=\"none\">No contacts yet.</p>"), std::string::npos) << first;
+    EXPECT_EQ(first.find("qel-error"), std::string::npos) << first;
+    std::string setup = render("admin/setup.html");
+    EXPECT_NE(setup.find("<p>3 fields.</p>"), std::string::npos) << setup;
+    EXPECT_EQ(setup.find("qel-error"), std::string::npos) << setup;
     EXPECT_NE(render("admin/added.html",
                      {"--post", "name=Ana", "--post", "city=Lyon", "--post", "email=a@b.example"})
                   .find("<p id=\"added\">Added: 1.</p>"),
@@ -93,11 +100,6 @@ TEST(Check, TheRecipePagesPassAndWork)
               std::string::npos);
     EXPECT_NE(render("city.html", {"--get", "city=Paris"}).find("<ul class=\"results\"></ul>"),
               std::string::npos);
-    // A second visit of the setup page changes nothing and says why.
-    std::string again = render("admin/setup.html");
-    EXPECT_NE(again.find("Cannot create database &quot;Contacts&quot; as it already exists."),
-              std::string::npos)
-        << again;
     EXPECT_NE(render("index.html").find("<li>Ana Ruiz (Lyon)"), std::string::npos);
 }
 

@@ -20,8 +20,10 @@
 namespace {
 
 using qele2e::BasicAuthorization;
+using qele2e::FreePort;
 using qele2e::HttpConnection;
 using qele2e::HttpResponse;
+using qele2e::RunShell;
 using qele2e::Server;
 using qele2e::ServerOptions;
 using qele2e::TestSite;
@@ -29,41 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 const char kPassword[] = "correct horse battery";
 const char kPipelined[] = "GET /docs/style.css HTTP/1.1\r\nHost: x\r\n\r\n";
-
-struct Command {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs a shell command; its standard output (and error, when asked) comes back.
-Command RunShell(const std::string &command)
-{
-    Command result;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        result.output.append(chunk, got);
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-// A port nobody listens on now (for the redirect listener).
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 class HttpLayer : public ::testing::Test {
 protected:
@@ -223,6 +190,39 @@ TEST_F(HttpLayer, OneClientAddressMayHoldOnlySoManyConnections)
     EXPECT_TRUE(qeltest::Eventually([&] { return server_->Get("/docs/style.css").status == 200; }));
 }
 
+TEST_F(HttpLayer, AtMaxConnectionsTheLongestQuietConnectionsMakeRoom)
+{
+    // A flood of silent sockets past the cap: the oldest silent ones are
+    // closed and the newcomers let in, so that a client with a request is
+    // served, not refused.
+    site_.AddSetting("max_connections", "20");
+    site_.AddSetting("max_connections_per_client", "1000");
+    site_.AddSetting("header_timeout_ms", "60000");
+    Start();
+    std::vector<std::unique_ptr<HttpConnection>> silent;
+    for (int i = 0; i < 40; ++i)
+        silent.push_back(std::make_unique<HttpConnection>(server_->Port()));
+    HttpResponse served = server_->Get("/docs/style.css");
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, "p { color: red }");
+    // The first opened are gone (closed without a word, nothing was asked);
+    // the last opened are still there.
+    EXPECT_TRUE(silent.front()->PeerClosed());
+    EXPECT_FALSE(silent.front()->Readable(0) && silent.front()->Receive().status != 0);
+    EXPECT_FALSE(silent.back()->Readable(0));
+    // A connection with a request is never closed to make room.
+    HttpConnection working(server_->Port());
+    ASSERT_TRUE(working.SendRaw("GET /docs/style.css HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(working.Receive().status, 200);
+    // Near the cap a head must come within 2 s, not header_timeout_ms (60 s).
+    const auto started = Clock::now();
+    bool closed = false;
+    for (int i = 0; i < 4 && !closed; ++i)
+        closed = silent.back()->PeerClosed();
+    EXPECT_TRUE(closed);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(6));
+}
+
 TEST_F(HttpLayer, AFullPoolAnswers503WithRetryAfter)
 {
     site_.WriteFile("slow.html", "<testEcho sleep=1500 text=slow>");
@@ -284,10 +284,11 @@ TEST_F(HttpLayer, APostFromTheSameHostOverAnotherSchemeIsForeign)
 TEST_F(HttpLayer, HttpsWithASelfSignedCertificate)
 {
     const std::string folder = site_.Root().parent_path().string();
-    Command made = RunShell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                            "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
-                            folder + "/key.pem' -out '" + folder + "/cert.pem' 2>&1");
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    qele2e::CommandResult made =
+        RunShell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+                 "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
+                 folder + "/key.pem' -out '" + folder + "/cert.pem' 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.out;
     site_.AddSetting("tls_certificate", folder + "/cert.pem");
     site_.AddSetting("tls_key", folder + "/key.pem");
     const int redirectPort = FreePort();
@@ -298,25 +299,71 @@ TEST_F(HttpLayer, HttpsWithASelfSignedCertificate)
     const std::string base = "https://127.0.0.1:" + std::to_string(server_->Port());
     const std::string curl = "curl -sS --max-time 20 --cacert '" + folder + "/cert.pem' ";
 
-    Command css = RunShell(curl + "-D - " + base + "/docs/style.css");
-    EXPECT_EQ(css.exitCode, 0) << css.output;
-    EXPECT_NE(css.output.find("HTTP/1.1 200"), std::string::npos) << css.output;
-    EXPECT_NE(css.output.find("Strict-Transport-Security: max-age=31536000"), std::string::npos)
-        << css.output;
-    EXPECT_NE(css.output.find("\r\n\r\np { color: red }"), std::string::npos) << css.output;
+    qele2e::CommandResult css = RunShell(curl + "-D - " + base + "/docs/style.css");
+    EXPECT_EQ(css.exitCode, 0) << css.out;
+    EXPECT_NE(css.out.find("HTTP/1.1 200"), std::string::npos) << css.out;
+    EXPECT_NE(css.out.find("Strict-Transport-Security: max-age=31536000"), std::string::npos)
+        << css.out;
+    EXPECT_NE(css.out.find("\r\n\r\np { color: red }"), std::string::npos) << css.out;
 
     for (const char *version : {"--tlsv1.2 --tls-max 1.2", "--tlsv1.3"}) {
-        Command page =
+        qele2e::CommandResult page =
             RunShell(curl + version + " --data-urlencode 'a=\xE9t\xE9' " + base + "/echo.html?q=s");
-        EXPECT_EQ(page.exitCode, 0) << version << page.output;
-        EXPECT_EQ(page.output, "[POST]|s|\xE9t\xE9|(none)") << version;
+        EXPECT_EQ(page.exitCode, 0) << version << page.out;
+        EXPECT_EQ(page.out, "[POST]|s|\xE9t\xE9|(none)") << version;
     }
     // The password may travel over HTTPS.
-    Command admin = RunShell(curl + "-o /dev/null -w '%{http_code}' -u 'admin:" + kPassword + "' " +
-                             base + "/qel-admin/preferences");
-    EXPECT_EQ(admin.output, "200");
+    qele2e::CommandResult admin =
+        RunShell(curl + "-o /dev/null -w '%{http_code}' -u 'admin:" + kPassword + "' " + base +
+                 "/qel-admin/preferences");
+    EXPECT_EQ(admin.out, "200");
     // A client that does not know the certificate refuses it.
     EXPECT_NE(RunShell("curl -sS --max-time 20 -o /dev/null " + base + "/ 2>&1").exitCode, 0);
+
+    // What a TLS client is offered, as openssl s_client sees it: the server
+    // chooses, TLS 1.2 gives only forward-secret AEAD suites, nothing older
+    // than TLS 1.2 is spoken.
+    auto negotiated = [&](const std::string &options) {
+        qele2e::CommandResult hello =
+            RunShell("openssl s_client -connect 127.0.0.1:" + std::to_string(server_->Port()) +
+                     " " + options + " </dev/null 2>&1");
+        size_t at = hello.out.find("Cipher is ");
+        if (at == std::string::npos)
+            return std::string("(NONE)");
+        at += 10;
+        return hello.out.substr(at, hello.out.find('\n', at) - at);
+    };
+    struct Offer {
+        const char *options;
+        const char *cipher; // the suite agreed, "(NONE)" when the handshake fails
+    };
+    const Offer offers[] = {
+        // A client that lists a static-RSA suite first still gets ECDHE.
+        {"-tls1_2 -cipher AES128-SHA:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256",
+         "ECDHE-RSA-AES128-GCM-SHA256"},
+        {"-tls1_2 -cipher AES128-SHA", "(NONE)"},              // no forward secrecy
+        {"-tls1_2 -cipher AES256-GCM-SHA384", "(NONE)"},       // no forward secrecy
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA", "(NONE)"},    // not AEAD
+        {"-tls1_2 -cipher ECDHE-RSA-AES256-SHA384", "(NONE)"}, // not AEAD
+        {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305"},
+        {"-tls1_3", "TLS_AES_256_GCM_SHA384"},
+    };
+    for (const Offer &offer : offers)
+        EXPECT_EQ(negotiated(offer.options), offer.cipher) << offer.options;
+    qele2e::CommandResult old =
+        RunShell("openssl s_client -connect 127.0.0.1:" + std::to_string(server_->Port()) +
+                 " -tls1_1 -cipher 'DEFAULT:@SECLEVEL=0' </dev/null 2>&1");
+    EXPECT_NE(old.exitCode, 0) << old.out;
+
+    // Plain HTTP sent to the HTTPS port is answered, in plain HTTP.
+    HttpConnection wrongScheme(server_->Port());
+    HttpResponse refused = wrongScheme.Request("GET", "/docs/style.css");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("This port serves HTTPS only: use https:// in the address"),
+              std::string::npos)
+        << refused.body;
+    EXPECT_EQ(refused.Header("Strict-Transport-Security"), "");
+    EXPECT_TRUE(wrongScheme.PeerClosed());
 
     // Plain HTTP on the redirect port is sent to HTTPS.
     HttpConnection plain(redirectPort);
@@ -349,9 +396,9 @@ public:
             "ip netns exec " + name_ + " ip link set lo up",
         };
         for (const std::string &step : steps) {
-            Command done = RunShell(step + " 2>&1");
+            qele2e::CommandResult done = RunShell(step + " 2>&1");
             if (done.exitCode != 0) {
-                why_ = "\"" + step + "\" failed: " + done.output;
+                why_ = "\"" + step + "\" failed: " + done.out;
                 return;
             }
         }
@@ -366,7 +413,7 @@ public:
     const std::string &Why() const { return why_; }
     const std::string &HostAddress() const { return hostAddress_; }
     // Runs a command inside the namespace.
-    Command Inside(const std::string &command) const
+    qele2e::CommandResult Inside(const std::string &command) const
     {
         return RunShell("ip netns exec " + name_ + " " + command);
     }
@@ -391,16 +438,16 @@ TEST_F(HttpLayer, ThePasswordIsRefusedOverPlainHttpFromAnotherMachine)
     const std::string curl =
         std::string("curl -sS --max-time 20 -w '|%{http_code}' -u 'admin:") + kPassword + "' ";
 
-    Command open = network.Inside(curl + base + "/docs/style.css");
-    ASSERT_EQ(open.output, "p { color: red }|200") << "the namespace cannot reach the server";
+    qele2e::CommandResult open = network.Inside(curl + base + "/docs/style.css");
+    ASSERT_EQ(open.out, "p { color: red }|200") << "the namespace cannot reach the server";
     for (const char *path : {"/qel-admin/preferences", "/admin/page.html"}) {
-        Command refused = network.Inside(curl + base + path);
-        EXPECT_NE(refused.output.find("|403"), std::string::npos) << path << refused.output;
-        EXPECT_NE(refused.output.find(
-                      "served only over HTTPS, or over plain HTTP from this machine itself"),
-                  std::string::npos)
-            << refused.output;
-        EXPECT_EQ(refused.output.find("secret"), std::string::npos) << path;
+        qele2e::CommandResult refused = network.Inside(curl + base + path);
+        EXPECT_NE(refused.out.find("|403"), std::string::npos) << path << refused.out;
+        EXPECT_NE(
+            refused.out.find("served only over HTTPS, or over plain HTTP from this machine itself"),
+            std::string::npos)
+            << refused.out;
+        EXPECT_EQ(refused.out.find("secret"), std::string::npos) << path;
     }
 }
 

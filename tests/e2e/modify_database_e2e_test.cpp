@@ -240,21 +240,23 @@ TEST_F(ModifyEndToEnd, FailuresAreReportedInPlaceAndLogged)
         if (line.find("\t/again.html\t") != std::string::npos)
             lines += line.substr(line.find('\t') + 1) + "\n";
     }
-    EXPECT_EQ(lines,
-              "error\t/again.html\tqelModifyDatabase\tCannot create database \"ORDERS\" as "
-              "it already exists.\n"
-              "error\t/again.html\tqelModifyDatabase\tThe database system was unable to add the "
-              "\"Qty\" field to the \"Orders\" database.\n"
-              "error\t/again.html\tqelModifyDatabase\tCannot modify database as database "
-              "\"Order\" does not exist.\n"
-              "error\t/again.html\tqelModifyDatabase\tThe database system was unable to import "
-              "records due to an empty import filename.\n"
-              "error\t/again.html\tqelSearchDatabase\tThe database search failed due to an "
-              "unexpected error.<br>Reason: a field used to search or to order by is not indexed "
-              "(status 'MIdx'): Items\n"
-              "error\t/again.html\tqelSearchDatabase\tThe database search failed due to an "
-              "unexpected error.<br>Reason: something it names was not found (a database, field, "
-              "record or form argument) (status 'MNtF'): Price\n");
+    EXPECT_EQ(
+        lines,
+        "error\t/again.html\tqelModifyDatabase\tCannot create database \"ORDERS\" as "
+        "it already exists.\n"
+        "error\t/again.html\tqelModifyDatabase\tThe database system was unable to add the "
+        "\"Qty\" field to the \"Orders\" database. The database system says: The database Orders "
+        "already has a field named Qty. (the internal databases)\n"
+        "error\t/again.html\tqelModifyDatabase\tCannot modify database as database "
+        "\"Order\" does not exist.\n"
+        "error\t/again.html\tqelModifyDatabase\tThe database system was unable to import "
+        "records due to an empty import filename.\n"
+        "error\t/again.html\tqelSearchDatabase\tThe database search failed due to an "
+        "unexpected error.<br>Reason: a field used to search or to order by is not indexed "
+        "(status 'MIdx'): Items\n"
+        "error\t/again.html\tqelSearchDatabase\tThe database search failed due to an "
+        "unexpected error.<br>Reason: something it names was not found (a database, field, "
+        "record or form argument) (status 'MNtF'): Price\n");
 }
 
 } // namespace

@@ -259,4 +259,24 @@ TEST_F(MigrateToPostgres, TwoProcessesServeTheSiteAndStoreEveryAddOnce)
     EXPECT_EQ(first.Get("/qel-admin/health").status, 200);
 }
 
+TEST(MigrateRefusals, ADataSourceThatCannotBeReachedIsSaidOnce)
+{
+    TestSite site;
+    site.WriteFile(".qel/qelhost.conf", "# a site of its own\n");
+    site.WriteFile("books.csv", "Title\r\nDune\r\n");
+    ASSERT_EQ(RunQelhost({"db", "import", site.Root().string(), "Books",
+                          (site.Root() / "books.csv").string()})
+                  .exitCode,
+              0);
+    CommandResult result =
+        RunQelhost({"migrate", site.Root().string(), "--to", "qel_no_such_source"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(
+        result.err.rfind("qelhost: the data source qel_no_such_source could not be reached: ", 0),
+        0u)
+        << result.err;
+    EXPECT_EQ(result.err.find("could not be reached"), result.err.rfind("could not be reached"))
+        << result.err;
+}
+
 } // namespace

@@ -26,10 +26,13 @@ const char kAddPage[] =
     "postArgumentName=\"text\" resultVariableName=\"a\">[&qelVar(a_ResultCount);]";
 
 const char kWritePageRefusal[] =
-    "<!DOCTYPE html>\n<html><head><title>405 Method Not Allowed</title></head><body>"
-    "<h1>405 Method Not Allowed</h1><p>This page changes data, so it runs only when the form "
-    "that leads to it is sent; a visit, a reload or a link does not run it.</p>"
-    "<p><a href=\"/\">Go to the site</a></p></body></html>\n";
+    "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"ISO-8859-1\">\r\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n"
+    "<title>405 Method Not Allowed</title>\r\n</head>\r\n<body>\r\n"
+    "<nav><a href=\"/\">Back to the site</a></nav>\r\n<h1>405 Method Not Allowed</h1>\r\n"
+    "<p>This page changes data, so it runs only when the form that leads to it is sent; a "
+    "visit, a reload or a link does not run it.</p>\r\n<p><a href=\"/\">Go to the site</a></p>\r\n"
+    "</body>\r\n</html>\r\n";
 
 class SafeRequests : public ::testing::Test {
 protected:
@@ -128,12 +131,14 @@ TEST_F(SafeRequests, APageThatWritesRunsOnlyForAPostedForm)
 TEST_F(SafeRequests, RequestsAnotherSiteStartedNeverReachAProtectedPath)
 {
     const std::string refusal =
-        "<!DOCTYPE html>\n<html><head><title>403 Forbidden</title></head><body>"
-        "<h1>403 Forbidden</h1><p>This request came from another site (a link, a form or an "
-        "image there). The site&#39;s protected pages answer only requests from the site itself, "
-        "so that nothing elsewhere acts with your login.</p><p><a "
-        "href=\"/admin/editor.html?db=Notes&amp;page=2\">Open /admin/editor.html from this "
-        "site</a></p></body></html>\n";
+        "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"ISO-8859-1\">\r\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n"
+        "<title>403 Forbidden</title>\r\n</head>\r\n<body>\r\n"
+        "<nav><a href=\"/\">Back to the site</a></nav>\r\n<h1>403 Forbidden</h1>\r\n"
+        "<p>This request came from another site (a link, a form or an image there). The site&#39;s "
+        "protected pages answer only requests from the site itself, so that nothing elsewhere "
+        "acts with your login.</p>\r\n<p><a href=\"/admin/editor.html?db=Notes&amp;page=2\">Open "
+        "/admin/editor.html from this site</a></p>\r\n</body>\r\n</html>\r\n";
     struct Case {
         Fields headers;
         int status;

@@ -1,6 +1,12 @@
 // qelhost serve over HTTP: pages, static files, arguments, big forms, bad
 // requests, keep-alive and shutdown, with the host's test module.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "tests/e2e/support/e2e_support.h"
 
@@ -70,6 +76,30 @@ TEST_F(Serve, PagesAreProcessedAndOtherFilesSentAsTheyAre)
     EXPECT_EQ(server_->Get("/docs/").status, 404); // no index, no listing
     EXPECT_EQ(server_->Get("/missing.html").status, 404);
     EXPECT_EQ(server_->Send("POST", "/docs/style.css", {}, "").status, 405);
+}
+
+TEST_F(Serve, TheHostsOwnPagesAreInTheSitesFrameAndAMissingIconIsNoError)
+{
+    HttpResponse missing = server_->Get("/missing.html");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(missing.body, "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n"
+                            "<meta charset=\"ISO-8859-1\">\r\n"
+                            "<meta name=\"viewport\" content=\"width=device-width, "
+                            "initial-scale=1\">\r\n<title>404 Not Found</title>\r\n</head>\r\n"
+                            "<body>\r\n<nav><a href=\"/\">Back to the site</a></nav>\r\n"
+                            "<h1>404 Not Found</h1>\r\n</body>\r\n</html>\r\n");
+    // The site's stylesheet, once it has one; the settings' language.
+    site_.WriteFile("style.css", "body { color: #222 }");
+    HttpResponse styled = server_->Get("/docs/../nothing.txt");
+    EXPECT_NE(styled.body.find("<link rel=\"stylesheet\" href=\"/style.css\">"), std::string::npos)
+        << styled.body;
+    HttpResponse icon = server_->Get("/favicon.ico");
+    EXPECT_EQ(icon.status, 204);
+    EXPECT_EQ(icon.body, "");
+    EXPECT_EQ(icon.Header("Cache-Control"), "max-age=86400");
+    site_.WriteFile("favicon.ico", "icon bytes");
+    EXPECT_EQ(server_->Get("/favicon.ico").body, "icon bytes");
 }
 
 TEST_F(Serve, DotFoldersAndPathsLeavingTheSiteAreNeverServed)
@@ -174,6 +204,7 @@ TEST_F(Serve, MalformedRequestsGetA4xxAndServingGoesOn)
          }(),
          false},
         {"garbage request line", "HELLO THERE\r\n\r\n", false},
+        {"HTTP/1.1 without Host", "GET /echo.html HTTP/1.1\r\nAccept: */*\r\n\r\n", false},
         {"unknown method", "DELETE /index.html HTTP/1.1\r\nHost: x\r\n\r\n", false},
         {"bad percent-encoding in a form",
          "POST /echo.html HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
@@ -212,6 +243,33 @@ TEST_F(Serve, MalformedRequestsGetA4xxAndServingGoesOn)
     EXPECT_EQ(server_->Get("/echo.html?q=%C3%28%FF").body, "[GET]|\xC3(\xFF|(none)|(none)");
 }
 
+TEST_F(Serve, EmptyLinesBeforeARequestLineAreSkippedAndHostIsNeededInHttp11)
+{
+    // After a body, an empty line in a packet of its own, as old browsers send it.
+    HttpConnection connection(server_->Port());
+    HttpResponse post = connection.Request(
+        "POST", "/echo.html", {{"Content-Type", "application/x-www-form-urlencoded"}}, "a=x");
+    EXPECT_EQ(post.body, "[POST]|(none)|x|(none)");
+    ASSERT_TRUE(connection.SendRaw("\r\n"));
+    ASSERT_FALSE(connection.Readable(200)); // nothing is answered to it
+    ASSERT_TRUE(connection.SendRaw("GET /echo.html?q=1 HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(connection.Receive().body, "[GET]|1|(none)|(none)");
+    // Empty lines pipelined in front of the next request line.
+    ASSERT_TRUE(connection.SendRaw("\r\n\r\nGET /echo.html?q=2 HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(connection.Receive().body, "[GET]|2|(none)|(none)");
+
+    HttpConnection withoutHost(server_->Port());
+    ASSERT_TRUE(withoutHost.SendRaw("GET /echo.html HTTP/1.1\r\n\r\n"));
+    HttpResponse refused = withoutHost.Receive();
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("An HTTP/1.1 request must name the site in a Host header."),
+              std::string::npos)
+        << refused.body;
+    HttpConnection http10(server_->Port());
+    ASSERT_TRUE(http10.SendRaw("GET /echo.html?q=3 HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(http10.Receive().body, "[GET]|3|(none)|(none)");
+}
+
 TEST_F(Serve, KeepAliveServesManyRequestsOnOneConnection)
 {
     HttpConnection connection(server_->Port());
@@ -235,6 +293,34 @@ TEST_F(Serve, EachRequestIsLoggedAndTheServerStopsCleanly)
     std::string log = site_.ReadFile(".qel/logs/access.log");
     EXPECT_NE(log.find("\tGET\t/docs/style.css?x=1\t200\t16\t"), std::string::npos) << log;
     EXPECT_NE(log.find("\tGET\t/missing.html\t404\t"), std::string::npos) << log;
+}
+
+TEST_F(Serve, SighupReopensTheLogsSoThatARotationLosesNoLine)
+{
+    auto poll = [](const std::function<bool()> &done) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    const std::filesystem::path logs = site_.Root() / ".qel" / "logs";
+    server_->Get("/docs/style.css?before");
+    ASSERT_TRUE(poll([&] {
+        return site_.ReadFile(".qel/logs/access.log").find("?before") != std::string::npos;
+    }));
+    std::filesystem::rename(logs / "access.log", logs / "access.log.1");
+    ASSERT_EQ(kill(server_->Pid(), SIGHUP), 0);
+    ASSERT_TRUE(poll([&] {
+        return server_->Output().find("qelhost: SIGHUP: the logs are reopened") !=
+               std::string::npos;
+    })) << server_->Output();
+    server_->Get("/docs/style.css?after");
+    EXPECT_EQ(server_->Stop(), 0); // still serving after the signal, and stops cleanly
+    std::string rotated = site_.ReadFile(".qel/logs/access.log.1");
+    std::string current = site_.ReadFile(".qel/logs/access.log");
+    EXPECT_NE(rotated.find("?before"), std::string::npos) << rotated;
+    EXPECT_EQ(rotated.find("?after"), std::string::npos) << rotated;
+    EXPECT_NE(current.find("?after"), std::string::npos) << current;
 }
 
 TEST(ServeSettings, BadSettingsStopTheServerWithAClearMessage)
@@ -264,6 +350,72 @@ TEST(Render, ProcessesOnePageOnce)
          "p=x", "--lang", "es", "--module", qele2e::EchoModulePath().string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "[/page.html]1,2x03000000");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Commands, EveryCommandExplainsItselfWithHelp)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *first; // the first line printed
+    };
+    const Case cases[] = {
+        {{"serve", "--help"}, "usage: qelhost serve SITE [--port N] [--bind ADDR] [--module LIB]"},
+        {{"serve", "/some/site", "--help"},
+         "usage: qelhost serve SITE [--port N] [--bind ADDR] [--module LIB]"},
+        {{"render", "-h"},
+         "usage: qelhost render PAGE [--get NAME=VALUE]... [--post NAME=VALUE]... [--lang CODE] "
+         "[--site SITE] [--module LIB] [--raw]"},
+        {{"passwd", "--help"}, "usage: qelhost passwd SITE"},
+        {{"check", "--help"}, "usage: qelhost check SITE [PAGE]..."},
+        {{"db", "--help"}, "usage: qelhost db list SITE"},
+        {{"db", "export", "--help"}, "usage: qelhost db export SITE DATABASE FILE.csv"},
+        {{"db", "import", "SITE", "--help"}, "usage: qelhost db import SITE DATABASE FILE.csv"},
+        {{"backup", "--help"}, "usage: qelhost backup SITE FILE"},
+        {{"restore", "--help"}, "usage: qelhost restore SITE FILE [--force]"},
+        {{"migrate", "--help"}, "usage: qelhost migrate SITE --to DATASOURCE [--user USER]"},
+        {{"help", "migrate"}, "usage: qelhost migrate SITE --to DATASOURCE [--user USER]"},
+        {{"--help"},
+         "qelhost serves a site of HTML pages whose database tags run in the module "
+         "it loads."},
+    };
+    for (const Case &c : cases) {
+        qele2e::CommandResult result = qele2e::RunQelhost(c.arguments);
+        const std::string what = c.arguments[0] + " " + c.arguments.back();
+        EXPECT_EQ(result.exitCode, 0) << what << result.err;
+        EXPECT_EQ(result.err, "") << what;
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.first) << what;
+        // One line on what it does, and where to read more.
+        EXPECT_NE(result.out.find("/usr/share/doc/qelhost/"), std::string::npos) << what;
+    }
+    // The overview names every command with its line.
+    qele2e::CommandResult overview = qele2e::RunQelhost({"--help"});
+    for (const char *command : {"serve", "render", "passwd", "check", "db list", "db export",
+                                "db import", "backup", "restore", "migrate", "--version"})
+        EXPECT_NE(overview.out.find(std::string("\n  ") + command + "\n      "), std::string::npos)
+            << command;
+    // Serving a folder named --help is not possible by mistake, and an
+    // unknown command says so with the usage.
+    qele2e::CommandResult unknown = qele2e::RunQelhost({"serv", "--help"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("qelhost: unknown command serv\nusage:\n  qelhost serve SITE"),
+              std::string::npos)
+        << unknown.err;
+}
+
+TEST(Commands, TheManualPageIsMadeFromTheSameTable)
+{
+    qele2e::CommandResult page = qele2e::RunQelhost({"--manual-page"});
+    EXPECT_EQ(page.exitCode, 0);
+    EXPECT_EQ(page.out.rfind(".TH QELHOST 1 ", 0), 0u) << page.out.substr(0, 80);
+    for (const char *line :
+         {"\n.B qelhost db export\nSITE DATABASE FILE.csv\n", "\n.B \\-\\-port N\n",
+          "\nServes the site folder over HTTP (HTTPS with a certificate) until SIGTERM or SIGINT; "
+          "SIGHUP reopens the logs.\n"})
+        EXPECT_NE(page.out.find(line), std::string::npos) << line;
 }
 
 } // namespace

@@ -108,6 +108,10 @@ TEST_F(Transfers, UploadsAndReplacesOnlyWhenConfirmed)
     EXPECT_EQ(Transfer("new.csv"), "Name\r\nJos\xC3\xA9\r\n");
     EXPECT_EQ(Upload("any.csv", "in a folder\n", "sub/named.csv").status, 200);
     EXPECT_EQ(Transfer("sub/named.csv"), "in a folder\n");
+    // A Windows browser's whole path: its separators are not escapes.
+    HttpResponse windows = Upload("C:\\Users\\me\\report.csv", "from Windows\n");
+    EXPECT_EQ(windows.status, 200) << windows.body;
+    EXPECT_EQ(Transfer("report.csv"), "from Windows\n");
 
     // Replacing asks first; "Keep" drops the upload, "Replace" puts it in place.
     for (const char *answer : {"Keep the existing file", "Replace"}) {
@@ -191,6 +195,20 @@ TEST_F(Transfers, RefusesNamesOutsideTheFolderAndRequestsWithoutTheRules)
     }
     EXPECT_EQ(site_.ReadFile("secret.txt"), "site file");
     EXPECT_FALSE(Exists("x.csv"));
+    // Upload names with control characters, or making more than one folder level.
+    const std::pair<std::string, const char *> uploads[] = {
+        {"line\nbreak.csv", "it holds a control character"},
+        {"tab\there.csv", "it holds a control character"},
+        {"bell\x07.csv", "it holds a control character"},
+        {"a/b/c.csv", "an upload may make at most one folder level"},
+    };
+    for (const auto &[name, why] : uploads) {
+        HttpResponse refused = Upload("x.csv", "bytes", name);
+        EXPECT_EQ(refused.status, 400) << name;
+        EXPECT_NE(refused.body.find(why), std::string::npos) << name << refused.body;
+    }
+    EXPECT_FALSE(Exists("x.csv"));
+    EXPECT_FALSE(Exists("a"));
 
     EXPECT_EQ(server_->Get(kPage).status, 401);
     EXPECT_EQ(server_->Get(std::string(kPage) + "?download=books.csv").status, 401);

@@ -71,6 +71,29 @@ TEST(FormDecoding, MultipartPartsInOrder)
                                        std::string("b\0in\xE9", 5) + "][b=unquoted]");
 }
 
+TEST(FormDecoding, AFileNameIsTakenAsSentAndOnlyItsLastComponentKept)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"filename=\"report.csv\"", "report.csv"},
+        {"filename=\"C:\\Users\\me\\report.csv\"", "report.csv"}, // no escapes
+        {"filename=\"Desktop/new.csv\"", "new.csv"},
+        {"filename=\"a\\\"", ""}, // a path ending in a separator names no file
+        {"filename=\"caf\xE9 %22q%22.csv\"", "caf\xE9 %22q%22.csv"},
+        {"filename=plain.csv", "plain.csv"},
+        {"name=\"other\"", ""},
+    };
+    for (const auto &[parameter, expected] : cases) {
+        std::string body = Part("form-data; name=\"file\"; " + parameter, "bytes") + "--XyZ--\r\n";
+        ArgumentList arguments;
+        std::vector<std::string> fileNames;
+        std::string error;
+        ASSERT_TRUE(DecodeMultipart(body, kBoundary, &arguments, &error, &fileNames))
+            << parameter << ": " << error;
+        ASSERT_EQ(fileNames.size(), 1u) << parameter;
+        EXPECT_EQ(fileNames[0], expected) << parameter;
+    }
+}
+
 TEST(FormDecoding, BrokenMultipartIsRefused)
 {
     const std::string good = Part("form-data; name=\"a\"", "1") + "--XyZ--\r\n";

@@ -91,6 +91,27 @@ TEST_F(LogFileTest, TheErrorLogIsWrittenLineByLine)
     EXPECT_EQ(text.substr(text.find('\t')), "\tkind\t/page.html\ttag\tfirst\\nsecond\n");
 }
 
+TEST_F(LogFileTest, AfterReopenLinesGoToANewFileOfTheOldName)
+{
+    // As a rotation does it: the log is moved away, then reopened.
+    for (LogFile::Writing writing : {LogFile::Writing::Buffered, LogFile::Writing::EachLine}) {
+        const fs::path file = folder_ / "access.log", rotated = folder_ / "access.log.1";
+        {
+            LogFile log(file.string(), writing);
+            log.WriteLine("before");
+            log.Flush();
+            fs::rename(file, rotated);
+            log.WriteLine("held while moved"); // written out at the reopen, to the moved file
+            log.Reopen();
+            log.WriteLine("after");
+        }
+        EXPECT_EQ(ReadAll(rotated), "before\nheld while moved\n");
+        EXPECT_EQ(ReadAll(file), "after\n");
+        fs::remove(file);
+        fs::remove(rotated);
+    }
+}
+
 // Messages come as the module writes text; the log holds plain UTF-8.
 TEST_F(LogFileTest, TheErrorLogWritesPlainCharacters)
 {

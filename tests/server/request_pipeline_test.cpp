@@ -144,7 +144,7 @@ TEST_F(PipelineSite, FailuresAreAnsweredForWhatTheyAre)
         request.target = "/page.html?a=1";
         HttpReply reply = FailureReply(*site_, request, c.failure);
         EXPECT_EQ(reply.status, 500);
-        EXPECT_EQ(reply.body, ErrorReply(500, c.detail).body);
+        EXPECT_EQ(reply.body, ErrorReply(settings_, 500, c.detail).body);
         const std::string log = readLog().substr(before);
         if (c.logged == nullptr) {
             EXPECT_EQ(log, "");

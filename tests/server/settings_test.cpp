@@ -166,6 +166,8 @@ TEST_F(Settings, BadSettingsNameTheLineAndTheProblem)
         {"admin_stylesheet = style.css\n", "for \"admin_stylesheet\""},
         {"admin_stylesheet = /a\"b.css\n", "for \"admin_stylesheet\""},
         {"header_timeout_ms = 50\n", "for \"header_timeout_ms\""},
+        {"trusted_proxies = 127.0.0.1, nginx.local\n",
+         "bad value \"127.0.0.1, nginx.local\" for \"trusted_proxies\""},
         {"page_timeout_ms = 0\n", "for \"page_timeout_ms\""},
         {"max_connections = 0\n", "for \"max_connections\""},
         {"body_memory_limit = 1000\n", "for \"body_memory_limit\""},

@@ -6,6 +6,8 @@
 // running server: SQLite's own locking (WAL) keeps both consistent.
 #include "server/cli/admin_commands/admin_commands.h"
 
+#include "server/cli/command_help.h"
+
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -33,18 +35,11 @@ namespace fs = std::filesystem;
 
 namespace qelhost {
 
-const char kAdminCommandsUsage[] = "  qelhost db list SITE\n"
-                                   "  qelhost db export SITE DATABASE FILE.csv\n"
-                                   "  qelhost db import SITE DATABASE FILE.csv\n"
-                                   "  qelhost backup SITE FILE\n"
-                                   "  qelhost restore SITE FILE [--force]\n"
-                                   "  qelhost migrate SITE --to DATASOURCE [--user USER]\n";
-
 namespace {
 
 int Usage(const std::string &message)
 {
-    std::fprintf(stderr, "qelhost: %s\nusage:\n%s", message.c_str(), kAdminCommandsUsage);
+    std::fprintf(stderr, "qelhost: %s\nusage:\n%s", message.c_str(), UsageLines().c_str());
     return 2;
 }
 

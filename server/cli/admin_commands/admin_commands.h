@@ -10,9 +10,6 @@
 
 namespace qelhost {
 
-// The usage lines of these commands, for qelhost's usage text.
-extern const char kAdminCommandsUsage[];
-
 // True for "db", "backup", "restore" and "migrate".
 bool IsAdminCommand(const std::string &command);
 

@@ -11,6 +11,8 @@
 // removed from the data source again; nothing is changed on the site.
 #include "server/cli/admin_commands/migrate.h"
 
+#include <cctype>
+
 #include <sqlite3.h>
 #include <termios.h>
 #include <unistd.h>
@@ -312,8 +314,12 @@ int RunMigrate(const std::vector<std::string> &args)
     DataSourceLogin login;
     SplitConnectionText(connectionText, &login);
     std::unique_ptr<OdbcConnection> raw = ConnectDataSource(login, &error);
-    if (!raw)
-        return Failure("the data source " + dataSource + " could not be reached: " + error);
+    if (!raw) {
+        // The text already names the data source and says it was not reached.
+        if (!error.empty())
+            error[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(error[0])));
+        return Failure(error);
+    }
     OdbcBackend target(connectionText);
     std::fill(password.begin(), password.end(), '\0');
     std::fill(connectionText.begin(), connectionText.end(), '\0');

@@ -12,6 +12,8 @@
 // text parameters of the column's type.
 #include "server/engine/odbc/odbc_backend.h"
 
+#include "server/common/request_deadline.h"
+
 #include "server/engine/database_locks.h"
 
 #include <algorithm>
@@ -59,9 +61,14 @@ OdbcBackend::OdbcBackend(const std::string &connectionText) : connectionText_(co
     connection_ = TakeLiveConnection(connectionText);
     if (!connection_) {
         std::string error;
+        ClearLastDiagnosticState();
         connection_ = ConnectDataSource(login, &error);
         if (!connection_)
             systemError_ = lastError_ = ScrubSecret(error, password_);
+        // The server is down or cannot be reached (not a wrong login or name).
+        RequestDeadline *request = CurrentRequestDeadline();
+        if (!connection_ && request && IsServerUnreachableText(error))
+            request->NoteUnreachable(login.dataSource);
     }
     std::fill(login.password.begin(), login.password.end(), '\0');
 }

@@ -178,6 +178,32 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle)
     return text.empty() ? "The driver gave no reason." : text;
 }
 
+bool IsServerUnreachableText(std::string_view diagnostics)
+{
+    // libpq's words (through psqlODBC) and MariaDB Connector/ODBC's.
+    static const char *const kUnreachable[] = {
+        "connection refused",
+        "could not connect",
+        "timeout expired",
+        "timed out",
+        "no route to host",
+        "network is unreachable",
+        "could not translate host",
+        "server closed the connection",
+        "shutting down",
+        "starting up",
+        "can't connect",
+        "lost connection",
+        "server has gone away",
+        "not accepting connections",
+    };
+    std::string folded = ToLowerAscii(diagnostics);
+    for (const char *words : kUnreachable)
+        if (folded.find(words) != std::string::npos)
+            return true;
+    return false;
+}
+
 std::string SqlState(SQLSMALLINT type, SQLHANDLE handle)
 {
     SQLCHAR state[6] = {0};

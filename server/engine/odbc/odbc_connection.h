@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/engine/odbc/odbc_dialect.h"
@@ -68,6 +69,13 @@ inline bool IsConnectionLostState(const std::string &state)
 {
     return state.rfind("08", 0) == 0;
 }
+
+// Whether a failed connection's diagnostics say that the server itself could
+// not be reached (refused, timed out, shutting down, no route), rather than
+// that it refused the login or knows no such database: the drivers give the
+// same SQLSTATE to both (08001, or HY000), so the words of their messages
+// tell.
+bool IsServerUnreachableText(std::string_view diagnostics);
 
 // One type of SQLGetTypeInfo, as the editor lists it.
 struct OdbcTypeInfo {
@@ -176,6 +184,12 @@ void SetPoolIdleTime(std::chrono::seconds seconds); // default 60 s; 0 disables 
 // Drops every idle connection (of all sources), for tests of a restart.
 void DropPooledConnections();
 size_t PooledConnectionCount(); // idle connections now, for tests
+
+// Whether the data source answers now: a pooled connection must answer a
+// query (however recently it was used), else a new connection is made and
+// asked. For the health check, which must fail at the first check after the
+// server went away.
+bool DataSourceAnswers(const std::string &connection);
 
 // Type codes of the field info word for an ODBC SQL type: 0x40 + t for the
 // positive types 1 to 12, 0x80 + |t| for -1 to -11; the ODBC 3 date, time and

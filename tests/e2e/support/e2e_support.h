@@ -122,6 +122,10 @@ struct CommandResult {
 };
 // Runs qelhost with the arguments, feeding input on its standard input.
 CommandResult RunQelhost(const std::vector<std::string> &arguments, const std::string &input = {});
+// Runs a shell command; out is its standard output (add 2>&1 for errors too).
+CommandResult RunShell(const std::string &command);
+// A loopback port nobody listens on now.
+int FreePort();
 
 // The user a qelhost runs as (for a test that runs as root); 0: this one.
 struct RunAs {
