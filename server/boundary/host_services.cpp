@@ -184,6 +184,10 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
     const char *after = database_->BackendKind();
     site_.Counters().DatabaseCall(std::strcmp(after, "none") == 0 ? before : after,
                                   IsDatabaseFailure(status));
+    // A refused file name or a failed import service ends the import without
+    // a report from the module, so the failed call is kept for the close.
+    if (service == QelDbImportRecords && status != 0)
+        importFailed_ = true;
     if (service == QelDbExportRecords || service == QelDbImportRecords) {
         std::string summary = database_->TakeTransferSummary();
         if (!summary.empty())
@@ -194,7 +198,8 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
 
 bool HostCall::IsFailedImport() const
 {
-    if (!tag_ || reports_.empty() || !EqualsIgnoreCase(tag_->tagName, "qelModifyDatabase"))
+    if (!tag_ || (reports_.empty() && !importFailed_ && refusedPath_.empty()) ||
+        !EqualsIgnoreCase(tag_->tagName, "qelModifyDatabase"))
         return false;
     const std::string *mode = FindAttribute(tag_->attributes, "mode");
     return mode && EqualsIgnoreCase(Trim(*mode), "import");

@@ -99,7 +99,8 @@ private:
     const std::string &TagName() const { return tag_ ? tag_->tagName : kNone; }
     uint32_t GetArgument(const ArgumentList &list, bool postRule, QelArg a1, QelArg a2, QelArg a3,
                          QelArg a4, QelArg a5);
-    // Whether this call is a modify tag's import that has reported a failure.
+    // Whether this call is a modify tag's import that has reported a failure,
+    // had its file name refused or whose import service failed.
     bool IsFailedImport() const;
 
     Site &site_;
@@ -111,6 +112,7 @@ private:
     std::unique_ptr<DatabaseService> database_; // made at the first database service
     std::string pendingResolve_;                // a path answered 'MBtS', awaiting its retry
     std::string refusedPath_;                   // the last refused file name and why
+    bool importFailed_ = false;                 // an import service call failed
     bool cutOff_ = false;                       // see CutOff()
     bool changedData_ = false;                  // see ChangedData()
     // The page variables set during the call, each with its value before

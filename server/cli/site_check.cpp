@@ -592,6 +592,30 @@ void Checker::CheckValues(const PageItem &item, const TagRule &tag)
     }
 }
 
+// Whether the criteria of a record mode can select records: a searchString
+// that is not blank, or a keyFieldName that names a field and has its value
+// parameter directly after it (any other parameter between them cancels the
+// key, and an empty name passes its value over). A filled-in value may be
+// anything, so it counts.
+bool CriteriaCanSelect(const Attributes &attributes)
+{
+    if (const std::string *search = FindAttribute(attributes, "searchString"))
+        return IsFilledIn(*search) || !Trim(*search).empty();
+    const TagAttribute *key = nullptr;
+    for (const TagAttribute &attribute : attributes) {
+        const bool isValue = EqualsIgnoreCase(attribute.name, "fieldValue") ||
+                             EqualsIgnoreCase(attribute.name, "pageVariableName") ||
+                             EqualsIgnoreCase(attribute.name, "pathArgumentName") ||
+                             EqualsIgnoreCase(attribute.name, "postArgumentName");
+        if (isValue && key)
+            return true;
+        key = EqualsIgnoreCase(attribute.name, "keyFieldName") && !attribute.value.empty()
+                  ? &attribute
+                  : nullptr;
+    }
+    return false;
+}
+
 // A record mode's silent rules: without a key it works on every record, and
 // a postArgumentName that a form posting to the page does not send stores
 // the empty text (or names no record).
@@ -599,12 +623,15 @@ void Checker::CheckRecordMode(const PageItem &item, const std::string &mode)
 {
     const std::string *given = FindAttribute(item.attributes, "mode");
     const std::string *name = FindAttribute(item.attributes, "databaseName");
-    if ((mode == "updaterecord" || mode == "deleterecord") &&
-        !FindAttribute(item.attributes, "keyFieldName") &&
-        !FindAttribute(item.attributes, "searchString"))
+    const bool neither = !FindAttribute(item.attributes, "keyFieldName") &&
+                         !FindAttribute(item.attributes, "searchString");
+    if ((mode == "updaterecord" || mode == "deleterecord") && !CriteriaCanSelect(item.attributes))
         Report(item.offset,
-               "the <" + item.tagName + "> tag in mode \"" + *given +
-                   "\" has neither keyFieldName nor searchString, so it acts on every record of " +
+               "the <" + item.tagName + "> tag in mode \"" + *given + "\" " +
+                   (neither ? "has neither keyFieldName nor searchString"
+                            : "makes no criterion (a blank searchString, or no keyFieldName "
+                              "with its value directly after it)") +
+                   ", so it acts on every record of " +
                    (name ? *name : std::string("its database")) +
                    " on each visit; name the record with keyFieldName and the form field "
                    "that carries its key");

@@ -7,6 +7,17 @@ namespace qelhost {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether path lies below folder (both resolved), folder itself excepted.
+bool StrictlyInside(const fs::path &path, const fs::path &folder)
+{
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+} // namespace
+
 bool GateTransferPath(const fs::path &transferFolder, std::string_view name, AbsoluteNames absolute,
                       fs::path *resolved, std::string *why)
 {
@@ -56,6 +67,16 @@ bool GateTransferPath(const fs::path &transferFolder, std::string_view name, Abs
     for (const fs::path &component : relative)
         if (component == "..")
             return refuse("outside the transfer folder");
+    // A site's state folder (its databases, settings and password) is never
+    // an export's or import's file, even when the transfer folder is set to
+    // hold it (transfers = . or .qel): only a transfer folder that lies
+    // below a state folder opens files in it, its own.
+    fs::path state;
+    for (const fs::path &component : real.parent_path()) {
+        state /= component;
+        if (component == ".qel" && !StrictlyInside(folder, state))
+            return refuse("inside a site's state folder");
+    }
     *resolved = std::move(real);
     return true;
 }

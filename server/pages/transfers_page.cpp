@@ -17,6 +17,7 @@
 #include "server/common/form_decoding.h"
 #include "server/common/path_rules.h"
 #include "server/common/text_utilities.h"
+#include "server/common/transfer_path.h"
 #include "server/engine/csv.h"
 #include "server/pages/admin_frame.h"
 #include "server/site/site.h"
@@ -116,7 +117,8 @@ std::string HiddenField(std::string_view name, std::string_view value)
            HtmlEncode(value) + "\">";
 }
 
-// Every regular file under the folder, as names relative to it, sorted.
+// Every regular file under the folder that a transfer may open (none in a
+// state folder the transfer folder holds), as names relative to it, sorted.
 std::vector<std::string> ListFiles(const fs::path &folder)
 {
     std::vector<std::string> names;
@@ -130,6 +132,9 @@ std::vector<std::string> ListFiles(const fs::path &folder)
         std::string name = it->path().lexically_relative(folder).generic_string();
         if (name.find(".tmp-") != std::string::npos)
             continue; // an export being written
+        fs::path resolved;
+        if (!GateTransferPath(folder, name, AbsoluteNames::Refused, &resolved, nullptr))
+            continue;
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());

@@ -267,6 +267,10 @@ bool Locate(RequestState &r)
     case FileStanding::State:
         return r.Fail(403, "This file is one of the site's own state files (its .qel folder) "
                            "under another name, and those are never served.");
+    case FileStanding::Secret:
+        return r.Fail(403, "This file holds a secret that the site's settings name (tls_key or "
+                           "default_data_source_password_file), and it is never served; keep it "
+                           "outside the site's folder.");
     case FileStanding::Protected:
         r.isProtected = true;
         break;

@@ -47,6 +47,9 @@ FileIdentityIndex::FileIdentityIndex(const SiteSettings &settings)
     const fs::path relative = transfers.lexically_relative(settings.stateFolder);
     if (relative.empty() || *relative.begin() == "..")
         stateFolders_.push_back(transfers);
+    for (const fs::path &secret : {settings.tlsKey, settings.defaultDataSourcePasswordFile})
+        if (!secret.empty())
+            secretFiles_.push_back(secret);
     std::vector<std::string> prefixes = settings.protectedPaths;
     prefixes.push_back("/qel-admin/");
     for (const std::string &prefix : prefixes) {
@@ -86,7 +89,15 @@ FileStanding FileIdentityIndex::Look(dev_t device, ino_t inode) const
 FileStanding FileIdentityIndex::Judge(const fs::path &file)
 {
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink < 2)
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return FileStanding::Ordinary;
+    for (const fs::path &secret : secretFiles_) {
+        struct stat held {};
+        if (::stat(secret.c_str(), &held) == 0 && held.st_dev == info.st_dev &&
+            held.st_ino == info.st_ino)
+            return FileStanding::Secret;
+    }
+    if (info.st_nlink < 2)
         return FileStanding::Ordinary;
     const auto key = std::make_pair(info.st_dev, info.st_ino);
     const auto now = std::chrono::steady_clock::now();

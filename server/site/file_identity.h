@@ -34,7 +34,8 @@ struct SiteSettings;
 enum class FileStanding {
     Ordinary,  // judged by the name that reached it
     Protected, // also lies under a protected path
-    State      // also one of the site's state files: never served
+    State,     // also one of the site's state files: never served
+    Secret     // a file a setting names as holding a secret: never served
 };
 
 class FileIdentityIndex {
@@ -45,8 +46,11 @@ public:
     explicit FileIdentityIndex(const SiteSettings &settings);
 
     // The standing of the file at path (symbolic links followed). A file
-    // that is not a regular file, or has one link only, is Ordinary: its
-    // name (and where its links lead) decides, elsewhere.
+    // that a setting names as holding a secret (tls_key,
+    // default_data_source_password_file) is Secret by whatever name, even
+    // when it lies among the pages. Otherwise a file that is not a regular
+    // file, or has one link only, is Ordinary: its name (and where its links
+    // lead) decides, elsewhere.
     FileStanding Judge(const std::filesystem::path &file);
 
 private:
@@ -60,6 +64,7 @@ private:
     FileStanding Look(dev_t device, ino_t inode) const;
 
     std::vector<std::filesystem::path> stateFolders_; // never served
+    std::vector<std::filesystem::path> secretFiles_;  // never served either
     // The protected paths as folders and name beginnings: "/admin/" is
     // (SITE/admin, ""), "/adm" is (SITE, "adm").
     std::vector<std::pair<std::filesystem::path, std::string>> protectedRoots_;

@@ -424,6 +424,35 @@ TEST_F(AdminCommands, NoTargetIsTheSitesStateOrAFileAServerHasOpen)
     // A transfer folder that holds the state folder opens nothing of it.
     site_.AddSetting("transfers", ".");
     EXPECT_EQ(RunQelhost({"backup", Site(), database}).err, "qelhost: " + inside(database) + "\n");
+    // Nor does a transfer folder that is the state folder.
+    site_.AddSetting("transfers", ".qel");
+    const std::string conf = (state / "qelhost.conf").string();
+    EXPECT_EQ(RunQelhost({"db", "export", Site(), "Books", conf}).err,
+              "qelhost: " + inside(conf) + "\n");
+    EXPECT_EQ(site_.ReadFile(".qel/qelhost.conf"), settings + "transfers = .\ntransfers = .qel\n");
+}
+
+// An empty file name (a variable in a script that was not set) is refused
+// with the reason; the site is left as it was.
+TEST_F(AdminCommands, AnEmptyFileNameIsRefused)
+{
+    MakeSite(3);
+    Start();
+    const struct {
+        std::vector<std::string> command;
+        const char *why;
+    } cases[] = {
+        {{"db", "export", Site(), "Books", ""}, "no file was named: name the CSV file to write"},
+        {{"db", "import", Site(), "Fresh", ""}, "no file was named: name the CSV file to read"},
+        {{"backup", Site(), ""}, "no file was named: name the file to write"},
+    };
+    for (const auto &c : cases) {
+        CommandResult refused = RunQelhost(c.command);
+        EXPECT_EQ(refused.exitCode, 1) << c.command[0] << " " << c.command[1];
+        EXPECT_EQ(refused.err, std::string("qelhost: ") + c.why + "\n");
+    }
+    EXPECT_EQ(RunQelhost({"db", "list", Site()}).out.find("Fresh"), std::string::npos);
+    EXPECT_NE(RunQelhost({"db", "list", Site()}).out.find("Books: 3 records"), std::string::npos);
 }
 
 // The files beside target whose names begin with its own, target excepted.

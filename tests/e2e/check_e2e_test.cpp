@@ -44,7 +44,7 @@ TEST(Check, FindsEveryPlantedFaultOfTheCorpus)
     qele2e::CommandResult all = qele2e::RunQelhost({"check", site.string()});
     EXPECT_EQ(all.out, everything);
     EXPECT_EQ(all.exitCode, 1);
-    EXPECT_EQ(all.err, "qelhost: 22 findings in 24 pages\n");
+    EXPECT_EQ(all.err, "qelhost: 26 findings in 25 pages\n");
 }
 
 TEST(Check, TheExampleSitePasses)

@@ -263,8 +263,9 @@ TEST_F(ModifyEndToEnd, FailuresAreReportedInPlaceAndLogged)
 
 namespace {
 
-// A failed import (a file that is not there, an empty name) into the
-// database that the page made for it leaves no database behind; one that
+// A failed import (a file that is not there, an empty name, a name the host
+// refuses before the module reports anything) into the database that the
+// page made for it leaves no database behind; one that
 // existed before the page stays, and an import that works keeps its own.
 TEST_F(ModifyEndToEnd, AFailedImportLeavesNoNewDatabase)
 {
@@ -281,7 +282,7 @@ TEST_F(ModifyEndToEnd, AFailedImportLeavesNoNewDatabase)
     site_.WriteFile("kept.html", "<qelModifyDatabase mode=\"import\" databaseName=\"Kept\" "
                                  "fileLocation=\"missing.csv\">");
     site_.WriteFile(".qel/transfers/good.csv", "Name\r\nAnn\r\n");
-    for (const char *file : {"missing.csv", "", "  "}) {
+    for (const char *file : {"missing.csv", "", "  ", "../outside.csv", "/etc/hosts"}) {
         const std::string page = Body(server_->PostForm("/fresh.html", {{"f", file}}));
         EXPECT_NE(page.find("qel-error"), std::string::npos) << page;
         EXPECT_EQ(Body(server_->PostForm("/databases.html", {})), "") << "[" << file << "]";
@@ -295,6 +296,60 @@ TEST_F(ModifyEndToEnd, AFailedImportLeavesNoNewDatabase)
                   .find("the database Fresh, made by this page for the import that failed, was "
                         "removed again"),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A transfer folder set to hold the state folder (transfers = .) or to be it
+// (transfers = .qel) opens none of the site's state to an export or an
+// import: its settings, password and databases stay as they were; a file
+// beside the state folder is written and read as before.
+TEST(ModifyTransferFolder, NeverOpensTheSitesStateFolder)
+{
+    for (const char *folder : {".", ".qel"}) {
+        TestSite site;
+        site.AddSetting("transfers", folder);
+        site.SetAdminPassword("correct horse battery");
+        site.WriteFile("setup.html", kSetupPage);
+        site.WriteFile("order.html", kOrderPage);
+        site.WriteFile("files.html",
+                       "<qelSetVar name=\"f\" value=\"\" postArgumentName=\"f\">"
+                       "<qelModifyDatabase mode=\"export\" databaseName=\"Orders\" "
+                       "fileLocation=\"&qelVar(f);\" resultVariableName=\"e\">"
+                       "<qelModifyDatabase mode=\"createDatabase\" databaseName=\"Copy\">"
+                       "<qelModifyDatabase mode=\"import\" databaseName=\"Copy\" "
+                       "fileLocation=\"&qelVar(f);\" resultVariableName=\"i\">"
+                       "[&qelVar(e_ResultCount);|&qelVar(i_ResultCount);]");
+        Server server(site);
+        ASSERT_TRUE(server.Running()) << server.Output();
+        server.PostForm("/setup.html", {});
+        server.PostForm("/order.html", {{"customer", "Ann"}, {"qty", "2"}});
+        const std::string state = std::string(folder) == "." ? ".qel/" : "";
+        const std::string settings = site.ReadFile(".qel/qelhost.conf");
+        const std::string password = site.ReadFile(".qel/admin.passwd");
+        const std::string database = site.ReadFile(".qel/databases.sqlite");
+        for (const char *file : {"qelhost.conf", "admin.passwd", "databases.sqlite"}) {
+            HttpResponse refused = server.PostForm("/files.html", {{"f", state + file}});
+            EXPECT_NE(refused.body.find("was refused: inside a site&#39;s state folder"),
+                      std::string::npos)
+                << folder << " " << file << refused.body;
+            EXPECT_NE(refused.body.find("[0|0]"), std::string::npos) << refused.body;
+        }
+        EXPECT_EQ(site.ReadFile(".qel/qelhost.conf"), settings);
+        EXPECT_EQ(site.ReadFile(".qel/admin.passwd"), password);
+        EXPECT_EQ(site.ReadFile(".qel/databases.sqlite"), database);
+        // Beside the state folder a file is written and read as before; the
+        // state folder itself holds none.
+        HttpResponse beside = server.PostForm("/files.html", {{"f", "orders.csv"}});
+        if (state.empty()) {
+            EXPECT_NE(beside.body.find("inside a site&#39;s state folder"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(beside.body, "[1|1]");
+        EXPECT_EQ(site.ReadFile("orders.csv").substr(0, 9), "Customer,");
+    }
 }
 
 } // namespace

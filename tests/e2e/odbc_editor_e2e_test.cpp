@@ -491,3 +491,34 @@ TEST_F(OdbcEditorEndToEnd, Utf8TextSurvivesTheEditor)
 }
 
 } // namespace
+
+namespace {
+
+// An untouched Save of a row whose columns of the other types are NULL
+// (dates and times the form does not show, decimals shown empty, small and
+// big integers, single floats and booleans shown as 0 and False, long text)
+// keeps every NULL, and a float4 keeps its value.
+TEST_F(OdbcEditorEndToEnd, AnUntouchedSaveKeepsTheNullsOfEveryType)
+{
+    source_.Exec("CREATE TABLE \"ed_Types\" (\"ID\" serial PRIMARY KEY, \"Email\" varchar(60), "
+                 "\"Day\" date, \"At\" timestamp, \"Clock\" time, \"Price\" numeric(10,2), "
+                 "\"Small\" int2, \"Big\" int8, \"Single\" float4, \"Flag\" bool, \"Body\" text)");
+    source_.Exec("INSERT INTO \"ed_Types\" (\"Email\") VALUES ('ann@example.org')");
+    source_.Exec(
+        "INSERT INTO \"ed_Types\" (\"Email\", \"Single\") VALUES ('bob@example.org', 3.14159)");
+    const char kColumns[] =
+        "SELECT \"Email\", \"Day\", \"At\", \"Clock\", \"Price\", \"Small\", "
+        "\"Big\", \"Single\", \"Flag\", \"Body\" FROM \"ed_Types\" ORDER BY \"ID\"";
+    for (const char *id : {"1", "2"}) {
+        HttpResponse record = Post({{"qelEditDatabase_Action", "View"},
+                                    {"qelEditDatabase_Name", "ed_Types"},
+                                    {"qelEditDatabase_RecordID", id}});
+        ASSERT_EQ(ShownId(record), id) << record.body;
+        record = Post(Submitting(record, "Save", {{"Email", std::string(id) + "@example.com"}}));
+        ASSERT_EQ(ShownId(record), id) << record.body;
+    }
+    EXPECT_EQ(source_.Rows(kColumns), "1@example.com|~|~|~|~|~|~|~|~|~\n"
+                                      "2@example.com|~|~|~|~|~|~|3.14159|~|~\n");
+}
+
+} // namespace

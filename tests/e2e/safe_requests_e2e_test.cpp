@@ -311,3 +311,30 @@ TEST_F(SafeRequests, NothingOfAProtectedPathIsCached)
 }
 
 } // namespace
+
+namespace {
+
+// A file that a setting names as holding a secret is never served, though
+// the administrator put it among the pages, by its own name or another.
+TEST(SafeRequestSecrets, AFileASettingNamesForASecretIsNeverServed)
+{
+    TestSite site;
+    site.WriteFile("db.secret", "data source password");
+    site.AddSetting("default_data_source_password_file", "db.secret");
+    site.HardLink("db.secret", "copy.txt");
+    site.SymbolicLink("db.secret", "linked.txt");
+    site.WriteFile("a.txt", "a");
+    Server server(site);
+    ASSERT_TRUE(server.Running()) << server.Output();
+    for (const char *path : {"/db.secret", "/copy.txt", "/linked.txt"}) {
+        HttpResponse response = server.Get(path);
+        EXPECT_EQ(response.status, 403) << path;
+        EXPECT_NE(response.body.find("never served; keep it outside the site&#39;s folder"),
+                  std::string::npos)
+            << path << response.body;
+        EXPECT_EQ(response.body.find("data source password"), std::string::npos) << path;
+    }
+    EXPECT_EQ(server.Get("/a.txt").body, "a");
+}
+
+} // namespace

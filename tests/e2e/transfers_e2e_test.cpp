@@ -227,6 +227,35 @@ TEST_F(Transfers, RefusesNamesOutsideTheFolderAndRequestsWithoutTheRules)
     EXPECT_TRUE(Exists("books.csv"));
 }
 
+// A transfer folder that holds the state folder (transfers = .) neither
+// lists, hands out, replaces nor deletes anything in it.
+TEST_F(Transfers, AFolderHoldingTheStateFolderKeepsItOut)
+{
+    site_.AddSetting("transfers", ".");
+    site_.WriteFile("books.csv", "Title\r\nTwo\r\n");
+    Start();
+    const std::string password = site_.ReadFile(".qel/admin.passwd");
+    HttpResponse list = server_->Get(kPage, Auth());
+    ASSERT_EQ(list.status, 200) << list.body;
+    EXPECT_NE(list.body.find("?download=books.csv\">"), std::string::npos) << list.body;
+    EXPECT_EQ(list.body.find(".qel/"), std::string::npos) << list.body;
+    for (const std::string name : {".qel/admin.passwd", ".qel/qelhost.conf"}) {
+        EXPECT_EQ(server_->Get(std::string(kPage) + "?download=" + qele2e::UrlEncode(name), Auth())
+                      .status,
+                  400)
+            << name;
+        EXPECT_EQ(Upload("x.csv", "bytes", name).status, 400) << name;
+        EXPECT_EQ(server_
+                      ->PostForm(kPage, {{"action", "delete"}, {"name", name}, {"confirm", "Yes"}},
+                                 AuthFromOwnPage())
+                      .status,
+                  400)
+            << name;
+    }
+    EXPECT_EQ(site_.ReadFile(".qel/admin.passwd"), password);
+    EXPECT_NE(site_.ReadFile(".qel/qelhost.conf").find("transfers = ."), std::string::npos);
+}
+
 TEST_F(Transfers, RefusesAnUploadOverTheSizeLimit)
 {
     site_.AddSetting("max_upload_size", "10");

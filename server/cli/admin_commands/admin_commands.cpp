@@ -164,7 +164,13 @@ int DbTransfer(const SiteSettings &settings, bool isExport, const std::string &n
                const fs::path &given)
 {
     std::string error;
-    fs::path file = fs::absolute(given);
+    if (given.empty())
+        return Failure(std::string("no file was named: name the CSV file to ") +
+                       (isExport ? "write" : "read"));
+    std::error_code ec;
+    fs::path file = fs::absolute(given, ec);
+    if (ec)
+        return Failure(given.string() + " cannot be found: " + ec.message());
     if (isExport) {
         if (!CheckCommandTarget(settings, given, &file, &error))
             return Failure(error);

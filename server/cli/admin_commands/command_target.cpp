@@ -103,25 +103,35 @@ bool LoadExistingSite(const fs::path &folder, SiteSettings *settings, std::strin
 bool CheckCommandTarget(const SiteSettings &settings, const fs::path &target, fs::path *resolved,
                         std::string *error)
 {
+    if (target.empty()) {
+        *error = "no file was named: name the file to write";
+        return false;
+    }
     std::error_code ec;
-    fs::path file = fs::weakly_canonical(fs::absolute(target, ec), ec);
+    const fs::path absolute = fs::absolute(target, ec).lexically_normal();
+    if (ec) {
+        *error = target.string() + " cannot be found: " + ec.message();
+        return false;
+    }
+    fs::path file = fs::weakly_canonical(absolute, ec);
     if (ec)
-        file = fs::absolute(target).lexically_normal();
+        file = absolute;
     *resolved = file;
-    const std::string named = file == fs::absolute(target).lexically_normal()
-                                  ? file.string()
-                                  : target.string() + " (" + file.string() + ")";
+    const std::string named =
+        file == absolute ? file.string() : target.string() + " (" + file.string() + ")";
     if (fs::is_directory(file, ec)) {
         *error = named + " is a folder; name a file";
         return false;
     }
     // The transfer folder is where export files belong, even inside .qel
-    // (but a transfer folder holding a state folder opens nothing of it).
+    // (but a transfer folder holding a state folder, or being one, opens
+    // nothing of it).
     const fs::path transfers = fs::weakly_canonical(settings.transferFolder, ec);
     fs::path state;
     for (const fs::path &part : file.parent_path()) {
         state /= part;
-        if (part == ".qel" && !(Inside(transfers, state) && Inside(file, transfers))) {
+        if (part == ".qel" &&
+            !(Inside(transfers, state) && transfers != state && Inside(file, transfers))) {
             *error = named + " is inside the state folder " + state.string() +
                      " of a site, which holds its databases and settings; a command writes "
                      "nothing there: choose a file outside it";
