@@ -9,7 +9,10 @@
 //   (b) export through 'MExp' against `sqlite3 -csv` of the same query;
 //   (c) page 1 and page 4,000 of 25-record pages of an indexed search through
 //       'MSEc', 'MMFR', 'MMJp' and 'MMNR' with every field read, against the
-//       same query with LIMIT/OFFSET in plain SQLite;
+//       same query with LIMIT/OFFSET in plain SQLite: the first time (the
+//       engine walks to the page), again (a reload), and the next page; and
+//       page 1 with the number of records found ('MCSR'), as the listing
+//       tags show it, against plain SQLite's count(*) and page;
 //   (d) peak memory (maximum resident set) of (a) and (b), each run in a
 //       child process;
 //   (e) page 1 of a search without criteria together with the number of
@@ -148,12 +151,18 @@ void Generate(const fs::path &file, long records)
     std::fclose(out);
 }
 
-double PagePlain(const fs::path &db, long offset)
+double PagePlain(const fs::path &db, long offset, bool withCount = false)
 {
     sqlite3 *conn = nullptr;
     sqlite3_open_v2(db.string().c_str(), &conn, SQLITE_OPEN_READONLY, nullptr);
     auto start = Clock::now();
     sqlite3_stmt *st = nullptr;
+    if (withCount) {
+        sqlite3_prepare_v2(conn, "SELECT count(*) FROM t WHERE Active = '1'", -1, &st, nullptr);
+        if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int64(st, 0) == 0)
+            return -1;
+        sqlite3_finalize(st);
+    }
     sqlite3_prepare_v2(
         conn,
         "SELECT Id, Name, Amount, Active, Ratio FROM t WHERE Active = '1' ORDER BY Name, rowid LIMIT 25 OFFSET ?",
@@ -169,13 +178,16 @@ double PagePlain(const fs::path &db, long offset)
     return bytes ? seconds : -1;
 }
 
-double PageEngine(const std::shared_ptr<qelhost::Engine> &engine, long page)
+double PageEngine(const std::shared_ptr<qelhost::Engine> &engine, long page, bool withCount = false)
 {
     Session s(engine);
     uint32_t h = s.Open("Bench", QelAccessShared);
     auto start = Clock::now();
     s.Call(QelDbClearSearch, h);
     if (s.Call(QelDbSearch, h, "Active = '1' ORDER BY Name") != 0)
+        return -1;
+    uint32_t found = 0;
+    if (withCount && (s.Call(QelDbCountSearchResults, h, "", &found) != 0 || found == 0))
         return -1;
     if (s.Call(QelDbMoveToFirstRecord, h) != 0)
         return -1;
@@ -449,11 +461,31 @@ int main(int argc, char **argv)
     // (c) Pages of an indexed search.
     std::string error;
     auto engine = qelhost::OpenEngine(settings, &error);
+    // Each Session takes the same pooled connection, so the engine's memory
+    // of the selection carries from one run to the next as from one request
+    // to the next.
     for (long page : {1L, 4000L}) {
-        double mine = Best(5, [&] { return PageEngine(engine, page); });
+        double first = PageEngine(engine, page);
+        double again = Best(5, [&] { return PageEngine(engine, page); });
         double base = Best(5, [&] { return PagePlain(plain, (page - 1) * 25); });
-        std::printf("(c) page %ld of 25: engine %.3f ms  plain SQLite %.3f ms  ratio %.2f\n", page,
-                    mine * 1e3, base * 1e3, mine / base);
+        std::printf("(c) page %ld of 25: engine first %.3f ms, again %.3f ms  plain SQLite %.3f ms"
+                    "  ratios %.2f, %.2f\n",
+                    page, first * 1e3, again * 1e3, base * 1e3, first / base, again / base);
+    }
+    {
+        double next = PageEngine(engine, 4001);
+        double base = Best(5, [&] { return PagePlain(plain, 4000 * 25); });
+        std::printf(
+            "    page 4,001 after 4,000: engine %.3f ms  plain SQLite %.3f ms  ratio %.2f\n",
+            next * 1e3, base * 1e3, next / base);
+        double first = PageEngine(engine, 1, true);
+        double again = Best(5, [&] { return PageEngine(engine, 1, true); });
+        double limitOnly = Best(5, [&] { return PagePlain(plain, 0); });
+        double withCount = Best(5, [&] { return PagePlain(plain, 0, true); });
+        std::printf("    page 1 with its count: engine first %.3f ms, again %.3f ms  plain SQLite"
+                    " LIMIT %.3f ms, count(*) + LIMIT %.3f ms  ratios to LIMIT %.2f, %.2f\n",
+                    first * 1e3, again * 1e3, limitOnly * 1e3, withCount * 1e3, first / limitOnly,
+                    again / limitOnly);
     }
     {
         double mine = Best(5, [&] { return AllEngine(engine); });

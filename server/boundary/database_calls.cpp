@@ -3,9 +3,11 @@
 // and values, searching and moving, export and import), found through one
 // table. Each decodes its arguments with the cells helpers, runs the service
 // on the backend and answers in the caller's cells.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "server/boundary/cells.h"
 #include "server/boundary/database_service.h"
@@ -351,6 +353,23 @@ const DatabaseRoute kDatabaseRoutes[] = {
     {QelDbImportRecords, &H::Transfer},
 };
 
+// The route of a service: the table sorted by service once, then a binary
+// search (a page makes a call per value of every record it shows).
+const DatabaseRoute *FindRoute(uint32_t service)
+{
+    static const std::vector<DatabaseRoute> sorted = [] {
+        std::vector<DatabaseRoute> routes(std::begin(kDatabaseRoutes), std::end(kDatabaseRoutes));
+        std::sort(routes.begin(), routes.end(), [](const DatabaseRoute &a, const DatabaseRoute &b) {
+            return a.service < b.service;
+        });
+        return routes;
+    }();
+    auto found = std::lower_bound(
+        sorted.begin(), sorted.end(), service,
+        [](const DatabaseRoute &route, uint32_t wanted) { return route.service < wanted; });
+    return found != sorted.end() && found->service == service ? &*found : nullptr;
+}
+
 } // namespace
 
 std::vector<uint32_t> DatabaseService::ServedServices()
@@ -365,10 +384,8 @@ uint32_t DatabaseService::Route(uint32_t service, QelArg a1, QelArg a2, QelArg a
                                 QelArg a5, QelArg a6)
 {
     const DatabaseCall call{service, a1, a2, a3, a4, a5, a6, ReadCell(a1)};
-    for (const DatabaseRoute &route : kDatabaseRoutes) {
-        if (route.service != service)
-            continue;
-        return route.serve(*this, *backend_, call);
+    if (const DatabaseRoute *route = FindRoute(service)) {
+        return route->serve(*this, *backend_, call);
     }
     backend_->SetError(0, "The database service " + std::to_string(service) + " is not offered.");
     return QelStatusNotSupported;

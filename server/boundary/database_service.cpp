@@ -63,9 +63,7 @@ std::string DatabaseService::LastErrorText() const
 
 const char *DatabaseService::BackendKind() const
 {
-    if (!backend_)
-        return "none";
-    return dynamic_cast<const InternalBackend *>(backend_.get()) ? "internal" : "odbc";
+    return backend_ ? backendKind_ : kNoBackend;
 }
 
 uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4,
@@ -96,6 +94,7 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
             std::string error;
             backendKey_ = "odbc " + connection.substr(0, connection.find(','));
             backend_ = InstalledDataSourceBackendFactory()(connection, &error);
+            backendKind_ = "odbc";
             if (!backend_) {
                 systemError_ = error.empty() ? "The data source could not be reached." : error;
                 return QelStatusFailed;
@@ -121,6 +120,7 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
         internal->lockWait = engine_->lockWait;
         backendKey_ = "internal";
         backend_ = std::move(internal);
+        backendKind_ = "internal";
         return 0;
     }
     if (service == QelDbStopSystem) {

@@ -63,8 +63,10 @@ public:
     // started (or tried to start).
     std::string DataSourceText() const;
 
-    // The backend serving the calls: "internal", "odbc", or "none" before
-    // the database system is started.
+    // The backend serving the calls: "internal", "odbc", or kNoBackend
+    // ("none") before the database system is started; known from the start,
+    // so asking costs nothing.
+    static constexpr const char *kNoBackend = "none";
     const char *BackendKind() const;
     // What the last successful export or import did, for the host's log
     // ("exported 3 records of the database Books to books.csv"), then "".
@@ -86,6 +88,7 @@ private:
 
     std::shared_ptr<Engine> engine_;           // the site's internal databases
     std::unique_ptr<DatabaseBackend> backend_; // set at 'MIni', reset at 'MTrm'
+    const char *backendKind_ = kNoBackend;     // "internal" or "odbc", known when backend_ is set
     std::string systemError_;                  // last error without a handle
     std::string defaultConnection_;            // the site-wide data source; holds its password
     std::string transferSummary_;

@@ -182,7 +182,7 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
         std::find(std::begin(kChanging), std::end(kChanging), service) != std::end(kChanging))
         changedData_ = true;
     const char *after = database_->BackendKind();
-    site_.Counters().DatabaseCall(std::strcmp(after, "none") == 0 ? before : after,
+    site_.Counters().DatabaseCall(after == DatabaseService::kNoBackend ? before : after,
                                   IsDatabaseFailure(status));
     // A refused file name or a failed import service ends the import without
     // a report from the module, so the failed call is kept for the close.

@@ -11,10 +11,18 @@ namespace fs = std::filesystem;
 
 bool StaysInside(const fs::path &root, const fs::path &path, bool allowDotComponents)
 {
+    // The roots (the site folder, the transfer folder) are the same for a
+    // server's life: each thread resolves the last one it used once.
+    thread_local fs::path lastRoot, lastRealRoot;
     std::error_code ec;
-    fs::path realRoot = fs::weakly_canonical(root, ec);
-    if (ec)
-        return false;
+    if (root != lastRoot || lastRealRoot.empty()) {
+        fs::path real = fs::weakly_canonical(root, ec);
+        if (ec)
+            return false;
+        lastRoot = root;
+        lastRealRoot = std::move(real);
+    }
+    const fs::path &realRoot = lastRealRoot;
     fs::path realPath = fs::weakly_canonical(path, ec);
     if (ec)
         return false;

@@ -1,10 +1,31 @@
 // request_deadline.cpp: the time limit of the request a thread is serving.
 #include "server/common/request_deadline.h"
 
+#include <time.h>
+
 namespace qelhost {
 
 namespace {
 thread_local RequestDeadline *current = nullptr;
+}
+
+bool RequestDeadline::Passed() const
+{
+    if (stopped_.load(std::memory_order_relaxed))
+        return true;
+#ifdef CLOCK_MONOTONIC_COARSE
+    // The coarse clock counts from the same start as steady_clock's.
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
+        const Clock::time_point coarse(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+        if (coarse >= at_)
+            return true;
+        if (at_ - coarse > std::chrono::milliseconds(20))
+            return false;
+    }
+#endif
+    return Clock::now() >= at_;
 }
 
 std::chrono::milliseconds RequestDeadline::Remaining() const

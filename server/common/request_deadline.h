@@ -32,8 +32,11 @@ public:
     using Clock = std::chrono::steady_clock;
     explicit RequestDeadline(Clock::time_point at) : at_(at) {}
 
-    // True once the time is up or the deadline was ended early.
-    bool Passed() const { return stopped_.load(std::memory_order_relaxed) || Clock::now() >= at_; }
+    // True once the time is up or the deadline was ended early. Every
+    // database call and statement step asks, so the clock read is the
+    // coarse one (a few milliseconds' resolution, a fraction of the cost)
+    // until the deadline is near.
+    bool Passed() const;
     // Ends the deadline now (the server is stopping) and runs the
     // registered cancellers on the calling thread; safe from any thread.
     void EndNow();

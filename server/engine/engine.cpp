@@ -151,6 +151,29 @@ int WaitWhileBusy(void *, int attempts)
     return 1;
 }
 
+// The write-ahead log is checkpointed into the file after a commit once it
+// holds kWalCheckpointFrames pages, as SQLite's automatic checkpoint does.
+// That checkpoint gives way to readers, and while readers come and go the
+// log never starts over and grows without end; so once it holds
+// kWalTruncateFrames pages the engine's own thread (not the writer's
+// request) waits briefly for the readers of older snapshots to finish,
+// copies the whole log and truncates it. A writer faster than that thread
+// does it itself past kWalLimitFrames. journal_size_limit cuts the file
+// back after the log's other restarts.
+constexpr int kWalCheckpointFrames = 1000;
+constexpr int kWalTruncateFrames = 4096; // 16 MB of 4 KB pages
+constexpr int kWalLimitFrames = 16384;   // 64 MB
+constexpr int kLimitAttempts = 200;      // 5 ms apart
+constexpr auto kTruncateRetry = std::chrono::milliseconds(100);
+
+int WaitBriefly(void *, int attempts)
+{
+    if (attempts >= 40) // 200 ms
+        return 0;
+    sqlite3_sleep(5);
+    return 1;
+}
+
 // What keeps the site's file from being written, as "; ..." after a
 // failure's text, or "".
 std::string AccessProblem(const std::filesystem::path &file)
@@ -207,7 +230,7 @@ sqlite3 *OpenSiteConnection(const std::filesystem::path &file, std::string *erro
     char *message = nullptr;
     rc = sqlite3_exec(db,
                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;"
-                      "PRAGMA trusted_schema=OFF;",
+                      "PRAGMA trusted_schema=OFF; PRAGMA journal_size_limit=16777216;",
                       nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
         if (error)
@@ -305,6 +328,8 @@ std::string Statement::ColumnText(int index) const
 
 Connection::~Connection()
 {
+    if (holdsGate_)
+        writeGate_->Leave();
     for (auto &entry : cache_)
         sqlite3_finalize(entry.second.statement);
     sqlite3_close(db_);
@@ -350,7 +375,59 @@ Statement Connection::Prepare(const std::string &sql, std::string *error)
     return Statement(statement);
 }
 
+bool WriteGate::Enter(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    const uint64_t ticket = next_++;
+    if (turns_[ticket % kTurns].wait_until(guard, until, [&] { return serving_ == ticket; }))
+        return true;
+    abandoned_.push_back(ticket);
+    return false;
+}
+
+size_t WriteGate::Drawn()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return size_t(next_ - serving_) - abandoned_.size();
+}
+
+void WriteGate::Leave()
+{
+    uint64_t serving;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ++serving_;
+        for (auto skipped = std::find(abandoned_.begin(), abandoned_.end(), serving_);
+             skipped != abandoned_.end();
+             skipped = std::find(abandoned_.begin(), abandoned_.end(), serving_)) {
+            abandoned_.erase(skipped);
+            ++serving_;
+        }
+        serving = serving_;
+    }
+    // Only the writer whose turn it is (and any sharing its slot) wakes.
+    turns_[serving % kTurns].notify_all();
+}
+
 bool Connection::Exec(const std::string &sql, std::string *error)
+{
+    if (writeGate_ && !holdsGate_ && sql.compare(0, 15, "BEGIN IMMEDIATE") == 0) {
+        // Waits as long as SQLite's busy wait would, never past the deadline;
+        // without the gate the transaction still begins, SQLite deciding.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        if (const RequestDeadline *deadline = CurrentRequestDeadline())
+            until = std::min(until, std::chrono::steady_clock::now() + deadline->Remaining());
+        holdsGate_ = writeGate_->Enter(until);
+    }
+    const bool done = Run(sql, error);
+    if (holdsGate_ && sqlite3_get_autocommit(db_)) {
+        writeGate_->Leave();
+        holdsGate_ = false;
+    }
+    return done;
+}
+
+bool Connection::Run(const std::string &sql, std::string *error)
 {
     // Undoing a transaction must not itself be interrupted by the deadline.
     RequestDeadlineScope unlimited(sql == "ROLLBACK" ? nullptr : CurrentRequestDeadline());
@@ -389,15 +466,67 @@ void Engine::StartOptimizing(std::chrono::seconds interval)
         return;
     optimizer_ = std::thread([this, interval] {
         std::unique_lock<std::mutex> guard(optimizerMutex_);
-        while (!optimizerWake_.wait_for(guard, interval, [this] { return stopping_; })) {
+        auto nextOptimize = std::chrono::steady_clock::now() + interval;
+        for (;;) {
+            optimizerWake_.wait_until(guard, nextOptimize,
+                                      [this] { return stopping_ || checkpointWanted_; });
+            if (stopping_)
+                return;
+            const bool truncate = checkpointWanted_.exchange(false);
             guard.unlock();
+            bool done = true;
             std::unique_ptr<Connection> connection = Acquire(nullptr);
-            if (connection)
+            if (connection && truncate)
+                done = TruncateLog(connection->db());
+            else if (connection)
                 OptimizeConnection(connection->db());
             Release(std::move(connection));
             guard.lock();
+            if (!truncate)
+                nextOptimize = std::chrono::steady_clock::now() + interval;
+            else if (!done) // readers held on: the next commit past the size asks again, later
+                optimizerWake_.wait_for(guard, kTruncateRetry, [this] { return stopping_; });
         }
     });
+}
+
+int Engine::AfterCommit(void *engine, sqlite3 *db, const char *name, int frames)
+{
+    // Past the limit the writer waits for the readers (and for a checkpoint
+    // running elsewhere, which SQLite does not wait for), up to a second and
+    // never past its request's deadline: readers that overlap without a
+    // pause can hold the log's oldest snapshot for longer, and a writer must
+    // not stall on them.
+    if (frames >= kWalLimitFrames) {
+        const RequestDeadline *deadline = CurrentRequestDeadline();
+        for (int attempt = 0; attempt < kLimitAttempts && !(deadline && deadline->Passed());
+             ++attempt) {
+            if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+                SQLITE_OK)
+                return SQLITE_OK;
+            sqlite3_sleep(5);
+        }
+    }
+    if (frames >= kWalCheckpointFrames)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    Engine *self = static_cast<Engine *>(engine);
+    if (frames >= kWalTruncateFrames && !self->checkpointWanted_.load()) {
+        {
+            std::lock_guard<std::mutex> guard(self->optimizerMutex_);
+            self->checkpointWanted_ = true;
+        }
+        self->optimizerWake_.notify_all();
+    }
+    return SQLITE_OK;
+}
+
+bool Engine::TruncateLog(sqlite3 *db)
+{
+    sqlite3_busy_handler(db, WaitBriefly, nullptr);
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_handler(db, WaitWhileBusy, nullptr);
+    return rc == SQLITE_OK;
 }
 
 std::unique_ptr<Connection> Engine::Acquire(std::string *error)
@@ -413,7 +542,13 @@ std::unique_ptr<Connection> Engine::Acquire(std::string *error)
     sqlite3 *db = OpenSiteConnection(settings_.databaseFile, error);
     if (!db)
         return nullptr;
-    return std::make_unique<Connection>(db);
+    return Adopt(db);
+}
+
+std::unique_ptr<Connection> Engine::Adopt(sqlite3 *db)
+{
+    sqlite3_wal_hook(db, AfterCommit, this);
+    return std::make_unique<Connection>(db, &writeGate_);
 }
 
 void Engine::Release(std::unique_ptr<Connection> connection)
@@ -478,7 +613,7 @@ std::shared_ptr<Engine> OpenEngine(const EngineSettings &settings, std::string *
     // statements that the connections keep.
     OptimizeConnection(db);
     engine->StartOptimizing(std::chrono::hours(1));
-    engine->Release(std::make_unique<Connection>(db));
+    engine->Release(engine->Adopt(db));
     return engine;
 }
 

@@ -4,6 +4,7 @@
 #ifndef QELHOST_ENGINE_ENGINE_H
 #define QELHOST_ENGINE_ENGINE_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -71,6 +72,23 @@ private:
     bool owned_ = false; // prepared once: finalized, not reset
 };
 
+// The lock that an engine's write transactions take in turn, in the order
+// they asked for it (a writer that stops waiting gives up its turn).
+class WriteGate {
+public:
+    bool Enter(std::chrono::steady_clock::time_point until);
+    void Leave();
+    size_t Drawn(); // writers holding the gate or waiting for their turn
+
+private:
+    static constexpr size_t kTurns = 64; // waiters wake by their ticket's slot
+    std::mutex mutex_;
+    std::condition_variable turns_[kTurns];
+    uint64_t next_ = 0;    // the ticket the next writer draws
+    uint64_t serving_ = 0; // the ticket whose turn it is
+    std::vector<uint64_t> abandoned_;
+};
+
 // One SQLite connection with its statement cache; used by one thread at a time.
 // Statements stay prepared for the connection's life; when the cache is full
 // the least recently used one not being stepped is finalized.
@@ -78,7 +96,11 @@ class Connection {
 public:
     static constexpr size_t kCacheLimit = 256; // criteria make many texts: keep the cache bounded
 
-    explicit Connection(sqlite3 *db) : db_(db) {}
+    // writeGate: the engine's lock that its connections' write transactions
+    // take in turn (null: SQLite's busy wait alone).
+    explicit Connection(sqlite3 *db, WriteGate *writeGate = nullptr)
+        : db_(db), writeGate_(writeGate)
+    {}
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -96,8 +118,13 @@ public:
         virtual ~Attachment() = default;
     };
     std::unique_ptr<Attachment> attachment;
+    // The internal backend's memory of the selections run on the connection
+    // (their counts and where recent pages began).
+    std::unique_ptr<Attachment> selections;
 
 private:
+    bool Run(const std::string &sql, std::string *error);
+
     struct Cached {
         sqlite3_stmt *statement;
         uint64_t lastUse;
@@ -105,6 +132,8 @@ private:
     void EvictOne();
 
     sqlite3 *db_;
+    WriteGate *writeGate_;
+    bool holdsGate_ = false; // from BEGIN IMMEDIATE to the end of the transaction
     uint64_t uses_ = 0;
     std::unordered_map<std::string, Cached> cache_;
 };
@@ -122,6 +151,8 @@ public:
 
     // Opens a connection (from the pool when one is idle); null and *error on failure.
     std::unique_ptr<Connection> Acquire(std::string *error);
+    // A connection of the engine on a handle opened with OpenSiteConnection.
+    std::unique_ptr<Connection> Adopt(sqlite3 *db);
     void Release(std::unique_ptr<Connection> connection);
 
     // The readers-writer lock of one database (key: its folded name). Waits
@@ -133,14 +164,25 @@ public:
     // every data source the site's pages use.
     std::chrono::milliseconds lockWait = kDefaultLockWait;
 
+    // After each commit of the engine's connections: keeps the write-ahead
+    // log bounded (see engine.cpp).
+    static int AfterCommit(void *engine, sqlite3 *db, const char *name, int frames);
+
 private:
+    static bool TruncateLog(sqlite3 *db);
+
     EngineSettings settings_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
+    // Writers of this process wait for each other here rather than in
+    // SQLite's busy wait, which polls: under many writers a commit is
+    // followed at once by the next instead of by the next poll.
+    WriteGate writeGate_;
     DatabaseLocks locks_;
     std::mutex optimizerMutex_;
     std::condition_variable optimizerWake_;
     bool stopping_ = false;
+    std::atomic<bool> checkpointWanted_{false}; // the log passed its size: truncate it
     std::thread optimizer_;
 };
 

@@ -54,14 +54,10 @@ const std::string *FirstArgument(const ArgumentList &arguments, const std::strin
 // named it): pages show no server path.
 std::string WithoutSitePath(const Site &site, std::string text)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const SiteSettings &settings = site.Settings();
-    for (const fs::path &root :
-         {settings.transferFolder, fs::weakly_canonical(settings.transferFolder, ec),
-          settings.siteRoot, fs::weakly_canonical(settings.siteRoot, ec)}) {
-        ErasePathsOfFolder(&text, root);
-    }
+    if (text.empty())
+        return text;
+    for (const std::string &prefix : site.OwnPathPrefixes())
+        ErasePathsOfFolder(&text, prefix);
     return text;
 }
 

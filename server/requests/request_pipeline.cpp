@@ -16,6 +16,7 @@
 #include "server/common/text_utilities.h"
 #include "server/pages/admin_frame.h"
 #include "server/pages/admin_routes.h"
+#include "server/pages/page_cache.h"
 #include "server/pages/page_processor.h"
 #include "server/pages/page_writes.h"
 #include "server/pages/site_charset.h"
@@ -48,21 +49,6 @@ const ContentType kContentTypes[] = {
     {"wasm", "application/wasm"}, {"map", "application/json"}, {"zip", "application/zip"},
     {"mp4", "video/mp4"},         {"webm", "video/webm"},      {"mp3", "audio/mpeg"},
     {"html", "text/html"},        {"htm", "text/html"}};
-
-bool ReadFile(const fs::path &path, std::string *content)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0)
-        return false;
-    in.seekg(0);
-    content->resize(static_cast<size_t>(size));
-    in.read(content->data(), size);
-    return static_cast<std::streamoff>(in.gcount()) == size;
-}
 
 // Bytes that may stand unencoded in a query string.
 bool IsCleanQuery(std::string_view query)
@@ -447,12 +433,13 @@ void ServeFile(RequestState &r)
 
     std::string extension = ToLowerAscii(file.extension().string());
     if (extension == ".html" || extension == ".htm") {
-        std::string page;
-        if (!ReadFile(file, &page))
+        const std::shared_ptr<const ScannedPage> scanned = ReadSitePage(r.site, file);
+        if (!scanned)
             return (void)r.Fail(500, "The page cannot be read.");
         // The module sees the page and the request in its own form.
-        const std::string stored = SitePageToStored(r.settings, page, &r.context);
-        std::vector<PageItem> items = ScanSitePage(r.site, stored);
+        ArgumentsToStored(r.settings, &r.context);
+        const std::string &stored = scanned->text;
+        const std::vector<PageItem> &items = scanned->items;
         const bool writes = FirstWritingTag(items) != nullptr;
         // A visit, a reload, a bookmark or a link never writes: such a page
         // runs for a posted form only.

@@ -34,8 +34,8 @@ struct SiteSettings {
     int headerTimeoutMs = 10000;           // "header_timeout_ms": for a whole request head
     size_t minBodyRate = 4096;             // "min_body_rate": bytes a second a body must keep up
     int maxConnections = 10000;            // "max_connections": open at once
-    int maxConnectionsPerClient = 256;     // "max_connections_per_client": from one address
-    int queueSize = 256;                   // "queue_size": complete requests waiting for a worker
+    int maxConnectionsPerClient = 2048;    // "max_connections_per_client": from one address
+    int queueSize = 2048;                  // "queue_size": complete requests waiting for a worker
     int pageTimeoutMs = 30000;             // "page_timeout_ms": database calls of one request
     size_t bodyMemoryLimit = 256u << 20;   // "body_memory_limit": request bodies held at once
     int shutdownGraceMs = 10000;           // "shutdown_grace_ms": running requests may finish

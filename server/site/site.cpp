@@ -9,10 +9,30 @@
 
 namespace qelhost {
 
+namespace {
+
+uint64_t NextSerial()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1);
+}
+
+} // namespace
+
 Site::Site(const SiteSettings &settings)
-    : settings_(settings), preferences_(settings.PreferenceFile()),
+    : settings_(settings), serial_(NextSerial()), preferences_(settings.PreferenceFile()),
       errorLog_(settings.LogFolder() / "error.log"), fileIdentities_(settings)
-{}
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const fs::path &root :
+         {settings.transferFolder, fs::weakly_canonical(settings.transferFolder, ec),
+          settings.siteRoot, fs::weakly_canonical(settings.siteRoot, ec)}) {
+        std::string prefix = root.string() + "/";
+        if (prefix.size() >= 2)
+            ownPathPrefixes_.push_back(std::move(prefix));
+    }
+}
 
 std::unique_ptr<Site> Site::Open(const SiteSettings &settings,
                                  const std::filesystem::path &modulePath,

@@ -58,6 +58,13 @@ public:
     Site &operator=(const Site &) = delete;
 
     const SiteSettings &Settings() const { return settings_; }
+    // A number no other Site of this process has (what is kept for a site
+    // is kept under it).
+    uint64_t Serial() const { return serial_; }
+    // The site folder's and the transfer folder's paths as written in the
+    // settings and as resolved (links followed), each ending in "/":
+    // worked out once, since every page's error texts are cleaned of them.
+    const std::vector<std::string> &OwnPathPrefixes() const { return ownPathPrefixes_; }
     PreferenceStore &Preferences() { return preferences_; }
     ErrorLog &Errors() { return errorLog_; }
     Metrics &Counters() { return metrics_; } // this site's, at /qel-admin/metrics
@@ -87,6 +94,8 @@ private:
     explicit Site(const SiteSettings &settings);
 
     SiteSettings settings_;
+    uint64_t serial_;
+    std::vector<std::string> ownPathPrefixes_;
     PreferenceStore preferences_;
     ErrorLog errorLog_;
     Metrics metrics_;

@@ -78,6 +78,19 @@ TEST_F(Serve, PagesAreProcessedAndOtherFilesSentAsTheyAre)
     EXPECT_EQ(server_->Send("POST", "/docs/style.css", {}, "").status, 405);
 }
 
+// Pages are kept read and scanned between requests: an edit shows at once,
+// whether it keeps the size, replaces the file or adds a tag.
+TEST_F(Serve, AnEditedPageIsServedAsEditedAtOnce)
+{
+    EXPECT_EQ(server_->Get("/docs/page.htm").body, "[x]");
+    EXPECT_EQ(server_->Get("/docs/page.htm").body, "[x]");
+    site_.WriteFile("docs/page.htm", "<testBody>y</testBody>");
+    EXPECT_EQ(server_->Get("/docs/page.htm").body, "[y]");
+    site_.WriteFile("docs/next.htm", "<testBody>z</testBody> and <testBody>w</testBody>");
+    std::filesystem::rename(site_.Root() / "docs/next.htm", site_.Root() / "docs/page.htm");
+    EXPECT_EQ(server_->Get("/docs/page.htm").body, "[z] and [w]");
+}
+
 TEST_F(Serve, TheHostsOwnPagesAreInTheSitesFrameAndAMissingIconIsNoError)
 {
     HttpResponse missing = server_->Get("/missing.html");

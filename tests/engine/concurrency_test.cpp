@@ -1,5 +1,7 @@
 // Access modes across threads and nothing lost when many threads write one
 // database in shared mode while others search it.
+#include <sqlite3.h>
+
 #include <chrono>
 #include <thread>
 
@@ -112,6 +114,84 @@ TEST_F(ConcurrencyTest, ManyWritersAndSearchersLoseNothing)
     ASSERT_EQ(0u, client->Search(h, "ORDER BY Serial DESC"));
     ASSERT_EQ(0u, client->Simple(QelDbMoveToFirstRecord, h));
     EXPECT_EQ(std::to_string(kWriters * kRecords), client->Text(h, "Serial"));
+}
+
+// Readers that always overlap (one holds a snapshot while the other starts
+// its next) keep SQLite's own checkpoint from ever starting the log over
+// (the log then reaches 200 MB here); it must stay near its 64 MB limit
+// while 48 MB of records are written. (Readers that never pause can still
+// hold a writer's truncation off for a while, hence the margin.)
+TEST_F(ConcurrencyTest, TheWriteAheadLogStaysBoundedWhileReadersComeAndGo)
+{
+    uint32_t h = MakeDatabase("Big", {{"Body", Info(QelTypeLongText)}});
+    const std::filesystem::path wal = site.Settings().databaseFile.string() + "-wal";
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&, r] {
+            sqlite3 *db = qelhost::OpenSiteConnection(site.Settings().databaseFile, nullptr);
+            ASSERT_NE(nullptr, db);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * r));
+            while (writing) {
+                sqlite3_exec(db, "BEGIN; SELECT count(*) FROM qel_databases;", nullptr, nullptr,
+                             nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(6));
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            }
+            sqlite3_close(db);
+        });
+    }
+    const std::string body(4096, 'x');
+    uintmax_t largest = 0;
+    for (int i = 0; i < 12000; ++i) {
+        ASSERT_EQ(0u, client->AddRecord(h, {{"Body", body}})) << client->ErrorText(h);
+        std::error_code ec;
+        if (i % 100 == 0)
+            largest = std::max(largest, std::filesystem::file_size(wal, ec));
+    }
+    writing = false;
+    for (std::thread &reader : readers)
+        reader.join();
+    EXPECT_LT(largest, uintmax_t(100) << 20);
+    EXPECT_EQ(12000u, client->CountOf(QelDbCountRecords, h));
+}
+
+} // namespace
+} // namespace qeltest
+
+namespace qeltest {
+namespace {
+
+// A writer that stops waiting gives up its turn: the writers after it still
+// get theirs, in order.
+TEST(WriteGateTest, TurnsGoInOrderPastAWriterThatStoppedWaiting)
+{
+    using Clock = std::chrono::steady_clock;
+    qelhost::WriteGate gate;
+    ASSERT_TRUE(gate.Enter(Clock::now()));
+    EXPECT_FALSE(gate.Enter(Clock::now() + std::chrono::milliseconds(20)));
+    std::vector<int> order;
+    std::mutex orderMutex;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w) {
+        writers.emplace_back([&, w] {
+            if (!gate.Enter(Clock::now() + std::chrono::seconds(30)))
+                return;
+            {
+                std::lock_guard<std::mutex> guard(orderMutex);
+                order.push_back(w);
+            }
+            gate.Leave();
+        });
+        // Each draws its ticket before the next starts.
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (gate.Drawn() < size_t(w + 2) && Clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    gate.Leave();
+    for (std::thread &writer : writers)
+        writer.join();
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), order);
 }
 
 } // namespace

@@ -4,6 +4,14 @@
 // the ordering key of the current record and asks SQLite for the records
 // after (or before) that key, a window at a time, so a move costs what the
 // index needs and a deleted current record leaves the cursor in its gap.
+//
+// A jump to a far page continues from the nearest place the connection
+// remembers of the selection (selection_memory.h) when that is nearer than
+// the cursor, so paging on, paging back and a reload cost about one page;
+// only the first jump to a far place walks to it. Only 'MCSR' needs the
+// selection's count: a search prepares its count (so that criteria SQLite
+// refuses fail the search) and counts when asked, once per version of the
+// file.
 #include "server/engine/internal_backend.h"
 
 #include <sqlite3.h>
@@ -20,6 +28,7 @@
 #include "server/engine/csv.h"
 #include "server/engine/export_file.h"
 #include "server/engine/sqlite/catalog_store.h"
+#include "server/engine/sqlite/selection_memory.h"
 #include "server/engine/sqlite/state.h"
 #include "server/engine/transfer_progress.h"
 
@@ -29,12 +38,17 @@ using namespace sqlite_backend;
 
 namespace {
 
+std::string CountSql(const OpenDatabaseState &db, const std::string &where)
+{
+    return "SELECT count(*) FROM " + db.table + (where.empty() ? "" : " WHERE " + where);
+}
+
 // Runs a selection query; the rows come back in selection order.
 // Stops early (and says so in *cut) once the rows hold more than a few
 // megabytes, so that long texts never make a window large.
 bool FetchRows(Connection &connection, const OpenDatabaseState &db, bool forward, const Row *after,
                int64_t offset, int64_t limit, std::vector<Row> *rows, std::string *error,
-               bool *cut = nullptr)
+               bool *cut = nullptr, bool inclusive = false)
 {
     rows->clear();
     if (cut)
@@ -42,7 +56,7 @@ bool FetchRows(Connection &connection, const OpenDatabaseState &db, bool forward
     size_t bytes = 0;
     if (!db.Stored())
         return true;
-    Query query = SelectionQuery(db, forward, after, offset, limit);
+    Query query = SelectionQuery(db, forward, after, offset, limit, false, inclusive);
     Statement statement = connection.Prepare(query.sql, error);
     if (!statement)
         return false;
@@ -112,14 +126,12 @@ uint32_t InternalBackend::Search(uint32_t handle, const std::string &criteria)
     ParsedCriteria parsed = ParseCriteria(criteria, resolve, true);
     if (parsed.status != 0)
         return Fail(handle, parsed.status, parsed.error);
-    // The selection is counted here, so that a statement SQLite refuses
-    // fails the search itself instead of showing later as no records.
-    int64_t found = 0;
+    // The count is prepared here, so that a statement SQLite refuses fails
+    // the search itself instead of showing later as no records; it runs
+    // when the count is asked for.
     if (db->Stored()) {
         std::string error;
-        std::string sql = "SELECT count(*) FROM " + db->table +
-                          (parsed.where.empty() ? "" : " WHERE " + parsed.where);
-        if (!CountRows(*connection_, sql, parsed.params, &found, &error))
+        if (!connection_->Prepare(CountSql(*db, parsed.where), &error))
             return Fail(handle, QelStatusFailed, "The search could not be run: " + error);
     }
     db->where = parsed.where;
@@ -127,7 +139,6 @@ uint32_t InternalBackend::Search(uint32_t handle, const std::string &criteria)
     db->order = parsed.order;
     db->position = OpenDatabaseState::BeforeFirst;
     db->ChangedRecords();
-    db->count = found;
     return 0;
 }
 
@@ -140,11 +151,23 @@ uint32_t InternalBackend::CountSearchResults(uint32_t handle, uint32_t *count)
     }
     if (db->count < 0) {
         std::string error;
-        bool counted = db->where.empty()
-                           ? RecordCount(*connection_, *db, &db->count, &error)
-                           : CountRows(*connection_,
-                                       "SELECT count(*) FROM " + db->table + " WHERE " + db->where,
-                                       db->params, &db->count, &error);
+        bool counted;
+        if (db->where.empty()) {
+            counted = RecordCount(*connection_, *db, &db->count, &error);
+        } else {
+            // The count of the same selection at the same version is counted once.
+            RememberedSelection *memory =
+                MemoryOf(*connection_).Find(ReadFileVersion(*connection_), *db);
+            if (memory && memory->count >= 0) {
+                db->count = memory->count;
+                counted = true;
+            } else {
+                counted = CountRows(*connection_, CountSql(*db, db->where), db->params, &db->count,
+                                    &error);
+                if (counted && memory)
+                    memory->count = db->count;
+            }
+        }
         if (!counted) {
             db->count = -1;
             return Fail(handle, QelStatusFailed,
@@ -156,6 +179,38 @@ uint32_t InternalBackend::CountSearchResults(uint32_t handle, uint32_t *count)
 }
 
 namespace {
+
+// Where a fetch starts: after (or at) a key, in one direction, so many
+// records on.
+struct FetchStart {
+    bool forward = true;        // the direction of the fetch
+    const Row *after = nullptr; // the key it starts from; null: an end of the selection
+    bool inclusive = false;     // the key's own record counts as the first
+    int64_t offset = 0;         // records passed over
+};
+
+// The start of a jump to `target` from the nearest remembered place of the
+// selection, when one is nearer than `distance`, the cursor's way there.
+bool StartFromMemory(const RememberedSelection *memory, int64_t target, int64_t distance,
+                     FetchStart *start)
+{
+    if (!memory || target < 0)
+        return false;
+    auto nearest = SelectionMemory::NearestStart(*memory, target);
+    if (nearest == memory->starts.end() || std::llabs(target - nearest->first) >= distance)
+        return false;
+    start->after = &nearest->second.key;
+    if (target >= nearest->first) {
+        start->forward = true;
+        start->inclusive = true;
+        start->offset = target - nearest->first;
+    } else {
+        start->forward = false;
+        start->inclusive = false;
+        start->offset = nearest->first - target - 1;
+    }
+    return true;
+}
 
 // Moves the cursor by `steps` records (positive forward, negative back) from
 // where it is; BeforeFirst and AfterLast count as the places beside the ends.
@@ -177,6 +232,8 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
             db->windowIndex = size_t(target);
             db->current = db->window[db->windowIndex];
             db->readFor.clear();
+            if (db->place >= 0)
+                db->place += steps;
             return 0;
         }
         if ((forward && db->windowAtEnd) || (!forward && db->windowAtStart)) {
@@ -191,17 +248,42 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
     else if ((db->position == P::AfterLast && forward) ||
              (db->position == P::BeforeFirst && !forward))
         return forward ? QelStatusEndOfFile : QelStatusBeginOfFile;
+    // The target's place in the selection, where the cursor's is known at
+    // the file's version. A step from before the first record reads the
+    // version, so that the jump that follows on a page knows its target.
+    FileVersion version;
+    RememberedSelection *memory = nullptr;
+    int64_t target = -1;
+    const bool fromStart = db->position == P::BeforeFirst;
+    if (fromStart || distance > 1) {
+        version = ReadFileVersion(connection);
+        if (distance > 1)
+            memory = MemoryOf(connection).Find(version, *db);
+        if (fromStart)
+            target = distance - 1;
+        else if (db->position == P::OnRecord && db->place >= 0 && version.Known() &&
+                 db->placeAt == version)
+            target = db->place + steps;
+    } else if (db->position == P::OnRecord && db->place >= 0) {
+        target = db->place + steps;
+        version = db->placeAt;
+    }
+    Row key = after ? *after : Row();
+    FetchStart start;
+    start.forward = forward;
+    start.after = after ? &key : nullptr;
+    start.offset = distance - 1;
+    const bool remembered = StartFromMemory(memory, target, distance, &start);
     std::vector<Row> rows;
     // Fetch the target and the window that follows it in the direction of
-    // travel; stepping on past the end of a window (a listing reading the
+    // the fetch; stepping on past the end of a window (a listing reading the
     // selection through) fetches twice as many records as the last time.
     size_t windowSize = kWindowSize;
     if (db->windowValid && db->position == P::OnRecord && distance == 1)
         windowSize = std::min(std::max(db->window.size() * 2, kWindowSize), kLongestWindow);
-    Row key = after ? *after : Row();
     bool cut = false;
-    if (!FetchRows(connection, *db, forward, after ? &key : nullptr, distance - 1,
-                   int64_t(windowSize), &rows, error, &cut))
+    if (!FetchRows(connection, *db, start.forward, start.after, start.offset, int64_t(windowSize),
+                   &rows, error, &cut, start.inclusive))
         return QelStatusFailed;
     if (rows.empty()) {
         if (clearPastEnd && forward)
@@ -210,9 +292,11 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
     }
     db->window = std::move(rows);
     db->windowValid = true;
-    if (forward) {
+    if (start.forward) {
         db->windowIndex = 0;
-        db->windowAtStart = false;
+        // A window fetched from a remembered place may have records of the
+        // selection before it however it was read.
+        db->windowAtStart = fromStart && !remembered && distance == 1;
         db->windowAtEnd = !cut && db->window.size() < windowSize;
     } else {
         db->windowIndex = db->window.size() - 1;
@@ -222,6 +306,10 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
     db->current = db->window[db->windowIndex];
     db->readFor.clear();
     db->position = P::OnRecord;
+    db->place = target;
+    db->placeAt = version;
+    if (memory && target >= 0)
+        MemoryOf(connection).RememberStart(memory, target, *db, db->current);
     return 0;
 }
 
@@ -334,6 +422,7 @@ uint32_t InternalBackend::MoveToRecord(uint32_t handle, const std::string &id)
     db->current = rows[0];
     db->readFor.clear();
     db->position = OpenDatabaseState::OnRecord;
+    db->place = -1;
     return 0;
 }
 

@@ -109,6 +109,19 @@ struct FieldTable {
     int idIndex = -1;   // the field of that name, or -1 for the row id
 };
 
+// A version of the site's file (see selection_memory.h).
+struct FileVersion {
+    int64_t external = -1; // PRAGMA data_version: commits of other connections
+    int64_t internal = -1; // sqlite3_total_changes64: changes made through this one
+
+    bool Known() const { return external >= 0; }
+    bool operator==(const FileVersion &other) const
+    {
+        return external == other.external && internal == other.internal;
+    }
+    bool operator!=(const FileVersion &other) const { return !(*this == other); }
+};
+
 } // namespace sqlite_backend
 
 using namespace sqlite_backend;
@@ -144,6 +157,8 @@ struct OpenDatabaseState {
     bool windowValid = false;
     bool windowAtStart = false; // nothing of the selection lies before the window
     bool windowAtEnd = false;   // nothing lies after it
+    int64_t place = -1;         // the current record's place in the selection (from 0); -1 unknown
+    FileVersion placeAt;        // the version of the file that place holds for
 
     // Fields of a wide database (more than kEagerFields) asked for since the
     // handle opened: only these and the ordering fields are read with the
@@ -206,6 +221,7 @@ struct OpenDatabaseState {
     {
         ForgetWindow();
         count = -1;
+        place = -1;
     }
 };
 
@@ -299,9 +315,11 @@ inline SqlValue KeyValue(const OpenDatabaseState &db, const Row &row, const std:
 }
 
 // The records of the selection after (forward) or before the key of row
-// `after`, in the direction of travel.
+// `after`, in the direction of travel; with `inclusive`, the record of that
+// key as well.
 inline Query SelectionQuery(const OpenDatabaseState &db, bool forward, const Row *after,
-                            int64_t offset, int64_t limit, bool allColumns = false)
+                            int64_t offset, int64_t limit, bool allColumns = false,
+                            bool inclusive = false)
 {
     Query query;
     query.sql = "SELECT " + SelectList(db, allColumns) + " FROM " + db.table;
@@ -333,7 +351,9 @@ inline Query SelectionQuery(const OpenDatabaseState &db, bool forward, const Row
                 part += terms[j].column + " = ? AND ";
                 query.params.push_back(keys[j]);
             }
-            part += terms[i].column + (terms[i].ascending ? " > ?" : " < ?");
+            const bool last = i + 1 == terms.size();
+            part += terms[i].column + (terms[i].ascending ? (inclusive && last ? " >= ?" : " > ?")
+                                                          : (inclusive && last ? " <= ?" : " < ?"));
             query.params.push_back(keys[i]);
             disjunction += (i ? " OR (" : "(") + part + ")";
         }
