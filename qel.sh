@@ -4,10 +4,11 @@
 #   ./qel.sh serve [ARGS...]  install what is missing, build the native
 #                             module and qelhost, serve examples/site
 #   ./qel.sh test             install what is missing, build every preset
-#                             (native, asan, linux32, win32, fuzz), run every
-#                             suite, serve the e2e and browser tests with the
-#                             DLL under Wine (win32-host), fuzz briefly, run
-#                             the browser tests, and end with "N passed, N failed"
+#                             (native, asan, tsan, linux32, win32, fuzz), run
+#                             every suite (tsan: the concurrent ones), serve
+#                             the e2e and browser tests with the DLL under
+#                             Wine (win32-host), fuzz briefly, run the
+#                             browser tests, and end with "N passed, N failed"
 #   ./qel.sh passwd           set the administrator password of the
 #                             example site (asked on the terminal)
 #   ./qel.sh deps             only install the missing Debian packages
@@ -280,7 +281,7 @@ cmd_test() {
   local start=$SECONDS preset
   { ensure_packages && ensure_npm; } || { echo "0 passed, 1 failed"; exit 1; }
   check_format
-  for preset in native asan linux32 win32 fuzz; do
+  for preset in native asan tsan linux32 win32 fuzz; do
     test_preset "$preset"
     [ "$preset" = native ] && run_package_test
   done
@@ -360,7 +361,7 @@ case "${1:-}" in
   passwd) cmd_passwd ;;
   deps) ensure_packages && ensure_npm ;;
   *)
-    sed -n '3,16p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '3,17p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

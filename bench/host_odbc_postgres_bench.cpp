@@ -28,7 +28,6 @@
 
 #include "server/boundary/database_service.h"
 #include "server/engine/odbc/odbc_backend.h"
-#include "server/engine/odbc/odbc_worker.h"
 #include "tests/odbc/odbc_test_support.h"
 
 namespace {
@@ -237,22 +236,19 @@ int main(int argc, char **argv)
     std::vector<double> hostExport, hostImport, psqlExport, psqlImport;
     for (int i = 0; i < kRepeats; ++i) {
         std::string error;
-        auto backend = qelhost::MakeThreadedOdbcBackend(connection, &error);
+        auto backend = qelhost::MakeOdbcBackend(connection, &error);
         uint32_t handle = 0, count = 0;
         auto start = Clock::now();
-        bool exported = false; // on the backend's worker, as a tag call's transfer runs
+        bool exported = false;
         if (backend)
-            backend->RunCall([&] {
-                exported =
-                    backend->OpenDatabase("customers", QelAccessShared, "id", &handle) == 0 &&
-                    backend->ExportRecords(handle, folder + "/all.csv", "", &count) == 0;
-            });
+            exported = backend->OpenDatabase("customers", QelAccessShared, "id", &handle) == 0 &&
+                       backend->ExportRecords(handle, folder + "/all.csv", "", &count) == 0;
         if (!exported) {
             std::fprintf(stderr, "the export failed\n");
             return 1;
         }
         hostExport.push_back(Ms(Clock::now() - start));
-        backend->RunCall([&] { backend->CloseDatabase(handle); });
+        backend->CloseDatabase(handle);
     }
     {
         std::ofstream csv(folder + "/in.csv");
@@ -266,22 +262,20 @@ int main(int argc, char **argv)
     for (int i = 0; i < kRepeats; ++i) {
         std::string error;
         Psql("DROP TABLE IF EXISTS imported;\n");
-        auto backend = qelhost::MakeThreadedOdbcBackend(connection, &error);
+        auto backend = qelhost::MakeOdbcBackend(connection, &error);
         uint32_t handle = 0, count = 0;
         auto start = Clock::now();
         bool done = false;
         if (backend)
-            backend->RunCall([&] {
-                done = backend->OpenDatabase("imported", QelAccessExclusive, "", &handle) == 0 &&
-                       backend->ImportRecords(handle, folder + "/in.csv", &count) == 0;
-            });
+            done = backend->OpenDatabase("imported", QelAccessExclusive, "", &handle) == 0 &&
+                   backend->ImportRecords(handle, folder + "/in.csv", &count) == 0;
         if (!done || count != uint32_t(imported)) {
             std::fprintf(stderr, "the import failed: %s\n",
                          backend ? backend->ErrorText(handle).c_str() : error.c_str());
             return 1;
         }
         hostImport.push_back(Ms(Clock::now() - start));
-        backend->RunCall([&] { backend->CloseDatabase(handle); });
+        backend->CloseDatabase(handle);
         transfers << "\\copy (SELECT * FROM customers ORDER BY id) TO '" << folder
                   << "/psql.csv' WITH (FORMAT csv, HEADER)\n";
     }

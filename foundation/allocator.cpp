@@ -61,9 +61,14 @@ void Free(void *p)
         return;
     unsigned char *bytes = static_cast<unsigned char *>(p);
     unsigned char *block = bytes - QelBlockHeaderSize;
-    QelFreeHook hook = CurrentFreeHook();
-    if (bytes[-1] == QelHostBlockMarker && hook != nullptr)
-        hook(block);
-    else
+    if (bytes[-1] != QelHostBlockMarker) {
         free(block);
+        return;
+    }
+    // A host block belongs to the host's heap, which need not be the
+    // module's run-time heap (a DLL's C runtime is its own). When the host
+    // has withdrawn its release hook the block cannot go home; leaving it
+    // is a small leak, handing it to free() would corrupt a heap.
+    if (QelFreeHook hook = CurrentFreeHook())
+        hook(block);
 }

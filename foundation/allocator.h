@@ -35,7 +35,9 @@ QelFreeHook CurrentFreeHook();
 void *Allocate(uint32_t n);
 
 /// Gives back a block that Allocate returned; null does nothing. A host
-/// block goes to the host's release hook, a local block to the heap.
+/// block goes to the host's release hook, a local block to the heap. A host
+/// block freed when the hooks have become null is left alone: it is never
+/// handed to the module's heap.
 void Free(void *p);
 
 #endif // QEL_FOUNDATION_ALLOCATOR_H

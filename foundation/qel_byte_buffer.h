@@ -1,6 +1,6 @@
 // QelByteBuffer: a block of bytes from the module allocator with its size.
 //
-// The host bridge hands buffers to the host for it to fill; the string body
+// The host-call layer hands buffers to the host for it to fill; the string body
 // is a byte buffer with text fields added. A buffer never grows by more than
 // it is asked, and asking for less only lowers the recorded size.
 #ifndef QEL_FOUNDATION_QEL_BYTE_BUFFER_H

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string text(reinterpret_cast<const char *>(data), size);
     qelhost::FieldResolver resolve = [](const std::string &name, qelhost::CriteriaField *field) {
         for (const Column &c : kColumns)
-            if (qelhost::FoldCase(name) == qelhost::FoldCase(c.name)) {
+            if (qelhost::ToLowerAscii(name) == qelhost::ToLowerAscii(c.name)) {
                 field->column = c.column;
                 field->info = c.info;
                 return true;

@@ -1,4 +1,4 @@
-// The raw calling form shared by every family of the host bridge: one call of
+// The raw calling form shared by every family of the host-call layer: one call of
 // a dispatcher, and the buffer protocol for texts that the host answers.
 // Only the bridge includes this header; the tags use the family headers.
 #ifndef QEL_HOST_HOST_CALL_H

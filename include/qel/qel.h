@@ -4,7 +4,8 @@
  * Everything a host and the module share stands here: the request block, the
  * two service dispatchers, the memory hooks, the entry point, and the
  * four-character codes, value type codes and field info bits that cross the
- * boundary. The header is self-contained C and includes only <stdint.h>.
+ * boundary. The header is self-contained C; it includes <stdint.h> for its
+ * types and <stddef.h> (<cstddef> in C++) for the layout checks at its end.
  *
  * Ownership, once for all: the request block, the dispatchers and the hooks
  * belong to the host and are valid during one call of ProcessQelRequest.

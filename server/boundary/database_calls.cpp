@@ -2,8 +2,7 @@
 // one handler per service in families (databases, fields and types, records
 // and values, searching and moving, export and import), found through one
 // table. Each decodes its arguments with the cells helpers, runs the service
-// on the backend and answers in the caller's cells; a whole call runs where
-// the backend's calls must run (DatabaseBackend::RunCall).
+// on the backend and answers in the caller's cells.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -307,15 +306,9 @@ struct DatabaseService::Handlers {
 
 namespace {
 
-// onCaller: the service is answered from what the backend already holds
-// (the current record's values, the field list, names and error texts) and
-// never reaches the database system, so it runs on the caller: handed over
-// to a data source's thread it would cost two thread switches, which a page
-// of records pays for every value.
 struct DatabaseRoute {
     uint32_t service;
     uint32_t (*serve)(DatabaseService &, DatabaseBackend &, const DatabaseCall &);
-    bool onCaller = false;
 };
 
 using H = DatabaseService::Handlers;
@@ -326,13 +319,13 @@ const DatabaseRoute kDatabaseRoutes[] = {
     {QelDbGetDatabaseNameAt, &H::DatabaseNameAt},
     {QelDbOpenDatabase, &H::Open},
     {QelDbCloseDatabase, &H::Close},
-    {QelDbGetDatabaseName, &H::DatabaseName, true},
-    {QelDbGetErrorText, &H::ErrorText, true},
-    {QelDbCountFields, &H::Count, true},
+    {QelDbGetDatabaseName, &H::DatabaseName},
+    {QelDbGetErrorText, &H::ErrorText},
+    {QelDbCountFields, &H::Count},
     {QelDbCountRecords, &H::Count},
     {QelDbCountSearchResults, &H::Count},
-    {QelDbGetFieldAt, &H::FieldAt, true},
-    {QelDbGetFieldInfo, &H::FieldInfo, true},
+    {QelDbGetFieldAt, &H::FieldAt},
+    {QelDbGetFieldInfo, &H::FieldInfo},
     {QelDbAddField, &H::AddOrDeleteField},
     {QelDbDeleteField, &H::AddOrDeleteField},
     {QelDbGetTypeInfo, &H::TypeInfo},
@@ -341,13 +334,13 @@ const DatabaseRoute kDatabaseRoutes[] = {
     {QelDbCountOdbcTypes, &H::OdbcNumber},
     {QelDbGetOdbcTypeAt, &H::OdbcType},
     {QelDbGetOdbcTypeName, &H::OdbcType},
-    {QelDbNewRecord, &H::NewRecord, true},
+    {QelDbNewRecord, &H::NewRecord},
     {QelDbAddRecord, &H::AddRecord},
     {QelDbUpdateRecord, &H::UpdateRecord},
     {QelDbDeleteRecord, &H::DeleteRecord},
     {QelDbDeleteAllRecords, &H::DeleteAllRecords},
-    {QelDbSetFieldValue, &H::SetFieldValue, true},
-    {QelDbGetFieldValue, &H::GetFieldValue, true},
+    {QelDbSetFieldValue, &H::SetFieldValue},
+    {QelDbGetFieldValue, &H::GetFieldValue},
     {QelDbClearSearch, &H::ClearSearch},
     {QelDbSearch, &H::Search},
     {QelDbMoveToFirstRecord, &H::Move},
@@ -379,16 +372,20 @@ const DatabaseRoute *FindRoute(uint32_t service)
 
 } // namespace
 
+std::vector<uint32_t> DatabaseService::ServedServices()
+{
+    std::vector<uint32_t> served = {QelDbStartSystem, QelDbStopSystem};
+    for (const DatabaseRoute &route : kDatabaseRoutes)
+        served.push_back(route.service);
+    return served;
+}
+
 uint32_t DatabaseService::Route(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4,
                                 QelArg a5, QelArg a6)
 {
     const DatabaseCall call{service, a1, a2, a3, a4, a5, a6, ReadCell(a1)};
     if (const DatabaseRoute *route = FindRoute(service)) {
-        if (route->onCaller || backend_->RunsOnCaller())
-            return route->serve(*this, *backend_, call);
-        uint32_t status = QelStatusFailed;
-        backend_->RunCall([&] { status = route->serve(*this, *backend_, call); });
-        return status;
+        return route->serve(*this, *backend_, call);
     }
     backend_->SetError(0, "The database service " + std::to_string(service) + " is not offered.");
     return QelStatusNotSupported;

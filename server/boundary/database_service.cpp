@@ -39,7 +39,7 @@ DatabaseService::DatabaseService(std::shared_ptr<Engine> engine) : engine_(std::
 DatabaseService::~DatabaseService()
 {
     if (backend_)
-        backend_->RunCall([this] { backend_->CloseAll(); });
+        backend_->CloseAll();
 }
 
 std::string DatabaseService::DataSourceText() const
@@ -126,7 +126,7 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
     if (service == QelDbStopSystem) {
         if (backend_) {
             systemError_ = backend_->ErrorText(0);
-            backend_->RunCall([this] { backend_->CloseAll(); });
+            backend_->CloseAll();
             backend_.reset();
         }
         return 0;
@@ -142,28 +142,25 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
 
 std::string DatabaseService::CreatedKey(const std::string &name) const
 {
-    return backendKey_ + "\n" + FoldCase(name);
+    return backendKey_ + "\n" + ToLowerAscii(name);
 }
 
 bool DatabaseService::RemoveIfLeftEmpty(uint32_t handle, std::string *name)
 {
     if (!backend_ || !created_)
         return false;
-    bool removed = false;
-    backend_->RunCall([&] {
-        uint32_t fields = 1, records = 1;
-        if (backend_->GetDatabaseName(handle, name) != 0 || !created_->count(CreatedKey(*name)) ||
-            backend_->CountFields(handle, &fields) != 0 || fields != 0 ||
-            backend_->CountRecords(handle, &records) != 0 || records != 0)
-            return;
-        // The error text of the failure stays the one the page was shown.
-        const std::string error = backend_->ErrorText(handle);
-        backend_->CloseDatabase(handle);
-        removed = backend_->DeleteDatabase(*name) == 0;
-        if (removed)
-            created_->erase(CreatedKey(*name));
-        backend_->SetError(0, error);
-    });
+    uint32_t fields = 1, records = 1;
+    if (backend_->GetDatabaseName(handle, name) != 0 || !created_->count(CreatedKey(*name)) ||
+        backend_->CountFields(handle, &fields) != 0 || fields != 0 ||
+        backend_->CountRecords(handle, &records) != 0 || records != 0)
+        return false;
+    // The error text of the failure stays the one the page was shown.
+    const std::string error = backend_->ErrorText(handle);
+    backend_->CloseDatabase(handle);
+    const bool removed = backend_->DeleteDatabase(*name) == 0;
+    if (removed)
+        created_->erase(CreatedKey(*name));
+    backend_->SetError(0, error);
     return removed;
 }
 
@@ -180,18 +177,8 @@ void DatabaseService::HideServerPath(DatabaseBackend *db, uint32_t handle,
         return;
     // The file and its temporary sibling both lie in the folder (or below it).
     const fs::path parent = path.parent_path();
-    std::string prefix = (IsInside(parent, folder) ? folder : parent).string();
-    if (prefix.empty())
-        return;
-    if (prefix.back() != fs::path::preferred_separator)
-        prefix += fs::path::preferred_separator;
     std::string text = db->ErrorText(handle);
-    bool changed = false;
-    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
-        text.erase(at, prefix.size());
-        changed = true;
-    }
-    if (changed)
+    if (ErasePathsOfFolder(&text, IsInside(parent, folder) ? folder : parent))
         db->SetError(handle, text);
 }
 

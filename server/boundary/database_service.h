@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "qel/qel.h"
 #include "server/engine/engine.h"
@@ -28,6 +29,10 @@ public:
     ~DatabaseService();
     DatabaseService(const DatabaseService &) = delete;
     DatabaseService &operator=(const DatabaseService &) = delete;
+
+    // The services Dispatch answers: starting and stopping, then those of its
+    // route table (which the tests hold against the service layout table).
+    static std::vector<uint32_t> ServedServices();
 
     // Serves one databaseDispatcher call; the arguments are addresses of the
     // caller's texts, buffers and cells, or 0. Returns 0 or a status code.

@@ -182,8 +182,8 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
         std::find(std::begin(kChanging), std::end(kChanging), service) != std::end(kChanging))
         changedData_ = true;
     const char *after = database_->BackendKind();
-    Metrics::Global().DatabaseCall(after == DatabaseService::kNoBackend ? before : after,
-                                   IsDatabaseFailure(status));
+    site_.Counters().DatabaseCall(after == DatabaseService::kNoBackend ? before : after,
+                                  IsDatabaseFailure(status));
     // A refused file name or a failed import service ends the import without
     // a report from the module, so the failed call is kept for the close.
     if (service == QelDbImportRecords && status != 0)
@@ -201,10 +201,8 @@ bool HostCall::IsFailedImport() const
     if (!tag_ || (reports_.empty() && !importFailed_ && refusedPath_.empty()) ||
         !EqualsIgnoreCase(tag_->tagName, "qelModifyDatabase"))
         return false;
-    for (const TagAttribute &attribute : tag_->attributes)
-        if (EqualsIgnoreCase(attribute.name, "mode"))
-            return EqualsIgnoreCase(Trim(attribute.value), "import");
-    return false;
+    const std::string *mode = FindAttribute(tag_->attributes, "mode");
+    return mode && EqualsIgnoreCase(Trim(*mode), "import");
 }
 
 uint32_t LanguageCodeFor(const std::string &language)

@@ -71,6 +71,9 @@ public:
     void UndoPageVariables();
 
     uint32_t Service(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5);
+    // The services Service answers, in the order of its route table (which
+    // the tests hold against the service layout table).
+    static std::vector<uint32_t> ServedServices();
     uint32_t Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5,
                       QelArg a6);
 

@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "server/common/case_folding.h"
 
 namespace qelhost {
 
@@ -16,6 +19,18 @@ struct TagAttribute {
     std::string name;  // as written
     std::string value; // character references decoded; "" for a bare name
 };
+
+// The value of the index-th attribute named name (in any letter case), or
+// null when there are not that many: the one look-up of a tag's parameters,
+// for the module's 'MGTP' as for the host's own reading of a page.
+inline const std::string *FindAttribute(const std::vector<TagAttribute> &attributes,
+                                        std::string_view name, size_t index = 0)
+{
+    for (const TagAttribute &attribute : attributes)
+        if (EqualsIgnoreCase(attribute.name, name) && index-- == 0)
+            return &attribute.value;
+    return nullptr;
+}
 
 enum class PageItemKind {
     Text,              // text: bytes to copy to the output

@@ -21,20 +21,6 @@ uint32_t IndexOf(QelArg cell)
     return ReadCell(cell);
 }
 
-bool FindAttribute(const std::vector<TagAttribute> &attributes, const std::string &name,
-                   uint32_t index, std::string *value)
-{
-    for (const TagAttribute &a : attributes) {
-        if (!EqualsIgnoreCase(a.name, name))
-            continue;
-        if (index-- == 0) {
-            *value = a.value;
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 uint32_t HostCall::GetArgument(const ArgumentList &list, bool postRule, QelArg a1, QelArg a2,
@@ -163,12 +149,13 @@ struct HostCall::Handlers {
     {
         if (!self.tag_)
             return QelStatusNotFound;
-        std::string name, value;
+        std::string name;
         if (!ReadText(c.a1, c.a2, true, &name))
             return QelStatusFailed;
-        if (!FindAttribute(self.tag_->attributes, name, IndexOf(c.a5), &value))
+        const std::string *value = FindAttribute(self.tag_->attributes, name, IndexOf(c.a5));
+        if (!value)
             return QelStatusNotFound;
-        return AnswerText(c.a3, c.a4, value);
+        return AnswerText(c.a3, c.a4, *value);
     }
     static uint32_t TagParameterAt(HostCall &self, const ServiceCall &c)
     {
@@ -358,6 +345,14 @@ const ServiceRoute kServiceRoutes[] = {
 };
 
 } // namespace
+
+std::vector<uint32_t> HostCall::ServedServices()
+{
+    std::vector<uint32_t> served;
+    for (const ServiceRoute &route : kServiceRoutes)
+        served.push_back(route.service);
+    return served;
+}
 
 uint32_t HostCall::Service(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5)
 {

@@ -138,14 +138,6 @@ struct FormFacts {
 
 using Attributes = std::vector<TagAttribute>;
 
-const std::string *Attribute(const Attributes &attributes, std::string_view name)
-{
-    for (const TagAttribute &attribute : attributes)
-        if (EqualsIgnoreCase(attribute.name, name))
-            return &attribute.value;
-    return nullptr;
-}
-
 bool IsDynamic(const std::string &value)
 {
     return ToLowerAscii(value).find("&qelvar(") != std::string::npos;
@@ -217,7 +209,7 @@ private:
     }
     DatabaseFacts *Database(const std::string &name)
     {
-        auto found = databases_.find(FoldCase(name));
+        auto found = databases_.find(ToLowerAscii(name));
         return found == databases_.end() ? nullptr : &found->second;
     }
     void CheckRawNames();
@@ -270,18 +262,18 @@ bool Checker::ReadDatabases(std::string *error)
                     std::string field;
                     uint32_t info = 0;
                     if (backend.GetFieldAt(handle, f, &field, &info) == 0)
-                        facts.fields[FoldCase(field)] = info;
+                        facts.fields[ToLowerAscii(field)] = info;
                 }
                 backend.CloseDatabase(handle);
             }
-            databases_[FoldCase(facts.name)] = facts;
+            databases_[ToLowerAscii(facts.name)] = facts;
         }
     }
     // Seed databases exist once the site has started.
     for (const fs::path &csv : settings_.seedDatabases) {
         DatabaseFacts facts;
         facts.name = csv.stem().string();
-        if (databases_.count(FoldCase(facts.name)))
+        if (databases_.count(ToLowerAscii(facts.name)))
             continue;
         fs::path fieldList = fs::path(csv).replace_extension(".fields");
         std::vector<SeedField> fields;
@@ -289,7 +281,7 @@ bool Checker::ReadDatabases(std::string *error)
             if (!ReadSeedFieldList(fieldList, &fields, error))
                 return false;
             for (const SeedField &field : fields)
-                facts.fields[FoldCase(field.name)] = field.info;
+                facts.fields[ToLowerAscii(field.name)] = field.info;
         } else {
             // The header defines indexed text fields.
             std::ifstream in(csv, std::ios::binary);
@@ -300,11 +292,11 @@ bool Checker::ReadDatabases(std::string *error)
             std::vector<std::string> header;
             if (reader.Next(&header))
                 for (const std::string &name : header)
-                    facts.fields[FoldCase(HeaderFieldName(name))] = QelFieldIndexed;
+                    facts.fields[ToLowerAscii(HeaderFieldName(name))] = QelFieldIndexed;
             else
                 facts.fieldsKnown = false;
         }
-        databases_[FoldCase(facts.name)] = facts;
+        databases_[ToLowerAscii(facts.name)] = facts;
     }
     return true;
 }
@@ -323,23 +315,23 @@ void Checker::LearnFromPage(const std::string &page)
         if (item.kind != PageItemKind::ModuleTag ||
             !EqualsIgnoreCase(item.tagName, "qelModifyDatabase"))
             continue;
-        const std::string *mode = Attribute(item.attributes, "mode");
-        const std::string *name = Attribute(item.attributes, "databaseName");
+        const std::string *mode = FindAttribute(item.attributes, "mode");
+        const std::string *name = FindAttribute(item.attributes, "databaseName");
         if (!mode || !name || IsDynamic(*name) || name->empty() ||
-            Attribute(item.attributes, "odbcDataSource"))
+            FindAttribute(item.attributes, "odbcDataSource"))
             continue;
         const std::string lower = ToLowerAscii(*mode);
         if (lower == "createdatabase" || lower == "addfield" || lower == "import") {
-            DatabaseFacts &facts = databases_[FoldCase(*name)];
+            DatabaseFacts &facts = databases_[ToLowerAscii(*name)];
             if (facts.name.empty())
                 facts.name = *name;
             if (lower == "import")
                 facts.fieldsKnown = false;
-            const std::string *field = Attribute(item.attributes, "fieldName");
+            const std::string *field = FindAttribute(item.attributes, "fieldName");
             if (lower == "addfield" && field && !IsDynamic(*field)) {
-                const std::string *flags = Attribute(item.attributes, "fieldFlags");
+                const std::string *flags = FindAttribute(item.attributes, "fieldFlags");
                 bool indexed = flags && (flags->find_first_of("XxQq") != std::string::npos);
-                facts.fields[FoldCase(*field)] |= indexed ? uint32_t(QelFieldIndexed) : 0u;
+                facts.fields[ToLowerAscii(*field)] |= indexed ? uint32_t(QelFieldIndexed) : 0u;
             }
         }
     }
@@ -366,10 +358,10 @@ void Checker::LearnForms(const std::string &file, const std::string &urlPath,
         if (!tagAt(at, "form") ||
             !ParseTagAttributes(page, at + 5, &attributes, &end, &selfClosing))
             continue;
-        const std::string *method = Attribute(attributes, "method");
+        const std::string *method = FindAttribute(attributes, "method");
         if (!method || !EqualsIgnoreCase(Trim(*method), "post"))
             continue;
-        const std::string target = FormTarget(urlPath, Attribute(attributes, "action"));
+        const std::string target = FormTarget(urlPath, FindAttribute(attributes, "action"));
         if (target.empty())
             continue;
         FormFacts form;
@@ -387,7 +379,7 @@ void Checker::LearnForms(const std::string &file, const std::string &urlPath,
                     !ParseTagAttributes(page, c + 1 + std::strlen(control), &controlAttributes,
                                         &controlEnd, &selfClosing))
                     continue;
-                if (const std::string *name = Attribute(controlAttributes, "name")) {
+                if (const std::string *name = FindAttribute(controlAttributes, "name")) {
                     known = known && !IsFilledIn(*name);
                     form.names.insert(*name);
                 }
@@ -559,9 +551,9 @@ void Checker::CheckField(const PageItem &item, const DatabaseFacts *db, const st
 {
     if (!db || !db->fieldsKnown || IsDynamic(field) || field.empty())
         return;
-    if (FoldCase(field) == FoldCase(idField))
+    if (ToLowerAscii(field) == ToLowerAscii(idField))
         return; // the unique-ID field: always there, indexed
-    auto found = db->fields.find(FoldCase(field));
+    auto found = db->fields.find(ToLowerAscii(field));
     if (found == db->fields.end()) {
         Report(offset, std::string(role) + " \"" + field + "\" of the <" + item.tagName +
                            "> tag names no field of the database \"" + db->name + "\"");
@@ -607,7 +599,7 @@ void Checker::CheckValues(const PageItem &item, const TagRule &tag)
 // anything, so it counts.
 bool CriteriaCanSelect(const Attributes &attributes)
 {
-    if (const std::string *search = Attribute(attributes, "searchString"))
+    if (const std::string *search = FindAttribute(attributes, "searchString"))
         return IsFilledIn(*search) || !Trim(*search).empty();
     const TagAttribute *key = nullptr;
     for (const TagAttribute &attribute : attributes) {
@@ -629,10 +621,10 @@ bool CriteriaCanSelect(const Attributes &attributes)
 // the empty text (or names no record).
 void Checker::CheckRecordMode(const PageItem &item, const std::string &mode)
 {
-    const std::string *given = Attribute(item.attributes, "mode");
-    const std::string *name = Attribute(item.attributes, "databaseName");
-    const bool neither =
-        !Attribute(item.attributes, "keyFieldName") && !Attribute(item.attributes, "searchString");
+    const std::string *given = FindAttribute(item.attributes, "mode");
+    const std::string *name = FindAttribute(item.attributes, "databaseName");
+    const bool neither = !FindAttribute(item.attributes, "keyFieldName") &&
+                         !FindAttribute(item.attributes, "searchString");
     if ((mode == "updaterecord" || mode == "deleterecord") && !CriteriaCanSelect(item.attributes))
         Report(item.offset,
                "the <" + item.tagName + "> tag in mode \"" + *given + "\" " +
@@ -712,7 +704,7 @@ void Checker::CheckModuleTag(const PageItem &item)
 
     std::string mode;
     if (isModify) {
-        const std::string *given = Attribute(item.attributes, "mode");
+        const std::string *given = FindAttribute(item.attributes, "mode");
         mode = given ? ToLowerAscii(*given) : "";
         if (!given) {
             Report(at, "the <qelModifyDatabase> tag has no mode parameter");
@@ -751,7 +743,7 @@ void Checker::CheckModuleTag(const PageItem &item)
         }
     }
 
-    if (const std::string *criteria = Attribute(item.attributes, "searchString");
+    if (const std::string *criteria = FindAttribute(item.attributes, "searchString");
         criteria && IsDynamic(*criteria))
         Report(
             at,
@@ -760,9 +752,9 @@ void Checker::CheckModuleTag(const PageItem &item)
 
     if (!isSearch && !isModify)
         return;
-    if (Attribute(item.attributes, "odbcDataSource"))
+    if (FindAttribute(item.attributes, "odbcDataSource"))
         return; // a data source's tables are not known here
-    const std::string *name = Attribute(item.attributes, "databaseName");
+    const std::string *name = FindAttribute(item.attributes, "databaseName");
     if (!name) {
         if (isSearch || mode != "listdatabases")
             Report(at, "the <" + item.tagName + "> tag has no databaseName parameter");
@@ -776,7 +768,7 @@ void Checker::CheckModuleTag(const PageItem &item)
                        "\" names no database of this site (nor one that a checked page creates)");
         return;
     }
-    const std::string *idParameter = Attribute(item.attributes, "uniqueIDFieldName");
+    const std::string *idParameter = FindAttribute(item.attributes, "uniqueIDFieldName");
     const std::string idField =
         idParameter && !idParameter->empty() ? *idParameter : kDefaultIdField;
     // Key and order fields go into criteria: they must exist and be indexed.
@@ -803,8 +795,8 @@ void Checker::CheckModuleTag(const PageItem &item)
             break;
         }
         const std::string field = body.substr(open, close - open);
-        if (db->fieldsKnown && FoldCase(field) != FoldCase(idField) &&
-            !db->fields.count(FoldCase(field)))
+        if (db->fieldsKnown && ToLowerAscii(field) != ToLowerAscii(idField) &&
+            !db->fields.count(ToLowerAscii(field)))
             Report(item.bodyOffset + i, "&qelDBField(" + field +
                                             "); names no field of the database \"" + db->name +
                                             "\"");

@@ -8,32 +8,11 @@
 
 namespace qelhost {
 
-char ToLowerAscii(char c)
+std::string HostNameOf(std::string_view host)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ToLowerAscii(std::string_view text)
-{
-    std::string lower(text);
-    for (char &c : lower)
-        c = ToLowerAscii(c);
-    return lower;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i]))
-            return false;
-    return true;
-}
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+    if (!host.empty() && host[0] == '[')
+        return std::string(host.substr(0, host.find(']') + 1));
+    return std::string(host.substr(0, host.find(':')));
 }
 
 std::string_view Trim(std::string_view text)

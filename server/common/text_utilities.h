@@ -1,7 +1,7 @@
 // text_utilities.h: small text helpers shared by the host's parts.
 //
-// Texts are byte strings (pages and stored values are Latin-1); only the ASCII
-// letters take part in case folding.
+// Texts are byte strings (pages and stored values are Latin-1); the case
+// folding is case_folding.h's.
 #ifndef QELHOST_COMMON_TEXT_UTILITIES_H
 #define QELHOST_COMMON_TEXT_UTILITIES_H
 
@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "server/common/case_folding.h"
+
 namespace qelhost {
 
-char ToLowerAscii(char c);
-std::string ToLowerAscii(std::string_view text);
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+// The name part of a Host header: "example.org:8080" -> "example.org",
+// "[::1]:8080" -> "[::1]".
+std::string HostNameOf(std::string_view host);
 
 // Spaces, tabs, carriage returns and line feeds trimmed from both ends.
 std::string_view Trim(std::string_view text);

@@ -81,4 +81,19 @@ bool GateTransferPath(const fs::path &transferFolder, std::string_view name, Abs
     return true;
 }
 
+bool ErasePathsOfFolder(std::string *text, const std::filesystem::path &folder)
+{
+    std::string prefix = folder.string();
+    if (prefix.empty() || prefix == "/")
+        return false;
+    if (prefix.back() != std::filesystem::path::preferred_separator)
+        prefix += std::filesystem::path::preferred_separator;
+    bool erased = false;
+    for (size_t at = text->find(prefix); at != std::string::npos; at = text->find(prefix, at)) {
+        text->erase(at, prefix.size());
+        erased = true;
+    }
+    return erased;
+}
+
 } // namespace qelhost

@@ -27,6 +27,12 @@ enum class AbsoluteNames {
 bool GateTransferPath(const std::filesystem::path &transferFolder, std::string_view name,
                       AbsoluteNames absolute, std::filesystem::path *resolved, std::string *why);
 
+// Leaves the folder's path out of a text shown to visitors: every "folder/"
+// in text is erased ("/srv/site/.qel/transfers/a.csv" reads "a.csv"), so
+// that no page shows where the server keeps its files. An empty folder (or
+// "/") erases nothing. Whether anything was erased.
+bool ErasePathsOfFolder(std::string *text, const std::filesystem::path &folder);
+
 } // namespace qelhost
 
 #endif

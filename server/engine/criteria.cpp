@@ -146,7 +146,7 @@ std::vector<Token> Tokenize(const std::string &text)
 
 bool IsKeyword(const Token &token, const char *word)
 {
-    return token.kind == TokenKind::Word && FoldCase(token.text) == word;
+    return token.kind == TokenKind::Word && ToLowerAscii(token.text) == word;
 }
 
 bool IsWordOperator(const Token &token)
@@ -449,7 +449,7 @@ private:
         CriteriaField field;
         Resolve(node.field.text, &field);
         const uint32_t type = TypeCode(field.info);
-        std::string op = FoldCase(node.op.text);
+        std::string op = ToLowerAscii(node.op.text);
         const std::string &value = node.value.text;
         parsed->field = field;
         parsed->op = op == "!=" ? "<>" : op;

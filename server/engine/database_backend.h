@@ -22,6 +22,14 @@
 
 namespace qelhost {
 
+// A count of records as the services' 32-bit cell carries it: a count past
+// the cell is the cell's largest value, never the count modulo 2^32 (a table
+// of 2^32 + 5 rows must not read as 5), and nothing is below 0.
+constexpr uint32_t CappedCount(int64_t count)
+{
+    return count < 0 ? 0 : count > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(count);
+}
+
 class DatabaseBackend {
 public:
     virtual ~DatabaseBackend() = default;
@@ -81,17 +89,6 @@ public:
                                    const std::string &fieldList, uint32_t *count) = 0;
     virtual uint32_t ImportRecords(uint32_t handle, const std::filesystem::path &path,
                                    uint32_t *count) = 0;
-
-    // Runs a task that may reach the database system the way this backend's
-    // calls must run: here, on the caller. A data source runs it on a thread
-    // of its own with a full-size stack. The dispatcher hands over each
-    // service call whole, so a call pays one hand-over however many
-    // operations it uses; the task runs under the caller's request deadline,
-    // and what it throws is thrown again here, on the caller.
-    virtual void RunCall(const std::function<void()> &task) { task(); }
-    // False when RunCall hands the task to another thread; a backend whose
-    // calls run on the caller is called directly, without making a task.
-    virtual bool RunsOnCaller() const { return true; }
 
     CsvEncoding csvEncoding = CsvEncoding::Utf8;           // of the files ExportRecords writes
     char csvSeparator = ',';                               // between their values

@@ -36,17 +36,12 @@ int DecimalCollation(void *, int aLength, const void *a, int bLength, const void
                                static_cast<const char *>(b), size_t(bLength));
 }
 
-char FoldByte(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 bool BytesEqual(const char *a, const char *b, size_t n, bool caseSensitive)
 {
     if (caseSensitive)
         return std::memcmp(a, b, n) == 0;
     for (size_t i = 0; i < n; ++i)
-        if (FoldByte(a[i]) != FoldByte(b[i]))
+        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i]))
             return false;
     return true;
 }

@@ -33,8 +33,8 @@ struct ExportColumn {
 // (fieldCount of them, column i named fieldName(i)); else each named field
 // as find gives it, false when the database has no such field. 0 with
 // *columns and *header the backend's columns and their names in the header
-// row, or 'MNFd' and *why naming the first such name of the database
-// database.
+// row, or QelStatusNotFound ('MNtF') with *why naming the first name that
+// the database (called database in the text) has no field for.
 uint32_t ResolveExportFields(const std::string &fieldList, size_t fieldCount,
                              const std::function<std::string(size_t)> &fieldName,
                              const std::function<bool(const std::string &, ExportColumn *)> &find,

@@ -36,15 +36,6 @@ bool IsNameLetter(char c, bool latin1Letters)
     return IsAsciiLetter(c) || (latin1Letters && b >= 0xC0 && b != 0xD7 && b != 0xF7);
 }
 
-std::string FoldCase(const std::string &text)
-{
-    std::string folded = text;
-    for (char &c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return folded;
-}
-
 uint32_t TextLimit(uint32_t info)
 {
     uint32_t size = info & QelFieldSizeMask;
@@ -128,7 +119,7 @@ uint32_t NormalizeFieldInfo(uint32_t info, std::string *error)
 
 uint32_t TypeInfoForName(const std::string &name)
 {
-    std::string folded = FoldCase(Trim(name));
+    std::string folded = ToLowerAscii(Trim(name));
     if (folded == "counter")
         return (uint32_t(QelTypeUInteger) << QelFieldTypeShift) | QelFieldAutoUnique;
     if (folded == "longtext")

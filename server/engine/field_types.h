@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "qel/qel.h"
+#include "server/common/case_folding.h"
 
 namespace qelhost {
 
@@ -66,6 +67,11 @@ uint32_t TypeInfoForName(const std::string &name);
 // The name of a type code as the editor lists it ("integer"...), "" if none.
 const char *TypeName(uint32_t typeCode);
 
+// A value in one of the forms as text: numbers in decimal, a double as the
+// shortest text that reads back as it (an infinite or undefined one as
+// "inf", "-inf" or "nan": callers that store numbers refuse those first).
+std::string FormValueText(const FormValue &value);
+
 // Converts a value in one of the forms to what a field of the given info
 // word stores. Returns "" on success, else why the value does not fit.
 std::string ToStored(const FormValue &value, uint32_t info, const std::string &fieldName,
@@ -91,9 +97,6 @@ int CompareDecimalTexts(const char *a, size_t aLength, const char *b, size_t bLe
 
 // The shortest text that reads back as the same double.
 std::string DoubleToShortestText(double value);
-
-// ASCII-only lower case, the folding used for every name comparison.
-std::string FoldCase(const std::string &text);
 
 } // namespace qelhost
 

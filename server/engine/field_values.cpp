@@ -83,7 +83,7 @@ bool ParseDouble(const std::string &raw, double *value)
 
 bool ParseBoolean(const std::string &raw, bool *value)
 {
-    std::string text = FoldCase(Trim(raw));
+    std::string text = ToLowerAscii(Trim(raw));
     static const char *const kTrue[] = {"true", "t", "yes", "y", "on", "1"};
     static const char *const kFalse[] = {"false", "f", "no", "n", "off", "0", ""};
     for (const char *word : kTrue)
@@ -201,6 +201,20 @@ bool SplitDecimal(const std::string &raw, bool *negative, std::string *digits, l
 }
 
 } // namespace
+
+std::string FormValueText(const FormValue &value)
+{
+    switch (value.form) {
+    case QelValueUnsigned:
+        return std::to_string(value.unsignedValue);
+    case QelValueSigned:
+        return std::to_string(value.signedValue);
+    case QelValueDouble:
+        return DoubleToShortestText(value.doubleValue);
+    default:
+        return value.text;
+    }
+}
 
 std::string DoubleToShortestText(double value)
 {
@@ -393,26 +407,17 @@ std::string ToStored(const FormValue &value, uint32_t info, const std::string &f
         return "";
     }
     case QelTypeNumber: {
-        std::string text;
-        switch (value.form) {
-        case QelValueUnsigned:
-            text = std::to_string(value.unsignedValue);
-            break;
-        case QelValueSigned:
-            text = std::to_string(value.signedValue);
-            break;
-        case QelValueDouble:
-            if (!std::isfinite(value.doubleValue))
-                return "The number field " + fieldName +
-                       " cannot hold infinite or undefined values.";
-            text = DoubleToShortestText(value.doubleValue);
-            break;
-        default:
+        if (value.form == QelValueDouble && !std::isfinite(value.doubleValue))
+            return "The number field " + fieldName + " cannot hold infinite or undefined values.";
+        std::string text = FormValueText(value);
+        if (value.form != QelValueUnsigned && value.form != QelValueSigned &&
+            value.form != QelValueDouble) {
             if (IsCanonicalDecimal(value.text)) {
                 *stored = value.text;
                 return "";
             }
-            text = Trim(value.text).empty() ? "0" : value.text;
+            if (Trim(value.text).empty())
+                text = "0";
         }
         std::string canonical;
         std::string error = CanonicalDecimal(text, &canonical);
@@ -423,20 +428,7 @@ std::string ToStored(const FormValue &value, uint32_t info, const std::string &f
     }
     case QelTypeText:
     case QelTypeLongText: {
-        std::string text;
-        switch (value.form) {
-        case QelValueUnsigned:
-            text = std::to_string(value.unsignedValue);
-            break;
-        case QelValueSigned:
-            text = std::to_string(value.signedValue);
-            break;
-        case QelValueDouble:
-            text = DoubleToShortestText(value.doubleValue);
-            break;
-        default:
-            text = value.text;
-        }
+        std::string text = FormValueText(value);
         size_t limit = type == QelTypeText ? TextLimit(info) : kMaxLongTextBytes;
         if (text.size() > limit)
             return "The text for the field " + fieldName + " is " + std::to_string(text.size()) +

@@ -74,7 +74,7 @@ uint32_t RunImport(ImportFile &import, ImportSink &sink, uint32_t *count, std::s
             continue;
         }
         for (size_t d = 0; d < c; ++d)
-            if (FoldCase(header[d]) == FoldCase(name)) {
+            if (ToLowerAscii(header[d]) == ToLowerAscii(name)) {
                 *why = "Line 1: the column " + name + " is named twice.";
                 return QelStatusBadValue;
             }

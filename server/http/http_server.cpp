@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 #include "server/common/text_utilities.h"
 #include "server/http/http_server_impl.h"
@@ -81,7 +82,7 @@ void HttpServer::Impl::RequestFinished(const std::string &remote, const std::str
         OneLine(path.empty() ? "-" : path) +
         (query.empty() ? "" : "?" + OneLine(RedactQuery(query))) + "\t" + std::to_string(status) +
         "\t" + std::to_string(bytes) + "\t" + std::to_string(micros) + "us");
-    Metrics::Global().RequestEnded(status, double(micros) / 1e6);
+    site.Counters().RequestEnded(status, double(micros) / 1e6);
 }
 
 bool HttpServer::Impl::ReserveBody(size_t bytes)
@@ -209,7 +210,7 @@ void HttpServer::Impl::Admit(tcp::socket socket, bool redirect)
         return;
     }
     openConnections.fetch_add(1);
-    Metrics::Global().ConnectionOpened();
+    site.Counters().ConnectionOpened();
     socket.set_option(tcp::no_delay(true), ec);
     std::shared_ptr<Session> session = MakeSession(
         *this, std::move(socket), tls.has_value() && !redirect, redirect, address, local.port());
@@ -256,7 +257,7 @@ size_t HttpServer::Impl::EvictQuietConnections()
     for (size_t i = 0; i < count; ++i)
         EvictSessionIfQuiet(quiet[i].second);
     if (count > 0)
-        Metrics::Global().ConnectionsEvicted(count);
+        site.Counters().ConnectionsEvicted(count);
     return count;
 }
 
@@ -269,7 +270,7 @@ void HttpServer::Impl::ClientGone(const std::string &address)
             perClient_.erase(found);
     }
     openConnections.fetch_sub(1);
-    Metrics::Global().ConnectionClosed();
+    site.Counters().ConnectionClosed();
 }
 
 bool HttpServer::Impl::Start(std::string *error)
@@ -322,7 +323,13 @@ bool HttpServer::Impl::Start(std::string *error)
     if (settings.tlsRedirectPort != 0 &&
         !Listen(&redirectAcceptor_, settings.tlsRedirectPort, &redirectPort, error))
         return false;
-    pool = std::make_unique<WorkerPool>(settings.threads, static_cast<size_t>(settings.queueSize));
+    try {
+        pool = std::make_unique<WorkerPool>(
+            settings.threads, static_cast<size_t>(settings.queueSize), &site.Counters());
+    } catch (const std::system_error &e) {
+        *error = e.what();
+        return false;
+    }
     Accept(*acceptor_, false);
     if (redirectAcceptor_)
         Accept(*redirectAcceptor_, true);

@@ -41,14 +41,6 @@ std::string ToString(beast::string_view text)
     return std::string(text.data(), text.size());
 }
 
-// The name part of a Host header, for a redirect to HTTPS.
-std::string HostNameOf(std::string_view host)
-{
-    if (!host.empty() && host[0] == '[')
-        return std::string(host.substr(0, host.find(']') + 1));
-    return std::string(host.substr(0, host.find(':')));
-}
-
 } // namespace
 
 // One client connection, plain or TLS; every handler runs on its loop's
@@ -109,8 +101,7 @@ public:
         });
     }
 
-    // At shutdown: a connection between requests, or still reading one,
-    // is closed; one whose request runs is left to finish.
+    // The executor the session's handlers run on.
     const net::any_io_executor &Executor() const { return executor_; }
 
     // The time since which the connection has held its place without a
@@ -126,6 +117,8 @@ public:
         server_.EvictionSettled();
     }
 
+    // At shutdown: a connection between requests, or still reading one,
+    // is closed; one whose request runs is left to finish.
     void CloseIfIdle()
     {
         if (phase_ == Phase::Waiting || phase_ == Phase::Reading)
@@ -467,9 +460,8 @@ private:
             try {
                 RequestDeadlineScope scope(&deadline);
                 reply = ServeRequest(server_.site, request);
-            } catch (const std::exception &) {
-                reply =
-                    ErrorReply(Settings(), 500, "The request could not be served (out of memory).");
+            } catch (...) {
+                reply = FailureReply(server_.site, request, std::current_exception());
             }
             server_.TrackDeadline(&deadline, false);
         }

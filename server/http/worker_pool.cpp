@@ -1,15 +1,34 @@
 // worker_pool.cpp: a fixed set of threads running jobs from a bounded queue.
 #include "server/http/worker_pool.h"
 
+#include <string>
+#include <system_error>
+
 #include "server/site/metrics.h"
 
 namespace qelhost {
 
-WorkerPool::WorkerPool(int threads, size_t queueLimit) : queueLimit_(queueLimit)
+std::thread WorkerPool::StartThread(std::function<void()> loop)
+{
+    return std::thread(std::move(loop));
+}
+
+WorkerPool::WorkerPool(int threads, size_t queueLimit, Metrics *metrics, ThreadStarter start)
+    : queueLimit_(queueLimit), metrics_(metrics)
 {
     threads_.reserve(static_cast<size_t>(threads));
-    for (int i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { Loop(); });
+    for (int i = 0; i < threads; ++i) {
+        try {
+            threads_.push_back(start([this] { Loop(); }));
+        } catch (const std::system_error &e) {
+            // A joinable std::thread destroyed unjoined ends the process:
+            // the started ones are stopped before the error leaves.
+            Join();
+            throw std::system_error(e.code(), "cannot start worker thread " +
+                                                  std::to_string(i + 1) + " of " +
+                                                  std::to_string(threads));
+        }
+    }
 }
 
 WorkerPool::~WorkerPool()
@@ -68,10 +87,16 @@ void WorkerPool::Loop()
         queue_.pop_front();
         ++busy_;
         lock.unlock();
-        Metrics::Global().WorkerBusy();
-        job();
+        if (metrics_)
+            metrics_->WorkerBusy();
+        try {
+            job();
+        } catch (...) {
+            // The job's own failure; the worker stays for the next one.
+        }
         job = nullptr;
-        Metrics::Global().WorkerIdle();
+        if (metrics_)
+            metrics_->WorkerIdle();
         lock.lock();
         --busy_;
     }

@@ -4,6 +4,12 @@
 // processing a page calls the module and the database, which block. When
 // every worker is busy and the queue is full, Submit refuses the job at
 // once, so the caller can answer 503 instead of piling up work.
+//
+// Admission: a job is queued while the queue holds fewer jobs than there are
+// idle workers plus queueLimit; so with every worker busy at most queueLimit
+// jobs wait. A job that throws ends that job only: its worker goes on with
+// the next. Jobs are expected to answer their own failures; this is the last
+// guard that keeps one from ending the process.
 #ifndef QELHOST_HTTP_WORKER_POOL_H
 #define QELHOST_HTTP_WORKER_POOL_H
 
@@ -17,9 +23,20 @@
 
 namespace qelhost {
 
+class Metrics;
+
 class WorkerPool {
 public:
-    WorkerPool(int threads, size_t queueLimit);
+    // Starts one thread running the given loop; std::thread by default, a
+    // test's own to make a start fail.
+    using ThreadStarter = std::thread (*)(std::function<void()> loop);
+    static std::thread StartThread(std::function<void()> loop);
+
+    // Starts the threads, whose busy count goes to metrics (unless null).
+    // When one cannot be started, those already running are joined and
+    // std::system_error says which start failed.
+    WorkerPool(int threads, size_t queueLimit, Metrics *metrics = nullptr,
+               ThreadStarter start = &StartThread);
     ~WorkerPool(); // runs what is queued, then joins
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
@@ -36,6 +53,7 @@ private:
     void Loop();
 
     size_t queueLimit_;
+    Metrics *metrics_; // null: not counted
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;

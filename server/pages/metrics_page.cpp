@@ -2,8 +2,8 @@
 #include "server/pages/metrics_page.h"
 
 #include "server/engine/engine.h"
+#include "server/engine/odbc/odbc_backend.h"
 #include "server/engine/odbc/odbc_connection.h"
-#include "server/engine/odbc/odbc_worker.h"
 #include "server/site/metrics.h"
 #include "server/site/site.h"
 
@@ -14,8 +14,8 @@ void MetricsPage(Site &site, const AdminRequest &, AdminReply *reply)
     reply->contentType = "text/plain; version=0.0.4; charset=utf-8";
     reply->headers.emplace_back("Cache-Control", "no-store");
     reply->body =
-        Metrics::Global().Text({{"qel_http_workers", double(site.Settings().threads)},
-                                {"qel_odbc_pool_connections", double(PooledConnectionCount())}});
+        site.Counters().Text({{"qel_http_workers", double(site.Settings().threads)},
+                              {"qel_odbc_pool_connections", double(PooledConnectionCount())}});
 }
 
 void HealthPage(Site &site, const AdminRequest &, AdminReply *reply)

@@ -4,6 +4,7 @@
 
 #include "server/common/path_rules.h"
 #include "server/common/text_utilities.h"
+#include "server/common/transfer_path.h"
 #include "server/pages/error_report.h"
 #include "server/pages/page_scanner.h"
 #include "server/site/metrics.h"
@@ -11,14 +12,6 @@
 
 namespace qelhost {
 namespace {
-
-const std::string *AttributeValue(const PageItem &item, std::string_view name)
-{
-    for (const TagAttribute &a : item.attributes)
-        if (EqualsIgnoreCase(a.name, name))
-            return &a.value;
-    return nullptr;
-}
 
 // Replaces every "&qelVar(NAME);" in a tag's attribute value by the page
 // variable's value as it stands when the tag runs (nothing for an unset
@@ -64,8 +57,7 @@ std::string WithoutSitePath(const Site &site, std::string text)
     if (text.empty())
         return text;
     for (const std::string &prefix : site.OwnPathPrefixes())
-        for (size_t at; (at = text.find(prefix)) != std::string::npos;)
-            text.erase(at, prefix.size());
+        ErasePathsOfFolder(&text, prefix);
     return text;
 }
 
@@ -77,7 +69,7 @@ bool RunModuleTag(Site &site, const PageItem &written, PageContext &context, std
         attribute.value = ExpandVariables(attribute.value, context);
     HostCall call(site, &context, &item);
     uint32_t status = call.CallModule(QelSelectorTag);
-    Metrics::Global().TagRan(RegisteredTagName(site, item.tagName), status != 0);
+    site.Counters().TagRan(RegisteredTagName(site, item.tagName), status != 0);
     if (call.CutOff()) {
         // The call ended midway: what it wrote and the page variables it set
         // (its counts among them) may tell what never happened, so they go;
@@ -158,7 +150,7 @@ std::string ProcessPage(Site &site, std::string_view page, PageContext &context)
 std::string ProcessPage(Site &site, std::string_view page, const std::vector<PageItem> &items,
                         PageContext &context)
 {
-    PageTimer timer; // the page's processing time, for the metrics
+    PageTimer timer(site.Counters()); // the page's processing time
     std::string language = FindPageLanguage(page);
     if (language.empty())
         language = site.Settings().language;
@@ -179,8 +171,8 @@ std::string ProcessPage(Site &site, std::string_view page, const std::vector<Pag
             break;
         }
         case PageItemKind::SetVariable: {
-            const std::string *name = AttributeValue(item, "name");
-            const std::string *value = AttributeValue(item, "value");
+            const std::string *name = FindAttribute(item.attributes, "name");
+            const std::string *value = FindAttribute(item.attributes, "value");
             if (!name || name->empty()) {
                 std::string notice = "The <" + item.tagName + "> tag has no name attribute.";
                 out += RenderHostNotice(notice);
@@ -191,8 +183,8 @@ std::string ProcessPage(Site &site, std::string_view page, const std::vector<Pag
             // argument when it was sent and is not empty; "value" is then
             // the default.
             std::string text = value ? ExpandVariables(*value, context) : std::string();
-            const std::string *pathName = AttributeValue(item, "pathArgumentName");
-            const std::string *postName = AttributeValue(item, "postArgumentName");
+            const std::string *pathName = FindAttribute(item.attributes, "pathArgumentName");
+            const std::string *postName = FindAttribute(item.attributes, "postArgumentName");
             const std::string *sent = nullptr;
             if (pathName)
                 sent = FirstArgument(context.pathArguments, *pathName);
@@ -204,7 +196,7 @@ std::string ProcessPage(Site &site, std::string_view page, const std::vector<Pag
             // not empty (its name may hold variables), so a page can choose
             // between two values: the last page when there is no next one.
             if ((!sent || sent->empty())) {
-                if (const std::string *other = AttributeValue(item, "pageVariableName")) {
+                if (const std::string *other = FindAttribute(item.attributes, "pageVariableName")) {
                     auto found = context.variables.find(ExpandVariables(*other, context));
                     if (found != context.variables.end() && !found->second.empty())
                         text = found->second;

@@ -328,14 +328,11 @@ std::string FindPageLanguage(std::string_view page)
             bool selfClosing = false;
             if (!ParseTagAttributes(page, pos + 1 + name.size(), &attributes, &end, &selfClosing))
                 return {};
-            for (const TagAttribute &a : attributes) {
-                if (!EqualsIgnoreCase(a.name, "lang"))
-                    continue;
-                std::string_view value = Trim(a.value);
-                size_t dash = value.find_first_of("-_");
-                return ToLowerAscii(value.substr(0, dash));
-            }
-            return {};
+            const std::string *lang = FindAttribute(attributes, "lang");
+            if (!lang)
+                return {};
+            std::string_view value = Trim(*lang);
+            return ToLowerAscii(value.substr(0, value.find_first_of("-_")));
         }
         ++pos;
     }

@@ -31,13 +31,9 @@ const PageItem *FirstWritingTag(const std::vector<PageItem> &items)
             !EqualsIgnoreCase(item.tagName, "qelModifyDatabase"))
             continue;
         // The tag reads the first "mode" it is given.
-        for (const TagAttribute &attribute : item.attributes) {
-            if (!EqualsIgnoreCase(attribute.name, "mode"))
-                continue;
-            if (ModifyModeWrites(attribute.value))
-                return &item;
-            break;
-        }
+        const std::string *mode = FindAttribute(item.attributes, "mode");
+        if (mode && ModifyModeWrites(*mode))
+            return &item;
     }
     return nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <new>
 
 #include "server/boundary/host_services.h"
 #include "server/common/form_decoding.h"
@@ -82,15 +83,6 @@ std::string WithPort(std::string_view authority, std::string_view scheme)
     if (!hasPort)
         text += scheme == "https" ? ":443" : ":80";
     return text;
-}
-
-// The name part of a Host header: "example.org:8080" -> "example.org",
-// "[::1]:8080" -> "[::1]".
-std::string HostName(std::string_view host)
-{
-    if (!host.empty() && host[0] == '[')
-        return std::string(host.substr(0, host.find(']') + 1));
-    return std::string(host.substr(0, host.find(':')));
 }
 
 // "scheme://authority/rest" split at the authority; false for a text that
@@ -339,9 +331,9 @@ bool Authorise(RequestState &r)
                  "machine itself, so that the password never crosses the network in the clear.");
     std::string hash = LoadPasswordHash(r.settings.PasswordFile());
     std::string authorization = r.in.Header("Authorization");
-    switch (CheckAdministrator(hash, r.settings.adminUser,
-                               r.in.HasHeader("Authorization") ? authorization.c_str() : nullptr,
-                               r.in.remoteAddress)) {
+    switch (r.site.Logins().Check(hash, r.settings.adminUser,
+                                  r.in.HasHeader("Authorization") ? authorization.c_str() : nullptr,
+                                  r.in.remoteAddress)) {
     case AdminCheck::NoPasswordSet:
         return r.Fail(403, "No administrator password is set: run \"qelhost passwd SITE\".");
     case AdminCheck::Missing:
@@ -369,7 +361,7 @@ void DescribeRequest(RequestState &r)
     PageContext &context = r.context;
     context.pagePath = CollapseSlashes(r.path);
     std::string host = r.in.HostAsked();
-    std::string serverName = host.empty() ? r.settings.bindAddress : HostName(host);
+    std::string serverName = host.empty() ? r.settings.bindAddress : HostNameOf(host);
     context.cgiVariables = {
         {"SCRIPT_NAME", context.pagePath},
         {"REQUEST_METHOD", r.in.method},
@@ -584,6 +576,28 @@ HttpReply ErrorReply(const SiteSettings &settings, int status, std::string_view 
                    "</a></p>\r\n";
     reply.body = FramedPage(settings, title, content, false);
     return reply;
+}
+
+HttpReply FailureReply(Site &site, const HttpRequest &request, std::exception_ptr failure)
+{
+    std::string cause;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+        return ErrorReply(site.Settings(), 500, "The request could not be served (out of memory).");
+    } catch (const std::exception &e) {
+        cause = e.what();
+    } catch (...) {
+        cause = "an exception of an unknown type";
+    }
+    try {
+        std::string_view path = request.target;
+        path = path.substr(0, path.find('?'));
+        site.Errors().Write("host", path, "", "The request could not be served: " + cause);
+    } catch (...) {
+        // The visitor's answer matters more than the log line.
+    }
+    return ErrorReply(site.Settings(), 500, "The request could not be served.");
 }
 
 bool IsLoopbackAddress(std::string_view address)

@@ -11,6 +11,7 @@
 #define QELHOST_REQUESTS_REQUEST_PIPELINE_H
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -70,6 +71,12 @@ bool ServePlainFile(Site &site, const HttpRequest &request, HttpReply *reply);
 // link (a path of the site and its text) on a line of its own.
 HttpReply ErrorReply(const SiteSettings &settings, int status, std::string_view detail = {},
                      std::string_view linkTarget = {}, std::string_view linkText = {});
+
+// The answer to a request whose serving threw (failure as from
+// std::current_exception()): memory running out is said as such; any other
+// failure is a 500 whose cause goes to the site's error log, not to the
+// visitor.
+HttpReply FailureReply(Site &site, const HttpRequest &request, std::exception_ptr failure);
 
 // The reason phrase of a status.
 const char *StatusText(int status);

@@ -225,12 +225,6 @@ AdminCheck VerifyAdministrator(const std::string &storedHash, std::string_view e
     return passwordOk && userOk ? AdminCheck::Allowed : AdminCheck::Wrong;
 }
 
-LoginGuard &ProcessGuard()
-{
-    static LoginGuard guard;
-    return guard;
-}
-
 } // namespace
 
 LoginGuard::LoginGuard(std::function<Clock::time_point()> now) : now_(std::move(now))
@@ -340,23 +334,6 @@ AdminCheck LoginGuard::Check(const std::string &storedHash, std::string_view exp
         }
     }
     return result;
-}
-
-void SetLoginCacheSeconds(int seconds)
-{
-    ProcessGuard().SetLifetime(std::chrono::seconds(std::max(seconds, 0)));
-}
-
-AdminCheck CheckAdministrator(const std::string &storedHash, std::string_view expectedUser,
-                              const char *authorizationHeader, std::string_view remoteAddress)
-{
-    return ProcessGuard().Check(storedHash, expectedUser, authorizationHeader, remoteAddress);
-}
-
-AdminCheck CheckAdministrator(const std::string &storedHash, std::string_view expectedUser,
-                              const char *authorizationHeader)
-{
-    return CheckAdministrator(storedHash, expectedUser, authorizationHeader, {});
 }
 
 } // namespace qelhost

@@ -41,19 +41,8 @@ enum class AdminCheck {
     Allowed
 };
 
-// Checks the Authorization header of a request against the stored hash,
-// through the process's login guard (see LoginGuard; a request whose peer
-// address is not given counts as coming from one unknown address).
-AdminCheck CheckAdministrator(const std::string &storedHash, std::string_view expectedUser,
-                              const char *authorizationHeader);
-AdminCheck CheckAdministrator(const std::string &storedHash, std::string_view expectedUser,
-                              const char *authorizationHeader, std::string_view remoteAddress);
-
-// How long the process's login guard remembers a verified login (the
-// "login_cache_seconds" setting); 0 verifies every request.
-void SetLoginCacheSeconds(int seconds);
-
-// Remembers verified logins and slows down guessing.
+// Remembers verified logins and slows down guessing; each site has its own
+// (Site::Logins), remembering logins for its "login_cache_seconds".
 //
 // Verifying a password takes tens of milliseconds of CPU on purpose, so a
 // login that passed is remembered for a while: the guard keeps a keyed hash
@@ -74,7 +63,12 @@ public:
     static constexpr size_t kAddressLimit = 4096;  // addresses with failures tracked at once
 
     explicit LoginGuard(std::function<Clock::time_point()> now = Clock::now);
+    // How long a verified login is remembered; 0 verifies every request.
     void SetLifetime(std::chrono::seconds lifetime);
+
+    // Checks the Authorization header of a request against the stored hash
+    // (a request whose peer address is not given counts as coming from one
+    // unknown address).
 
     AdminCheck Check(const std::string &storedHash, std::string_view expectedUser,
                      const char *authorizationHeader, std::string_view remoteAddress);

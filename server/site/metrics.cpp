@@ -67,11 +67,12 @@ void LatencyHistogram::Write(const std::string &name, std::string *out) const
     *out += name + "_count " + std::to_string(cumulative) + "\n";
 }
 
-Metrics &Metrics::Global()
-{
-    static Metrics metrics;
-    return metrics;
-}
+Metrics::Metrics()
+    : serial_([] {
+          static std::atomic<uint64_t> made{0};
+          return made.fetch_add(1, std::memory_order_relaxed) + 1;
+      }())
+{}
 
 void Metrics::RequestEnded(int status, double seconds)
 {
@@ -100,8 +101,11 @@ Metrics::Pair &Metrics::Named(std::map<std::string, std::unique_ptr<Pair>, std::
 {
     // Every database call counts here, from every worker at once: each thread
     // keeps the few counters it used last, so a count takes no lock. Counters
-    // are never removed, so a kept address stays good.
+    // are never removed, so a kept address stays good while its registry
+    // lives; the registry's serial, never reused, keeps a later registry at
+    // the same address from finding a gone one's counters.
     struct Kept {
+        uint64_t registry;
         const void *table;
         std::string name;
         Pair *pair;
@@ -109,7 +113,7 @@ Metrics::Pair &Metrics::Named(std::map<std::string, std::unique_ptr<Pair>, std::
     thread_local std::array<Kept, 8> kept{};
     thread_local size_t next = 0;
     for (const Kept &entry : kept)
-        if (entry.pair && entry.table == &table && entry.name == name)
+        if (entry.pair && entry.registry == serial_ && entry.table == &table && entry.name == name)
             return *entry.pair;
     Pair *pair;
     {
@@ -119,7 +123,7 @@ Metrics::Pair &Metrics::Named(std::map<std::string, std::unique_ptr<Pair>, std::
                    ? found->second.get()
                    : table.emplace(std::string(name), std::make_unique<Pair>()).first->second.get();
     }
-    kept[next] = Kept{&table, std::string(name), pair};
+    kept[next] = Kept{serial_, &table, std::string(name), pair};
     next = (next + 1) % kept.size();
     return *pair;
 }

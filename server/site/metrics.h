@@ -1,9 +1,10 @@
 // metrics.h: the host's counters, scraped at /qel-admin/metrics in the
 // Prometheus text format (pages/metrics_page.h).
 //
-// One registry per process (a process serves one site). Every counter is an
-// atomic, so the request threads only add; the only lock is the one that
-// finds a tag's counters by name, and tags are few (the registered ones).
+// One registry per site, owned by its Site. Every counter is an atomic (the
+// busiest spread over cache lines), so the request threads only add; a
+// tag's or a backend's counters are found by name under a lock only the
+// first time a thread names them: each thread keeps the last few it used.
 #ifndef QELHOST_SITE_METRICS_H
 #define QELHOST_SITE_METRICS_H
 
@@ -43,7 +44,9 @@ private:
 
 class Metrics {
 public:
-    static Metrics &Global();
+    Metrics();
+    Metrics(const Metrics &) = delete;
+    Metrics &operator=(const Metrics &) = delete;
 
     // One answered request: its status and its time from read to written.
     void RequestEnded(int status, double seconds);
@@ -90,6 +93,7 @@ private:
     Pair &Named(std::map<std::string, std::unique_ptr<Pair>, std::less<>> &table,
                 std::string_view name);
 
+    const uint64_t serial_; // tells registries apart in the threads' kept counters
     std::array<std::atomic<uint64_t>, 6> requestsByClass_{}; // 1xx..5xx, other
     LatencyHistogram requestSeconds_;
     LatencyHistogram pageSeconds_;
@@ -109,17 +113,20 @@ inline bool IsDatabaseFailure(uint32_t status)
            status != QelStatusEndOfFile;
 }
 
-// Times a scope into a histogram-taking call, e.g. a page's processing.
+// Times a page's processing into a registry.
 class PageTimer {
 public:
-    PageTimer() : start_(std::chrono::steady_clock::now()) {}
+    explicit PageTimer(Metrics &metrics)
+        : metrics_(metrics), start_(std::chrono::steady_clock::now())
+    {}
     ~PageTimer()
     {
-        Metrics::Global().PageProcessed(
+        metrics_.PageProcessed(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
     }
 
 private:
+    Metrics &metrics_;
     std::chrono::steady_clock::time_point start_;
 };
 

@@ -7,16 +7,13 @@
 #include <dlfcn.h>
 
 #include "bridge/bridge_host.h"
+#include "server/common/text_utilities.h"
 
 namespace qelhost {
 
 bool IsWindowsModule(const std::filesystem::path &library)
 {
-    std::string extension = library.extension().string();
-    for (char &c : extension)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return extension == ".dll";
+    return EqualsIgnoreCase(library.extension().string(), ".dll");
 }
 
 std::unique_ptr<Module> Module::Load(const std::filesystem::path &library, std::string *error)

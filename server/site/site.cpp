@@ -39,7 +39,7 @@ std::unique_ptr<Site> Site::Open(const SiteSettings &settings,
                                  ModuleCallOutsidePage callOutsidePage, std::string *error)
 {
     std::unique_ptr<Site> site(new Site(settings));
-    SetLoginCacheSeconds(settings.loginCacheSeconds);
+    site->logins_.SetLifetime(std::chrono::seconds(std::max(settings.loginCacheSeconds, 0)));
     if (!site->preferences_.Load(error))
         return nullptr;
     if (!DefaultConnectionText(settings, &site->defaultConnection_, error))

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "server/engine/engine.h"
+#include "server/site/admin_auth.h"
 #include "server/site/file_identity.h"
 #include "server/site/logs.h"
+#include "server/site/metrics.h"
 #include "server/site/module_loader.h"
 #include "server/site/preferences.h"
 #include "server/site/settings.h"
@@ -65,6 +67,8 @@ public:
     const std::vector<std::string> &OwnPathPrefixes() const { return ownPathPrefixes_; }
     PreferenceStore &Preferences() { return preferences_; }
     ErrorLog &Errors() { return errorLog_; }
+    Metrics &Counters() { return metrics_; } // this site's, at /qel-admin/metrics
+    LoginGuard &Logins() { return logins_; } // the administrator's logins to this site
     // Which files are protected whatever name reaches them (hard links).
     FileIdentityIndex &FileIdentities() { return fileIdentities_; }
     const std::shared_ptr<Engine> &DatabaseEngine() const { return engine_; }
@@ -94,6 +98,8 @@ private:
     std::vector<std::string> ownPathPrefixes_;
     PreferenceStore preferences_;
     ErrorLog errorLog_;
+    Metrics metrics_;
+    LoginGuard logins_;
     FileIdentityIndex fileIdentities_;
     std::shared_ptr<Engine> engine_; // null when the database file cannot be opened
     std::string engineError_;        // why, for the database services' answers

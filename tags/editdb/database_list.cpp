@@ -3,7 +3,7 @@
 // controller deletes the database itself once the answer is Yes.
 #include "foundation/html_encode.h"
 #include "foundation/numeric_text.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "tags/editdb/editdb_names.h"
 #include "tags/editdb/editor.h"
 #include "tags/editdb/editor_labels.h"

@@ -7,7 +7,7 @@
 #include "foundation/numeric_text.h"
 #include "foundation/qel_cell_array.h"
 #include "foundation/qel_file_system_item.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "tags/editdb/editdb_names.h"
 #include "tags/editdb/editor.h"
 #include "tags/shared/transfer.h"

@@ -4,7 +4,7 @@
 
 #include "foundation/html_encode.h"
 #include "foundation/numeric_text.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "tags/editdb/editdb_names.h"
 #include "tags/editdb/screen_frame.h"
 #include "tags/shared/field_types.h"

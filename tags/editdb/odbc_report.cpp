@@ -4,7 +4,7 @@
 // count at 0, so the rows say "No" and the type table stays empty.
 #include "foundation/html_encode.h"
 #include "foundation/numeric_text.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "host/odbc_services.h"
 #include "tags/editdb/editor.h"
 #include "tags/editdb/editor_labels.h"

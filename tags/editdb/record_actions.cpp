@@ -4,7 +4,7 @@
 // asked before one record or all records are deleted. The deletions
 // themselves are the controller's, after an exact "Yes".
 #include "foundation/html_encode.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "tags/editdb/editdb_names.h"
 #include "tags/editdb/editor.h"
 #include "tags/editdb/editor_labels.h"

@@ -6,7 +6,7 @@
 #include "foundation/html_encode.h"
 #include "foundation/qel_cell_array.h"
 #include "foundation/qel_text_splitter.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "tags/editdb/editdb_names.h"
 #include "tags/editdb/editor.h"
 #include "tags/editdb/field_controls.h"

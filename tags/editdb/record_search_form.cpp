@@ -3,7 +3,7 @@
 // search is on, the page size, and the buttons that lead to searching,
 // browsing, new records, import, export and deleting all records.
 #include "foundation/html_encode.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "tags/editdb/editdb_names.h"
 #include "tags/editdb/editor.h"
 #include "tags/editdb/editor_labels.h"

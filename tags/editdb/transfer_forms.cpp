@@ -4,7 +4,7 @@
 // request; "Export Now" and "Import Now" run the actions of
 // editor_transfer.cpp.
 #include "foundation/html_encode.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "tags/editdb/editdb_names.h"
 #include "tags/editdb/editor.h"
 #include "tags/editdb/editor_labels.h"

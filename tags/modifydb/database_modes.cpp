@@ -3,7 +3,7 @@
 // `deleteDatabase`.
 #include "foundation/html_encode.h"
 #include "foundation/numeric_text.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "tags/modifydb/modify_modes.h"
 
 uint32_t ListDatabases(ModifyCall &call, QelString &target, const QelString *wanted, bool *found)

@@ -4,7 +4,7 @@
 #include "foundation/html_encode.h"
 #include "foundation/numeric_text.h"
 #include "foundation/qel_decimal.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "host/value_forms.h"
 #include "tags/modifydb/modifydb_names.h"
 #include "tags/modifydb/value_parameters.h"

@@ -2,7 +2,7 @@
 // `addField` and `deleteField`.
 #include "foundation/html_encode.h"
 #include "foundation/numeric_text.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "tags/modifydb/modify_modes.h"
 #include "tags/modifydb/modifydb_names.h"
 #include "tags/shared/field_types.h"

@@ -2,8 +2,8 @@
 // shares, starts and stops the database system, checks that the database
 // exists, opens it in the access mode the mode needs, and runs the mode.
 #include "foundation/html_encode.h"
-#include "host/bridge.h"
 #include "host/database_guards.h"
+#include "host/host_services.h"
 #include "tags/modifydb/modify_modes.h"
 #include "tags/modifydb/modifydb_names.h"
 #include "tags/tag_handlers.h"

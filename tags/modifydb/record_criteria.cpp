@@ -2,7 +2,7 @@
 // conditions and ORDER BY clause are written as the search tag writes them.
 #include "tags/modifydb/record_criteria.h"
 
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "tags/modifydb/modifydb_names.h"
 #include "tags/shared/criteria_text.h"
 

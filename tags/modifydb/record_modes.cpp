@@ -1,7 +1,7 @@
 // The modify tag's record modes: `addRecord`, and `deleteRecord` and
 // `updateRecord`, which visit the records that the criteria select.
 #include "foundation/html_encode.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "host/value_forms.h"
 #include "tags/modifydb/field_assignment.h"
 #include "tags/modifydb/modify_modes.h"

@@ -1,7 +1,7 @@
 // The modify tag's `export` and `import` modes: records of the open database
 // to or from a file in the host's transfer folder, named by `fileLocation`.
 #include "foundation/numeric_text.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "tags/modifydb/modify_modes.h"
 #include "tags/modifydb/modifydb_names.h"
 #include "tags/modifydb/record_criteria.h"

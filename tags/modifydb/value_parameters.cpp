@@ -1,7 +1,7 @@
 // Value parameters of the modify tag (see value_parameters.h).
 #include "tags/modifydb/value_parameters.h"
 
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "tags/modifydb/modifydb_names.h"
 
 QelValueSource ValueSourceOf(const QelNameKey &parameterName)

@@ -32,10 +32,10 @@ uint32_t SearchPaging::LastPage(uint32_t resultCount) const
 namespace {
 
 // Whether text, read the way TextToNumber reads it (blanks, a sign, digits
-// with thousands commas), is a positive number too large for the page
-// cell. Such a page lies past every selection, so it must not wrap round
-// into a small page number.
-bool IsPageBeyondRange(const QelString &source)
+// with thousands commas), is a positive number too large for a page or size
+// cell. Such a page lies past every selection and such a size asks for more
+// than any cap, so neither may wrap round into a small or negative number.
+bool IsBeyondCellRange(const QelString &source)
 {
     QelString text(source);
     text.TrimWhiteSpace();
@@ -67,7 +67,7 @@ void ReadSearchPaging(QelRequest &request, SearchPaging &paging)
 
     paging.page = 1;
     if (GetTagParameter(request, QelSearchParameter::page, 0, none, value) && !value.IsEmpty()) {
-        if (IsPageBeyondRange(value)) {
+        if (IsBeyondCellRange(value)) {
             paging.page = 0x7FFFFFFF;
             paging.beyondLast = true;
         } else {
@@ -80,7 +80,9 @@ void ReadSearchPaging(QelRequest &request, SearchPaging &paging)
     paging.size = SearchDefaultPageSize;
     if (!GetTagParameter(request, QelSearchParameter::resultsPerPage, 0, none, value))
         return;
-    if (!value.IsEmpty()) {
+    if (IsBeyondCellRange(value)) {
+        paging.size = 0x7FFFFFFF;
+    } else if (!value.IsEmpty()) {
         paging.size = static_cast<int32_t>(TextToNumber(value));
         if (paging.size < 1)
             paging.size = SearchDefaultPageSize;

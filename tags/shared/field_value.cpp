@@ -4,7 +4,7 @@
 #include "foundation/html_encode.h"
 #include "foundation/numeric_text.h"
 #include "foundation/qel_decimal.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 
 const char *const QelRefusedValueHint = "Make sure the value suits the field's type and size.";
 

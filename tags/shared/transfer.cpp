@@ -3,7 +3,7 @@
 
 #include "foundation/html_encode.h"
 #include "foundation/numeric_text.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "server/site/module_loader.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -23,9 +24,8 @@ TEST(WindowsModuleLoading, IsChosenByTheExtensionInAnyCase)
 
 TEST(WindowsModuleLoading, AMissingDllOrBridgeIsNamed)
 {
-    std::string pattern = (fs::temp_directory_path() / "qel-bridge-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
+    qeltest::TempFolder temp("qel-bridge");
+    const fs::path folder = temp.Path();
     std::string error;
     EXPECT_EQ(qelhost::Module::Load(folder / "qeldb.dll", &error), nullptr);
     EXPECT_EQ(error,
@@ -36,7 +36,6 @@ TEST(WindowsModuleLoading, AMissingDllOrBridgeIsNamed)
     EXPECT_EQ(error, "cannot run the module " + (folder / "qeldb.dll").string() + ": its bridge " +
                          (folder / "qelbridge.exe").string() +
                          " is missing (build the win32 preset)");
-    fs::remove_all(folder);
 }
 
 } // namespace

@@ -687,9 +687,9 @@ TEST_F(AdminCommands, AServiceThatCannotUseItsStateSaysWhichFileWhyAndWhatToDo)
         mode_t mode; // root's file (as root), or this mode (otherwise)
         std::string said;
     } cases[] = {
-        {settings, root ? 0600 : 0,
+        {settings, mode_t(root ? 0600 : 0),
          settings + " cannot be read (Permission denied): " + remedy(settings, "0000", "r")},
-        {database, root ? 0644 : 0444,
+        {database, mode_t(root ? 0644 : 0444),
          "the seed databases cannot be made: The database file " + database +
              " can only be read; " + database +
              " cannot be written (Permission denied): " + remedy(database, "0444", "rw")},

@@ -15,6 +15,7 @@
 
 #include "server/common/request_deadline.h"
 #include "tests/e2e/support/e2e_support.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -160,8 +161,7 @@ TEST_F(HttpLayer, IdleAndSlowClientsHoldNoWorkerAndRunOutOfTime)
     // A kept-alive connection is closed after keep_alive_timeout_ms of silence.
     HttpConnection keptAlive(server_->Port());
     EXPECT_EQ(keptAlive.Request("GET", "/docs/style.css").status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_TRUE(keptAlive.PeerClosed());
+    EXPECT_TRUE(qeltest::Eventually([&] { return keptAlive.PeerClosed(); }));
 }
 
 TEST_F(HttpLayer, OneClientAddressMayHoldOnlySoManyConnections)
@@ -187,8 +187,7 @@ TEST_F(HttpLayer, OneClientAddressMayHoldOnlySoManyConnections)
     }
     EXPECT_EQ(refused, 1);
     held.clear(); // the slots come free
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(server_->Get("/docs/style.css").status, 200);
+    EXPECT_TRUE(qeltest::Eventually([&] { return server_->Get("/docs/style.css").status == 200; }));
 }
 
 TEST_F(HttpLayer, AtMaxConnectionsTheLongestQuietConnectionsMakeRoom)
@@ -233,6 +232,8 @@ TEST_F(HttpLayer, AFullPoolAnswers503WithRetryAfter)
     Start();
     HttpConnection busy(server_->Port());
     busy.SendRaw("GET /slow.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    // Nothing outside tells when the slow page holds the one worker (a
+    // probe page could take the worker first), so this one waits.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     HttpResponse refused = server_->Get("/quick.html");
     EXPECT_EQ(refused.status, 503);

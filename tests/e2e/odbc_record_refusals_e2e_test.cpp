@@ -12,6 +12,7 @@
 #include "tests/e2e/support/e2e_support.h"
 #include "tests/e2e/support/odbc_e2e_support.h"
 #include "tests/e2e/support/page_helpers.h"
+#include "tests/e2e/support/record_refusals.h"
 
 namespace {
 
@@ -73,36 +74,11 @@ protected:
 
 TEST_F(OdbcRecordRefusalsEndToEnd, AKeyValueNotSentChangesNoRow)
 {
-    struct Case {
-        const char *what;
-        const char *keys;
-        const char *target;
-        std::string report;
-    };
-    const std::string notNamed = "The record to change was not named: the ";
-    const Case cases[] = {
-        {"post argument", "keyFieldName=\"Title\" postArgumentName=\"title\"", "/page.html",
-         Rendered(notNamed + "form field &quot;title&quot; was not sent.",
-                  "Make sure the form posts the field that names the record.")},
-        {"post argument beside another criterion",
-         "keyFieldName=\"Shelf\" fieldValue=\"3\" keyFieldName=\"Title\" postArgumentName=\"title\"",
-         "/page.html",
-         Rendered(notNamed + "form field &quot;title&quot; was not sent.",
-                  "Make sure the form posts the field that names the record.")},
-        {"path argument", "keyFieldName=\"ID\" pathArgumentName=\"id\"", "/page.html?other=1",
-         Rendered(notNamed + "path argument &quot;id&quot; was not sent.",
-                  "Make sure the link to the page passes the argument that names the record.")},
-        {"page variable beside another criterion",
-         "keyFieldName=\"Year\" fieldValue=\"1815\" keyFieldName=\"Title\" pageVariableName=\"chosen\"",
-         "/page.html",
-         Rendered(notNamed + "page variable &quot;chosen&quot; is not set.",
-                  "Make sure the page sets the variable that names the record.")},
-    };
-    for (const char *mode : {"deleteRecord", "updateRecord"}) {
-        for (const Case &c : cases) {
+    for (const char *mode : qele2e::kKeyedModes) {
+        for (const qele2e::KeyNotSentCase &c : qele2e::KeyNotSentCases()) {
             const std::string label = std::string(mode) + ": " + c.what;
             site_.WriteFile("page.html", Tag(std::string("mode=\"") + mode + "\" " + c.keys +
-                                             " fieldName=\"Shelf\" fieldValue=\"9\""));
+                                             " fieldName=\"Year\" fieldValue=\"1\""));
             EXPECT_EQ(Body(server_->PostForm(c.target, {{"unrelated", "x"}})), c.report + "[0]")
                 << label;
             EXPECT_EQ(Rows(), kAllRows) << label;

@@ -11,6 +11,7 @@
 
 #include "tests/e2e/support/e2e_support.h"
 #include "tests/e2e/support/page_helpers.h"
+#include "tests/e2e/support/record_refusals.h"
 
 namespace {
 
@@ -78,34 +79,8 @@ protected:
 
 TEST_F(RecordRefusalsEndToEnd, AKeyValueNotSentChangesNoRecord)
 {
-    struct Case {
-        const char *what;
-        const char *keys; // the criteria parameters of the tag
-        const char *target;
-        std::string report;
-    };
-    const std::string notNamed = "The record to change was not named: the ";
-    const std::string post = "Make sure the form posts the field that names the record.";
-    const Case cases[] = {
-        {"post argument", "keyFieldName=\"Title\" postArgumentName=\"title\"", "/page.html",
-         Rendered(notNamed + "form field &quot;title&quot; was not sent.", post)},
-        {"post argument beside another criterion",
-         "keyFieldName=\"Year\" fieldValue=\"1815\" keyFieldName=\"Title\" postArgumentName=\"title\"",
-         "/page.html", Rendered(notNamed + "form field &quot;title&quot; was not sent.", post)},
-        {"path argument", "keyFieldName=\"Title\" pathArgumentName=\"title\"", "/page.html?other=1",
-         Rendered(notNamed + "path argument &quot;title&quot; was not sent.",
-                  "Make sure the link to the page passes the argument that names the record.")},
-        {"page variable", "keyFieldName=\"Title\" pageVariableName=\"chosen\"", "/page.html",
-         Rendered(notNamed + "page variable &quot;chosen&quot; is not set.",
-                  "Make sure the page sets the variable that names the record.")},
-        {"page variable beside another criterion",
-         "keyFieldName=\"Title\" pageVariableName=\"chosen\" keyFieldName=\"Year\" fieldValue=\"1815\"",
-         "/page.html",
-         Rendered(notNamed + "page variable &quot;chosen&quot; is not set.",
-                  "Make sure the page sets the variable that names the record.")},
-    };
-    for (const char *mode : {"deleteRecord", "updateRecord"}) {
-        for (const Case &c : cases) {
+    for (const char *mode : qele2e::kKeyedModes) {
+        for (const qele2e::KeyNotSentCase &c : qele2e::KeyNotSentCases()) {
             const std::string label = std::string(mode) + ": " + c.what;
             site_.WriteFile("page.html",
                             std::string("<qelModifyDatabase mode=\"") + mode +

@@ -289,7 +289,7 @@ TEST_F(CriteriaTest, TextsOfAnyShapeGiveTheRightRecordsOrAClearRefusal)
 TEST(CriteriaSql, IsFlatWithOnePairOfParenthesesPerPairWritten)
 {
     qelhost::FieldResolver resolve = [](const std::string &name, qelhost::CriteriaField *field) {
-        field->column = qelhost::FoldCase(name) == "a" ? "f1" : "f2";
+        field->column = qelhost::ToLowerAscii(name) == "a" ? "f1" : "f2";
         field->info = (uint32_t(QelTypeInteger) << QelFieldTypeShift) | QelFieldIndexed;
         return true;
     };

@@ -97,7 +97,9 @@ TEST(CsvKnownAnswers, ReadsTheSeparatorFromTheHeaderLine)
 TEST(CsvKnownAnswers, SaysWhenAFileIsNotText)
 {
     const std::string png(
-        "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1F\xF3\xFFa", 33);
+        "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1F\xF3\xFF"
+        "a",
+        33);
     const std::string utf16("\xFF\xFEN\0a\0m\0e\0\r\0\n\0", 14);
     std::string controls = "a,b\r\n";
     for (int i = 0; i < 40; ++i)

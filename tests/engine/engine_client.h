@@ -1,5 +1,5 @@
 // engine_client.h: drives DatabaseService through Dispatch with the same
-// arguments the module's host bridge passes (texts with size cells, number
+// arguments the module's host-call layer passes (texts with size cells, number
 // cells, buffers answered in the 'MBtS' protocol), for the engine's tests.
 #ifndef QEL_TESTS_ENGINE_CLIENT_H
 #define QEL_TESTS_ENGINE_CLIENT_H
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "server/boundary/database_service.h"
+#include "tests/support/temp_folder.h"
 
 namespace qeltest {
 
@@ -28,15 +29,7 @@ inline QelArg A(const void *p)
 // A site folder of its own for each test, removed afterwards.
 class SiteFolder {
 public:
-    SiteFolder()
-    {
-        static std::atomic<int> counter{0};
-        root_ = std::filesystem::temp_directory_path() /
-                ("qel-engine-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ / ".qel" / "transfers");
-    }
-    ~SiteFolder() { std::filesystem::remove_all(root_); }
+    SiteFolder() { std::filesystem::create_directories(root_ / ".qel" / "transfers"); }
     qelhost::EngineSettings Settings() const
     {
         return {root_ / ".qel" / "databases.sqlite", root_ / ".qel" / "transfers"};
@@ -45,7 +38,8 @@ public:
     std::filesystem::path Root() const { return root_; }
 
 private:
-    std::filesystem::path root_;
+    TempFolder temp_{"qel-engine-test"};
+    const std::filesystem::path root_ = temp_.Path();
 };
 
 // One tag call's database system.

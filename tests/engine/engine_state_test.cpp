@@ -77,6 +77,21 @@ TEST_F(EngineStateTest, AFileWithoutAKeptCountIsCountedOnce)
     sqlite3_close(db);
 }
 
+TEST_F(EngineStateTest, ACountPastTheCellIsCappedNotWrapped)
+{
+    uint32_t h = MakeDatabase("Huge", {{"N", Info(QelTypeInteger)}});
+    ASSERT_EQ(0u, client->AddRecord(h, {{"N", "1"}}));
+    client->Close(h);
+    // A kept count of 2^32 + 5 records, as a table that large would keep.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(site.Settings().databaseFile.c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "UPDATE qel_databases SET record_count = 4294967301",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+    h = client->OpenOk("Huge");
+    EXPECT_EQ(UINT32_MAX, client->CountOf(QelDbCountRecords, h)); // not 5
+}
+
 TEST_F(EngineStateTest, FieldNamesAreFoundWithoutRegardToCaseAfterEveryChange)
 {
     uint32_t h =

@@ -23,6 +23,24 @@ uint32_t Info(uint32_t type, uint32_t size = 0, uint32_t flags = 0)
 
 // A value quoted in an error text is cut at 40 bytes, before a character
 // reference that would cross the bound rather than inside it.
+TEST(FieldValues, AValueInEachFormAsText)
+{
+    auto in = [](uint32_t form, uint32_t u, int32_t i, double d, const char *text) {
+        qelhost::FormValue value;
+        value.form = form;
+        value.unsignedValue = u;
+        value.signedValue = i;
+        value.doubleValue = d;
+        value.text = text;
+        return qelhost::FormValueText(value);
+    };
+    EXPECT_EQ(in(QelValueUnsigned, 4294967295u, -1, 0.5, "x"), "4294967295");
+    EXPECT_EQ(in(QelValueSigned, 7, -2147483647 - 1, 0.5, "x"), "-2147483648");
+    EXPECT_EQ(in(QelValueDouble, 7, 7, 0.1, "x"), "0.1");
+    EXPECT_EQ(in(QelValueDouble, 7, 7, 1e21, "x"), qelhost::DoubleToShortestText(1e21));
+    EXPECT_EQ(in(QelValueText, 7, 7, 0.5, " 12,5 "), " 12,5 ");
+}
+
 TEST(FieldTypes, AShownValueIsNeverCutInsideAReference)
 {
     const std::string forty(40, 'x');
@@ -83,8 +101,8 @@ TEST(FieldTypes, TextLimitsAndTypeNames)
     EXPECT_EQ(0u, qelhost::TypeInfoForName("no such type"));
     EXPECT_EQ("\xC0"
               "bc",
-              qelhost::FoldCase("\xC0"
-                                "Bc")); // ASCII letters only
+              qelhost::ToLowerAscii("\xC0"
+                                    "Bc")); // ASCII letters only
 }
 
 TEST(FieldTypes, CanonicalDecimals)

@@ -26,7 +26,10 @@ public:
     const std::string &DatabaseName() const override { return name_; }
     bool DefinesFields() const override { return fields.empty(); }
     bool Exclusive() const override { return exclusive; }
-    bool PassesOver(const std::string &column) const override { return FoldCase(column) == "id"; }
+    bool PassesOver(const std::string &column) const override
+    {
+        return ToLowerAscii(column) == "id";
+    }
     std::string CheckNewField(const std::string &name) const override
     {
         return name == "bad" ? "no good" : "";
@@ -34,7 +37,7 @@ public:
     int FieldIndex(const std::string &name) const override
     {
         for (size_t i = 0; i < fields.size(); ++i)
-            if (FoldCase(fields[i]) == FoldCase(name))
+            if (ToLowerAscii(fields[i]) == ToLowerAscii(name))
                 return int(i);
         return -1;
     }

@@ -1,14 +1,21 @@
 // Export and import: CSV round trips, field lists, fields defined by a
 // header, a bad row rolling back the whole file, the transfer folder rule,
 // and an import killed half-way leaving the database as it was.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "server/engine/engine.h"
+#include "server/engine/transfer_progress.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace qeltest {
@@ -274,8 +281,55 @@ TEST_F(TransferTest, AFullDiskIsReportedWithTheDatabasesReason)
     EXPECT_EQ(before, client->CountOf(QelDbCountRecords, h));
 }
 
+// What an importing process and the test share: the records it has read
+// so far (the import's progress counter) and whether its import returned.
+struct ImportProgress {
+    std::atomic<uint64_t> records{0};
+    std::atomic<uint32_t> finished{0};
+};
+
+// The file that holds the progress, mapped into both processes.
+ImportProgress *MapProgress(const std::filesystem::path &file, bool create)
+{
+    int fd = open(file.c_str(), create ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR, 0600);
+    if (fd < 0 || (create && ftruncate(fd, sizeof(ImportProgress)) != 0))
+        return nullptr;
+    void *shared = mmap(nullptr, sizeof(ImportProgress), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (shared == MAP_FAILED)
+        return nullptr;
+    return create ? new (shared) ImportProgress : static_cast<ImportProgress *>(shared);
+}
+
+constexpr char kImporterSite[] = "QEL_TEST_IMPORTER_SITE";
+
+// The importing process of the next test (run only by it, through the
+// environment): imports big.csv into Big, counting what it reads.
+TEST(ImporterProcess, DISABLED_ImportBig)
+{
+    const char *root = std::getenv(kImporterSite);
+    if (!root)
+        GTEST_SKIP();
+    ImportProgress *progress = MapProgress(std::filesystem::path(root) / "progress", false);
+    ASSERT_TRUE(progress);
+    qelhost::EngineSettings settings{std::filesystem::path(root) / ".qel" / "databases.sqlite",
+                                     std::filesystem::path(root) / ".qel" / "transfers"};
+    std::string error;
+    Client importer(qelhost::OpenEngine(settings, &error));
+    ASSERT_EQ(0u, importer.Start()) << error;
+    uint32_t handle = importer.OpenOk("Big", QelAccessShared);
+    qelhost::SetThreadTransferCounter(&progress->records);
+    uint32_t count = 0;
+    importer.Transfer(QelDbImportRecords, handle, "big.csv", "", &count);
+    progress->finished = 1;
+}
+
+// The importer is another process (started afresh, not forked from this
+// threaded one), killed once it has read a thousand of the file's records:
+// the kill lands inside the import, and the database is as it was before.
 TEST_F(TransferTest, AnImportKilledHalfWayLeavesTheDatabaseAsItWas)
 {
+    constexpr int kRows = 400000;
     uint32_t h = MakeDatabase("Big", {{"N", Info(QelTypeInteger, QelFieldIndexed)},
                                       {"T", Info(QelTypeText, QelFieldIndexed)}});
     ASSERT_EQ(0u, client->AddRecord(h, {{"N", "-1"}, {"T", "before"}}));
@@ -283,41 +337,49 @@ TEST_F(TransferTest, AnImportKilledHalfWayLeavesTheDatabaseAsItWas)
     {
         std::ofstream out(site.Transfers() / "big.csv", std::ios::binary);
         out << "N,T\n";
-        for (int i = 0; i < 400000; ++i)
+        for (int i = 0; i < kRows; ++i)
             out << i << ",row number " << i << " with some text\n";
     }
-    for (int delayMs : {50, 150, 400}) {
-        int pipeFds[2];
-        ASSERT_EQ(0, pipe(pipeFds));
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::string error;
-            auto own = qelhost::OpenEngine(site.Settings(), &error);
-            Client importer(own);
-            importer.Start();
-            uint32_t handle = importer.OpenOk("Big", QelAccessShared);
-            (void)!write(pipeFds[1], "s", 1);
-            uint32_t count = 0;
-            importer.Transfer(QelDbImportRecords, handle, "big.csv", "", &count);
-            _exit(0);
-        }
-        char started = 0;
-        ASSERT_EQ(1, read(pipeFds[0], &started, 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        Client after(engine);
-        ASSERT_EQ(0u, after.Start());
-        uint32_t handle = after.OpenOk("Big");
-        uint32_t records = after.CountOf(QelDbCountRecords, handle);
-        EXPECT_TRUE(records == 1 || records == 400001) << records << " after " << delayMs << " ms";
-        if (records != 1)
-            break; // the machine imported it all before the kill
-    }
+    ImportProgress *progress = MapProgress(site.Root() / "progress", true);
+    ASSERT_TRUE(progress);
+
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    environment.push_back(std::string(kImporterSite) + "=" + site.Root().string());
+    std::vector<char *> envp;
+    for (std::string &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=ImporterProcess.DISABLED_ImportBig";
+    std::string alsoDisabled = "--gtest_also_run_disabled_tests";
+    char *argv[] = {self.data(), filter.data(), alsoDisabled.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(0, posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    bool ended = false;
+    while (progress->records.load() < 1000 && std::chrono::steady_clock::now() < deadline &&
+           !(ended = waitpid(child, &status, WNOHANG) == child))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_FALSE(ended) << "the importer ended on its own, status " << status;
+    const uint64_t readWhenKilled = progress->records.load();
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the importer ended before it was killed";
+    EXPECT_GE(readWhenKilled, 1000u) << "the import never got going";
+    EXPECT_LT(readWhenKilled, uint64_t(kRows));
+    EXPECT_EQ(0u, progress->finished.load()) << "the import had returned";
+    munmap(progress, sizeof(ImportProgress));
+
+    Client after(engine);
+    ASSERT_EQ(0u, after.Start());
+    uint32_t handle = after.OpenOk("Big");
+    EXPECT_EQ(1u, after.CountOf(QelDbCountRecords, handle));
+    ASSERT_EQ(0u, after.Search(handle, ""));
+    EXPECT_EQ(1u, after.CountOf(QelDbCountSearchResults, handle));
 }
 
 } // namespace

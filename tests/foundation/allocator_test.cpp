@@ -89,6 +89,33 @@ TEST(AllocatorTest, LocalBlocksMadeBeforeTheHooksNeverReachTheHost)
     EXPECT_EQ(HookLog::freed.size(), 1u);
 }
 
+// A host whose heap is not the run-time heap: blocks come from an arena of
+// its own, which free() must never see.
+struct ArenaHost {
+    alignas(16) static inline unsigned char arena[256];
+    static inline std::vector<void *> freed;
+    static void *QEL_CALL Allocate(uint32_t size) { return size <= sizeof arena ? arena : nullptr; }
+    static void QEL_CALL Release(void *block) { freed.push_back(block); }
+};
+
+TEST(AllocatorTest, HostBlocksFreedAfterTheHooksAreGoneStayOutOfTheHeap)
+{
+    ArenaHost::freed.clear();
+    SetAllocationHooks(&ArenaHost::Allocate, &ArenaHost::Release);
+    void *p = Allocate(32);
+    EXPECT_EQ(Marker(p), QelHostBlockMarker);
+    SetAllocationHooks(nullptr, nullptr);
+    Free(p); // free() of the arena would abort or corrupt the heap
+    EXPECT_TRUE(ArenaHost::freed.empty());
+
+    SetAllocationHooks(&ArenaHost::Allocate, &ArenaHost::Release);
+    p = Allocate(32);
+    Free(p);
+    SetAllocationHooks(nullptr, nullptr);
+    ASSERT_EQ(ArenaHost::freed.size(), 1u);
+    EXPECT_EQ(ArenaHost::freed[0], ArenaHost::arena);
+}
+
 TEST(AllocatorTest, FailuresThrowOnBothPaths)
 {
     HookLog log;

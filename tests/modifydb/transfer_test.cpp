@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "foundation/qel_string.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "tags/shared/transfer.h"
 
 namespace modifytest {

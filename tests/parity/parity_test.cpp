@@ -1,6 +1,6 @@
 // parity_test.cpp: the module tests' host double against the reference
 // host's DatabaseService on SQLite. One script of database calls, made with
-// the arguments the module's host bridge passes, runs through each
+// the arguments the module's host-call layer passes, runs through each
 // dispatcher; the statuses and what each call wrote back are compared call
 // by call. A difference is a fault of the double unless the service is
 // plainly wrong.
@@ -24,6 +24,7 @@
 #include "server/boundary/database_service.h"
 #include "server/engine/engine.h"
 #include "tests/support/host_double.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -531,22 +532,15 @@ std::vector<Answer> RunScript(Caller &caller)
 // A site folder of its own, removed afterwards.
 class SiteFolder {
 public:
-    SiteFolder()
-    {
-        static std::atomic<int> counter{0};
-        root_ = std::filesystem::temp_directory_path() /
-                ("qel-parity-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ / ".qel" / "transfers");
-    }
-    ~SiteFolder() { std::filesystem::remove_all(root_); }
+    SiteFolder() { std::filesystem::create_directories(root_ / ".qel" / "transfers"); }
     qelhost::EngineSettings Settings() const
     {
         return {root_ / ".qel" / "databases.sqlite", root_ / ".qel" / "transfers"};
     }
 
 private:
-    std::filesystem::path root_;
+    qeltest::TempFolder temp_{"qel-parity-test"};
+    const std::filesystem::path root_ = temp_.Path();
 };
 
 TEST(HostDoubleParity, ScriptAnswersAsTheServiceOnSqlite)

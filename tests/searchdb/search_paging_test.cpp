@@ -37,6 +37,10 @@ TEST(SearchPaging, ReadsPageAndSizeWithTheirLimits)
         {{{"resultsPerPage", ""}}, "10", 1, 10},
         {{{"resultsPerPage", "500"}}, nullptr, 1, 100},
         {{{"resultsPerPage", "500"}}, "100", 1, 100},
+        // A size past the cell asks for more than the cap allows: the cap.
+        {{{"resultsPerPage", "3000000000"}}, nullptr, 1, 100},
+        {{{"resultsPerPage", "99999999999999999999"}}, "40", 1, 40},
+        {{{"resultsPerPage", "2147483648"}}, "3000000000", 1, 0x7FFFFFFF},
         {{{"resultsPerPage", "0"}}, "10", 1, 10},
         {{{"resultsPerPage", "50"}}, "200", 1, 50},
         {{}, "10", 1, 25},

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "server/site/admin_auth.h"
+#include "tests/support/temp_folder.h"
 
 namespace qelhost {
 namespace {
@@ -66,16 +67,16 @@ TEST(AdminAuth, CredentialsAgainstTheStoredHash)
         {&hash, "Basic YWRtaW5/OnMzY3JldCBwYXNz", AdminCheck::Missing}, // admin\x7F
         {&hash, "Basic YWRtaW7pOnMzY3JldCBwYXNz", AdminCheck::Wrong},   // admin\xE9
     };
+    LoginGuard guard;
     for (const Case &c : cases)
-        EXPECT_EQ(CheckAdministrator(*c.hash, "admin", c.header), c.expected)
+        EXPECT_EQ(guard.Check(*c.hash, "admin", c.header, {}), c.expected)
             << (c.header ? c.header : "(none)");
 }
 
 TEST(AdminAuth, StoredFileHoldsOnlyTheHashAndIsPrivate)
 {
-    std::string pattern = (fs::temp_directory_path() / "qelhost-auth-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    fs::path file = fs::path(pattern) / ".qel" / "admin.passwd";
+    qeltest::TempFolder folder("qelhost-auth");
+    fs::path file = folder.Path() / ".qel" / "admin.passwd";
     std::string error;
     EXPECT_EQ(LoadPasswordHash(file), "");
     ASSERT_TRUE(StorePasswordHash(file, "correct horse", &error)) << error;
@@ -91,14 +92,12 @@ TEST(AdminAuth, StoredFileHoldsOnlyTheHashAndIsPrivate)
     EXPECT_FALSE(StorePasswordHash(file, std::string_view("secret\0more", 11), &error));
     EXPECT_EQ(error, "the password holds a NUL byte");
     EXPECT_TRUE(VerifyPassword("correct horse", LoadPasswordHash(file))); // unchanged
-    fs::remove_all(pattern);
 }
 
 TEST(AdminAuth, AReplacedPasswordFileIsReadAgain)
 {
-    std::string pattern = (fs::temp_directory_path() / "qelhost-auth-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    fs::path file = fs::path(pattern) / "admin.passwd";
+    qeltest::TempFolder folder("qelhost-auth");
+    fs::path file = folder.Path() / "admin.passwd";
     std::string error;
     ASSERT_TRUE(StorePasswordHash(file, "first", &error)) << error;
     EXPECT_TRUE(VerifyPassword("first", LoadPasswordHash(file)));
@@ -107,7 +106,6 @@ TEST(AdminAuth, AReplacedPasswordFileIsReadAgain)
     EXPECT_TRUE(VerifyPassword("second", LoadPasswordHash(file)));
     fs::remove(file);
     EXPECT_EQ(LoadPasswordHash(file), "");
-    fs::remove_all(pattern);
 }
 
 // A guard on a clock the test moves.

@@ -6,6 +6,7 @@
 
 #include "server/site/default_data_source.h"
 #include "server/site/settings.h"
+#include "tests/support/temp_folder.h"
 
 namespace qelhost {
 namespace {
@@ -14,9 +15,8 @@ namespace fs = std::filesystem;
 
 TEST(DefaultDataSource, ConnectionTextFromTheSettings)
 {
-    std::string pattern = (fs::temp_directory_path() / "qelhost-dds-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path site = pattern;
+    qeltest::TempFolder folder("qelhost-dds");
+    const fs::path site = folder.Path();
     std::ofstream(site / "pw") << "se,cr;e}t\r\nsecond line\n";
     std::ofstream(site / "empty");
     struct Case {
@@ -61,7 +61,6 @@ TEST(DefaultDataSource, ConnectionTextFromTheSettings)
         EXPECT_EQ(error, std::string("bad value \"a,b\" for \"") + name +
                              "\": expected a name without commas");
     }
-    fs::remove_all(site);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,9 +15,13 @@
 #include <sstream>
 #include <thread>
 
+#include "bridge/service_layouts.h"
+#include "server/boundary/database_service.h"
 #include "server/boundary/host_services.h"
+#include "server/common/text_utilities.h"
 #include "server/pages/page_processor.h"
 #include "server/site/site.h"
+#include "tests/support/temp_folder.h"
 
 namespace qelhost {
 namespace {
@@ -27,10 +32,7 @@ class TemporarySite {
 public:
     explicit TemporarySite(const std::string &language = "")
     {
-        std::string pattern = (fs::temp_directory_path() / "qelhost-services-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        root_ = fs::canonical(pattern);
+        root_ = temp_.Path();
         fs::create_directories(root_ / ".qel");
         if (!language.empty())
             std::ofstream(root_ / ".qel" / "qelhost.conf") << "language = " << language << "\n";
@@ -44,11 +46,7 @@ public:
         if (!site_)
             throw std::runtime_error(error);
     }
-    ~TemporarySite()
-    {
-        site_.reset();
-        fs::remove_all(root_);
-    }
+    ~TemporarySite() { site_.reset(); }
     Site &site() { return *site_; }
     const fs::path &root() const { return root_; }
     std::string ErrorLog() const
@@ -58,6 +56,7 @@ public:
     }
 
 private:
+    qeltest::TempFolder temp_{"qelhost-services"};
     fs::path root_;
     SiteSettings settings_;
     std::unique_ptr<Site> site_;
@@ -129,6 +128,35 @@ PageCase ReadCase(const fs::path &file)
     }
     flush();
     return result;
+}
+
+// The layout table beside the contract is the one list of services: each
+// dispatcher's route table answers exactly the services it lists for that
+// dispatcher, each once.
+TEST(HostServices, TheRouteTablesServeExactlyTheServicesOfTheLayoutTable)
+{
+    for (bool database : {false, true}) {
+        std::vector<uint32_t> listed;
+        for (const qelbridge::ServiceLayout &layout : qelbridge::kServiceLayouts)
+            if (layout.database == database)
+                listed.push_back(layout.code);
+        std::vector<uint32_t> served =
+            database ? DatabaseService::ServedServices() : HostCall::ServedServices();
+        std::sort(listed.begin(), listed.end());
+        std::sort(served.begin(), served.end());
+        EXPECT_EQ(std::adjacent_find(served.begin(), served.end()), served.end())
+            << "a service routed twice";
+        std::vector<uint32_t> unserved, unlisted;
+        std::set_difference(listed.begin(), listed.end(), served.begin(), served.end(),
+                            std::back_inserter(unserved));
+        std::set_difference(served.begin(), served.end(), listed.begin(), listed.end(),
+                            std::back_inserter(unlisted));
+        for (uint32_t code : unserved)
+            ADD_FAILURE() << FourCcText(code) << " is listed but not served";
+        for (uint32_t code : unlisted)
+            ADD_FAILURE() << FourCcText(code) << " is served but not listed";
+        EXPECT_FALSE(listed.empty());
+    }
 }
 
 TEST(HostServices, PageCases)

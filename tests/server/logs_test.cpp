@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/site/logs.h"
+#include "tests/support/temp_folder.h"
 
 namespace qelhost {
 namespace {
@@ -29,14 +30,8 @@ std::string ReadAll(const fs::path &file)
 
 class LogFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "qelhost-logs-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-    fs::path folder_;
+    qeltest::TempFolder temp_{"qelhost-logs"};
+    const fs::path folder_ = temp_.Path();
 };
 
 TEST_F(LogFileTest, LinesFromManyThreadsArriveWholeAndInTheirOrder)

@@ -1,6 +1,8 @@
 // The metrics registry's text and the progress lines of admin commands.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "server/cli/admin_commands/progress.h"
 #include "server/site/metrics.h"
 
@@ -50,7 +52,7 @@ TEST(MetricsText, HistogramBucketsAreCumulative)
 
 TEST(MetricsText, CountsByClassTagAndBackend)
 {
-    Metrics &metrics = Metrics::Global();
+    Metrics metrics;
     metrics.RequestEnded(204, 0.001);
     metrics.RequestEnded(503, 0.001);
     metrics.RequestEnded(99, 0.001);
@@ -66,6 +68,28 @@ TEST(MetricsText, CountsByClassTagAndBackend)
                              "qel_database_failures_total{backend=\"odbc\"} 0\n",
                              "# TYPE qel_http_workers gauge\nqel_http_workers 4\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// Each site counts in its own registry; one made where a gone one lived
+// (the same address, likely for the same size) starts from nothing and never
+// reaches the gone one's counters through what a thread kept of them.
+TEST(MetricsText, RegistriesShareNothing)
+{
+    auto first = std::make_unique<Metrics>();
+    Metrics other;
+    first->TagRan("t", true);
+    first->DatabaseCall("internal", false);
+    EXPECT_EQ(other.Text().find("qel_tag_runs_total{tag=\"t\"}"), std::string::npos);
+    first.reset();
+    auto second = std::make_unique<Metrics>();
+    second->TagRan("t", false);
+    second->DatabaseCall("internal", true);
+    const std::string text = second->Text();
+    for (const char *line :
+         {"qel_tag_runs_total{tag=\"t\"} 1\n", "qel_tag_failures_total{tag=\"t\"} 0\n",
+          "qel_database_calls_total{backend=\"internal\"} 1\n",
+          "qel_database_failures_total{backend=\"internal\"} 1\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "server/common/path_rules.h"
 #include "server/common/transfer_path.h"
+#include "tests/support/temp_folder.h"
 
 namespace qelhost {
 namespace {
@@ -16,9 +17,7 @@ class PathRules : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "qelhost-paths-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = temp_.Path();
         site_ = root_ / "site";
         transfers_ = site_ / ".qel" / "transfers";
         fs::create_directories(transfers_ / "sub");
@@ -30,8 +29,7 @@ protected:
         fs::create_directory_symlink(site_ / ".qel", site_ / "state");
         fs::create_directory_symlink(root_ / "outside", site_ / "away");
     }
-    void TearDown() override { fs::remove_all(root_); }
-
+    qeltest::TempFolder temp_{"qelhost-paths"};
     fs::path root_, site_, transfers_;
 };
 
@@ -114,6 +112,31 @@ TEST_F(PathRules, AbsolutePathsPassTheGateOnlyInsideTheFolderAndOnlyForTransfers
     // A folder that does not exist lets nothing through.
     EXPECT_FALSE(
         GateTransferPath(root_ / "missing", "a.csv", AbsoluteNames::InsideFolder, &resolved, &why));
+}
+
+TEST(PathsOfAFolder, AreLeftOutOfTextsShownToVisitors)
+{
+    struct Case {
+        const char *folder;
+        const char *text;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"/srv/site/.qel/transfers", "cannot open /srv/site/.qel/transfers/a.csv",
+         "cannot open a.csv"},
+        {"/srv/site/.qel/transfers/", "/srv/site/.qel/transfers/a and /srv/site/.qel/transfers/b",
+         "a and b"},
+        {"/srv/site", "/srv/site/x, /srv/sites/y, /srv/site", "x, /srv/sites/y, /srv/site"},
+        {"/srv/site", "/srv/site//srv/site/x", "x"}, // what an erasure joins is erased too
+        {"/", "/a/b", "/a/b"},                       // the root is no folder to leave out
+        {"", "/a/b", "/a/b"},
+    };
+    for (const Case &c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(qelhost::ErasePathsOfFolder(&text, c.folder), std::string(c.text) != c.shown)
+            << c.folder << " " << c.text;
+        EXPECT_EQ(text, c.shown) << c.folder << " " << c.text;
+    }
 }
 
 TEST_F(PathRules, UrlPathsMapIntoTheSiteButNeverIntoDotFolders)

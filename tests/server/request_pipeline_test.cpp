@@ -5,10 +5,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <new>
+#include <stdexcept>
 
 #include "server/boundary/host_services.h"
 #include "server/requests/request_pipeline.h"
 #include "server/site/site.h"
+#include "tests/support/temp_folder.h"
 
 namespace qelhost {
 namespace {
@@ -20,9 +24,7 @@ class PipelineSite : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "qelhost-pipeline-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(pattern.data()));
-        root_ = fs::canonical(pattern);
+        root_ = temp_.Path();
         fs::create_directories(root_ / ".qel");
         std::ofstream(root_ / ".qel" / "qelhost.conf") << "protected_paths = /admin/\n";
         Write("style.css", "body{}");
@@ -40,17 +42,14 @@ protected:
                          &error);
         ASSERT_TRUE(site_) << error;
     }
-    void TearDown() override
-    {
-        site_.reset();
-        fs::remove_all(root_);
-    }
+    void TearDown() override { site_.reset(); }
     void Write(const std::string &name, const std::string &text)
     {
         fs::create_directories((root_ / name).parent_path());
         std::ofstream(root_ / name, std::ios::binary) << text;
     }
 
+    qeltest::TempFolder temp_{"qelhost-pipeline"};
     fs::path root_;
     SiteSettings settings_;
     std::unique_ptr<Site> site_;
@@ -112,6 +111,49 @@ TEST_F(PipelineSite, OnlyPlainUnprotectedFilesAreServedOnTheLoopAndAlikeThere)
         EXPECT_EQ(fast.file, slow.file) << c.target;
         EXPECT_EQ(fast.fileSize, slow.fileSize) << c.target;
         EXPECT_EQ(fast.closeConnection, slow.closeConnection) << c.target;
+    }
+}
+
+// A request whose serving threw is answered for what failed: running out of
+// memory is said, anything else is a plain 500 whose cause only the error log
+// holds (it may name the site's paths).
+TEST_F(PipelineSite, FailuresAreAnsweredForWhatTheyAre)
+{
+    struct Case {
+        std::exception_ptr failure;
+        const char *detail; // the error page's sentence
+        const char *logged; // in the error log, or null for no entry
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(std::bad_alloc()),
+         "The request could not be served (out of memory).", nullptr},
+        {std::make_exception_ptr(std::runtime_error("no such /x/y")),
+         "The request could not be served.", "The request could not be served: no such /x/y"},
+        {std::make_exception_ptr(42), "The request could not be served.",
+         "The request could not be served: an exception of an unknown type"},
+    };
+    const fs::path logFile = settings_.LogFolder() / "error.log";
+    auto readLog = [&] {
+        std::ifstream in(logFile, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (const Case &c : cases) {
+        const size_t before = readLog().size();
+        HttpRequest request;
+        request.method = "GET";
+        request.target = "/page.html?a=1";
+        HttpReply reply = FailureReply(*site_, request, c.failure);
+        EXPECT_EQ(reply.status, 500);
+        EXPECT_EQ(reply.body, ErrorReply(settings_, 500, c.detail).body);
+        const std::string log = readLog().substr(before);
+        if (c.logged == nullptr) {
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_NE(log.find(std::string("\thost\t/page.html\t\t") + c.logged + "\n"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(reply.body.find("/x/y"), std::string::npos);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "server/engine/odbc/odbc_connection.h"
 #include "server/requests/request_pipeline.h"
 #include "server/site/settings.h"
+#include "tests/support/temp_folder.h"
 
 namespace qelhost {
 namespace {
@@ -16,18 +17,13 @@ namespace fs = std::filesystem;
 
 class Settings : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "qelhost-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        site_ = fs::canonical(pattern);
-    }
-    void TearDown() override { fs::remove_all(site_); }
+    void SetUp() override { site_ = temp_.Path(); }
     void Write(const std::string &text)
     {
         fs::create_directories(site_ / ".qel");
         std::ofstream(site_ / ".qel" / "qelhost.conf") << text;
     }
+    qeltest::TempFolder temp_{"qelhost-settings"};
     fs::path site_;
 };
 

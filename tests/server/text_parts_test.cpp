@@ -50,6 +50,20 @@ TEST(TextUtilities, CaseFoldingTrimmingAndEncoding)
     EXPECT_EQ("&amp;&lt;&gt;&quot;&#39;x\xE9", qelhost::HtmlEncode("&<>\"'x\xE9"));
 }
 
+TEST(TextUtilities, HostNameOfAHostHeader)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"example.org:8080", "example.org"},
+        {"example.org", "example.org"},
+        {"[::1]:8443", "[::1]"},
+        {"[::1]", "[::1]"},
+        {"127.0.0.1:80", "127.0.0.1"},
+        {"", ""},
+    };
+    for (const auto &[header, name] : cases)
+        EXPECT_EQ(qelhost::HostNameOf(header), name) << header;
+}
+
 TEST(TextUtilities, CodesAndLogLines)
 {
     EXPECT_EQ("'MNtF'", qelhost::FourCcText(QEL_FOURCC('M', 'N', 't', 'F')));

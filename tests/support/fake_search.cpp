@@ -50,7 +50,7 @@ int CompareStored(const std::string &a, const std::string &b, uint32_t info)
     if (type == QelTypeText || type == QelTypeLongText) {
         if (info & QelFieldCaseSensitive)
             return Sign(a.compare(b));
-        return Sign(qelhost::FoldCase(a).compare(qelhost::FoldCase(b)));
+        return Sign(qelhost::ToLowerAscii(a).compare(qelhost::ToLowerAscii(b)));
     }
     if (type == QelTypeNumber) {
         const std::string x = a.empty() ? "0" : a, y = b.empty() ? "0" : b;
@@ -64,8 +64,8 @@ bool Matches(const std::string &have, const qelhost::CriteriaComparison &c)
 {
     const bool sensitive = (c.field.info & QelFieldCaseSensitive) != 0;
     if (c.op == "contains" || c.op == "beginswith" || c.op == "endswith") {
-        std::string h = sensitive ? have : qelhost::FoldCase(have);
-        std::string v = sensitive ? c.value : qelhost::FoldCase(c.value);
+        std::string h = sensitive ? have : qelhost::ToLowerAscii(have);
+        std::string v = sensitive ? c.value : qelhost::ToLowerAscii(c.value);
         if (c.op == "contains")
             return h.find(v) != std::string::npos;
         if (c.op == "beginswith")

@@ -193,7 +193,7 @@ int DbTransfer(const SiteSettings &settings, bool isExport, const std::string &n
         for (uint32_t i = 0; i < count && !found; ++i) {
             std::string existing;
             if (db.GetDatabaseNameAt(i, &existing) == 0)
-                found = FoldCase(existing) == FoldCase(name);
+                found = ToLowerAscii(existing) == ToLowerAscii(name);
         }
         if (!found)
             return Failure("the site has no database named " + name);

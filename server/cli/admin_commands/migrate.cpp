@@ -200,7 +200,7 @@ bool MigrateDatabase(Migration &m, const std::string &name, uint32_t *copied, st
             *error = m.internal.ErrorText(source);
             return false;
         }
-        if (FoldCase(field) == FoldCase(kIdName))
+        if (ToLowerAscii(field) == ToLowerAscii(kIdName))
             continue; // a real ID field goes first below
         fields.emplace_back(field, info);
         list += "," + field;
@@ -357,7 +357,7 @@ int RunMigrate(const std::vector<std::string> &args)
         if (target.GetDatabaseNameAt(i, &table) != 0)
             return Failure(target.ErrorText(0));
         for (const std::string &name : names)
-            if (FoldCase(name) == FoldCase(table))
+            if (ToLowerAscii(name) == ToLowerAscii(table))
                 return Failure("the data source " + dataSource + " has a table " + table +
                                " already; nothing was copied");
     }

@@ -27,7 +27,6 @@
 #include "server/engine/odbc/odbc_catalog_cache.h"
 #include "server/engine/odbc/odbc_table.h"
 #include "server/engine/odbc/odbc_text.h"
-#include "server/engine/odbc/odbc_worker.h"
 
 namespace qelhost {
 
@@ -142,7 +141,7 @@ uint32_t OdbcBackend::DeleteDatabase(const std::string &name)
     const TableName *table = FindTable(name);
     if (!table)
         return Fail(0, QelStatusNotFound, "There is no database named " + name + ".");
-    std::string key = dataSource_ + '\0' + FoldCase(table->name);
+    std::string key = dataSource_ + '\0' + ToLowerAscii(table->name);
     if (!Locks().Lock(key, true, lockWait))
         return Fail(0, QelStatusInUse,
                     "The database " + name + " is in use; try again in a few moments.");
@@ -203,7 +202,7 @@ uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode,
         if (!why.empty())
             return Fail(0, QelStatusBadValue, why);
     }
-    table->lockKey = dataSource_ + '\0' + FoldCase(found ? found->name : name);
+    table->lockKey = dataSource_ + '\0' + ToLowerAscii(found ? found->name : name);
     if (!Locks().Lock(table->lockKey, mode == QelAccessExclusive, lockWait))
         return Fail(0, QelStatusInUse,
                     "The database " + name +
@@ -228,10 +227,24 @@ uint32_t OdbcBackend::CloseDatabase(uint32_t handle)
 
 // ---- Installation --------------------------------------------------------
 
+std::unique_ptr<DatabaseBackend> MakeOdbcBackend(const std::string &connection, std::string *error)
+{
+    auto backend = std::make_unique<OdbcBackend>(connection);
+    if (!backend->Ready()) {
+        *error = backend->ErrorText(0);
+        return nullptr;
+    }
+    return backend;
+}
+
 void InstallOdbcDataSources()
 {
-    // Each tag call's backend runs on a thread with a full-size stack.
-    SetDataSourceBackendFactory(MakeThreadedOdbcBackend);
+    // Each tag call's backend runs its calls on the caller, the HTTP worker.
+    // The workers have the system's default stack (8 MiB on Linux), room
+    // enough for the driver manager and the drivers; handing the calls to a
+    // thread made for the backend made a listing page's tag call take about
+    // twice as long (bench/host_odbc_call_thread_bench.cpp: 1.85 to 2.0).
+    SetDataSourceBackendFactory(MakeOdbcBackend);
 }
 
 } // namespace qelhost

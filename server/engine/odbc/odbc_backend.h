@@ -138,6 +138,10 @@ private:
     bool reviveWaited_ = false; // Revive has waited for a restarting server
 };
 
+// Makes an OdbcBackend for the connection text, on the caller's thread;
+// null and *error (without the password) when it cannot connect.
+std::unique_ptr<DatabaseBackend> MakeOdbcBackend(const std::string &connection, std::string *error);
+
 // Installs the backend as the server's data source backend for 'MIni'.
 void InstallOdbcDataSources();
 

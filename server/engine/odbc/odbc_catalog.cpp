@@ -163,7 +163,7 @@ bool OdbcBackend::ListTablesOnce(std::string *error)
         TableName table{catalogValue.value_or(""), schema.value_or(""), *name};
         bool seen = false;
         for (const TableName &known : tables)
-            if (FoldCase(known.name) == FoldCase(table.name))
+            if (ToLowerAscii(known.name) == ToLowerAscii(table.name))
                 seen = true;
         if (!seen)
             tables.push_back(table); // the first schema that has the name
@@ -173,7 +173,7 @@ bool OdbcBackend::ListTablesOnce(std::string *error)
         return false;
     }
     std::stable_sort(tables.begin(), tables.end(), [](const TableName &a, const TableName &b) {
-        std::string fa = FoldCase(a.name), fb = FoldCase(b.name);
+        std::string fa = ToLowerAscii(a.name), fb = ToLowerAscii(b.name);
         return fa != fb ? fa < fb : a.name < b.name;
     });
     tables_ = std::move(tables);
@@ -187,12 +187,12 @@ bool OdbcBackend::ListTablesOnce(std::string *error)
 
 const OdbcBackend::TableName *OdbcBackend::FindTable(const std::string &name)
 {
-    std::string folded = FoldCase(name);
+    std::string folded = ToLowerAscii(name);
     for (const TableName &table : tables_)
         if (table.name == name)
             return &table;
     for (const TableName &table : tables_)
-        if (FoldCase(table.name) == folded)
+        if (ToLowerAscii(table.name) == folded)
             return &table;
     return nullptr;
 }
@@ -241,7 +241,7 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error, const Catalo
     // with its counter alone: until a field is added it has no fields, as
     // the new database of any other data source.
     if (table->columns.size() == 1 && (table->columns[0].info & QelFieldAutoUnique) &&
-        FoldCase(table->columns[0].name) == FoldCase(kDefaultIdName))
+        ToLowerAscii(table->columns[0].name) == ToLowerAscii(kDefaultIdName))
         table->fields.clear();
     table->readOnly.clear();
     if (table->idColumn < 0 && !table->columns.empty()) {
@@ -331,7 +331,7 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
                           (HasLength(code) ? std::min<uint32_t>(column.size, QelFieldSizeMask) : 0);
             // A column numbered from a sequence gives its own values.
             if (IsIntegerCode(code) &&
-                FoldCase(defaultValue.value_or("")).find("nextval(") != std::string::npos)
+                ToLowerAscii(defaultValue.value_or("")).find("nextval(") != std::string::npos)
                 column.info |= QelFieldAutoUnique;
             // Read as text in a form that gives the value back exactly.
             column.select = column.quoted;
@@ -502,7 +502,7 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
         }
         for (OdbcColumn &column : table->columns)
             for (const OdbcTypeInfo &type : connection_->AllTypes())
-                if (FoldCase(type.name) == FoldCase(column.typeName) &&
+                if (ToLowerAscii(type.name) == ToLowerAscii(column.typeName) &&
                     type.sqlType == column.sqlType) {
                     if ((type.info & QelFieldAutoUnique) && dialect.typeListNumbers)
                         column.info |= QelFieldAutoUnique;

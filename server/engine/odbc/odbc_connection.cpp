@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "server/common/request_deadline.h"
+#include "server/common/text_utilities.h"
 
 namespace qelhost {
 namespace {
@@ -73,14 +74,6 @@ OdbcOptions &Options()
 
 thread_local std::string lastDiagnosticState;
 
-std::string FoldAscii(std::string text)
-{
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
-
 } // namespace
 
 bool SplitConnectionText(const std::string &text, DataSourceLogin *login)
@@ -133,7 +126,8 @@ bool ParseOdbcEncodings(const std::string &value, OdbcOptions *options, std::str
         entry = entry.substr(b, e - b + 1);
         size_t colon = entry.rfind(':');
         std::string source = colon == std::string::npos ? "" : entry.substr(0, colon);
-        std::string encoding = colon == std::string::npos ? "" : FoldAscii(entry.substr(colon + 1));
+        std::string encoding =
+            colon == std::string::npos ? "" : ToLowerAscii(entry.substr(colon + 1));
         while (!source.empty() && source.back() == ' ')
             source.pop_back();
         while (!encoding.empty() && encoding.front() == ' ')
@@ -142,7 +136,7 @@ bool ParseOdbcEncodings(const std::string &value, OdbcOptions *options, std::str
             *error = "the entry \"" + entry + "\" is not DATA_SOURCE:utf-8 or DATA_SOURCE:latin-1";
             return false;
         }
-        options->utf8BySource[FoldAscii(source)] = encoding == "utf-8";
+        options->utf8BySource[ToLowerAscii(source)] = encoding == "utf-8";
     }
     return true;
 }
@@ -203,7 +197,7 @@ bool IsServerUnreachableText(std::string_view diagnostics)
         "server has gone away",
         "not accepting connections",
     };
-    std::string folded = FoldAscii(std::string(diagnostics));
+    std::string folded = ToLowerAscii(diagnostics);
     for (const char *words : kUnreachable)
         if (folded.find(words) != std::string::npos)
             return true;
@@ -470,7 +464,7 @@ std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, 
     // (PostgreSQL sends the client encoding it was given, by default the
     // database's; MariaDB the one the connection asked for, utf8mb4);
     // SQLite keeps its text as UTF-8.
-    auto configured = options.utf8BySource.find(FoldAscii(login.dataSource));
+    auto configured = options.utf8BySource.find(ToLowerAscii(login.dataSource));
     if (configured != options.utf8BySource.end()) {
         connection->utf8_ = configured->second;
     } else if (dialect.alwaysUtf8) {
@@ -483,7 +477,7 @@ std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, 
                 SQLExecDirect(statement.get(), (SQLCHAR *)dialect.encodingQuery, SQL_NTS)) &&
             SQL_SUCCEEDED(SQLFetch(statement.get())) && statement.GetText(1, &encoding, &ignored) &&
             encoding) {
-            std::string folded = FoldAscii(*encoding);
+            std::string folded = ToLowerAscii(*encoding);
             connection->utf8_ = folded == "utf8" || folded == "unicode" || folded == "utf-8" ||
                                 folded.rfind("utf8mb", 0) == 0;
         }

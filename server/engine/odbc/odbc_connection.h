@@ -185,6 +185,12 @@ void SetPoolIdleTime(std::chrono::seconds seconds); // default 60 s; 0 disables 
 void DropPooledConnections();
 size_t PooledConnectionCount(); // idle connections now, for tests
 
+// Whether the data source answers now: a pooled connection must answer a
+// query (however recently it was used), else a new connection is made and
+// asked. For the health check, which must fail at the first check after the
+// server went away.
+bool DataSourceAnswers(const std::string &connection);
+
 // Type codes of the field info word for an ODBC SQL type: 0x40 + t for the
 // positive types 1 to 12, 0x80 + |t| for -1 to -11; the ODBC 3 date, time and
 // timestamp types count as 9, 10 and 11. 0 for any other type.

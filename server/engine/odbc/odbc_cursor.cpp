@@ -164,7 +164,7 @@ uint32_t OdbcBackend::CountSearchResults(uint32_t handle, uint32_t *count)
                         "The records found could not be counted: " + error);
         table->count = std::strtoll(value.value_or("0").c_str(), nullptr, 10);
     }
-    *count = uint32_t(table->count);
+    *count = CappedCount(table->count);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "server/common/request_deadline.h"
@@ -300,8 +301,18 @@ bool OdbcBackend::ExportInParts(OdbcTable *table, const std::vector<size_t> &col
     size_t parts = std::min<size_t>({kMostParts, size_t(table->count / kPartRows), cores / 2});
     if (parts < 2)
         return false;
-    // The other parts' connections, from the pool or new.
-    std::vector<std::unique_ptr<OdbcConnection>> others;
+    // The other parts' connections, from the pool or new; back to the pool
+    // however the export ends.
+    struct Borrowed {
+        const std::string &connectionText;
+        std::vector<std::unique_ptr<OdbcConnection>> connections;
+        ~Borrowed()
+        {
+            for (auto &connection : connections)
+                ReturnPooledConnection(connectionText, std::move(connection));
+        }
+    } borrowed{connectionText_, {}};
+    std::vector<std::unique_ptr<OdbcConnection>> &others = borrowed.connections;
     DataSourceLogin login;
     if (!SplitConnectionText(connectionText_, &login))
         return false;
@@ -315,54 +326,51 @@ bool OdbcBackend::ExportInParts(OdbcTable *table, const std::vector<size_t> &col
         others.push_back(std::move(other));
     }
     std::fill(login.password.begin(), login.password.end(), '\0');
-    auto giveBack = [&] {
-        for (auto &other : others)
-            ReturnPooledConnection(connectionText_, std::move(other));
-        others.clear();
-    };
     parts = others.size() + 1;
     // The files of the parts after the first; without them, one statement.
-    std::vector<std::FILE *> files;
+    std::vector<ExportFile> files;
     while (parts >= 2 && files.size() + 1 < parts) {
-        std::FILE *part = std::tmpfile();
+        ExportFile part(std::tmpfile());
         if (!part)
             break;
-        files.push_back(part);
+        files.push_back(std::move(part));
     }
-    if (parts < 2 || files.size() + 1 < parts) {
-        for (std::FILE *part : files)
-            std::fclose(part);
-        giveBack();
+    if (parts < 2 || files.size() + 1 < parts)
         return false;
-    }
     // One snapshot for all: a repeatable-read transaction whose snapshot
-    // the other connections take.
+    // the other connections take, ended however the export ends (before
+    // the connections go back, which the parts' threads end on their own).
     std::string ignored;
     Value snapshot, bounds;
     const std::string from =
         " FROM " + table->quoted + (table->where.empty() ? "" : " WHERE " + table->where);
-    auto endAll = [&] { connection_->Exec("ROLLBACK", &ignored); };
+    class Transaction {
+    public:
+        explicit Transaction(OdbcConnection &connection) : connection_(connection) {}
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
+        ~Transaction()
+        {
+            std::string ignored;
+            connection_.Exec("ROLLBACK", &ignored);
+        }
+
+    private:
+        OdbcConnection &connection_;
+    };
+    std::optional<Transaction> transaction;
+    transaction.emplace(*connection_);
     if (!BeginExported(*connection_, &snapshot, &ignored) || !snapshot ||
         snapshot->find_first_not_of("0123456789ABCDEFabcdef-") != std::string::npos ||
         !RunOnce(*connection_,
                  "VALUES ((SELECT CAST(MIN(" + key.quoted + ") AS text) || ' ' || CAST(MAX(" +
                      key.quoted + ") AS text)" + from + "))",
                  table->params, nullptr, &bounds, &ignored) ||
-        !bounds) {
-        endAll();
-        giveBack();
-        for (std::FILE *part : files)
-            std::fclose(part);
+        !bounds)
         return false;
-    }
     long long low = 0, high = 0;
-    if (std::sscanf(bounds->c_str(), "%lld %lld", &low, &high) != 2 || high - low < 2 * kPartRows) {
-        endAll();
-        giveBack();
-        for (std::FILE *part : files)
-            std::fclose(part);
+    if (std::sscanf(bounds->c_str(), "%lld %lld", &low, &high) != 2 || high - low < 2 * kPartRows)
         return false;
-    }
     // Part i reads keys from its start up to the next part's; the last
     // also the rows without a key (NULLs sort last).
     std::vector<long long> starts;
@@ -402,7 +410,7 @@ bool OdbcBackend::ExportInParts(OdbcTable *table, const std::vector<size_t> &col
     for (size_t i = 1; i < parts; ++i) {
         Part &part = results[i];
         part.connection = others[i - 1].get();
-        part.file = files[i - 1];
+        part.file = files[i - 1].get();
         // Nothing may leave a part's thread but its result.
         auto run = [&, i] {
             RequestDeadlineScope scope(deadline);
@@ -447,8 +455,7 @@ bool OdbcBackend::ExportInParts(OdbcTable *table, const std::vector<size_t> &col
     }
     for (std::thread &thread : threads)
         thread.join();
-    endAll();
-    giveBack();
+    transaction.reset();
     *ok = true;
     for (size_t i = 0; i < parts; ++i) {
         Part &part = results[i];
@@ -479,7 +486,6 @@ bool OdbcBackend::ExportInParts(OdbcTable *table, const std::vector<size_t> &col
             *ok = false;
             *error = std::strerror(errno);
         }
-        std::fclose(part);
     }
     return true;
 }

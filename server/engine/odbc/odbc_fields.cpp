@@ -14,7 +14,6 @@
 
 #include "server/engine/odbc/odbc_table.h"
 #include "server/engine/odbc/odbc_text.h"
-#include "server/engine/odbc/odbc_worker.h"
 
 namespace qelhost {
 
@@ -78,7 +77,7 @@ bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool 
         // (MariaDB's "float" is a single-precision one).
         const bool typeNumbers = connection_->Dialect().typeListNumbers;
         for (const OdbcTypeInfo &candidate : connection_->AllTypes())
-            if (size == 0 && FoldCase(candidate.name) == builtIn.name &&
+            if (size == 0 && ToLowerAscii(candidate.name) == builtIn.name &&
                 std::find(std::begin(builtIn.sqlTypes), std::end(builtIn.sqlTypes),
                           candidate.sqlType) != std::end(builtIn.sqlTypes) &&
                 (!autoUnique || (typeNumbers && (candidate.info & QelFieldAutoUnique)))) {
@@ -108,7 +107,7 @@ bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool 
         return false;
     }
     std::string typeName = type->name;
-    std::string params = FoldCase(type->createParams);
+    std::string params = ToLowerAscii(type->createParams);
     std::string suffix;
     const OdbcDialect &dialect = connection_->Dialect();
     if (autoUnique && !(dialect.typeListNumbers && (type->info & QelFieldAutoUnique))) {
@@ -181,9 +180,9 @@ uint32_t OdbcBackend::AddField(uint32_t handle, const std::string &name, uint32_
         (unique || ((info & QelFieldIndexed) && !(info & (QelFieldUnique | QelFieldAutoUnique))))) {
         std::string tableName = existed ? table->quoted : connection_->Quote(table->name);
         std::string index =
-            "qelix_" +
-            std::to_string(std::hash<std::string>()(FoldCase(table->name) + "." + FoldCase(name)) %
-                           1000000007u);
+            "qelix_" + std::to_string(std::hash<std::string>()(ToLowerAscii(table->name) + "." +
+                                                               ToLowerAscii(name)) %
+                                      1000000007u);
         ok = connection_->Exec(std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
                                    connection_->Quote(index) + " ON " + tableName + " (" +
                                    connection_->Quote(name) + ")",
@@ -245,9 +244,9 @@ uint32_t OdbcBackend::DeleteField(uint32_t handle, const std::string &name)
 
 uint32_t OdbcBackend::GetTypeInfo(const std::string &typeName, uint32_t *info)
 {
-    std::string folded = FoldCase(Trimmed(typeName));
+    std::string folded = ToLowerAscii(Trimmed(typeName));
     for (const OdbcTypeInfo &type : connection_->Types())
-        if (FoldCase(type.name) == folded) {
+        if (ToLowerAscii(type.name) == folded) {
             *info = type.info & (kTypeKeyMask | QelFieldSizeMask);
             return 0;
         }

@@ -24,7 +24,7 @@ namespace {
 // column numbered by a sequence by its declaration, which is no type.
 std::string ArrayElementType(const std::string &typeName)
 {
-    const std::string folded = FoldCase(typeName);
+    const std::string folded = ToLowerAscii(typeName);
     if (folded == "serial" || folded == "serial4")
         return "int4";
     if (folded == "bigserial" || folded == "serial8")
@@ -161,7 +161,7 @@ uint32_t OdbcBackend::ImportRecords(uint32_t handle, const std::filesystem::path
                 guesses_.resize(std::max(guesses_.size(), header.size()));
                 bool idNamed = false;
                 for (const std::string &name : header)
-                    idNamed = idNamed || FoldCase(name) == FoldCase(table_->idName);
+                    idNamed = idNamed || ToLowerAscii(name) == ToLowerAscii(table_->idName);
                 if (!idNamed && table_->columns.empty()) {
                     std::string column;
                     if (!backend_.ColumnDefinition(table_->idName,

@@ -1,6 +1,7 @@
 // odbc_pool.cpp: the pool of idle connections, per connection text.
 #include "server/engine/odbc/odbc_connection.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -129,6 +130,23 @@ size_t PooledConnectionCount()
     for (const auto &entry : pool.idle)
         count += entry.second.size();
     return count;
+}
+
+bool DataSourceAnswers(const std::string &connection)
+{
+    std::unique_ptr<OdbcConnection> pooled = TakePooledConnection(connection, nullptr);
+    if (!pooled || !pooled->Answers()) {
+        pooled.reset(); // one that does not answer is not pooled again
+        DataSourceLogin login;
+        std::string error;
+        if (SplitConnectionText(connection, &login))
+            pooled = ConnectDataSource(login, &error);
+        std::fill(login.password.begin(), login.password.end(), '\0');
+        if (!pooled || !pooled->Answers())
+            return false;
+    }
+    ReturnPooledConnection(connection, std::move(pooled));
+    return true;
 }
 
 } // namespace qelhost

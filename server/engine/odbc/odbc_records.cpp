@@ -34,7 +34,7 @@ uint32_t OdbcBackend::CountRecords(uint32_t handle, uint32_t *count)
     if (!RunOnce(*connection_, sql, {}, nullptr, &value, &error) &&
         !(Revive() && RunOnce(*connection_, sql, {}, nullptr, &value, &error)))
         return Fail(handle, QelStatusFailed, "The records could not be counted: " + error);
-    *count = uint32_t(std::strtoull(value.value_or("0").c_str(), nullptr, 10));
+    *count = CappedCount(std::strtoll(value.value_or("0").c_str(), nullptr, 10));
     return 0;
 }
 

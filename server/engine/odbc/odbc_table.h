@@ -71,7 +71,7 @@ inline bool HasLength(uint32_t code)
 
 inline bool ReadBoolean(const std::string &text, bool *value)
 {
-    std::string folded = FoldCase(text);
+    std::string folded = ToLowerAscii(text);
     if (folded == "1" || folded == "t" || folded == "true" || folded == "y" || folded == "yes" ||
         folded == "on") {
         *value = true;
@@ -205,9 +205,9 @@ struct OdbcTable {
     const std::vector<OdbcColumn> &Fields() const { return fields; }
     int ColumnIndex(const std::string &field) const
     {
-        std::string folded = FoldCase(field);
+        std::string folded = ToLowerAscii(field);
         for (size_t i = 0; i < columns.size(); ++i)
-            if (FoldCase(columns[i].name) == folded)
+            if (ToLowerAscii(columns[i].name) == folded)
                 return int(i);
         return -1;
     }
@@ -216,13 +216,14 @@ struct OdbcTable {
     int Resolve(const std::string &field) const
     {
         int index = ColumnIndex(field);
-        if (index < 0 && !idIsColumn && idColumn >= 0 && FoldCase(field) == FoldCase(idName))
+        if (index < 0 && !idIsColumn && idColumn >= 0 &&
+            ToLowerAscii(field) == ToLowerAscii(idName))
             return idColumn;
         return index;
     }
     bool IsVirtualId(const std::string &field) const
     {
-        return ColumnIndex(field) < 0 && FoldCase(field) == FoldCase(idName);
+        return ColumnIndex(field) < 0 && ToLowerAscii(field) == ToLowerAscii(idName);
     }
     void CloseLive()
     {

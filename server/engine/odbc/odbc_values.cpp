@@ -36,7 +36,7 @@ bool IsBinaryColumn(const OdbcColumn &column)
     const uint32_t code = OdbcTypeCode(column.sqlType);
     if (code != QelTypeSqlBinary && code != QelTypeSqlVarBinary && code != QelTypeSqlLongVarBinary)
         return false;
-    const std::string type = FoldCase(column.typeName);
+    const std::string type = ToLowerAscii(column.typeName);
     return type != "uuid" && type != "inet4" && type != "inet6";
 }
 
@@ -54,7 +54,7 @@ bool PresentedAsText(const OdbcColumn &column, const OdbcDialect &dialect)
         code == QelTypeSqlTimestamp || code == QelTypeSqlGuid || code == QelTypeSqlBinary ||
         code == QelTypeSqlVarBinary || code == QelTypeSqlLongVarBinary)
         return true;
-    const std::string type = FoldCase(column.typeName);
+    const std::string type = ToLowerAscii(column.typeName);
     if (type == "money")
         return true;
     if (dialect.castsTypedText && IsTextCode(code)) {
@@ -75,10 +75,10 @@ bool IsUniqueViolation(const std::string &state, const std::string &error)
 {
     if (state == "23505")
         return true;
-    if (FoldCase(error).find("unique constraint failed") != std::string::npos)
+    if (ToLowerAscii(error).find("unique constraint failed") != std::string::npos)
         return true;
     if (state.rfind("23", 0) == 0 || error.find("(23") != std::string::npos) {
-        std::string folded = FoldCase(error);
+        std::string folded = ToLowerAscii(error);
         return folded.find("unique") != std::string::npos ||
                folded.find("duplicate") != std::string::npos;
     }
@@ -127,24 +127,11 @@ std::string WithoutExponent(const std::string &text)
 bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text, std::string *why)
 {
     const uint32_t code = CodeOf(column.info);
-    std::string given;
-    switch (value.form) {
-    case QelValueUnsigned:
-        given = std::to_string(value.unsignedValue);
-        break;
-    case QelValueSigned:
-        given = std::to_string(value.signedValue);
-        break;
-    case QelValueDouble:
-        if (!std::isfinite(value.doubleValue)) {
-            *why = "The field " + column.name + " cannot hold an infinite or undefined number.";
-            return false;
-        }
-        given = DoubleToShortestText(value.doubleValue);
-        break;
-    default:
-        given = value.text;
+    if (value.form == QelValueDouble && !std::isfinite(value.doubleValue)) {
+        *why = "The field " + column.name + " cannot hold an infinite or undefined number.";
+        return false;
     }
+    std::string given = FormValueText(value);
     if (column.binary) {
         // Binary data as the hex digits it is shown with, two a byte.
         const std::string digits = Trimmed(given);
@@ -187,7 +174,7 @@ bool ToColumnText(const FormValue &value, const OdbcColumn &column, Value *text,
     }
     if (IsFloatCode(code)) {
         // Not a number and the infinities, as PostgreSQL writes them.
-        const std::string folded = FoldCase(trimmed);
+        const std::string folded = ToLowerAscii(trimmed);
         const bool negative = !folded.empty() && folded[0] == '-';
         const std::string word = folded.substr(folded[0] == '-' || folded[0] == '+' ? 1 : 0);
         if (word == "nan" && folded == word) {

@@ -111,7 +111,7 @@ uint32_t InternalBackend::CreateDatabase(const std::string &name)
     std::string why = CheckDatabaseName(name, true);
     if (!why.empty())
         return Fail(0, QelStatusBadValue, why);
-    std::string key = FoldCase(name);
+    std::string key = ToLowerAscii(name);
     if (!engine_->Lock(key, true))
         return Fail(0, QelStatusInUse,
                     "The database " + name + " is in use; try again in a few moments.");
@@ -140,7 +140,7 @@ uint32_t InternalBackend::DeleteDatabase(const std::string &name)
     std::string why = CheckDatabaseName(name, true);
     if (!why.empty())
         return Fail(0, QelStatusBadValue, why);
-    std::string key = FoldCase(name);
+    std::string key = ToLowerAscii(name);
     if (!engine_->Lock(key, true))
         return Fail(0, QelStatusInUse,
                     "The database " + name + " is in use; try again in a few moments.");
@@ -209,7 +209,7 @@ uint32_t InternalBackend::OpenDatabase(const std::string &name, uint32_t mode,
                         " is not known: 2 opens for shared use, 3 for exclusive use.");
     auto db = std::make_unique<OpenDatabaseState>();
     db->name = name;
-    db->lockKey = FoldCase(name);
+    db->lockKey = ToLowerAscii(name);
     db->mode = mode;
     size_t b = idField.find_first_not_of(" \t\r\n"), e = idField.find_last_not_of(" \t\r\n");
     db->idName = b == std::string::npos ? kDefaultIdName : idField.substr(b, e - b + 1);

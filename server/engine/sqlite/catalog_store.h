@@ -25,9 +25,8 @@
 namespace qelhost {
 namespace sqlite_backend {
 
-// Loads a stored database's catalog entry; false when there is none, or
-// with *error set when the catalog could not be read (an existing database
-// must never pass for a new, empty one).
+// Runs a statement that answers one number (a count) into *count; false
+// with *error when it cannot be run.
 inline bool CountRows(Connection &connection, const std::string &sql,
                       const std::vector<SqlValue> &params, int64_t *count, std::string *error);
 
@@ -44,6 +43,9 @@ struct CatalogCopy : Connection::Attachment {
     std::unordered_map<std::string, Entry> entries; // by folded name
 };
 
+// Reads a stored database's catalog entry from the file; false when there
+// is none, or with *error set when the catalog could not be read (an
+// existing database must never pass for a new, empty one).
 inline bool ReadCatalog(Connection &connection, const std::string &name, OpenDatabaseState *db,
                         std::string *error)
 {
@@ -104,7 +106,7 @@ inline bool LoadCatalog(Connection &connection, const std::string &name, OpenDat
         copy->entries.clear();
         copy->version = version;
     }
-    const std::string key = FoldCase(name);
+    const std::string key = ToLowerAscii(name);
     auto found = copy->entries.find(key);
     if (found != copy->entries.end()) {
         db->dbId = found->second.id;
@@ -128,6 +130,7 @@ inline bool LoadCatalog(Connection &connection, const std::string &name, OpenDat
     return true;
 }
 
+// Runs a transaction statement (BEGIN IMMEDIATE, COMMIT, ROLLBACK).
 inline bool Transaction(Connection &connection, const char *what, std::string *error)
 {
     return connection.Exec(what, error);

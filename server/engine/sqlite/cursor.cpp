@@ -174,7 +174,7 @@ uint32_t InternalBackend::CountSearchResults(uint32_t handle, uint32_t *count)
                         "The records found could not be counted: " + error);
         }
     }
-    *count = uint32_t(db->count);
+    *count = CappedCount(db->count);
     return 0;
 }
 

@@ -36,7 +36,7 @@ uint32_t InternalBackend::CountRecords(uint32_t handle, uint32_t *count)
     std::string error;
     if (!RecordCount(*connection_, *db, &n, &error))
         return Fail(handle, QelStatusFailed, "The records could not be counted: " + error);
-    *count = uint32_t(n);
+    *count = CappedCount(n);
     return 0;
 }
 

@@ -72,7 +72,7 @@ inline bool IsIndexedInfo(uint32_t info)
     return (info & (QelFieldIndexed | QelFieldUnique)) != 0;
 }
 
-// Field names compare without regard to case (ASCII letters, as FoldCase):
+// Field names compare without regard to case (ASCII letters, as ToLowerAscii):
 // the name table hashes and compares folded bytes, so a lookup folds nothing
 // into a new string. Pages look a name up for every placeholder of every
 // record, so the hash reads at most 16 bytes (the first and last 8), each
@@ -97,18 +97,7 @@ struct FoldedHash {
 struct FoldedEqual {
     bool operator()(const std::string &a, const std::string &b) const
     {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            char x = a[i], y = b[i];
-            if (x >= 'A' && x <= 'Z')
-                x = char(x - 'A' + 'a');
-            if (y >= 'A' && y <= 'Z')
-                y = char(y - 'A' + 'a');
-            if (x != y)
-                return false;
-        }
-        return true;
+        return EqualsIgnoreCase(a, b);
     }
 };
 

@@ -44,7 +44,7 @@ public:
     bool Exclusive() const override { return db_->mode == QelAccessExclusive; }
     bool PassesOver(const std::string &column) const override
     {
-        return FoldCase(column) == FoldCase(db_->idName) && db_->IdFieldIndex() < 0;
+        return ToLowerAscii(column) == ToLowerAscii(db_->idName) && db_->IdFieldIndex() < 0;
     }
     std::string CheckNewField(const std::string &name) const override
     {
@@ -83,7 +83,7 @@ public:
             return Failed(QelStatusFailed,
                           "The database " + db_->name + " could not be stored: " + error, why);
         for (size_t c = 0; c < header.size(); ++c) {
-            if (FoldCase(header[c]) == FoldCase(db_->idName))
+            if (ToLowerAscii(header[c]) == ToLowerAscii(db_->idName))
                 continue;
             const size_t longest = c < longest_.size() ? longest_[c] : 0;
             uint32_t size = uint32_t(std::max<size_t>(longest, kDefaultTextSize));

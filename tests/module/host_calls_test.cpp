@@ -1,8 +1,8 @@
-// The host bridge against the host double: the 'MBtS' retry protocol of every
+// The host-call layer against the host double: the 'MBtS' retry protocol of every
 // text answer, size cells and presets (the double reports any breach), and
 // the fallback of each operation after a failure.
 #include "foundation/qel_decimal.h"
-#include "host/bridge.h"
+#include "host/host_services.h"
 #include "module/module_identity.h"
 #include "tags/modifydb/modifydb_names.h"
 #include "tags/searchdb/searchdb_names.h"

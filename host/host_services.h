@@ -1,6 +1,7 @@
-// The whole host bridge: every host service the module uses, by family.
-#ifndef QEL_HOST_BRIDGE_H
-#define QEL_HOST_BRIDGE_H
+// host_services.h: every host service the module calls, by family (the
+// host-call layer, library qelhostcalls).
+#ifndef QEL_HOST_HOST_SERVICES_H
+#define QEL_HOST_HOST_SERVICES_H
 
 #include "host/database_services.h"
 #include "host/field_services.h"
@@ -12,4 +13,4 @@
 #include "host/search_services.h"
 #include "host/transfer_services.h"
 
-#endif // QEL_HOST_BRIDGE_H
+#endif // QEL_HOST_HOST_SERVICES_H
