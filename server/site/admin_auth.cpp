@@ -230,7 +230,9 @@ AdminCheck VerifyAdministrator(const std::string &storedHash, std::string_view e
 LoginGuard::LoginGuard(std::function<Clock::time_point()> now) : now_(std::move(now))
 {
     if (RAND_bytes(key_, sizeof key_) != 1) {
-        // Without a random key nothing is remembered: every login is checked.
+        // Without a random key nothing is remembered: every login is checked,
+        // whatever lifetime the settings give later.
+        keyed_ = false;
         lifetime_ = std::chrono::seconds(0);
         std::memset(key_, 0, sizeof key_);
     }
@@ -239,7 +241,7 @@ LoginGuard::LoginGuard(std::function<Clock::time_point()> now) : now_(std::move(
 void LoginGuard::SetLifetime(std::chrono::seconds lifetime)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    lifetime_ = lifetime;
+    lifetime_ = keyed_ ? lifetime : std::chrono::seconds(0);
     if (lifetime_.count() <= 0)
         remembered_.clear();
 }

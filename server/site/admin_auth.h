@@ -92,6 +92,7 @@ private:
     unsigned char key_[32];
     std::mutex mutex_;
     std::chrono::seconds lifetime_{300};
+    bool keyed_ = true;      // false when no random key could be had: nothing is remembered
     std::string storedHash_; // the hash the remembered logins belong to
     std::vector<Remembered> remembered_;
     std::unordered_map<std::string, Failures> failures_;
