@@ -56,8 +56,7 @@ bool ResolveTransferPath(const fs::path &transferFolder, std::string_view name,
     return true;
 }
 
-bool MapUrlPath(const fs::path &siteRoot, std::string_view urlPath, fs::path *file,
-                fs::path *real)
+bool MapUrlPath(const fs::path &siteRoot, std::string_view urlPath, fs::path *file, fs::path *real)
 {
     if (urlPath.empty() || urlPath[0] != '/')
         return false;

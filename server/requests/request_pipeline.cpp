@@ -259,8 +259,8 @@ bool Locate(RequestState &r)
         return true;
     const fs::path index = IndexPage(r.file);
     if (!r.isProtected)
-        r.isProtected = RealPathIsProtected(r, real) ||
-                        (!index.empty() && LiesUnderProtectedPath(r, index));
+        r.isProtected =
+            RealPathIsProtected(r, real) || (!index.empty() && LiesUnderProtectedPath(r, index));
     // A file with more than one name (a hard link) is judged by what it is.
     switch (r.site.FileIdentities().Judge(index.empty() ? r.file : index)) {
     case FileStanding::State:
