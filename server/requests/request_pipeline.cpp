@@ -212,6 +212,9 @@ bool DecodeForm(RequestState &r)
 fs::path IndexPage(const fs::path &folder)
 {
     std::error_code ec;
+    // A file (the usual case) has none: one look instead of one per name.
+    if (!fs::is_directory(folder, ec))
+        return {};
     for (const char *name : {"index.html", "index.htm"})
         if (fs::is_regular_file(folder / name, ec))
             return folder / name;
