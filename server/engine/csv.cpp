@@ -234,16 +234,22 @@ bool CsvReader::ReadHeaderAhead()
     if (!headerEnd(&end))
         end = end_;
     // A file that is not text: a NUL byte, or more than a few control
-    // characters making more than a sixteenth of the sample.
+    // characters making more than a sixteenth of the sample's bytes outside
+    // its line ends. Line ends are left out of the measure so that blank
+    // lines, which a writer need not keep, cannot tip a file either way.
     size_t controls = 0;
+    size_t measured = 0;
     bool nul = false;
     for (size_t i = begin_; i < end_ && !nul; ++i) {
         const unsigned char b = (unsigned char)buffer_[i];
         nul = b == 0;
-        if (b < 0x20 && b != '\t' && b != '\r' && b != '\n' && b != '\f')
+        if (b == '\r' || b == '\n')
+            continue;
+        ++measured;
+        if (b < 0x20 && b != '\t' && b != '\f')
             ++controls;
     }
-    if (nul || (controls > 8 && controls * 16 > end_ - begin_)) {
+    if (nul || (controls > 8 && controls * 16 > measured)) {
         error_ = "This does not look like a CSV text file.";
         return false;
     }

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -79,6 +81,36 @@ pid_t Spawn(const std::vector<std::string> &arguments, int stdinFd, const fs::pa
 }
 
 std::atomic<int> serverCounter{0};
+
+// Copies a site folder as it stands, keeping what the copy would otherwise
+// lose: symbolic links stay links, and files linked more than once stay
+// linked to each other, so a twin sees the same links as its original.
+void CopySiteTree(const fs::path &from, const fs::path &to)
+{
+    std::map<std::pair<dev_t, ino_t>, fs::path> linked;
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path target = to / it->path().lexically_relative(from);
+        if (it->is_symlink()) {
+            fs::remove(target);
+            fs::copy_symlink(it->path(), target);
+        } else if (it->is_directory()) {
+            fs::create_directories(target);
+        } else {
+            struct stat info;
+            if (::lstat(it->path().c_str(), &info) == 0 && info.st_nlink > 1) {
+                auto [seen, fresh] =
+                    linked.emplace(std::make_pair(info.st_dev, info.st_ino), target);
+                if (!fresh) {
+                    fs::remove(target);
+                    fs::create_hard_link(seen->second, target);
+                    continue;
+                }
+            }
+            fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing);
+        }
+    }
+}
 
 } // namespace
 
@@ -476,8 +508,7 @@ Server::Server(const TestSite &site, const ServerOptions &options) : site_(&site
         if (compareModule && *compareModule) {
             // The twin starts from a copy of the site as it stands now.
             twinSite_ = std::make_unique<TestSite>();
-            fs::copy(site.Root(), twinSite_->Root(),
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            CopySiteTree(site.Root(), twinSite_->Root());
             ServerOptions twinOptions = options;
             twinOptions.module = compareModule;
             twin_ = std::make_unique<Server>(*twinSite_, twinOptions);
