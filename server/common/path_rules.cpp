@@ -9,18 +9,19 @@ namespace qelhost {
 
 namespace fs = std::filesystem;
 
-bool StaysInside(const fs::path &root, const fs::path &path, bool allowDotComponents)
+bool StaysInside(const fs::path &root, const fs::path &path, bool allowDotComponents,
+                 fs::path *real)
 {
     // The roots (the site folder, the transfer folder) are the same for a
     // server's life: each thread resolves the last one it used once.
     thread_local fs::path lastRoot, lastRealRoot;
     std::error_code ec;
     if (root != lastRoot || lastRealRoot.empty()) {
-        fs::path real = fs::weakly_canonical(root, ec);
+        fs::path realRoot = fs::weakly_canonical(root, ec);
         if (ec)
             return false;
         lastRoot = root;
-        lastRealRoot = std::move(real);
+        lastRealRoot = std::move(realRoot);
     }
     const fs::path &realRoot = lastRealRoot;
     fs::path realPath = fs::weakly_canonical(path, ec);
@@ -38,6 +39,8 @@ bool StaysInside(const fs::path &root, const fs::path &path, bool allowDotCompon
         if (!allowDotComponents && !text.empty() && text[0] == '.')
             return false;
     }
+    if (real)
+        *real = std::move(realPath);
     return true;
 }
 
@@ -53,7 +56,7 @@ bool ResolveTransferPath(const fs::path &transferFolder, std::string_view name,
     return true;
 }
 
-bool MapUrlPath(const fs::path &siteRoot, std::string_view urlPath, fs::path *file)
+bool MapUrlPath(const fs::path &siteRoot, std::string_view urlPath, fs::path *file, fs::path *real)
 {
     if (urlPath.empty() || urlPath[0] != '/')
         return false;
@@ -76,7 +79,7 @@ bool MapUrlPath(const fs::path &siteRoot, std::string_view urlPath, fs::path *fi
         start = slash + 1;
     }
     // Symbolic links are followed as far as the path exists.
-    if (!StaysInside(siteRoot, result, false))
+    if (!StaysInside(siteRoot, result, false, real))
         return false;
     *file = result;
     return true;

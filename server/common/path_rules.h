@@ -25,14 +25,16 @@ bool ResolveTransferPath(const std::filesystem::path &transferFolder, std::strin
 // (false): a path not starting with "/", a component starting with "." (so
 // no dot-folder or dot-file is ever reached), a backslash or NUL, or a file
 // whose real location is outside the site or inside one of its dot-folders.
-// Does not require the file to exist; *file is where it would be.
+// Does not require the file to exist; *file is where it would be, and
+// *real (when given) where it really is after resolving symbolic links.
 bool MapUrlPath(const std::filesystem::path &siteRoot, std::string_view urlPath,
-                std::filesystem::path *file);
+                std::filesystem::path *file, std::filesystem::path *real = nullptr);
 
 // True when the path, made relative to root after resolving links, stays
-// inside root and passes no dot-folder.
+// inside root and passes no dot-folder; *real (when given) is the path with
+// its links resolved.
 bool StaysInside(const std::filesystem::path &root, const std::filesystem::path &path,
-                 bool allowDotComponents);
+                 bool allowDotComponents, std::filesystem::path *real = nullptr);
 
 // The URL path prefix of the host's own pages.
 constexpr std::string_view kAdminPrefix = "/qel-admin/";

@@ -204,26 +204,32 @@ bool DecodeForm(RequestState &r)
 fs::path IndexPage(const fs::path &folder)
 {
     std::error_code ec;
+    // A file (the usual case) has none: one look instead of one per name.
+    if (!fs::is_directory(folder, ec))
+        return {};
     for (const char *name : {"index.html", "index.htm"})
         if (fs::is_regular_file(folder / name, ec))
             return folder / name;
     return {};
 }
 
-// Whether the file, after resolving symbolic links, lies under a protected
-// path of the site.
-bool LiesUnderProtectedPath(const RequestState &r, const fs::path &file)
+// Whether the file, its symbolic links resolved (real), lies under a
+// protected path of the site.
+bool RealPathIsProtected(const RequestState &r, const fs::path &real)
 {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(file, ec);
-    if (ec)
-        real = file;
     fs::path relative = real.lexically_relative(r.settings.siteRoot);
     std::string realPath = "/" + relative.generic_string();
     std::error_code dirError;
     if (fs::is_directory(real, dirError) && realPath.back() != '/')
         realPath += '/';
     return IsProtectedPath(realPath, r.settings.protectedPaths);
+}
+
+bool LiesUnderProtectedPath(const RequestState &r, const fs::path &file)
+{
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(file, ec);
+    return RealPathIsProtected(r, ec ? file : real);
 }
 
 // Where the request leads: an admin route, or a file of the site. The file
@@ -241,13 +247,15 @@ bool Locate(RequestState &r)
     r.isProtected = IsProtectedPath(r.path, r.settings.protectedPaths);
     if (collapsed.compare(0, kAdminPrefix.size(), kAdminPrefix) == 0)
         return true;
-    r.mapped = MapUrlPath(r.settings.siteRoot, r.path, &r.file);
+    // The file's links are resolved once, by the mapping, for both checks.
+    fs::path real;
+    r.mapped = MapUrlPath(r.settings.siteRoot, r.path, &r.file, &real);
     if (!r.mapped)
         return true;
     const fs::path index = IndexPage(r.file);
     if (!r.isProtected)
-        r.isProtected = LiesUnderProtectedPath(r, r.file) ||
-                        (!index.empty() && LiesUnderProtectedPath(r, index));
+        r.isProtected =
+            RealPathIsProtected(r, real) || (!index.empty() && LiesUnderProtectedPath(r, index));
     // A file with more than one name (a hard link) is judged by what it is.
     switch (r.site.FileIdentities().Judge(index.empty() ? r.file : index)) {
     case FileStanding::State:

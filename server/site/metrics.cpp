@@ -41,29 +41,51 @@ void Head(std::string *out, const std::string &name, const char *type, const cha
 
 } // namespace
 
+size_t MetricsCellOfThread(size_t cells)
+{
+    static std::atomic<size_t> threads{0};
+    thread_local const size_t mine = threads.fetch_add(1, std::memory_order_relaxed);
+    return mine % cells;
+}
+
 void LatencyHistogram::Observe(double seconds)
 {
     size_t bucket = 0;
     while (bucket < kBounds.size() && seconds > kBounds[bucket])
         ++bucket;
-    buckets_[bucket].fetch_add(1, std::memory_order_relaxed);
-    count_.fetch_add(1, std::memory_order_relaxed);
-    sumMicros_.fetch_add(uint64_t(std::llround(std::max(seconds, 0.0) * 1e6)),
-                         std::memory_order_relaxed);
+    Cell &cell = cells_[MetricsCellOfThread(cells_.size())];
+    cell.buckets[bucket].fetch_add(1, std::memory_order_relaxed);
+    cell.count.fetch_add(1, std::memory_order_relaxed);
+    cell.sumMicros.fetch_add(uint64_t(std::llround(std::max(seconds, 0.0) * 1e6)),
+                             std::memory_order_relaxed);
+}
+
+uint64_t LatencyHistogram::Count() const
+{
+    uint64_t sum = 0;
+    for (const Cell &cell : cells_)
+        sum += cell.count.load(std::memory_order_relaxed);
+    return sum;
 }
 
 void LatencyHistogram::Write(const std::string &name, std::string *out) const
 {
+    std::array<uint64_t, kBounds.size() + 1> buckets{};
+    uint64_t sumMicros = 0;
+    for (const Cell &cell : cells_) {
+        for (size_t i = 0; i < buckets.size(); ++i)
+            buckets[i] += cell.buckets[i].load(std::memory_order_relaxed);
+        sumMicros += cell.sumMicros.load(std::memory_order_relaxed);
+    }
     uint64_t cumulative = 0;
     for (size_t i = 0; i < kBounds.size(); ++i) {
-        cumulative += buckets_[i].load(std::memory_order_relaxed);
+        cumulative += buckets[i];
         *out += name + "_bucket{le=\"" + Number(kBounds[i]) + "\"} " + std::to_string(cumulative) +
                 "\n";
     }
-    cumulative += buckets_[kBounds.size()].load(std::memory_order_relaxed);
+    cumulative += buckets[kBounds.size()];
     *out += name + "_bucket{le=\"+Inf\"} " + std::to_string(cumulative) + "\n";
-    *out +=
-        name + "_sum " + Number(double(sumMicros_.load(std::memory_order_relaxed)) / 1e6) + "\n";
+    *out += name + "_sum " + Number(double(sumMicros) / 1e6) + "\n";
     *out += name + "_count " + std::to_string(cumulative) + "\n";
 }
 
@@ -77,15 +99,13 @@ Metrics::Metrics()
 void Metrics::RequestEnded(int status, double seconds)
 {
     size_t index = status >= 100 && status < 600 ? size_t(status / 100 - 1) : 5;
-    requestsByClass_[index].fetch_add(1, std::memory_order_relaxed);
+    requestsByClass_[index].Add();
     requestSeconds_.Observe(seconds);
 }
 
 void Metrics::SpreadCount::Add()
 {
-    static std::atomic<size_t> threads{0};
-    thread_local const size_t mine = threads.fetch_add(1, std::memory_order_relaxed);
-    cells_[mine % cells_.size()].value.fetch_add(1, std::memory_order_relaxed);
+    cells_[MetricsCellOfThread(cells_.size())].value.fetch_add(1, std::memory_order_relaxed);
 }
 
 uint64_t Metrics::SpreadCount::load() const
@@ -151,7 +171,7 @@ std::string Metrics::Text(const std::vector<std::pair<std::string, double>> &gau
     static const char *const kClasses[] = {"1xx", "2xx", "3xx", "4xx", "5xx", "other"};
     for (size_t i = 0; i < requestsByClass_.size(); ++i)
         out += std::string("qel_http_requests_total{class=\"") + kClasses[i] + "\"} " +
-               std::to_string(requestsByClass_[i].load(std::memory_order_relaxed)) + "\n";
+               std::to_string(requestsByClass_[i].load()) + "\n";
     Head(&out, "qel_http_request_duration_seconds", "histogram",
          "Time from a request read to its answer written.");
     requestSeconds_.Write("qel_http_request_duration_seconds", &out);

@@ -34,13 +34,22 @@ public:
     void Observe(double seconds);
     // Appends the histogram's lines under the given name.
     void Write(const std::string &name, std::string *out) const;
-    uint64_t Count() const { return count_.load(std::memory_order_relaxed); }
+    uint64_t Count() const;
 
 private:
-    std::array<std::atomic<uint64_t>, kBounds.size() + 1> buckets_{}; // the last: above every bound
-    std::atomic<uint64_t> count_{0};
-    std::atomic<uint64_t> sumMicros_{0};
+    // Every request is observed from its own thread: each thread adds to a
+    // cell of its own cache lines, and a reading sums the cells.
+    struct alignas(64) Cell {
+        std::array<std::atomic<uint64_t>, kBounds.size() + 1>
+            buckets{}; // the last: above every bound
+        std::atomic<uint64_t> count{0};
+        std::atomic<uint64_t> sumMicros{0};
+    };
+    std::array<Cell, 16> cells_;
 };
+
+// The cell of a spread counter that the calling thread adds to.
+size_t MetricsCellOfThread(size_t cells);
 
 class Metrics {
 public:
@@ -94,7 +103,7 @@ private:
                 std::string_view name);
 
     const uint64_t serial_; // tells registries apart in the threads' kept counters
-    std::array<std::atomic<uint64_t>, 6> requestsByClass_{}; // 1xx..5xx, other
+    std::array<SpreadCount, 6> requestsByClass_; // 1xx..5xx, other
     LatencyHistogram requestSeconds_;
     LatencyHistogram pageSeconds_;
     mutable std::mutex namedMutex_;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "server/cli/admin_commands/progress.h"
 #include "server/site/metrics.h"
@@ -48,6 +50,28 @@ TEST(MetricsText, HistogramBucketsAreCumulative)
         "h_bucket{le=\"0.1\"} 3\nh_bucket{le=\"0.25\"} 4\nh_bucket{le=\"0.5\"} 4\nh_bucket{le=\"1\"} 4\n"
         "h_bucket{le=\"2.5\"} 4\nh_bucket{le=\"5\"} 4\nh_bucket{le=\"10\"} 4\nh_bucket{le=\"+Inf\"} 5\n"
         "h_sum 30.2045\nh_count 5\n");
+}
+
+// Each thread adds to a cell of its own: the text sums every thread's
+// observations, however many threads there are (more than the cells).
+TEST(MetricsText, HistogramSumsObservationsOfEveryThread)
+{
+    LatencyHistogram histogram;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 40; ++t)
+        threads.emplace_back([&histogram, t] {
+            for (int i = 0; i < 100; ++i)
+                histogram.Observe(t % 2 ? 0.002 : 20.0);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(histogram.Count(), 4000u);
+    std::string text;
+    histogram.Write("h", &text);
+    for (const char *line : {"h_bucket{le=\"0.001\"} 0\n", "h_bucket{le=\"0.0025\"} 2000\n",
+                             "h_bucket{le=\"10\"} 2000\n", "h_bucket{le=\"+Inf\"} 4000\n",
+                             "h_sum 40004\n", "h_count 4000\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }
 
 TEST(MetricsText, CountsByClassTagAndBackend)
