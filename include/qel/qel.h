@@ -25,7 +25,8 @@
  *     capacity it needs and answers QelStatusBufferTooSmall ('MBtS'). The
  *     module then calls once more with a buffer of exactly that capacity;
  *   - a number cell is a 32-bit cell; "out" cells are preset to 0.
- * (bridge/service_layouts.h holds the same layouts as a table.)
+ * (bridge/service_layouts.h holds the same layouts as a table, the one list
+ * of services; a test holds these comments to it.)
  *
  * Layout: on 32-bit targets the request block is the 32-byte little-endian
  * block (offsets 0, 8, 12, 16, 20, 24, 28). On 64-bit targets every field or

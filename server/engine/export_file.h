@@ -1,7 +1,7 @@
 // export_file.h: putting an export file in place only when it is whole.
 //
-// Both database backends write an export to a temporary file beside the
-// chosen path and rename it over that path at the end, so that a failed
+// The export driver writes an export to a temporary file beside the
+// chosen path and renames it over that path at the end, so that a failed
 // export never leaves a partial file or destroys the one that was there.
 #ifndef QELHOST_ENGINE_EXPORT_FILE_H
 #define QELHOST_ENGINE_EXPORT_FILE_H

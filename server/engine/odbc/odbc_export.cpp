@@ -12,7 +12,7 @@
 
 #include "server/common/request_deadline.h"
 #include "server/engine/csv.h"
-#include "server/engine/export_file.h"
+#include "server/engine/export_driver.h"
 #include "server/engine/import_file.h"
 #include "server/engine/odbc/odbc_backend.h"
 #include "server/engine/odbc/odbc_text.h"
@@ -494,36 +494,32 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
                                     const std::string &fieldList, uint32_t *count)
 {
     QEL_FIND_OPEN(table, handle);
-    *count = 0;
-    std::vector<int> resolved;
-    std::vector<std::string> header;
-    std::string missing;
-    if (uint32_t status = ResolveExportFields(
-            fieldList, table->fields.size(), [&](size_t i) { return table->fields[i].name; },
-            [&](const std::string &name, ExportColumn *column) {
-                int index = table->Resolve(name);
-                if (index < 0)
-                    return false;
-                *column = {index, table->ColumnIndex(name) >= 0 ? table->columns[size_t(index)].name
-                                                                : table->idName};
+    // The rows of the data source's selection; a large one read on a
+    // connection of its own or in parts.
+    class Source : public ExportSource {
+    public:
+        Source(OdbcBackend &backend, uint32_t handle, OdbcTable *table)
+            : backend_(backend), handle_(handle), table_(table)
+        {}
+
+        const std::string &DatabaseName() const override { return table_->name; }
+        size_t FieldCount() const override { return table_->fields.size(); }
+        std::string FieldName(size_t i) const override { return table_->fields[i].name; }
+        bool FindField(const std::string &name, ExportColumn *column) const override
+        {
+            int index = table_->Resolve(name);
+            if (index < 0)
+                return false;
+            *column = {index, table_->ColumnIndex(name) >= 0 ? table_->columns[size_t(index)].name
+                                                             : table_->idName};
+            return true;
+        }
+        bool WriteRecords(const std::vector<int> &resolved, CsvWriter &writer, std::FILE *file,
+                          uint32_t *written, std::string *why) override
+        {
+            if (!table_->Exists() || table_->columns.empty())
                 return true;
-            },
-            table->name, &resolved, &header, &missing))
-        return Fail(handle, status, missing);
-    std::vector<size_t> columns(resolved.begin(), resolved.end());
-    std::filesystem::path temporary;
-    std::string error;
-    ExportFile file = OpenExportFile(path, &temporary, &error);
-    if (!file)
-        return Fail(handle, QelStatusFailed, error);
-    uint32_t written = 0;
-    bool ok = true;
-    {
-        CsvWriter writer(file.get(), csvEncoding, csvSeparator);
-        for (const std::string &name : header)
-            writer.Value(name.data(), name.size());
-        writer.EndRecord();
-        if (table->Exists() && !table->columns.empty()) {
+            std::vector<size_t> columns(resolved.begin(), resolved.end());
             // A large export reads on a connection of its own: psqlODBC's
             // takes many rows a round trip, as many as fit about 8 MiB by
             // the columns' declared sizes (unbounded ones counted as 8 KiB);
@@ -531,49 +527,49 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
             // Rows read in blocks need neither: psqlODBC takes as many rows
             // a round trip as a block holds.
             std::unique_ptr<OdbcConnection> wide;
-            OdbcConnection *source = connection_.get();
+            OdbcConnection *source = backend_.connection_.get();
             constexpr int64_t kWideExportRows = 10000;
             uint32_t found = 0;
-            const bool blocks = BoundRows::Blocks(*connection_);
-            const OdbcDialect &dialect = connection_->Dialect();
-            if ((dialect.exportInParts || dialect.wideExport) && table->count < 0)
-                CountSearchResults(handle, &found);
-            if (blocks &&
-                ExportInParts(table, columns, writer, file.get(), &written, &ok, &error)) {
-                // read in parts, side by side
-            } else {
-                if (!blocks && dialect.wideExport && table->count >= kWideExportRows) {
-                    size_t width = 0;
-                    for (const OdbcColumn &column : table->columns)
-                        width += (column.size > 0 && column.size <= QelFieldSizeMask ? column.size
-                                                                                     : 8192) +
-                                 16;
-                    const int fetch = int(std::clamp<size_t>(
-                        (size_t(8) << 20) / std::max<size_t>(width, 1), 64, 2000));
-                    DataSourceLogin login;
-                    std::string ignored;
-                    if (SplitConnectionText(connectionText_, &login)) {
-                        wide = ConnectDataSource(login, &ignored, fetch, true);
-                        std::fill(login.password.begin(), login.password.end(), '\0');
-                    }
-                    if (wide)
-                        source = wide.get();
+            const bool blocks = BoundRows::Blocks(*backend_.connection_);
+            const OdbcDialect &dialect = backend_.connection_->Dialect();
+            if ((dialect.exportInParts || dialect.wideExport) && table_->count < 0)
+                backend_.CountSearchResults(handle_, &found);
+            bool ok = true;
+            if (blocks && backend_.ExportInParts(table_, columns, writer, file, written, &ok, why))
+                return ok; // read in parts, side by side
+            if (!blocks && dialect.wideExport && table_->count >= kWideExportRows) {
+                size_t width = 0;
+                for (const OdbcColumn &column : table_->columns)
+                    width +=
+                        (column.size > 0 && column.size <= QelFieldSizeMask ? column.size : 8192) +
+                        16;
+                const int fetch = int(
+                    std::clamp<size_t>((size_t(8) << 20) / std::max<size_t>(width, 1), 64, 2000));
+                DataSourceLogin login;
+                std::string ignored;
+                if (SplitConnectionText(backend_.connectionText_, &login)) {
+                    wide = ConnectDataSource(login, &ignored, fetch, true);
+                    std::fill(login.password.begin(), login.password.end(), '\0');
                 }
-                OdbcStatement statement;
-                ok = OpenSelection(*source, table, &statement, &error) &&
-                     WriteRows(*source, statement, table->columns.size(), columns, writer, &written,
-                               &error);
+                if (wide)
+                    source = wide.get();
             }
+            OdbcStatement statement;
+            return OpenSelection(*source, table_, &statement, why) &&
+                   WriteRows(*source, statement, table_->columns.size(), columns, writer, written,
+                             why);
         }
-        if (!writer.Flush() && ok) {
-            ok = false;
-            error = std::strerror(errno);
-        }
-    }
-    if (!FinishExportFile(file.release(), temporary, path, ok, &error)) // closes it
-        return Fail(handle, QelStatusFailed,
-                    "The records could not be exported to " + path.string() + ": " + error);
-    *count = written;
+
+    private:
+        OdbcBackend &backend_;
+        uint32_t handle_;
+        OdbcTable *table_;
+    };
+    std::string why;
+    Source source(*this, handle, table);
+    if (uint32_t status =
+            RunExport(source, path, fieldList, csvEncoding, csvSeparator, count, &why))
+        return Fail(handle, status, why);
     return 0;
 }
 

@@ -13,7 +13,7 @@
 
 #include "server/engine/criteria.h"
 #include "server/engine/csv.h"
-#include "server/engine/export_file.h"
+#include "server/engine/export_driver.h"
 #include "server/engine/import_driver.h"
 #include "server/engine/import_file.h"
 #include "server/engine/sqlite/catalog_store.h"
@@ -284,93 +284,91 @@ uint32_t SqliteImportSink::Commit(uint32_t *stored, std::string *why)
 
 // ---- Export and import ---------------------------------------------------
 
+namespace {
+
+// An export's rows read from the internal database's selection; column -1
+// stands for the row id.
+class SqliteExportSource : public ExportSource {
+public:
+    SqliteExportSource(Connection &connection, const OpenDatabaseState &db)
+        : connection_(connection), db_(db)
+    {}
+
+    const std::string &DatabaseName() const override { return db_.name; }
+    size_t FieldCount() const override { return db_.fields.size(); }
+    std::string FieldName(size_t i) const override { return db_.fields[i].name; }
+    bool FindField(const std::string &name, ExportColumn *column) const override
+    {
+        int index = db_.FieldIndex(name);
+        if (index < 0 && !db_.IsVirtualId(name))
+            return false;
+        *column = {index, index >= 0 ? db_.fields[size_t(index)].name : db_.idName};
+        return true;
+    }
+
+    bool WriteRecords(const std::vector<int> &columns, CsvWriter &writer, std::FILE *,
+                      uint32_t *written, std::string *why) override
+    {
+        if (!db_.Stored())
+            return true;
+        Query query = SelectionQuery(db_, true, nullptr, 0, -1, true);
+        Statement statement = connection_.Prepare(query.sql, why);
+        if (!statement)
+            return false;
+        for (size_t i = 0; i < query.params.size(); ++i)
+            statement.Bind(int(i + 1), query.params[i]);
+        int rc;
+        std::string text;
+        sqlite3_stmt *raw = statement.get();
+        while ((rc = statement.Step()) == SQLITE_ROW) {
+            for (int column : columns) {
+                if (column < 0) {
+                    text = std::to_string(statement.ColumnInt(0));
+                    writer.Value(text.data(), text.size());
+                    continue;
+                }
+                int sqlColumn = column + 1;
+                if (sqlite3_column_type(raw, sqlColumn) == SQLITE_FLOAT) {
+                    // Written so that it reads back as the same double.
+                    text = DoubleToShortestText(sqlite3_column_double(raw, sqlColumn));
+                    writer.Value(text.data(), text.size());
+                } else {
+                    const char *data =
+                        reinterpret_cast<const char *>(sqlite3_column_text(raw, sqlColumn));
+                    writer.Value(data ? data : "", size_t(sqlite3_column_bytes(raw, sqlColumn)));
+                }
+            }
+            writer.EndRecord();
+            ++*written;
+            NoteTransferRecord();
+            if (writer.Failed()) {
+                *why = std::strerror(errno);
+                return false;
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            *why = connection_.LastError();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    Connection &connection_;
+    const OpenDatabaseState &db_;
+};
+
+} // namespace
+
 uint32_t InternalBackend::ExportRecords(uint32_t handle, const std::filesystem::path &path,
                                         const std::string &fieldList, uint32_t *count)
 {
     QEL_FIND_OPEN(db, handle);
-    *count = 0;
-    // The columns: -1 stands for the row id.
-    std::vector<int> columns;
-    std::vector<std::string> header;
-    std::string missing;
-    if (uint32_t status = ResolveExportFields(
-            fieldList, db->fields.size(), [&](size_t i) { return db->fields[i].name; },
-            [&](const std::string &name, ExportColumn *column) {
-                int index = db->FieldIndex(name);
-                if (index < 0 && !db->IsVirtualId(name))
-                    return false;
-                *column = {index, index >= 0 ? db->fields[size_t(index)].name : db->idName};
-                return true;
-            },
-            db->name, &columns, &header, &missing))
-        return Fail(handle, status, missing);
-    std::filesystem::path temporary;
-    std::string error;
-    ExportFile file = OpenExportFile(path, &temporary, &error);
-    if (!file)
-        return Fail(handle, QelStatusFailed, error);
-    uint32_t written = 0;
-    bool ok = true;
-    {
-        CsvWriter writer(file.get(), csvEncoding, csvSeparator);
-        for (const std::string &name : header)
-            writer.Value(name.data(), name.size());
-        writer.EndRecord();
-        if (db->Stored()) {
-            Query query = SelectionQuery(*db, true, nullptr, 0, -1, true);
-            Statement statement = connection_->Prepare(query.sql, &error);
-            ok = bool(statement);
-            if (ok) {
-                for (size_t i = 0; i < query.params.size(); ++i)
-                    statement.Bind(int(i + 1), query.params[i]);
-                int rc;
-                std::string text;
-                while (ok && (rc = statement.Step()) == SQLITE_ROW) {
-                    for (int column : columns) {
-                        if (column < 0) {
-                            text = std::to_string(statement.ColumnInt(0));
-                            writer.Value(text.data(), text.size());
-                            continue;
-                        }
-                        const FieldDef &field = db->fields[size_t(column)];
-                        sqlite3_stmt *raw = statement.get();
-                        int sqlColumn = column + 1;
-                        (void)field;
-                        switch (sqlite3_column_type(raw, sqlColumn)) {
-                        case SQLITE_FLOAT:
-                            // Written so that it reads back as the same double.
-                            text = DoubleToShortestText(sqlite3_column_double(raw, sqlColumn));
-                            writer.Value(text.data(), text.size());
-                            break;
-                        default: {
-                            const char *data =
-                                reinterpret_cast<const char *>(sqlite3_column_text(raw, sqlColumn));
-                            writer.Value(data ? data : "",
-                                         size_t(sqlite3_column_bytes(raw, sqlColumn)));
-                        }
-                        }
-                    }
-                    writer.EndRecord();
-                    ++written;
-                    NoteTransferRecord();
-                    if (writer.Failed())
-                        ok = false;
-                }
-                if (ok && rc != SQLITE_DONE) {
-                    ok = false;
-                    error = connection_->LastError();
-                }
-            }
-        }
-        if (!writer.Flush()) {
-            ok = false;
-            error = std::strerror(errno);
-        }
-    }
-    if (!FinishExportFile(file.release(), temporary, path, ok, &error)) // closes it
-        return Fail(handle, QelStatusFailed,
-                    "The records could not be exported to " + path.string() + ": " + error);
-    *count = written;
+    std::string why;
+    SqliteExportSource source(*connection_, *db);
+    if (uint32_t status =
+            RunExport(source, path, fieldList, csvEncoding, csvSeparator, count, &why))
+        return Fail(handle, status, why);
     return 0;
 }
 
