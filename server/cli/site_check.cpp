@@ -186,6 +186,17 @@ std::string WithoutComments(std::string text)
     return text;
 }
 
+// The page's items, with the module's own tags known by their rules' flags.
+std::vector<PageItem> ScanModulePage(const std::string &page)
+{
+    return ScanPage(page, [](std::string_view name) -> std::optional<uint32_t> {
+        const TagRule *tag = FindTag(name);
+        if (!tag)
+            return std::nullopt;
+        return tag->flags;
+    });
+}
+
 class Checker {
 public:
     Checker(const SiteSettings &settings, std::vector<CheckFinding> *findings)
@@ -304,13 +315,7 @@ bool Checker::ReadDatabases(std::string *error)
 // Databases and fields the page creates (literal names only).
 void Checker::LearnFromPage(const std::string &page)
 {
-    std::vector<PageItem> items =
-        ScanPage(page, [](std::string_view name) -> std::optional<uint32_t> {
-            const TagRule *tag = FindTag(name);
-            if (!tag)
-                return std::nullopt;
-            return tag->flags;
-        });
+    std::vector<PageItem> items = ScanModulePage(page);
     for (const PageItem &item : items) {
         if (item.kind != PageItemKind::ModuleTag ||
             !EqualsIgnoreCase(item.tagName, "qelModifyDatabase"))
@@ -399,13 +404,7 @@ void Checker::CheckPage(const std::string &file, const std::string &urlPath,
     namedWritesOnGet_ = false;
     CheckCharset();
     CheckRawNames();
-    std::vector<PageItem> items =
-        ScanPage(page, [](std::string_view name) -> std::optional<uint32_t> {
-            const TagRule *tag = FindTag(name);
-            if (!tag)
-                return std::nullopt;
-            return tag->flags;
-        });
+    std::vector<PageItem> items = ScanModulePage(page);
     for (const PageItem &item : items) {
         if (item.kind == PageItemKind::Error)
             Report(item.offset, item.text);

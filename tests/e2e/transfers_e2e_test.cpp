@@ -56,6 +56,17 @@ protected:
         headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
         return server_->Send("POST", kPage, headers, body);
     }
+    // Neither an upload to name nor its deletion is taken.
+    void ExpectWritesRefused(const std::string &name)
+    {
+        EXPECT_EQ(Upload("x.csv", "bytes", name).status, 400) << name;
+        EXPECT_EQ(server_
+                      ->PostForm(kPage, {{"action", "delete"}, {"name", name}, {"confirm", "Yes"}},
+                                 AuthFromOwnPage())
+                      .status,
+                  400)
+            << name;
+    }
     std::string Transfer(const std::string &name) const
     {
         return site_.ReadFile(".qel/transfers/" + name);
@@ -185,13 +196,7 @@ TEST_F(Transfers, RefusesNamesOutsideTheFolderAndRequestsWithoutTheRules)
         EXPECT_NE(
             download.body.find("<a href=\"/qel-admin/transfers\">Back to the transfer files</a>"),
             std::string::npos);
-        EXPECT_EQ(Upload("x.csv", "bytes", name).status, 400) << name;
-        EXPECT_EQ(server_
-                      ->PostForm(kPage, {{"action", "delete"}, {"name", name}, {"confirm", "Yes"}},
-                                 AuthFromOwnPage())
-                      .status,
-                  400)
-            << name;
+        ExpectWritesRefused(name);
     }
     EXPECT_EQ(site_.ReadFile("secret.txt"), "site file");
     EXPECT_FALSE(Exists("x.csv"));
@@ -244,13 +249,7 @@ TEST_F(Transfers, AFolderHoldingTheStateFolderKeepsItOut)
                       .status,
                   400)
             << name;
-        EXPECT_EQ(Upload("x.csv", "bytes", name).status, 400) << name;
-        EXPECT_EQ(server_
-                      ->PostForm(kPage, {{"action", "delete"}, {"name", name}, {"confirm", "Yes"}},
-                                 AuthFromOwnPage())
-                      .status,
-                  400)
-            << name;
+        ExpectWritesRefused(name);
     }
     EXPECT_EQ(site_.ReadFile(".qel/admin.passwd"), password);
     EXPECT_NE(site_.ReadFile(".qel/qelhost.conf").find("transfers = ."), std::string::npos);

@@ -121,6 +121,7 @@ private:
     bool ExportInParts(OdbcTable *table, const std::vector<size_t> &columns, CsvWriter &writer,
                        std::FILE *file, uint32_t *written, bool *ok, std::string *error);
     uint32_t StepTo(OdbcTable *table, int64_t target, bool clearOnFailure);
+    uint32_t EndMove(uint32_t handle, uint32_t status, uint32_t missStatus, const char *missText);
     bool Locate(OdbcTable *table, std::string *error);
     bool FetchCurrent(OdbcTable *table, std::vector<std::optional<std::string>> *row,
                       std::string *error);

@@ -395,6 +395,18 @@ bool OdbcBackend::Locate(OdbcTable *table, std::string *error)
     }
 }
 
+// A move's outcome: a failed step keeps the step's error; any other miss reports
+// missStatus with missText.
+uint32_t OdbcBackend::EndMove(uint32_t handle, uint32_t status, uint32_t missStatus,
+                              const char *missText)
+{
+    if (status == QelStatusFailed)
+        return Fail(handle, status, lastError_);
+    if (status != 0)
+        return Fail(handle, missStatus, missText);
+    return 0;
+}
+
 #define QEL_MOVE_START(handle)    \
     QEL_FIND_OPEN(table, handle); \
     table->newRecord = false;     \
@@ -405,11 +417,7 @@ uint32_t OdbcBackend::MoveToFirstRecord(uint32_t handle)
 {
     QEL_MOVE_START(handle);
     uint32_t status = StepTo(table, 0, false);
-    if (status == QelStatusFailed)
-        return Fail(handle, status, lastError_);
-    if (status != 0)
-        return Fail(handle, QelStatusEndOfFile, "No records were found.");
-    return 0;
+    return EndMove(handle, status, QelStatusEndOfFile, "No records were found.");
 }
 
 uint32_t OdbcBackend::MoveToLastRecord(uint32_t handle)
@@ -421,11 +429,7 @@ uint32_t OdbcBackend::MoveToLastRecord(uint32_t handle)
     if (count == 0)
         return Fail(handle, QelStatusBeginOfFile, "No records were found.");
     uint32_t status = StepTo(table, int64_t(count) - 1, false);
-    if (status == QelStatusFailed)
-        return Fail(handle, status, lastError_);
-    if (status != 0)
-        return Fail(handle, QelStatusBeginOfFile, "No records were found.");
-    return 0;
+    return EndMove(handle, status, QelStatusBeginOfFile, "No records were found.");
 }
 
 uint32_t OdbcBackend::MoveToPreviousRecord(uint32_t handle)
@@ -453,11 +457,8 @@ uint32_t OdbcBackend::MoveToPreviousRecord(uint32_t handle)
         target = -1;
     }
     uint32_t status = target < 0 ? uint32_t(QelStatusBeginOfFile) : StepTo(table, target, false);
-    if (status == QelStatusFailed)
-        return Fail(handle, status, lastError_);
-    if (status != 0)
-        return Fail(handle, QelStatusBeginOfFile, "There is no record before the current one.");
-    return 0;
+    return EndMove(handle, status, QelStatusBeginOfFile,
+                   "There is no record before the current one.");
 }
 
 uint32_t OdbcBackend::MoveToNextRecord(uint32_t handle)
@@ -481,11 +482,7 @@ uint32_t OdbcBackend::MoveToNextRecord(uint32_t handle)
         return Fail(handle, QelStatusEndOfFile, "There is no record after the current one.");
     }
     uint32_t status = StepTo(table, target, false);
-    if (status == QelStatusFailed)
-        return Fail(handle, status, lastError_);
-    if (status != 0)
-        return Fail(handle, QelStatusEndOfFile, "There is no record after the current one.");
-    return 0;
+    return EndMove(handle, status, QelStatusEndOfFile, "There is no record after the current one.");
 }
 
 uint32_t OdbcBackend::JumpRecords(uint32_t handle, int32_t count)
@@ -522,11 +519,7 @@ uint32_t OdbcBackend::JumpRecords(uint32_t handle, int32_t count)
     }
     }
     uint32_t status = StepTo(table, target, true);
-    if (status == QelStatusFailed)
-        return Fail(handle, status, lastError_);
-    if (status != 0)
-        return Fail(handle, status, "The jump went past the records found.");
-    return 0;
+    return EndMove(handle, status, status, "The jump went past the records found.");
 }
 
 uint32_t OdbcBackend::MoveToRecord(uint32_t handle, const std::string &id)
