@@ -26,15 +26,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/odbc_page_bench.h"
 #include "server/boundary/database_service.h"
 #include "server/engine/odbc/odbc_backend.h"
 #include "tests/odbc/odbc_test_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace qelbench;
+
 constexpr int kRepeats = 5;
-constexpr int kPageSize = 20;
 
 std::string g_port;
 std::string g_psql;
@@ -69,91 +70,9 @@ std::vector<double> Psql(const std::string &script)
     return times;
 }
 
-double Median(std::vector<double> values)
+void Report(const char *task, double host, double client)
 {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-QelArg A(const void *p)
-{
-    return reinterpret_cast<QelArg>(p);
-}
-
-// A service of the dispatcher taking a handle and one text (a2, a3).
-uint32_t WithText(qelhost::DatabaseService &service, uint32_t code, uint32_t handle,
-                  const std::string &text)
-{
-    uint32_t size = uint32_t(text.size() + 1);
-    return service.Dispatch(code, A(&handle), A(text.c_str()), A(&size), 0, 0, 0);
-}
-
-// One tag call's page, through the database dispatcher as the module calls
-// it: start (a pooled connection), open, search, count, move to the page,
-// read its records' fields as text, stop.
-double HostPage(const std::string &connection, int32_t skip)
-{
-    auto start = Clock::now();
-    qelhost::DatabaseService service(nullptr);
-    uint32_t size = uint32_t(connection.size() + 1);
-    bool started =
-        service.Dispatch(QelDbStartSystem, 0, A(connection.c_str()), A(&size), 0, 0, 0) == 0;
-    uint32_t handle = 0, count = 0, mode = QelAccessShared;
-    auto t0 = Clock::now();
-    const std::string table = "customers", id = "id";
-    uint32_t tableSize = uint32_t(table.size() + 1), idSize = uint32_t(id.size() + 1);
-    bool opened =
-        started && service.Dispatch(QelDbOpenDatabase, A(&handle), A(table.c_str()), A(&tableSize),
-                                    A(id.c_str()), A(&idSize), A(&mode)) == 0;
-    auto t1 = Clock::now();
-    bool counted =
-        opened && WithText(service, QelDbSearch, handle, "ORDER BY id") == 0 &&
-        service.Dispatch(QelDbCountSearchResults, A(&handle), 0, 0, 0, 0, A(&count)) == 0;
-    auto t2 = Clock::now();
-    if (getenv("QEL_BENCH_DETAIL"))
-        std::fprintf(stderr, "connect %.2f open %.2f count %.2f\n", Ms(t0 - start), Ms(t1 - t0),
-                     Ms(t2 - t1));
-    uint32_t jump = uint32_t(skip);
-    if (!opened || !counted ||
-        service.Dispatch(QelDbMoveToFirstRecord, A(&handle), 0, 0, 0, 0, 0) != 0 ||
-        (skip > 0 && service.Dispatch(QelDbJumpRecords, A(&handle), 0, 0, 0, 0, A(&jump)) != 0)) {
-        std::fprintf(stderr, "the page could not be read: %s\n", service.LastErrorText().c_str());
-        std::exit(1);
-    }
-    auto t3 = Clock::now();
-    const char *fields[] = {"id", "name", "city", "balance", "joined", "active"};
-    char buffer[256];
-    for (int row = 0; row < kPageSize; ++row) {
-        for (const char *field : fields) {
-            uint32_t fieldSize = uint32_t(std::strlen(field) + 1), capacity = sizeof buffer;
-            uint32_t form = QelValueText;
-            service.Dispatch(QelDbGetFieldValue, A(&handle), A(field), A(&fieldSize), A(buffer),
-                             A(&capacity), A(&form));
-        }
-        if (row + 1 < kPageSize &&
-            service.Dispatch(QelDbMoveToNextRecord, A(&handle), 0, 0, 0, 0, 0) != 0)
-            break;
-    }
-    auto t4 = Clock::now();
-    service.Dispatch(QelDbCloseDatabase, A(&handle), 0, 0, 0, 0, 0);
-    service.Dispatch(QelDbStopSystem, 0, 0, 0, 0, 0, 0);
-    if (getenv("QEL_BENCH_DETAIL"))
-        std::fprintf(stderr, "move %.2f rows %.2f close %.2f\n", Ms(t3 - t2), Ms(t4 - t3),
-                     Ms(Clock::now() - t4));
-    return Ms(Clock::now() - start);
-}
-
-void Report(const char *task, double host, double psql)
-{
-    std::printf("%-28s host %9.2f ms   psql %9.2f ms   ratio %6.2f\n", task, host, psql,
-                psql > 0 ? host / psql : 0.0);
+    qelbench::Report(task, host, "psql", client);
 }
 
 } // namespace
