@@ -28,7 +28,7 @@ launch() { # folder port
         --init-file="$1/init.sql" --skip-log-bin --innodb-flush-log-at-trx-commit=0 \
         --innodb-buffer-pool-size=128M --character-set-server=utf8mb4 \
         --collation-server=utf8mb4_unicode_ci --max-connections=500 --local-infile=1 \
-        --secure-file-priv="$1/files" >/dev/null 2>&1 &
+        --secure-file-priv="$1/files" --tmpdir="$1/tmp" >/dev/null 2>&1 &
     echo $! > "$1/launcher.pid"
 }
 ready() { # folder: waits up to 30 s for the socket to answer
@@ -59,7 +59,10 @@ case "$action" in
 start)
     folder=$(mktemp -d /tmp/qel-odbc-maria.XXXXXX)
     chmod 755 "$folder"
-    mkdir "$folder/files"
+    # A temporary folder of its own: a server removes the "#sql" files it
+    # finds in its temporary folder when it starts, those of another
+    # server's running queries among them.
+    mkdir "$folder/files" "$folder/tmp"
     cat > "$folder/init.sql" <<'SQL'
 CREATE USER IF NOT EXISTS 'qeladmin'@'localhost' IDENTIFIED BY 'se,cr;e}t';
 CREATE USER IF NOT EXISTS 'qeladmin'@'127.0.0.1' IDENTIFIED BY 'se,cr;e}t';
