@@ -198,6 +198,13 @@ void CsvReader::SkipByteOrderMark()
 
 namespace {
 
+// A control character other than the line ends, tab and form feed (NUL
+// among them): many of them, or one NUL, mark a file that is not text.
+bool IsControlByte(unsigned char b)
+{
+    return b < 0x20 && b != '\t' && b != '\f' && b != '\r' && b != '\n';
+}
+
 const char kSeparators[] = {',', ';', '\t'}; // in the order a tie is settled
 
 } // namespace
@@ -235,19 +242,25 @@ bool CsvReader::ReadHeaderAhead()
         end = end_;
     // A file that is not text: a NUL byte, or more than a few control
     // characters making more than a sixteenth of the sample's bytes outside
-    // its line ends. Line ends are left out of the measure so that blank
-    // lines, which a writer need not keep, cannot tip a file either way.
+    // its line ends. Only what stands outside quotes counts: the writer
+    // quotes every value holding such a byte, so a file it wrote always
+    // reads back, however much shorter it came out (blank lines dropped,
+    // references turned into characters) and whatever lay past the sample.
     size_t controls = 0;
     size_t measured = 0;
     bool nul = false;
+    bool inQuotes = false;
     for (size_t i = begin_; i < end_ && !nul; ++i) {
         const unsigned char b = (unsigned char)buffer_[i];
-        nul = b == 0;
+        if (b == '"')
+            inQuotes = !inQuotes;
         if (b == '\r' || b == '\n')
             continue;
         ++measured;
-        if (b < 0x20 && b != '\t' && b != '\f')
+        if (!inQuotes && IsControlByte(b)) {
+            nul = b == 0;
             ++controls;
+        }
     }
     if (nul || (controls > 8 && controls * 16 > measured)) {
         error_ = "This does not look like a CSV text file.";
@@ -492,7 +505,7 @@ void CsvWriter::Value(const char *data, size_t length)
         // quoted, so the file reads back with the one it was written with.
         const bool separator =
             c == separator_ || (inHeader_ && (c == ',' || c == ';' || c == '\t'));
-        if (separator || c == '"' || c == '\r' || c == '\n') {
+        if (separator || c == '"' || c == '\r' || c == '\n' || IsControlByte((unsigned char)c)) {
             quote = true;
             break;
         }

@@ -115,6 +115,24 @@ TEST(CsvKnownAnswers, SaysWhenAFileIsNotText)
     EXPECT_EQ("", error);
 }
 
+// Values full of control characters, or a NUL past the start, are written
+// so that the file reads back, however much shorter than the file they were
+// read from it comes out.
+TEST(CsvKnownAnswers, AFileItWroteIsAlwaysText)
+{
+    std::string controls;
+    for (int i = 0; i < 40; ++i)
+        controls += "\x01\x02\x03";
+    const Records records = {{"Name", "Code"},
+                             {"&#65279;&#65279;&#65279;&#65279;", controls},
+                             {std::string("a\0b", 3), "\x04"}};
+    std::string error;
+    EXPECT_EQ(records, ReadCsv(WriteCsv(records, qelhost::CsvEncoding::Utf8), &error));
+    EXPECT_EQ("", error);
+    EXPECT_EQ(records, ReadCsv(WriteCsv(records, qelhost::CsvEncoding::Latin1), &error));
+    EXPECT_EQ("", error);
+}
+
 TEST(CsvKnownAnswers, RefusesAQuoteThatIsNeverClosed)
 {
     std::string error;
@@ -150,6 +168,10 @@ TEST(CsvKnownAnswers, WritesEachRecordSetToItsBytes)
          "\"\"\r\nx\r\n",
          "\"\"\r\nx\r\n"},
         {"spaces are not quoted", {{" a "}}, " a \r\n", " a \r\n"},
+        {"a control character quotes the value, a tab does not",
+         {{"a", "b", "c"}, {"x\x01y", "\x1B", "a\tb"}},
+         "a,b,c\r\n\"x\x01y\",\"\x1B\",a\tb\r\n",
+         "a,b,c\r\n\"x\x01y\",\"\x1B\",a\tb\r\n"},
         {"bytes 0x80 to 0xFF",
          {{"\x80\xA0", "\xE9\xFF"}},
          "\xC2\x80\xC2\xA0,\xC3\xA9\xC3\xBF\r\n",
