@@ -63,18 +63,21 @@ bool FetchRows(Connection &connection, const OpenDatabaseState &db, bool forward
     for (size_t i = 0; i < query.params.size(); ++i)
         statement.Bind(int(i + 1), query.params[i]);
     int rc;
+    // Only the window's columns are read; the values of the other fields
+    // stay empty in the rows (they are read when asked for).
+    const size_t columns = query.fields.size();
     while ((rc = statement.Step()) == SQLITE_ROW) {
-        Row row;
+        Row &row = rows->emplace_back();
         row.id = statement.ColumnInt(0);
-        row.values.reserve(db.fields.size());
-        for (size_t i = 0; i < db.fields.size(); ++i) {
-            row.values.push_back(statement.Column(int(i + 1)));
+        row.values.resize(db.fields.size());
+        for (size_t c = 0; c < columns; ++c) {
+            SqlValue &value = row.values[query.fields[c]];
+            value = statement.Column(int(c + 1));
             // (The size of the value read: sqlite3_column_bytes would turn
             // every number into text first.)
-            const std::string *text = std::get_if<std::string>(&row.values.back());
+            const std::string *text = std::get_if<std::string>(&value);
             bytes += text ? text->size() : sizeof(int64_t);
         }
-        rows->push_back(std::move(row));
         if (bytes > (4u << 20)) {
             if (cut)
                 *cut = true;
@@ -229,9 +232,7 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
     if (db->windowValid && db->position == P::OnRecord) {
         int64_t target = int64_t(db->windowIndex) + steps;
         if (target >= 0 && target < int64_t(db->window.size())) {
-            db->windowIndex = size_t(target);
-            db->current = db->window[db->windowIndex];
-            db->readFor.clear();
+            db->TakeCurrentFromWindow(size_t(target));
             if (db->place >= 0)
                 db->place += steps;
             return 0;
@@ -292,19 +293,19 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
     }
     db->window = std::move(rows);
     db->windowValid = true;
+    db->currentTaken = false;
+    size_t index = 0;
     if (start.forward) {
-        db->windowIndex = 0;
         // A window fetched from a remembered place may have records of the
         // selection before it however it was read.
         db->windowAtStart = fromStart && !remembered && distance == 1;
         db->windowAtEnd = !cut && db->window.size() < windowSize;
     } else {
-        db->windowIndex = db->window.size() - 1;
+        index = db->window.size() - 1;
         db->windowAtEnd = false;
         db->windowAtStart = !cut && db->window.size() < windowSize;
     }
-    db->current = db->window[db->windowIndex];
-    db->readFor.clear();
+    db->TakeCurrentFromWindow(index);
     db->position = P::OnRecord;
     db->place = target;
     db->placeAt = version;
@@ -318,7 +319,10 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
 uint32_t InternalBackend::MoveToFirstRecord(uint32_t handle)
 {
     QEL_FIND_OPEN(db, handle);
+    // The window is moved into the copy kept for a failure, not copied.
+    std::vector<Row> savedWindow = std::move(db->window);
     OpenDatabaseState saved = *db;
+    saved.window = std::move(savedWindow);
     db->position = OpenDatabaseState::BeforeFirst;
     db->ForgetWindow();
     db->newRecord = false;
@@ -337,7 +341,10 @@ uint32_t InternalBackend::MoveToFirstRecord(uint32_t handle)
 uint32_t InternalBackend::MoveToLastRecord(uint32_t handle)
 {
     QEL_FIND_OPEN(db, handle);
+    // The window is moved into the copy kept for a failure, not copied.
+    std::vector<Row> savedWindow = std::move(db->window);
     OpenDatabaseState saved = *db;
+    saved.window = std::move(savedWindow);
     db->position = OpenDatabaseState::AfterLast;
     db->ForgetWindow();
     db->newRecord = false;
