@@ -278,10 +278,13 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
     std::vector<Row> rows;
     // Fetch the target and the window that follows it in the direction of
     // the fetch; stepping on past the end of a window (a listing reading the
-    // selection through) fetches twice as many records as the last time.
+    // selection through) fetches as many records as were read through so
+    // far: a page of 100 fetches 32, 32 and 64 records, and a long read
+    // doubles its windows up to the longest.
     size_t windowSize = kWindowSize;
-    if (db->windowValid && db->position == P::OnRecord && distance == 1)
-        windowSize = std::min(std::max(db->window.size() * 2, kWindowSize), kLongestWindow);
+    const bool readingOn = db->windowValid && db->position == P::OnRecord && distance == 1;
+    if (readingOn)
+        windowSize = std::min(std::max(db->readThrough, kWindowSize), kLongestWindow);
     bool cut = false;
     if (!FetchRows(connection, *db, start.forward, start.after, start.offset, int64_t(windowSize),
                    &rows, error, &cut, start.inclusive))
@@ -294,6 +297,7 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
     db->window = std::move(rows);
     db->windowValid = true;
     db->currentTaken = false;
+    db->readThrough = (readingOn ? db->readThrough : 0) + db->window.size();
     size_t index = 0;
     if (start.forward) {
         // A window fetched from a remembered place may have records of the
