@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -188,6 +189,17 @@ struct OpenDatabaseState {
 
     std::shared_ptr<const FieldTable> fieldTable;
 
+private:
+    struct RecentName {
+        std::string name;
+        int index = -1;
+    };
+    mutable std::array<RecentName, 8> recent_; // see FieldIndex
+    mutable size_t recentUsed_ = 0, recentLast_ = 0;
+    mutable std::shared_ptr<const FieldTable> recentTable_;
+
+public:
+
     bool Stored() const { return dbId != 0; }
     const std::vector<FieldDef> &Fields() const { return fields; }
 
@@ -215,8 +227,27 @@ struct OpenDatabaseState {
     int FieldIndex(const std::string &fieldName) const
     {
         const FieldTable &table = Table();
+        // A page asks for the same few names, record after record, in the
+        // same order (the field's type, then its value): the names asked
+        // for last are kept, and the search starts at the last one found.
+        if (recentTable_ != fieldTable) {
+            recentTable_ = fieldTable; // held, so that its address is not reused
+            recentUsed_ = 0;
+        }
+        for (size_t k = 0; k < recentUsed_; ++k) {
+            const size_t e = (recentLast_ + k) % recentUsed_;
+            if (recent_[e].name == fieldName) {
+                recentLast_ = e;
+                return recent_[e].index;
+            }
+        }
         auto found = table.names.find(fieldName);
-        return found == table.names.end() ? -1 : found->second;
+        const int index = found == table.names.end() ? -1 : found->second;
+        const size_t e =
+            recentUsed_ < recent_.size() ? recentUsed_++ : (recentLast_ + 1) % recent_.size();
+        recent_[e] = {fieldName, index};
+        recentLast_ = e;
+        return index;
     }
     // The ID field: a real field of the ID's name, else the row id (-1).
     int IdFieldIndex() const { return Table().idIndex; }
