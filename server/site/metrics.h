@@ -65,7 +65,10 @@ public:
     void TagRan(const std::string &tag, bool failed);
     // One database service call on a backend ("internal", "odbc") and
     // whether it failed.
-    void DatabaseCall(const char *backend, bool failed) { DatabaseCalls(backend, 1, failed ? 1 : 0); }
+    void DatabaseCall(const char *backend, bool failed)
+    {
+        DatabaseCalls(backend, 1, failed ? 1 : 0);
+    }
     // Several such calls at once: runs calls, failures of them failed.
     void DatabaseCalls(const char *backend, uint64_t runs, uint64_t failures);
     // The connection layer's state.

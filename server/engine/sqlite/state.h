@@ -167,7 +167,7 @@ struct OpenDatabaseState {
     // nothing meanwhile) rather than copied: a listing moves once per
     // record, and a record of a wide database holds a value per field.
     bool currentTaken = false;
-    size_t readThrough = 0; // records of the windows read one after the other so far
+    size_t readThrough = 0;     // records of the windows read one after the other so far
     bool windowAtStart = false; // nothing of the selection lies before the window
     bool windowAtEnd = false;   // nothing lies after it
     int64_t place = -1;         // the current record's place in the selection (from 0); -1 unknown
@@ -199,7 +199,6 @@ private:
     mutable std::shared_ptr<const FieldTable> recentTable_;
 
 public:
-
     bool Stored() const { return dbId != 0; }
     const std::vector<FieldDef> &Fields() const { return fields; }
 
