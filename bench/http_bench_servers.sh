@@ -4,8 +4,16 @@
 # of the example site behind a fresh administrator password, an
 # unprivileged nginx of its own (its prefix in the folder, loopback only),
 # and the median and resident sizes they report.
-# The sourcing script sets here (the source tree), qelhost (the binary) and
-# workers (nginx's worker_processes); messages start with the script's name.
+# The settings both read: the build folder (the first argument, default
+# build/native), QELHOST (the binary), QEL_BENCH_SECONDS (5) per run,
+# QEL_BENCH_ROUNDS (3) runs, QEL_NGINX_WORKERS (auto); messages start with
+# the script's name.
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$here/build/native}"
+qelhost="${QELHOST:-$build/server/qelhost}"
+seconds="${QEL_BENCH_SECONDS:-5}"
+rounds="${QEL_BENCH_ROUNDS:-3}"
+workers="${QEL_NGINX_WORKERS:-auto}"
 bench="$(basename "$0" .sh)"
 benchPids=()
 

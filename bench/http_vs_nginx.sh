@@ -19,14 +19,8 @@
 # htpasswd form, or 5 for SHA-256 crypt), QELHOST (the binary).
 set -euo pipefail
 
-here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$here/build/native}"
-qelhost="${QELHOST:-$build/server/qelhost}"
-seconds="${QEL_BENCH_SECONDS:-5}"
-rounds="${QEL_BENCH_ROUNDS:-3}"
-workers="${QEL_NGINX_WORKERS:-auto}"
+. "$(dirname "$0")/http_bench_servers.sh"
 hashKind="${QEL_NGINX_HASH:-apr1}"
-. "$here/bench/http_bench_servers.sh"
 
 needTools wrk curl openssl
 findNginx

@@ -30,19 +30,12 @@
 # php-sqlite3). Not part of the test run.
 set -euo pipefail
 
-here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$here/build/native}"
-qelhost="${QELHOST:-$build/server/qelhost}"
-seconds="${QEL_BENCH_SECONDS:-5}"
-rounds="${QEL_BENCH_ROUNDS:-3}"
+. "$(dirname "$0")/http_bench_servers.sh"
 levels="${QEL_BENCH_CONNECTIONS-1 16 64 256}"
 big="${QEL_BENCH_BIG:-1000000}"
 persistent="${QEL_PHP_PERSISTENT:-1}"
 children="${QEL_PHP_CHILDREN:-$(nproc)}"
-workers="${QEL_NGINX_WORKERS:-auto}"
 ticks="$(getconf CLK_TCK)"
-
-. "$here/bench/http_bench_servers.sh"
 
 needTools wrk curl sqlite3 awk
 findNginx
