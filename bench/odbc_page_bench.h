@@ -145,26 +145,48 @@ inline void SplitPageTimes(const std::vector<double> &times, int repeats,
         (i < size_t(2 * repeats) ? first : far)->push_back(times[i] + times[i + 1]);
 }
 
-// One export of the customers to file through the host's backend, in
-// milliseconds; ends the bench when it fails or writes other than rows
-// records.
-inline double HostExport(const std::string &connection, const std::string &file, int rows)
+// One transfer through the host's backend, in milliseconds: opens table,
+// runs transfer on it (which sets *count), closes it; ends the bench when
+// it fails or moves other than rows records.
+inline double HostTransfer(
+    const std::string &connection, const char *what, const char *table, uint32_t mode,
+    const char *id, int rows,
+    const std::function<uint32_t(qelhost::DatabaseBackend &, uint32_t, uint32_t *)> &transfer)
 {
     std::string error;
     auto backend = qelhost::MakeOdbcBackend(connection, &error);
     uint32_t handle = 0, count = 0;
     auto start = Clock::now();
-    bool exported = false;
+    bool done = false;
     if (backend)
-        exported = backend->OpenDatabase("customers", QelAccessShared, "id", &handle) == 0 &&
-                   backend->ExportRecords(handle, file, "", &count) == 0;
-    if (!exported || count != uint32_t(rows)) {
-        std::fprintf(stderr, "the export failed\n");
+        done = backend->OpenDatabase(table, mode, id, &handle) == 0 &&
+               transfer(*backend, handle, &count) == 0;
+    if (!done || count != uint32_t(rows)) {
+        std::fprintf(stderr, "the %s failed: %s\n", what,
+                     backend ? backend->ErrorText(handle).c_str() : error.c_str());
         std::exit(1);
     }
     const double ms = Ms(Clock::now() - start);
     backend->CloseDatabase(handle);
     return ms;
+}
+
+// One export of the customers to file (all rows of them).
+inline double HostExport(const std::string &connection, const std::string &file, int rows)
+{
+    return HostTransfer(connection, "export", "customers", QelAccessShared, "id", rows,
+                        [&](qelhost::DatabaseBackend &backend, uint32_t handle, uint32_t *count) {
+                            return backend.ExportRecords(handle, file, "", count);
+                        });
+}
+
+// One import of file (rows records) into the new table "imported".
+inline double HostImport(const std::string &connection, const std::string &file, int rows)
+{
+    return HostTransfer(connection, "import", "imported", QelAccessExclusive, "", rows,
+                        [&](qelhost::DatabaseBackend &backend, uint32_t handle, uint32_t *count) {
+                            return backend.ImportRecords(handle, file, count);
+                        });
 }
 
 // The CSV file the imports read: rows people, their columns those of the
@@ -177,29 +199,6 @@ inline void WriteImportFile(const std::string &file, int rows)
         csv << "Person " << i << ",Town " << i % 300 << "," << (i % 5000) << "."
             << (i % 100 < 10 ? "0" : "") << i % 100 << ",2020-01-" << (i % 28 < 9 ? "0" : "")
             << i % 28 + 1 << "," << (i % 2) << "\n";
-}
-
-// One import of file into the new table "imported" through the host's
-// backend, in milliseconds; ends the bench when it fails or stores other
-// than rows records.
-inline double HostImport(const std::string &connection, const std::string &file, int rows)
-{
-    std::string error;
-    auto backend = qelhost::MakeOdbcBackend(connection, &error);
-    uint32_t handle = 0, count = 0;
-    auto start = Clock::now();
-    bool done = false;
-    if (backend)
-        done = backend->OpenDatabase("imported", QelAccessExclusive, "", &handle) == 0 &&
-               backend->ImportRecords(handle, file, &count) == 0;
-    if (!done || count != uint32_t(rows)) {
-        std::fprintf(stderr, "the import failed: %s\n",
-                     backend ? backend->ErrorText(handle).c_str() : error.c_str());
-        std::exit(1);
-    }
-    const double ms = Ms(Clock::now() - start);
-    backend->CloseDatabase(handle);
-    return ms;
 }
 
 // A shell command's exit status, -1 when it did not exit.
