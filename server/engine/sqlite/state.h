@@ -168,6 +168,7 @@ struct OpenDatabaseState {
     // record, and a record of a wide database holds a value per field.
     bool currentTaken = false;
     size_t readThrough = 0;     // records of the windows read one after the other so far
+    size_t runSteps = 0;        // moves to the next record since the cursor was last placed
     bool windowAtStart = false; // nothing of the selection lies before the window
     bool windowAtEnd = false;   // nothing lies after it
     int64_t place = -1;         // the current record's place in the selection (from 0); -1 unknown
