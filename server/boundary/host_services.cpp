@@ -201,8 +201,8 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
     if (status == 0 &&
         std::find(std::begin(kChanging), std::end(kChanging), service) != std::end(kChanging))
         changedData_ = true;
-    const char *after = database_->BackendKind();
-    CountDatabaseCall(after == DatabaseService::kNoBackend ? before : after,
+    // A stop counts on the backend it stopped.
+    CountDatabaseCall(database_->Started() ? database_->BackendKind() : before,
                       IsDatabaseFailure(status));
     // A refused file name or a failed import service ends the import without
     // a report from the module, so the failed call is kept for the close.
