@@ -50,15 +50,6 @@ const ContentType kContentTypes[] = {
     {"mp4", "video/mp4"},         {"webm", "video/webm"},      {"mp3", "audio/mpeg"},
     {"html", "text/html"},        {"htm", "text/html"}};
 
-// Bytes that may stand unencoded in a query string.
-bool IsCleanQuery(std::string_view query)
-{
-    for (unsigned char c : query)
-        if (c <= 0x20 || c >= 0x7F)
-            return false;
-    return true;
-}
-
 std::string CgiHeaderName(std::string_view header)
 {
     std::string name = "HTTP_";
@@ -137,14 +128,16 @@ std::string LocationPath(std::string_view path)
 
 // Everything the steps learn about one request.
 struct RequestState {
-    RequestState(Site &s, const HttpRequest &request) : site(s), settings(s.Settings()), in(request)
+    RequestState(Site &s, const HttpRequest &request)
+        : site(s), settings(s.Settings()), in(request), path(request.where.path),
+          query(request.where.query)
     {}
 
     Site &site;
     const SiteSettings &settings;
-    const HttpRequest &in;
-    std::string path;  // decoded URL path
-    std::string query; // raw, without "?"
+    const HttpRequest &in;    // its target already read
+    const std::string &path;  // decoded URL path
+    const std::string &query; // raw, without "?"
     PageContext context;
     const AdminRoute *route = nullptr;
     bool mapped = false; // file names where the path leads
@@ -165,34 +158,28 @@ struct RequestState {
     }
 };
 
-bool ReadTarget(RequestState &r)
+// The target was read once (ReadRequestTarget); its refusals are answered
+// here, in their order: the path, the method, the query's encoding.
+bool CheckTarget(RequestState &r)
 {
-    std::string_view target = r.in.target;
-    size_t question = target.find('?');
-    std::string_view rawPath = target.substr(0, question);
-    if (question != std::string_view::npos)
-        r.query = std::string(target.substr(question + 1));
-    if (rawPath.empty() || rawPath[0] != '/')
-        return r.Fail(400, "The request names no path of this site.");
-    std::string why;
-    if (!PercentDecode(rawPath, false, &r.path, &why))
-        return r.Fail(400, "Path: " + why);
-    if (!IsCleanQuery(r.query))
-        return r.Fail(400, "The query string holds bytes that must be percent-encoded.");
+    const RequestTarget &where = r.in.where;
+    if (!where.pathRefusal.empty())
+        return r.Fail(400, where.pathRefusal);
     const std::string &method = r.in.method;
     if (method != "GET" && method != "HEAD" && method != "POST") {
         r.Fail(405);
         r.reply.headers.emplace_back("Allow", "GET, HEAD, POST");
         return false;
     }
+    if (!where.queryError.empty())
+        return r.Fail(400, where.queryError);
     return true;
 }
 
 bool DecodeForm(RequestState &r)
 {
+    r.context.pathArguments = r.in.where.arguments;
     std::string why;
-    if (!DecodeUrlEncoded(r.query, &r.context.pathArguments, &why))
-        return r.Fail(400, "Query string: " + why);
     if (r.in.method == "POST" &&
         !DecodeFormBody(r.in.Header("Content-Type"), r.in.body, &r.context.postArguments, &why,
                         &r.context.postFileNames))
@@ -388,26 +375,6 @@ void DescribeRequest(RequestState &r)
     }
 }
 
-void ServeAdminRoute(RequestState &r)
-{
-    AdminRequest request;
-    request.method = r.in.method;
-    request.path = r.context.pagePath;
-    request.query = r.query;
-    request.headers = r.in.headers;
-    request.remoteAddress = r.in.remoteAddress;
-    request.form = &r.context;
-    AdminReply reply;
-    r.route->handler(r.site, request, &reply);
-    r.reply.status = reply.status;
-    r.reply.contentType = reply.contentType;
-    for (auto &header : reply.headers)
-        r.reply.headers.push_back(std::move(header));
-    r.reply.body = std::move(reply.body);
-    r.reply.file = reply.file;
-    r.reply.fileSize = reply.fileSize;
-}
-
 void ServeFile(RequestState &r)
 {
     if (!r.mapped) {
@@ -491,7 +458,7 @@ void Route(RequestState &r)
 {
     DescribeRequest(r);
     if (r.route)
-        return ServeAdminRoute(r);
+        return r.route->handler(r.site, r.in, r.context, &r.reply);
     if (CollapseSlashes(r.path).compare(0, kAdminPrefix.size(), kAdminPrefix) == 0)
         return (void)r.Fail(404);
     ServeFile(r);
@@ -514,27 +481,6 @@ void KeepOutOfCaches(RequestState &r)
 }
 
 } // namespace
-
-std::string HttpRequest::Header(std::string_view name) const
-{
-    for (const auto &[key, value] : headers)
-        if (EqualsIgnoreCase(key, name))
-            return value;
-    return {};
-}
-
-std::string HttpRequest::HostAsked() const
-{
-    return forwardedHost.empty() ? Header("Host") : forwardedHost;
-}
-
-bool HttpRequest::HasHeader(std::string_view name) const
-{
-    for (const auto &header : headers)
-        if (EqualsIgnoreCase(header.first, name))
-            return true;
-    return false;
-}
 
 const char *StatusText(int status)
 {
@@ -617,23 +563,25 @@ bool IsLoopbackAddress(std::string_view address)
     return address.compare(0, 4, "127.") == 0;
 }
 
-HttpReply ServeRequest(Site &site, const HttpRequest &request)
+HttpReply ServeRequest(Site &site, HttpRequest &request)
 {
+    ReadRequestTarget(&request);
     RequestState state(site, request);
-    if (ReadTarget(state) && DecodeForm(state) && Locate(state) && Authorise(state))
+    if (CheckTarget(state) && DecodeForm(state) && Locate(state) && Authorise(state))
         Route(state);
     KeepOutOfCaches(state);
     return std::move(state.reply);
 }
 
-bool ServePlainFile(Site &site, const HttpRequest &request, HttpReply *reply)
+bool ServePlainFile(Site &site, HttpRequest &request, HttpReply *reply)
 {
     if (request.method != "GET" && request.method != "HEAD")
         return false;
+    ReadRequestTarget(&request);
     RequestState state(site, request);
     // Every refusal, redirect and error is left to ServeRequest, which
     // gives the same answer on a worker.
-    if (!ReadTarget(state) || !DecodeForm(state))
+    if (!CheckTarget(state))
         return false;
     // A path that names a page or a folder (its index page) needs the
     // module; seen here before any file is looked at.
