@@ -15,9 +15,8 @@
 #include <system_error>
 
 #include "server/common/form_decoding.h"
-#include "server/common/path_rules.h"
+#include "server/common/path_gate.h"
 #include "server/common/text_utilities.h"
-#include "server/common/transfer_path.h"
 #include "server/engine/csv.h"
 #include "server/pages/admin_frame.h"
 #include "server/site/site.h"

@@ -11,7 +11,7 @@
 
 #include "server/boundary/host_services.h"
 #include "server/common/form_decoding.h"
-#include "server/common/path_rules.h"
+#include "server/common/path_gate.h"
 #include "server/common/request_deadline.h"
 #include "server/common/text_utilities.h"
 #include "server/pages/admin_frame.h"
@@ -200,49 +200,34 @@ fs::path IndexPage(const fs::path &folder)
     return {};
 }
 
-// Whether the file, its symbolic links resolved (real), lies under a
-// protected path of the site.
-bool RealPathIsProtected(const RequestState &r, const fs::path &real)
-{
-    fs::path relative = real.lexically_relative(r.settings.siteRoot);
-    std::string realPath = "/" + relative.generic_string();
-    std::error_code dirError;
-    if (fs::is_directory(real, dirError) && realPath.back() != '/')
-        realPath += '/';
-    return IsProtectedPath(realPath, r.settings.protectedPaths);
-}
-
+// Whether a file, once its links are resolved, lies under a protected path.
 bool LiesUnderProtectedPath(const RequestState &r, const fs::path &file)
 {
     std::error_code ec;
     fs::path real = fs::weakly_canonical(file, ec);
-    return RealPathIsProtected(r, ec ? file : real);
+    return RealFileIsProtected(r.settings.siteRoot, ec ? file : real, r.settings.protectedPaths);
 }
 
-// Where the request leads: an admin route, or a file of the site. The file
-// (and a folder's index page) is resolved through symbolic links, and a
-// file that really lies under a protected path is protected whatever URL
-// reached it.
+// Where the request leads: an admin route, or a file of the site (the path
+// gate's verdict). A file (and a folder's index page) is judged through its
+// symbolic links, and a file that really lies under a protected path is
+// protected whatever URL reached it.
 bool Locate(RequestState &r)
 {
-    const std::string collapsed = CollapseSlashes(r.path);
-    r.route = FindAdminRoute(collapsed);
+    const UrlPathVerdict gate = GateUrlPath(r.settings.siteRoot, r.path, r.settings.protectedPaths);
+    r.route = FindAdminRoute(gate.collapsed);
     if (r.route) {
         r.isProtected = r.route->isProtected;
         return true;
     }
-    r.isProtected = IsProtectedPath(r.path, r.settings.protectedPaths);
-    if (collapsed.compare(0, kAdminPrefix.size(), kAdminPrefix) == 0)
+    r.isProtected = gate.isProtected;
+    r.mapped = gate.mapped;
+    if (gate.hostPage || !r.mapped)
         return true;
-    // The file's links are resolved once, by the mapping, for both checks.
-    fs::path real;
-    r.mapped = MapUrlPath(r.settings.siteRoot, r.path, &r.file, &real);
-    if (!r.mapped)
-        return true;
+    r.file = gate.file;
     const fs::path index = IndexPage(r.file);
-    if (!r.isProtected)
-        r.isProtected =
-            RealPathIsProtected(r, real) || (!index.empty() && LiesUnderProtectedPath(r, index));
+    if (!r.isProtected && !index.empty())
+        r.isProtected = LiesUnderProtectedPath(r, index);
     // A file with more than one name (a hard link) is judged by what it is.
     switch (r.site.FileIdentities().Judge(index.empty() ? r.file : index)) {
     case FileStanding::State:
@@ -459,7 +444,7 @@ void Route(RequestState &r)
     DescribeRequest(r);
     if (r.route)
         return r.route->handler(r.site, r.in, r.context, &r.reply);
-    if (CollapseSlashes(r.path).compare(0, kAdminPrefix.size(), kAdminPrefix) == 0)
+    if (UnderHostPages(r.path))
         return (void)r.Fail(404);
     ServeFile(r);
 }
@@ -593,7 +578,7 @@ bool ServePlainFile(Site &site, HttpRequest &request, HttpReply *reply)
         return false;
     if (!Locate(state) || state.route || state.isProtected || !state.mapped)
         return false;
-    if (CollapseSlashes(state.path).compare(0, kAdminPrefix.size(), kAdminPrefix) == 0)
+    if (UnderHostPages(state.path))
         return false;
     // Only a regular file of another kind is answered here; the file's own
     // name decides, as in ServeFile, whatever a link points at.

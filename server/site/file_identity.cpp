@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "server/common/path_gate.h"
 #include "server/site/settings.h"
 
 namespace qelhost {
@@ -44,8 +45,7 @@ FileIdentityIndex::FileIdentityIndex(const SiteSettings &settings)
 {
     stateFolders_.push_back(settings.stateFolder);
     const fs::path transfers = settings.transferFolder.lexically_normal();
-    const fs::path relative = transfers.lexically_relative(settings.stateFolder);
-    if (relative.empty() || *relative.begin() == "..")
+    if (!LiesInside(transfers, settings.stateFolder.lexically_normal(), FolderItself::Included))
         stateFolders_.push_back(transfers);
     for (const fs::path &secret : {settings.tlsKey, settings.defaultDataSourcePasswordFile})
         if (!secret.empty())

@@ -4,8 +4,7 @@
 
 #include <fstream>
 
-#include "server/common/path_rules.h"
-#include "server/common/transfer_path.h"
+#include "server/common/path_gate.h"
 #include "tests/support/temp_folder.h"
 
 namespace qelhost {
