@@ -1,8 +1,10 @@
-// Which files the module and a request may reach.
+// Which files the module, a request and a command may reach: the one path
+// gate, as a table of allowed and refused paths, then each of its parts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include "server/common/path_gate.h"
 #include "tests/support/temp_folder.h"
@@ -12,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PathRules : public ::testing::Test {
+class PathGate : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -27,12 +29,149 @@ protected:
         fs::create_directories(site_ / "docs");
         fs::create_directory_symlink(site_ / ".qel", site_ / "state");
         fs::create_directory_symlink(root_ / "outside", site_ / "away");
+        fs::create_directories(site_ / "admin");
+        std::ofstream(site_ / "admin" / "editor.html") << "x";
+        fs::create_directory_symlink(site_ / "admin", site_ / "shortcut");
+        fs::create_directories(root_ / "other" / ".qel" / "transfers");
+    }
+    // A path of the table with its placeholders filled: {site}, {transfers}
+    // (resolved), {root}.
+    std::string Fill(std::string text) const
+    {
+        const std::pair<const char *, std::string> names[] = {
+            {"{site}", fs::canonical(site_).string()},
+            {"{transfers}", fs::canonical(transfers_).string()},
+            {"{root}", fs::canonical(root_).string()}};
+        for (const auto &[name, value] : names)
+            for (size_t at = text.find(name); at != std::string::npos; at = text.find(name))
+                text.replace(at, std::string_view(name).size(), value);
+        return text;
     }
     qeltest::TempFolder temp_{"qelhost-paths"};
     fs::path root_, site_, transfers_;
 };
 
-TEST_F(PathRules, TransferNamesResolveInsideTheFolder)
+// Every kind of path the host decides on, through the one gate: a URL path
+// of the site (served or not, protected or not), a name the module resolves
+// for a transfer, an absolute path handed to an export or import, and a
+// file an admin command would write (never in a state folder, unless the
+// transfer folder below it holds it).
+TEST_F(PathGate, AllowsAndRefusesEveryKindOfPath)
+{
+    enum class Kind {
+        Url,          // GateUrlPath with protected prefix /admin/
+        TransferName, // ResolveTransferPath
+        TransferPath, // GateTransferPath, absolute paths allowed
+        CommandFile,  // StateFolderHolding, with the site's transfer folder
+    };
+    struct Case {
+        Kind kind;
+        const char *path;
+        bool allowed;
+        bool isProtected; // Url: needs the password
+        const char *why;  // the transfer gate's reason, or the refusing state folder
+    };
+    const Case cases[] = {
+        {Kind::Url, "/page.html", true, false, ""},
+        {Kind::Url, "//docs///missing.html", true, false, ""},
+        {Kind::Url, "/", true, false, ""},
+        {Kind::Url, "/admin/editor.html", true, true, ""},
+        {Kind::Url, "//admin", true, true, ""},
+        {Kind::Url, "/shortcut/editor.html", true, true, ""}, // protected where it lies
+        {Kind::Url, "/shortcut/", true, true, ""},
+        {Kind::Url, "/administrator.html", true, false, ""},
+        {Kind::Url, "/qel-admin/preferences", true, true, ""}, // the host's own page
+        {Kind::Url, "//qel-admin//x.css", true, true, ""},
+        {Kind::Url, "/.qel/preferences", false, false, ""},
+        {Kind::Url, "/docs/.hidden", false, false, ""},
+        {Kind::Url, "/../site/page.html", false, false, ""},
+        {Kind::Url, "/docs\\page.html", false, false, ""},
+        {Kind::Url, "/state/preferences", false, false, ""}, // a link into .qel
+        {Kind::Url, "/away/secret.txt", false, false, ""},   // a link out of the site
+        {Kind::Url, "page.html", false, false, ""},
+        {Kind::TransferName, "export.csv", true, false, ""},
+        {Kind::TransferName, "inner/b.csv", true, false, ""},
+        {Kind::TransferName, "", false, false, "empty file name"},
+        {Kind::TransferName, "/etc/passwd", false, false, "absolute path"},
+        {Kind::TransferName, "../x.csv", false, false, "\"..\" component"},
+        {Kind::TransferName, "c:data.csv", false, false, "drive letter"},
+        {Kind::TransferName, "sub\\x.csv", false, false, "file name holds a backslash"},
+        {Kind::TransferName, "sub/", false, false, "names a folder"},
+        {Kind::TransferName, "escape/x.csv", false, false, "outside the transfer folder"},
+        {Kind::TransferName, ".", false, false, "outside the transfer folder"},
+        {Kind::TransferPath, "{transfers}/sub/a.csv", true, false, ""},
+        {Kind::TransferPath, "{transfers}/inner/b.csv", true, false, ""},
+        {Kind::TransferPath, "{transfers}", false, false, "outside the transfer folder"},
+        {Kind::TransferPath, "{root}/outside/x.csv", false, false, "outside the transfer folder"},
+        {Kind::TransferPath, "{transfers}/escape/x.csv", false, false,
+         "outside the transfer folder"},
+        {Kind::CommandFile, "{root}/outside/x.csv", true, false, ""},
+        {Kind::CommandFile, "{transfers}/x.csv", true, false, ""},
+        {Kind::CommandFile, "{transfers}/deep/.qel/x.csv", false, false, "{transfers}/deep/.qel"},
+        {Kind::CommandFile, "{site}/.qel/databases.sqlite", false, false, "{site}/.qel"},
+        {Kind::CommandFile, "{root}/other/.qel/transfers/x.csv", false, false, "{root}/other/.qel"},
+    };
+    const std::vector<std::string> prefixes = {"/admin/"};
+    for (const Case &c : cases) {
+        const std::string path = Fill(c.path);
+        bool allowed = false;
+        std::string why;
+        switch (c.kind) {
+        case Kind::Url: {
+            const UrlPathVerdict verdict = GateUrlPath(site_, path, prefixes);
+            allowed = verdict.mapped || verdict.hostPage;
+            if (allowed) {
+                EXPECT_EQ(verdict.isProtected, c.isProtected) << path;
+            }
+            EXPECT_EQ(verdict.hostPage, UnderHostPages(path)) << path;
+            break;
+        }
+        case Kind::TransferName: {
+            std::string resolved;
+            allowed = ResolveTransferPath(transfers_, path, &resolved, &why);
+            break;
+        }
+        case Kind::TransferPath: {
+            fs::path resolved;
+            allowed =
+                GateTransferPath(transfers_, path, AbsoluteNames::InsideFolder, &resolved, &why);
+            break;
+        }
+        case Kind::CommandFile:
+            why = StateFolderHolding(path, fs::canonical(transfers_)).string();
+            allowed = why.empty();
+            break;
+        }
+        EXPECT_EQ(allowed, c.allowed) << path;
+        EXPECT_EQ(why, Fill(c.why)) << path;
+    }
+}
+
+// The one test of "inside", on paths as given.
+TEST(LiesInside, ComparesWholeComponents)
+{
+    struct Case {
+        const char *path;
+        const char *folder;
+        bool included; // FolderItself::Included
+        bool excluded; // FolderItself::Excluded
+    };
+    const Case cases[] = {
+        {"/srv/site/a.csv", "/srv/site", true, true},  {"/srv/site/a/b", "/srv/site/", true, true},
+        {"/srv/site", "/srv/site", true, false},       {"/srv/site/.", "/srv/site", true, false},
+        {"/srv/sites/a", "/srv/site", false, false},   {"/srv", "/srv/site", false, false},
+        {"/srv/site/../x", "/srv/site", false, false}, {"/srv/site/a", "", false, false},
+        {"relative/a", "relative", true, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(LiesInside(c.path, c.folder, FolderItself::Included), c.included)
+            << c.path << " in " << c.folder;
+        EXPECT_EQ(LiesInside(c.path, c.folder, FolderItself::Excluded), c.excluded)
+            << c.path << " in " << c.folder;
+    }
+}
+
+TEST_F(PathGate, TransferNamesResolveInsideTheFolder)
 {
     const std::pair<const char *, const char *> accepted[] = {
         {"export.csv", "export.csv"},
@@ -50,7 +189,7 @@ TEST_F(PathRules, TransferNamesResolveInsideTheFolder)
     }
 }
 
-TEST_F(PathRules, TransferNamesThatLeaveAreRefused)
+TEST_F(PathGate, TransferNamesThatLeaveAreRefused)
 {
     const std::string refused[] = {
         "",
@@ -76,7 +215,7 @@ TEST_F(PathRules, TransferNamesThatLeaveAreRefused)
 // The export and import services take the absolute path the module got
 // from resolving a name; the same gate holds them to the folder, and the
 // rules of a name hold for such a path too.
-TEST_F(PathRules, AbsolutePathsPassTheGateOnlyInsideTheFolderAndOnlyForTransfers)
+TEST_F(PathGate, AbsolutePathsPassTheGateOnlyInsideTheFolderAndOnlyForTransfers)
 {
     const fs::path folder = fs::canonical(transfers_);
     const std::string inside = (folder / "sub" / "a.csv").string();
@@ -138,7 +277,7 @@ TEST(PathsOfAFolder, AreLeftOutOfTextsShownToVisitors)
     }
 }
 
-TEST_F(PathRules, UrlPathsMapIntoTheSiteButNeverIntoDotFolders)
+TEST_F(PathGate, UrlPathsMapIntoTheSiteButNeverIntoDotFolders)
 {
     fs::path file;
     ASSERT_TRUE(MapUrlPath(site_, "/page.html", &file));
