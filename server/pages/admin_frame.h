@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "server/pages/admin_routes.h"
+#include "server/pages/http_message.h"
 #include "server/site/settings.h"
 
 namespace qelhost {
