@@ -98,7 +98,8 @@ bool UnderHostPages(std::string_view urlPath)
 bool IsProtectedPath(std::string_view urlPath, const std::vector<std::string> &prefixes)
 {
     const std::string path = CollapseSlashes(urlPath);
-    if (path.compare(0, kAdminPrefix.size(), kAdminPrefix) == 0 || path == "/qel-admin")
+    // "/qel-admin" too: the folder of the host's pages by its own name.
+    if (UnderHostPages(path) || path == kAdminPrefix.substr(0, kAdminPrefix.size() - 1))
         return true;
     return UnderPathPrefix(path, prefixes);
 }
@@ -164,7 +165,7 @@ UrlPathVerdict GateUrlPath(const fs::path &siteRoot, std::string_view urlPath,
 {
     UrlPathVerdict verdict;
     verdict.collapsed = CollapseSlashes(urlPath);
-    verdict.hostPage = verdict.collapsed.compare(0, kAdminPrefix.size(), kAdminPrefix) == 0;
+    verdict.hostPage = UnderHostPages(verdict.collapsed);
     verdict.isProtected = IsProtectedPath(verdict.collapsed, protectedPrefixes);
     if (verdict.hostPage)
         return verdict;

@@ -51,7 +51,7 @@ FileIdentityIndex::FileIdentityIndex(const SiteSettings &settings)
         if (!secret.empty())
             secretFiles_.push_back(secret);
     std::vector<std::string> prefixes = settings.protectedPaths;
-    prefixes.push_back("/qel-admin/");
+    prefixes.emplace_back(kAdminPrefix);
     for (const std::string &prefix : prefixes) {
         const size_t slash = prefix.rfind('/');
         protectedRoots_.emplace_back(settings.siteRoot / prefix.substr(1, slash),
