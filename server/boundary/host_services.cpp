@@ -9,7 +9,7 @@
 
 #include "server/boundary/cells.h"
 #include "server/boundary/database_service.h"
-#include "server/common/path_rules.h"
+#include "server/common/path_gate.h"
 #include "server/common/text_utilities.h"
 #include "server/site/metrics.h"
 #include "server/site/site.h"

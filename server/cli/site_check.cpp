@@ -19,7 +19,7 @@
 #include <system_error>
 
 #include "qel/qel.h"
-#include "server/common/path_rules.h"
+#include "server/common/path_gate.h"
 #include "server/common/text_utilities.h"
 #include "server/engine/csv.h"
 #include "server/engine/import_driver.h"
@@ -851,8 +851,7 @@ bool CheckSite(const SiteSettings &settings, const std::vector<fs::path> &pages,
                 fs::weakly_canonical(page.is_absolute() ? page : fs::absolute(page), ec);
             if (!fs::is_regular_file(full, ec))
                 full = fs::weakly_canonical(root / page, ec);
-            fs::path relative = full.lexically_relative(root);
-            if (!fs::is_regular_file(full, ec) || relative.empty() || *relative.begin() == "..") {
+            if (!fs::is_regular_file(full, ec) || !LiesInside(full, root, FolderItself::Excluded)) {
                 *error = page.string() + " is not a page of the site " + settings.siteRoot.string();
                 return false;
             }
