@@ -234,8 +234,8 @@ public:
             recentTable_ = fieldTable; // held, so that its address is not reused
             recentUsed_ = 0;
         }
-        for (size_t k = 0; k < recentUsed_; ++k) {
-            const size_t e = (recentLast_ + k) % recentUsed_;
+        for (size_t k = 0, e = recentLast_; k < recentUsed_;
+             ++k, e = e + 1 < recentUsed_ ? e + 1 : 0) {
             if (recent_[e].name == fieldName) {
                 recentLast_ = e;
                 return recent_[e].index;
