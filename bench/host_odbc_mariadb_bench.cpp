@@ -30,7 +30,7 @@
 
 #include "bench/odbc_page_bench.h"
 #include "server/boundary/database_service.h"
-#include "server/engine/odbc/odbc_backend.h"
+#include "server/engine/odbc/odbc_data_sources.h"
 #include "tests/odbc/odbc_test_support.h"
 
 namespace {
@@ -95,7 +95,8 @@ int main(int argc, char **argv)
     g_client = "mariadb --no-defaults --socket='" + serverFolder + "/server.sock' -uqeladmin -p'" +
                std::string(qeltest::kPostgresPassword) + "' qel";
     qeltest::OdbcConfiguration::Get(); // the ODBC files, with the server's port
-    qelhost::InstallOdbcDataSources();
+    // The data sources of one site, with the default options.
+    const auto sources = qelhost::OdbcDataSources::Make(qelhost::OdbcOptions());
     const std::string connection = qeltest::OdbcConfiguration::Get().MariaDbConnection();
 
     std::ostringstream make;
@@ -112,12 +113,12 @@ int main(int argc, char **argv)
     const int pageOffset = std::min(rows - kPageSize, (5000 - 1) * kPageSize);
 
     // Pages: the host's tag call against the client's count and page query.
-    HostPage(connection, 0); // the pool's connection, and the server's caches
+    HostPage(sources, connection, 0); // the pool's connection, and the server's caches
     std::vector<double> first, far;
     for (int i = 0; i < kRepeats; ++i)
-        first.push_back(HostPage(connection, 0));
+        first.push_back(HostPage(sources, connection, 0));
     for (int i = 0; i < kRepeats; ++i)
-        far.push_back(HostPage(connection, pageOffset));
+        far.push_back(HostPage(sources, connection, pageOffset));
     std::ostringstream pages;
     for (int i = 0; i < kRepeats; ++i)
         pages << "SELECT COUNT(*) FROM customers;\nSELECT id, name, city, balance, joined, active "
@@ -137,7 +138,7 @@ int main(int argc, char **argv)
     std::vector<double> hostExport, hostImport, clientExport, clientImport;
     for (int i = 0; i < kRepeats; ++i) {
         std::string error;
-        auto backend = qelhost::MakeOdbcBackend(connection, &error);
+        auto backend = sources->Connect(connection, &error);
         uint32_t handle = 0, count = 0;
         auto start = Clock::now();
         bool exported = false;
@@ -166,7 +167,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < kRepeats; ++i) {
         std::string error;
         Client("DROP TABLE IF EXISTS imported;\n");
-        auto backend = qelhost::MakeOdbcBackend(connection, &error);
+        auto backend = sources->Connect(connection, &error);
         uint32_t handle = 0, count = 0;
         auto start = Clock::now();
         bool done = false;

@@ -28,7 +28,7 @@
 
 #include "bench/odbc_page_bench.h"
 #include "server/boundary/database_service.h"
-#include "server/engine/odbc/odbc_backend.h"
+#include "server/engine/odbc/odbc_data_sources.h"
 #include "tests/odbc/odbc_test_support.h"
 
 namespace {
@@ -101,7 +101,8 @@ int main(int argc, char **argv)
     }();
     g_psql = bin + "/psql";
     qeltest::OdbcConfiguration::Get(); // the ODBC files, with the server's port
-    qelhost::InstallOdbcDataSources();
+    // The data sources of one site, with the default options.
+    const auto sources = qelhost::OdbcDataSources::Make(qelhost::OdbcOptions());
     const std::string connection = qeltest::OdbcConfiguration::Get().PostgresConnection();
 
     std::ostringstream make;
@@ -116,24 +117,24 @@ int main(int argc, char **argv)
     const int pageOffset = std::min(rows - kPageSize, (5000 - 1) * kPageSize);
 
     // Pages: the host's tag call against psql's count and page query.
-    HostPage(connection, 0); // the pool's connection, and the server's caches
+    HostPage(sources, connection, 0); // the pool's connection, and the server's caches
     if (const char *loops = getenv("QEL_BENCH_PROFILE_PAGES")) {
         // Only page calls, for a profiler: N of page 1, then N of the far page.
         const int n = std::max(1, std::atoi(loops));
         double one = 0, other = 0;
         for (int i = 0; i < n; ++i)
-            one += HostPage(connection, 0);
+            one += HostPage(sources, connection, 0);
         for (int i = 0; i < n; ++i)
-            other += HostPage(connection, pageOffset);
+            other += HostPage(sources, connection, pageOffset);
         std::printf("page 1 %.2f ms, far page %.2f ms (mean of %d)\n", one / n, other / n, n);
         Shell("sh '" QEL_PG_SCRIPT "' stop '" + state + "'");
         return 0;
     }
     std::vector<double> first, far;
     for (int i = 0; i < kRepeats; ++i)
-        first.push_back(HostPage(connection, 0));
+        first.push_back(HostPage(sources, connection, 0));
     for (int i = 0; i < kRepeats; ++i)
-        far.push_back(HostPage(connection, pageOffset));
+        far.push_back(HostPage(sources, connection, pageOffset));
     std::ostringstream pages;
     for (int i = 0; i < kRepeats; ++i)
         pages
@@ -155,7 +156,7 @@ int main(int argc, char **argv)
     std::vector<double> hostExport, hostImport, psqlExport, psqlImport;
     for (int i = 0; i < kRepeats; ++i) {
         std::string error;
-        auto backend = qelhost::MakeOdbcBackend(connection, &error);
+        auto backend = sources->Connect(connection, &error);
         uint32_t handle = 0, count = 0;
         auto start = Clock::now();
         bool exported = false;
@@ -181,7 +182,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < kRepeats; ++i) {
         std::string error;
         Psql("DROP TABLE IF EXISTS imported;\n");
-        auto backend = qelhost::MakeOdbcBackend(connection, &error);
+        auto backend = sources->Connect(connection, &error);
         uint32_t handle = 0, count = 0;
         auto start = Clock::now();
         bool done = false;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,13 @@ inline uint32_t WithText(qelhost::DatabaseService &service, uint32_t code, uint3
 }
 
 // One tag call's page, through the database dispatcher as the module calls
-// it: start (a pooled connection), open, search, count, move to the page,
-// read its records' fields as text, stop.
-inline double HostPage(const std::string &connection, int32_t skip)
+// it: start (a connection of the sources' pool), open, search, count, move
+// to the page, read its records' fields as text, stop.
+inline double HostPage(const std::shared_ptr<qelhost::DataSourceBackends> &sources,
+                       const std::string &connection, int32_t skip)
 {
     auto start = Clock::now();
-    qelhost::DatabaseService service(nullptr);
+    qelhost::DatabaseService service(nullptr, sources);
     uint32_t size = uint32_t(connection.size() + 1);
     bool started =
         service.Dispatch(QelDbStartSystem, 0, A(connection.c_str()), A(&size), 0, 0, 0) == 0;

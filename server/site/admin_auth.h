@@ -6,6 +6,9 @@
 #ifndef QELHOST_SITE_ADMIN_AUTH_H
 #define QELHOST_SITE_ADMIN_AUTH_H
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -27,9 +30,30 @@ bool VerifyPassword(std::string_view password, const std::string &hash);
 bool StorePasswordHash(const std::filesystem::path &file, std::string_view password,
                        std::string *error);
 
-// The stored hash, or "" when no password is set. The file is read again
-// only when it changed (another inode, size or modification time).
-std::string LoadPasswordHash(const std::filesystem::path &file);
+// A site's stored password hash (each site has its own, Site::Password).
+// Admin requests ask for it each time; the file is read again only when
+// stat says it is another file or was written since (another device, inode,
+// size, modification or change time).
+class PasswordFile {
+public:
+    explicit PasswordFile(std::filesystem::path file) : file_(std::move(file)) {}
+    // The stored hash, or "" when no password is set.
+    std::string Hash();
+
+private:
+    struct Seen { // the file as stat saw it when it was read
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        timespec changed{};
+    };
+    const std::filesystem::path file_;
+    std::mutex mutex_;
+    bool read_ = false; // hash_ was read from the file as seen_ describes it
+    Seen seen_;
+    std::string hash_;
+};
 
 // Splits an "Authorization: Basic ..." header into user and password.
 bool ParseBasicAuthorization(std::string_view header, std::string *user, std::string *password);
