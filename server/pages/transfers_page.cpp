@@ -193,16 +193,25 @@ bool Resolve(Site &site, const std::string &name, fs::path *path, AdminReply *re
     return true;
 }
 
+// Resolve, for a transfer file that must be there: 404 when it is not.
+bool ResolveExisting(Site &site, const std::string &name, fs::path *path, AdminReply *reply)
+{
+    if (!Resolve(site, name, path, reply))
+        return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(*path, ec)) {
+        ErrorPage(reply, 404, site.Settings(), "There is no transfer file named \"" + name + "\".");
+        return false;
+    }
+    return true;
+}
+
 void Download(Site &site, const std::string &name, AdminReply *reply)
 {
     fs::path path;
-    if (!Resolve(site, name, &path, reply))
+    if (!ResolveExisting(site, name, &path, reply))
         return;
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        ErrorPage(reply, 404, site.Settings(), "There is no transfer file named \"" + name + "\".");
-        return;
-    }
     reply->status = 200;
     const std::string base = path.filename().string();
     reply->contentType = EqualsIgnoreCase(path.extension().string(), ".csv")
@@ -411,13 +420,9 @@ void Delete(Site &site, const AdminRequest &request, const Arguments &args, Admi
 {
     const std::string name = args.Get("name");
     fs::path target;
-    if (!Resolve(site, name, &target, reply))
+    if (!ResolveExisting(site, name, &target, reply))
         return;
     std::error_code ec;
-    if (!fs::is_regular_file(target, ec)) {
-        ErrorPage(reply, 404, site.Settings(), "There is no transfer file named \"" + name + "\".");
-        return;
-    }
     const std::string answer = args.Get("confirm");
     if (answer.empty()) {
         Page(reply, 200, site.Settings(), "Transfer files",
