@@ -149,17 +149,12 @@ bool StorePasswordHash(const fs::path &file, std::string_view password, std::str
 
 std::string PasswordFile::Hash()
 {
-    struct stat info {};
-    if (::stat(file_.c_str(), &info) != 0)
+    FileStamp now;
+    if (!StampOf(file_, &now))
         return {};
-    auto same = [](const timespec &a, const timespec &b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (read_ && seen_.device == info.st_dev && seen_.inode == info.st_ino &&
-            seen_.size == info.st_size && same(seen_.modified, info.st_mtim) &&
-            same(seen_.changed, info.st_ctim))
+        if (read_ && seen_ == now)
             return hash_;
     }
     std::ifstream in(file_);
@@ -169,7 +164,7 @@ std::string PasswordFile::Hash()
     std::string hash(Trim(line));
     std::lock_guard<std::mutex> lock(mutex_);
     read_ = true;
-    seen_ = Seen{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    seen_ = now;
     hash_ = hash;
     return hash;
 }

@@ -6,9 +6,6 @@
 #ifndef QELHOST_SITE_ADMIN_AUTH_H
 #define QELHOST_SITE_ADMIN_AUTH_H
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +14,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "server/site/kept_files.h"
 
 namespace qelhost {
 
@@ -41,17 +40,10 @@ public:
     std::string Hash();
 
 private:
-    struct Seen { // the file as stat saw it when it was read
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        timespec modified{};
-        timespec changed{};
-    };
     const std::filesystem::path file_;
     std::mutex mutex_;
     bool read_ = false; // hash_ was read from the file as seen_ describes it
-    Seen seen_;
+    FileStamp seen_;
     std::string hash_;
 };
 

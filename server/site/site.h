@@ -22,6 +22,7 @@
 #include "server/engine/odbc/odbc_data_sources.h"
 #include "server/site/admin_auth.h"
 #include "server/site/file_identity.h"
+#include "server/site/kept_files.h"
 #include "server/site/logs.h"
 #include "server/site/metrics.h"
 #include "server/site/module_loader.h"
@@ -75,6 +76,9 @@ public:
     PasswordFile &Password() { return password_; } // the administrator's stored hash
     // Which files are protected whatever name reaches them (hard links).
     FileIdentityIndex &FileIdentities() { return fileIdentities_; }
+    // The site's pages as read and scanned, kept while their files are
+    // unchanged (server/pages/page_cache.h).
+    KeptFiles &KeptPages() { return keptPages_; }
     const std::shared_ptr<Engine> &DatabaseEngine() const { return engine_; }
     // The site's ODBC data sources: its options, pool, catalog cache and
     // table locks, kept by each tag call that uses them.
@@ -109,6 +113,7 @@ private:
     LoginGuard logins_;
     PasswordFile password_;
     FileIdentityIndex fileIdentities_;
+    KeptFiles keptPages_;
     std::shared_ptr<Engine> engine_;               // null when the database file cannot be opened
     std::shared_ptr<OdbcDataSources> dataSources_; // never null once opened
     std::string engineError_;                      // why, for the database services' answers

@@ -1,11 +1,14 @@
 // Two sites open in one process share nothing: each has its own ODBC
-// options, pool of idle connections, catalog cache, metrics and logins. The
+// options, pool of idle connections, catalog cache, metrics, logins and
+// kept pages. The
 // sites serve the same data source (the SQLite ODBC driver's file of
 // tests/odbc/odbc_test_support.h) with different settings, so anything one
 // of them kept for the process would show on the other.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "server/engine/odbc/odbc_catalog_cache.h"
 #include "server/engine/odbc/odbc_data_sources.h"
+#include "server/pages/page_cache.h"
 #include "server/pages/page_processor.h"
 #include "server/site/admin_auth.h"
 #include "tests/odbc/odbc_test_support.h"
@@ -155,6 +159,19 @@ TEST_F(TwoSites, EachPoolKeepsAsManyConnectionsAsItsSiteSays)
         EXPECT_EQ(site->DataSources()->Pool().Count(), kept);
     }
     EXPECT_EQ(a.site().DataSources()->Pool().Count(), 1u);
+}
+
+// A page read for one site is kept in that site's store only.
+TEST_F(TwoSites, APageIsKeptForTheSiteThatReadIt)
+{
+    const std::filesystem::path file = a.root() / "page.html";
+    std::ofstream(file) << "<p>one page</p>";
+    FileStamp stamp;
+    ASSERT_TRUE(StampOf(file, &stamp));
+    std::shared_ptr<const ScannedPage> page = ReadSitePage(a.site(), file);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(a.site().KeptPages().Find(file, stamp), page);
+    EXPECT_EQ(b.site().KeptPages().Find(file, stamp), nullptr);
 }
 
 // Each site checks the administrator against its own password, and failed
