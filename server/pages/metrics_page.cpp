@@ -8,7 +8,7 @@
 
 namespace qelhost {
 
-void MetricsPage(Site &site, const AdminRequest &, AdminReply *reply)
+void MetricsPage(Site &site, const HttpRequest &, PageContext &, HttpReply *reply)
 {
     reply->contentType = "text/plain; version=0.0.4; charset=utf-8";
     reply->headers.emplace_back("Cache-Control", "no-store");
@@ -17,7 +17,7 @@ void MetricsPage(Site &site, const AdminRequest &, AdminReply *reply)
          {"qel_odbc_pool_connections", double(site.DataSources()->Pool().Count())}});
 }
 
-void HealthPage(Site &site, const AdminRequest &, AdminReply *reply)
+void HealthPage(Site &site, const HttpRequest &, PageContext &, HttpReply *reply)
 {
     reply->contentType = "text/plain; charset=utf-8";
     reply->headers.emplace_back("Cache-Control", "no-store");

@@ -636,6 +636,8 @@ TEST_P(OdbcBackendTest, OpensWaitForTheirLockAsLongAsTheLockWait)
 
     engine->lockWait = std::chrono::milliseconds(6000);
     std::thread closer([&] {
+        // The holder lets go after more than two seconds: the pause is the
+        // scenario.
         std::this_thread::sleep_for(std::chrono::milliseconds(2300));
         client->Close(h);
     });
