@@ -127,8 +127,9 @@ private:
         *why = std::move(text);
         return status;
     }
-    // Binds the held row k to statement's parameters from first on.
-    void BindRow(sqlite3_stmt *statement, size_t k, int first);
+    // Binds the held row k to statement's parameters from first on; without
+    // explicitId its record ID is left for SQLite to give.
+    void BindRow(sqlite3_stmt *statement, size_t k, int first, bool explicitId);
     // Stores the held rows; *stored says how many.
     uint32_t Flush(uint32_t *stored, std::string *why);
 
@@ -261,11 +262,14 @@ uint32_t SqliteImportSink::AddRow(std::vector<std::string> &values, size_t line,
     return 0;
 }
 
-void SqliteImportSink::BindRow(sqlite3_stmt *statement, size_t k, int first)
+void SqliteImportSink::BindRow(sqlite3_stmt *statement, size_t k, int first, bool explicitId)
 {
     const size_t count = db_->fields.size();
     const SqlValue *row = held_.data() + k * count;
-    sqlite3_bind_int64(statement, first, heldIds_[k]);
+    if (explicitId)
+        sqlite3_bind_int64(statement, first, heldIds_[k]);
+    else
+        sqlite3_bind_null(statement, first);
     for (size_t i = 0; i < count; ++i) {
         const int index = first + 1 + int(i);
         // Texts are bound in place: held_ outlives the step.
@@ -283,8 +287,13 @@ uint32_t SqliteImportSink::Flush(uint32_t *stored, std::string *why)
     *stored = 0;
     if (heldRows_ == perBatch_ && perBatch_ > 1) {
         const int columns = int(db_->fields.size() + 1);
+        // The batch's IDs follow one another from the first: SQLite gives
+        // each row after it the largest ID so far plus one, which is the
+        // next, since no record of the table has a larger one (the first
+        // is past them all), and finds that end of the table at once
+        // instead of searching for each ID given.
         for (size_t k = 0; k < heldRows_; ++k)
-            BindRow(insertBatch_.get(), k, 1 + int(k) * columns);
+            BindRow(insertBatch_.get(), k, 1 + int(k) * columns, k == 0);
         const bool done = insertBatch_.Step() == SQLITE_DONE;
         const std::string error = done ? "" : connection_.LastError();
         sqlite3_reset(insertBatch_.get());
@@ -304,7 +313,7 @@ uint32_t SqliteImportSink::Flush(uint32_t *stored, std::string *why)
         }
     }
     for (size_t k = 0; k < heldRows_; ++k) {
-        BindRow(insertOne_.get(), k, 1);
+        BindRow(insertOne_.get(), k, 1, true);
         if (insertOne_.Step() != SQLITE_DONE) {
             const std::string line = LinesText(heldLines_[k]);
             if (IsUniqueViolation(connection_))
