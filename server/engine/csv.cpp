@@ -1,6 +1,7 @@
 // csv.cpp: streaming reader and buffered writer of the transfer files.
 #include "server/engine/csv.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "server/common/text_utilities.h"
@@ -375,10 +376,7 @@ bool CsvReader::Next(std::vector<std::string> *values)
                     static_cast<const char *>(std::memchr(from, '"', end_ - begin_));
                 const size_t run = quote ? size_t(quote - from) : end_ - begin_;
                 if (run > 0) {
-                    for (const char *p = from; (p = static_cast<const char *>(
-                                                    std::memchr(p, '\n', from + run - p)));
-                         ++p)
-                        ++line_;
+                    line_ += uint64_t(std::count(from, from + run, '\n'));
                     value.append(from, run);
                     recordBytes += run;
                     begin_ += run;

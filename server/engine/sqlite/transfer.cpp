@@ -320,8 +320,7 @@ uint32_t SqliteImportSink::Flush(uint32_t *stored, std::string *why)
                 return Failed(QelStatusNotUnique,
                               line + UniqueViolationText(*db_, connection_.LastError()), why);
             return Failed(QelStatusFailed,
-                          line + "the record could not be stored: " + connection_.LastError(),
-                          why);
+                          line + "the record could not be stored: " + connection_.LastError(), why);
         }
         sqlite3_reset(insertOne_.get());
         ++imported_;
