@@ -39,8 +39,8 @@ public:
     {}
     ~SqliteImportSink() override
     {
-        if (cacheRaised_)
-            connection_.Exec("PRAGMA cache_size = -2000; PRAGMA threads = 0", nullptr);
+        if (sortThreads_)
+            connection_.Exec("PRAGMA threads = 0", nullptr);
     }
 
     const std::string &DatabaseName() const override { return db_->name; }
@@ -68,11 +68,13 @@ public:
 
     uint32_t Begin(const std::vector<std::string> &, std::string *why) override
     {
-        // A larger page cache for the one long transaction (bounded, so
-        // memory stays flat whatever the size of the file), the default
-        // again after.
-        connection_.Exec("PRAGMA cache_size = -8000; PRAGMA threads = 4", nullptr);
-        cacheRaised_ = true;
+        // The indexes built after loading sort on helper threads, the
+        // connection's own again after. The page cache keeps its default
+        // size: it bounds each sorted run too, and smaller runs sort sooner
+        // beside the scan (measured on 1M records with two indexes: 1.3 s
+        // and 16 MB at most with 2 MB of cache, 1.5 s and 51 MB with 8 MB).
+        connection_.Exec("PRAGMA threads = 4", nullptr);
+        sortThreads_ = true;
         std::string error;
         if (!Transaction(connection_, "BEGIN IMMEDIATE", &error))
             return Failed(QelStatusFailed, "The import could not begin: " + error, why);
@@ -136,7 +138,7 @@ private:
     Connection &connection_;
     OpenDatabaseState *db_;
     OpenDatabaseState before_;
-    bool cacheRaised_ = false, defined_ = false;
+    bool sortThreads_ = false, defined_ = false;
     std::vector<size_t> longest_;            // of each column's values, when defining
     std::vector<int> target_;                // the field of each column, -1 for none
     std::vector<const FieldDef *> deferred_; // indexes built after loading
