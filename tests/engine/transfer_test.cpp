@@ -345,7 +345,7 @@ TEST_F(TransferTest, AFullDiskIsReportedWithTheDatabasesReason)
     const uint32_t before = client->CountOf(QelDbCountRecords, h);
 
     std::string csv = "A\r\n";
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 100; ++i) // more than a batch of records
         csv += big + "\r\n";
     WriteFile(site.Transfers() / "big.csv", csv);
     uint32_t count = 0;
