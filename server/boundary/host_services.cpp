@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qel/qel_tag_names.h"
 #include "server/boundary/cells.h"
 #include "server/boundary/database_service.h"
-#include "server/common/path_rules.h"
+#include "server/common/path_gate.h"
 #include "server/common/text_utilities.h"
 #include "server/site/metrics.h"
 #include "server/site/site.h"
@@ -199,10 +200,10 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
 bool HostCall::IsFailedImport() const
 {
     if (!tag_ || (reports_.empty() && !importFailed_ && refusedPath_.empty()) ||
-        !EqualsIgnoreCase(tag_->tagName, "qelModifyDatabase"))
+        !EqualsIgnoreCase(tag_->tagName, QelTagNames[QelTagModifyDatabase].name))
         return false;
     const std::string *mode = FindAttribute(tag_->attributes, "mode");
-    return mode && EqualsIgnoreCase(Trim(*mode), "import");
+    return mode && EqualsIgnoreCase(Trim(*mode), QelModifyModes[QelModifyModeImport].name);
 }
 
 uint32_t LanguageCodeFor(const std::string &language)

@@ -2,9 +2,8 @@
 #include "server/pages/page_processor.h"
 #include "server/pages/status_words.h"
 
-#include "server/common/path_rules.h"
+#include "server/common/path_gate.h"
 #include "server/common/text_utilities.h"
-#include "server/common/transfer_path.h"
 #include "server/pages/error_report.h"
 #include "server/pages/page_scanner.h"
 #include "server/site/metrics.h"

@@ -17,6 +17,7 @@
 #include "server/engine/engine.h"
 #include "server/engine/transfer_progress.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace qeltest {
 namespace {
@@ -433,12 +434,14 @@ TEST_F(TransferTest, AnImportKilledHalfWayLeavesTheDatabaseAsItWas)
     pid_t child = 0;
     ASSERT_EQ(0, posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int status = 0;
     bool ended = false;
-    while (progress->records.load() < 1000 && std::chrono::steady_clock::now() < deadline &&
-           !(ended = waitpid(child, &status, WNOHANG) == child))
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    qeltest::Eventually(
+        [&] {
+            return progress->records.load() >= 1000 ||
+                   (ended = waitpid(child, &status, WNOHANG) == child);
+        },
+        std::chrono::seconds(120));
     ASSERT_FALSE(ended) << "the importer ended on its own, status " << status;
     const uint64_t readWhenKilled = progress->records.load();
     kill(child, SIGKILL);
