@@ -84,7 +84,7 @@ bool RunModuleTag(Site &site, const PageItem &written, PageContext &context, std
         site.Errors().Write("host", context.pagePath, item.tagName, notice);
         return true;
     }
-    *out += RemoveDoNotProcessMarkers(call.Output());
+    AppendWithoutDoNotProcessMarkers(call.Output(), out);
     // The database system's reason, without the site's own location.
     std::string databaseError = call.Redact(call.DatabaseErrorText());
     std::string shownError = WithoutSitePath(site, databaseError);
