@@ -195,7 +195,7 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
                             QelArg a6)
 {
     if (!database_) {
-        database_ = std::make_unique<DatabaseService>(site_.DatabaseEngine());
+        database_ = std::make_unique<DatabaseService>(site_.DatabaseEngine(), site_.DataSources());
         database_->SetDefaultConnection(site_.DefaultConnection());
         if (page_)
             database_->SetCreatedDatabases(&page_->createdDatabases);
