@@ -7,9 +7,9 @@
 //       into fields without indexes and again into indexed fields (against
 //       .import followed by the same indexes);
 //   (b) export through 'MExp' against `sqlite3 -csv` of the same query;
-//   (c) page 1 and page 4,000 of 25-record pages of an indexed search through
-//       'MSEc', 'MMFR', 'MMJp' and 'MMNR' with every field read, against the
-//       same query with LIMIT/OFFSET in plain SQLite: the first time (the
+//   (c) page 1 and page 4,000 (fewer in a small run) of 25-record pages of
+//       an indexed search through 'MSEc', 'MMFR', 'MMJp' and 'MMNR' with
+//       every field read, against the same query with LIMIT/OFFSET in plain SQLite: the first time (the
 //       engine walks to the page), again (a reload), and the next page; and
 //       page 1 with the number of records found ('MCSR'), as the listing
 //       tags show it, against plain SQLite's count(*) and page;
@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -464,7 +465,10 @@ int main(int argc, char **argv)
     // Each Session takes the same pooled connection, so the engine's memory
     // of the selection carries from one run to the next as from one request
     // to the next.
-    for (long page : {1L, 4000L}) {
+    // About half the records match: the far page stays inside them however
+    // few records the bench was asked for.
+    const long far = std::min(4000L, std::max(2L, records / 100));
+    for (long page : {1L, far}) {
         double first = PageEngine(engine, page);
         double again = Best(5, [&] { return PageEngine(engine, page); });
         double base = Best(5, [&] { return PagePlain(plain, (page - 1) * 25); });
@@ -473,11 +477,10 @@ int main(int argc, char **argv)
                     page, first * 1e3, again * 1e3, base * 1e3, first / base, again / base);
     }
     {
-        double next = PageEngine(engine, 4001);
-        double base = Best(5, [&] { return PagePlain(plain, 4000 * 25); });
-        std::printf(
-            "    page 4,001 after 4,000: engine %.3f ms  plain SQLite %.3f ms  ratio %.2f\n",
-            next * 1e3, base * 1e3, next / base);
+        double next = PageEngine(engine, far + 1);
+        double base = Best(5, [&] { return PagePlain(plain, far * 25); });
+        std::printf("    page %ld after %ld: engine %.3f ms  plain SQLite %.3f ms  ratio %.2f\n",
+                    far + 1, far, next * 1e3, base * 1e3, next / base);
         double first = PageEngine(engine, 1, true);
         double again = Best(5, [&] { return PageEngine(engine, 1, true); });
         double limitOnly = Best(5, [&] { return PagePlain(plain, 0); });

@@ -71,7 +71,7 @@ bool OdbcBackend::ColumnDefinition(const std::string &name, uint32_t info, bool 
     if (code >= QelTypeBoolean && code <= QelTypeLongText) {
         // A counter numbers with the data source's integers.
         const auto &builtIn =
-            kBuiltIn[(autoUnique && code == QelTypeUInteger ? QelTypeInteger : code) - 1];
+            kBuiltIn[(autoUnique && code == QelTypeUInteger ? uint32_t(QelTypeInteger) : code) - 1];
         // The driver's type of the same name ("text", "integer") unless a
         // size asks for the sized type, and only of a serving SQL type
         // (MariaDB's "float" is a single-precision one).
