@@ -4,8 +4,9 @@
 // connections), the body memory budget and the orderly stop.
 //
 // One Session per connection (http_session.cpp) lives on one of the event
-// loops (one a loop thread, given in turn at accept). Nothing on the loop
-// blocks; the page and its database calls run on the workers.
+// loops (event_loops.h, given in turn at accept). A page runs on the loop's
+// thread while the loop's standby waits to take the loop over should the
+// page take long, and on the workers otherwise.
 #include "server/http/http_server.h"
 
 #include <malloc.h>
@@ -48,20 +49,17 @@ constexpr const char kTls12Ciphers[] =
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
     "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
 
-std::vector<std::unique_ptr<net::io_context>> MakeLoops()
+// Pages run on the loops' threads: a loop for each core.
+size_t LoopCount()
 {
-    unsigned count = std::max(1u, std::min(8u, std::thread::hardware_concurrency() / 2));
-    std::vector<std::unique_ptr<net::io_context>> loops;
-    for (unsigned i = 0; i < count; ++i)
-        loops.push_back(std::make_unique<net::io_context>(1));
-    return loops;
+    return std::max(1u, std::min(64u, std::thread::hardware_concurrency()));
 }
 
 } // namespace
 
 HttpServer::Impl::Impl(Site &s)
-    : site(s), settings(s.Settings()), loops(MakeLoops()),
-      acceptStrand_(net::make_strand(*loops[0]))
+    : site(s), settings(s.Settings()), loops(LoopCount()),
+      acceptStrand_(net::make_strand(loops[0].Context()))
 {
     std::string path = settings.accessLog;
     if (path.empty())
@@ -161,7 +159,7 @@ bool HttpServer::Impl::Listen(std::unique_ptr<tcp::acceptor> *acceptor, int want
 
 void HttpServer::Impl::Accept(tcp::acceptor &acceptor, bool redirect)
 {
-    net::io_context &next = *loops[nextLoop_++ % loops.size()];
+    net::io_context &next = loops[nextLoop_++ % loops.size()].Context();
     acceptor.async_accept(next, [this, &acceptor, redirect](ErrorCode ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || stopping)
             return;
@@ -330,13 +328,18 @@ bool HttpServer::Impl::Start(std::string *error)
         *error = e.what();
         return false;
     }
+    for (size_t i = 0; i < loops.size(); ++i)
+        keepRunning_.push_back(net::make_work_guard(loops[i].Context()));
+    try {
+        loops.Start();
+    } catch (const std::system_error &e) {
+        *error = std::string("cannot start the event loops' threads: ") + e.what();
+        pool->Join();
+        return false;
+    }
     Accept(*acceptor_, false);
     if (redirectAcceptor_)
         Accept(*redirectAcceptor_, true);
-    for (auto &loop : loops) {
-        keepRunning_.push_back(net::make_work_guard(*loop));
-        loopThreads_.emplace_back([context = loop.get()] { context->run(); });
-    }
     started_ = true;
     return true;
 }
@@ -398,11 +401,7 @@ void HttpServer::Impl::Stop()
               [this] { return openConnections.load() == 0; });
     for (auto &guard : keepRunning_)
         guard.reset();
-    for (auto &loop : loops)
-        loop->stop();
-    for (std::thread &thread : loopThreads_)
-        thread.join();
-    loopThreads_.clear();
+    loops.Stop();
     pool->Join();
     {
         std::lock_guard<std::mutex> guard(sessionsMutex_);

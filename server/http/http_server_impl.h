@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "server/common/request_deadline.h"
+#include "server/http/event_loops.h"
 #include "server/http/http_server.h"
 #include "server/http/worker_pool.h"
 #include "server/site/logs.h"
@@ -91,15 +92,14 @@ private:
     bool stopped_ = false;
 
 public:
-    // One event loop per loop thread: a connection stays on the loop it was
-    // given at accept (in turn), so loop threads share no queue and no lock
-    // and need no strand.
-    std::vector<std::unique_ptr<net::io_context>> loops;
+    // The event loops (event_loops.h): a connection stays on the loop it was
+    // given at accept (in turn), and one thread at a time runs a loop, so
+    // loops share no queue and no lock and need no strand.
+    EventLoops loops;
 
 private:
     net::strand<net::io_context::executor_type> acceptStrand_;
     std::unique_ptr<tcp::acceptor> acceptor_, redirectAcceptor_;
-    std::vector<std::thread> loopThreads_;
     size_t nextLoop_ = 0; // on acceptStrand_
     // Keep the loops running while no operation is pending (after the
     // acceptors are closed, a request may still be with a worker).

@@ -2,9 +2,10 @@
 // TLS (a Session): it reads a request head (the whole head under
 // header_timeout_ms), checks its framing on the raw bytes, parses it with
 // Beast, reads the body at no less than min_body_rate within the memory
-// budget, hands the complete request to the worker pool, and writes the
-// reply the worker produced. Only a plain static file (no page, no password)
-// is answered on the loop itself.
+// budget, runs the complete request (on the loop's own thread while the
+// loop's standby waits, event_loops.h, else on the worker pool), and writes
+// the reply. A plain static file (no page, no password) is answered on the
+// loop without a place in the pool.
 #include <malloc.h>
 
 #include <boost/beast/core.hpp>
@@ -15,6 +16,7 @@
 #include "server/common/forwarded_client.h"
 #include "server/common/request_deadline.h"
 #include "server/common/text_utilities.h"
+#include "server/http/event_loops.h"
 #include "server/http/http_framing.h"
 #include "server/http/http_server_impl.h"
 #include "server/requests/request_pipeline.h"
@@ -434,8 +436,22 @@ private:
                 return Write(std::move(reply));
             }
         }
-        bool queued =
-            server_.pool->Submit([self = shared_from_this(), request] { self->Work(*request); });
+        // The page runs here, on the loop's thread, when a place is free
+        // and the loop's standby waits to take the loop over should the
+        // page take long (event_loops.h); on a worker otherwise.
+        EventLoop *loop = EventLoop::Current();
+        if (loop && server_.pool->TryEnter()) {
+            if (loop->BeginPage(Clock::now())) {
+                HttpReply reply = Run(*request);
+                server_.pool->Leave();
+                if (loop->EndPage())
+                    return Answer(std::move(reply));
+                return AnswerOnLoop(std::move(reply));
+            }
+            server_.pool->Leave();
+        }
+        bool queued = server_.pool->Submit(
+            [self = shared_from_this(), request] { self->AnswerOnLoop(self->Run(*request)); });
         if (!queued) {
             HttpReply reply =
                 ErrorReply(Settings(), 503,
@@ -446,8 +462,8 @@ private:
         }
     }
 
-    // On a worker thread: the page runs under its deadline.
-    void Work(HttpRequest &request)
+    // The page under its deadline, on the thread that runs it.
+    HttpReply Run(HttpRequest &request)
     {
         HttpReply reply;
         if (server_.stopping) {
@@ -466,9 +482,22 @@ private:
             server_.TrackDeadline(&deadline, false);
         }
         std::string().swap(request.body);
+        return reply;
+    }
+
+    // On the loop: the body's budget is given back and the reply written.
+    void Answer(HttpReply reply)
+    {
+        ReleaseBudget();
+        Write(std::move(reply));
+    }
+
+    // From a thread that does not run the loop (a worker, or a loop's
+    // thread whose loop was handed over during the page).
+    void AnswerOnLoop(HttpReply reply)
+    {
         net::post(executor_, [self = shared_from_this(), reply = std::move(reply)]() mutable {
-            self->ReleaseBudget();
-            self->Write(std::move(reply));
+            self->Answer(std::move(reply));
         });
     }
 
