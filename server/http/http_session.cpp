@@ -8,6 +8,7 @@
 // loop without a place in the pool.
 #include <malloc.h>
 
+#include <array>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -19,6 +20,7 @@
 #include "server/http/event_loops.h"
 #include "server/http/http_framing.h"
 #include "server/http/http_server_impl.h"
+#include "server/http/response_head.h"
 #include "server/requests/request_pipeline.h"
 #include "server/site/metrics.h"
 
@@ -32,8 +34,8 @@ namespace {
 constexpr size_t kMaxHeaderFields = 100;
 constexpr size_t kReadChunk = 16384;
 constexpr size_t kBodyReserveStep = 1u << 20; // chunked bodies reserve budget in these steps
-constexpr const char *kHsts = "max-age=31536000";
-constexpr char kTlsHandshakeRecord = 0x16; // the first byte a TLS client sends
+constexpr size_t kFilePiece = 65536;          // a file is sent in pieces this large
+constexpr char kTlsHandshakeRecord = 0x16;    // the first byte a TLS client sends
 const Milliseconds kBudgetRetry(20);
 const Milliseconds kCloseLinger(1000);
 const Milliseconds kPressedTimeout(2000); // for a head or a keep-alive wait, near the cap
@@ -513,28 +515,28 @@ private:
             "This port serves HTTPS only: use https:// in the address to reach this site.");
         secure_ = false; // no Strict-Transport-Security over plain HTTP
         method_ = "-";
-        stringResponse_.emplace();
-        Prepare(*stringResponse_, reply, true);
         status_ = reply.status;
         length_ = reply.body.size();
-        stringResponse_->body() = std::move(reply.body);
-        stringResponse_->prepare_payload();
+        head_.clear();
+        AppendResponseHead(&head_, reply, secure_, true, length_);
+        body_ = std::move(reply.body);
         phase_ = Phase::Writing;
         Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs));
-        http::async_write(
-            Tcp(), *stringResponse_, [self = shared_from_this()](ErrorCode ec, size_t) {
-                self->server_.RequestFinished(self->remote_, self->method_, self->target_,
-                                              self->status_, self->length_,
-                                              Clock::now() - self->started_);
-                self->stringResponse_.reset();
-                if (ec)
-                    return self->Close();
-                self->phase_ = Phase::Closing;
-                ErrorCode ignored;
-                self->Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
-                self->Tcp().expires_after(kCloseLinger);
-                self->Drain();
-            });
+        net::async_write(Tcp(),
+                         std::array<net::const_buffer, 2>{net::buffer(head_), net::buffer(body_)},
+                         [self = shared_from_this()](ErrorCode ec, size_t) {
+                             self->server_.RequestFinished(
+                                 self->remote_, self->method_, self->target_, self->status_,
+                                 self->length_, Clock::now() - self->started_);
+                             self->ReleaseAnswer();
+                             if (ec)
+                                 return self->Close();
+                             self->phase_ = Phase::Closing;
+                             ErrorCode ignored;
+                             self->Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+                             self->Tcp().expires_after(kCloseLinger);
+                             self->Drain();
+                         });
     }
 
     void Refuse(int status, std::string_view detail)
@@ -558,20 +560,8 @@ private:
         Write(std::move(reply));
     }
 
-    template <class Body>
-    void Prepare(http::response<Body> &response, const HttpReply &reply, bool close)
-    {
-        response.version(11);
-        response.result(static_cast<unsigned>(reply.status));
-        response.set(http::field::content_type, reply.contentType);
-        response.set("X-Content-Type-Options", "nosniff");
-        if (secure_)
-            response.set(http::field::strict_transport_security, kHsts);
-        for (const auto &[name, value] : reply.headers)
-            response.insert(name, value);
-        response.keep_alive(!close);
-    }
-
+    // The head and the body go out from their own buffers in one write; a
+    // file's body follows its head in pieces read into a buffer of its own.
     void Write(HttpReply reply)
     {
         phase_ = Phase::Writing;
@@ -579,53 +569,86 @@ private:
         closeAfter_ = reply.closeConnection || !keepAlive_ || server_.stopping;
         status_ = reply.status;
         const bool head = method_ == "HEAD";
-        const size_t slowest = 65536; // bytes a second a reader must take
         if (!reply.file.empty() && !head) {
             beast::error_code ec;
-            http::file_body::value_type file;
-            file.open(reply.file.c_str(), beast::file_mode::scan, ec);
+            file_.open(reply.file.c_str(), beast::file_mode::scan, ec);
+            uintmax_t size = ec ? 0 : file_.size(ec);
             if (ec) {
+                file_.close(ec);
                 reply = ErrorReply(Settings(), 500, "The file cannot be read.");
             } else {
-                fileResponse_.emplace();
-                Prepare(*fileResponse_, reply, closeAfter_);
-                length_ = file.size();
-                fileResponse_->body() = std::move(file);
-                fileResponse_->prepare_payload();
-                Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs) +
-                                    Milliseconds(static_cast<long long>(length_ * 1000 / slowest)));
-                WithStream([this](auto &stream) {
-                    http::async_write(
-                        stream, *fileResponse_,
-                        [self = shared_from_this()](ErrorCode ec, size_t) { self->OnWritten(ec); });
-                });
-                return;
+                length_ = size;
+                fileLeft_ = size;
+                head_.clear();
+                AppendResponseHead(&head_, reply, secure_, closeAfter_, length_);
+                return WriteFilePiece(true);
             }
         }
-        stringResponse_.emplace();
-        Prepare(*stringResponse_, reply, closeAfter_);
         length_ = reply.file.empty() ? reply.body.size() : reply.fileSize;
-        if (head) {
-            stringResponse_->content_length(length_);
-        } else {
-            stringResponse_->body() = std::move(reply.body);
-            stringResponse_->prepare_payload();
-        }
-        Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs) +
-                            Milliseconds(static_cast<long long>(length_ * 1000 / slowest)));
+        head_.clear();
+        AppendResponseHead(&head_, reply, secure_, closeAfter_, length_);
+        if (!head)
+            body_ = std::move(reply.body);
+        ArmWriteDeadline();
         WithStream([this](auto &stream) {
-            http::async_write(
-                stream, *stringResponse_,
+            net::async_write(
+                stream, std::array<net::const_buffer, 2>{net::buffer(head_), net::buffer(body_)},
                 [self = shared_from_this()](ErrorCode ec, size_t) { self->OnWritten(ec); });
         });
+    }
+
+    // The time to send the answer: request_timeout_ms, and more for a large
+    // one at the pace of the slowest reader taken.
+    void ArmWriteDeadline()
+    {
+        const uintmax_t slowest = 65536; // bytes a second a reader must take
+        Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs) +
+                            Milliseconds(static_cast<long long>(length_ * 1000 / slowest)));
+    }
+
+    // The next piece of the file (after the head, with the first); a file
+    // that ends before its length, or cannot be read, ends the connection,
+    // as the answer cannot be whole.
+    void WriteFilePiece(bool first)
+    {
+        if (!filePiece_)
+            filePiece_ = std::make_unique<char[]>(kFilePiece);
+        size_t want = static_cast<size_t>(std::min<uintmax_t>(kFilePiece, fileLeft_));
+        size_t got = 0;
+        if (want > 0) {
+            beast::error_code ec;
+            got = file_.read(filePiece_.get(), want, ec);
+            if (ec || got == 0)
+                return OnWritten(ec ? ec : net::error::eof);
+        }
+        fileLeft_ -= got;
+        if (first)
+            ArmWriteDeadline();
+        std::array<net::const_buffer, 2> buffers{net::buffer(first ? head_ : std::string_view()),
+                                                 net::buffer(filePiece_.get(), got)};
+        WithStream([this, buffers](auto &stream) {
+            net::async_write(stream, buffers, [self = shared_from_this()](ErrorCode ec, size_t) {
+                if (ec || self->fileLeft_ == 0)
+                    return self->OnWritten(ec);
+                self->WriteFilePiece(false);
+            });
+        });
+    }
+
+    // What the answer held is let go: an idle connection keeps no body.
+    void ReleaseAnswer()
+    {
+        beast::error_code ignored;
+        file_.close(ignored);
+        filePiece_.reset();
+        std::string().swap(body_);
     }
 
     void OnWritten(ErrorCode ec)
     {
         server_.RequestFinished(remote_, method_, target_, status_, length_,
                                 Clock::now() - started_);
-        stringResponse_.reset();
-        fileResponse_.reset();
+        ReleaseAnswer();
         if (ec)
             return Close();
         if (closeAfter_)
@@ -715,8 +738,10 @@ private:
     std::array<char, 512> small_{}; // between requests and while closing
     std::unique_ptr<char[]> chunk_; // body reads, made for the first body
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::optional<http::response<http::string_body>> stringResponse_;
-    std::optional<http::response<http::file_body>> fileResponse_;
+    std::string head_, body_;           // the answer being written
+    beast::file file_;                  // a file being sent
+    std::unique_ptr<char[]> filePiece_; // its pieces, made for each file
+    uintmax_t fileLeft_ = 0;            // its bytes not yet read
     std::string method_, target_;
     bool keepAlive_ = false;
     bool closeAfter_ = false;
