@@ -71,15 +71,42 @@ void HttpServer::Impl::RequestFinished(const std::string &remote, const std::str
                                        const std::string &target, int status, uintmax_t bytes,
                                        Clock::duration took)
 {
-    size_t question = target.find('?');
-    std::string path = target.substr(0, question);
-    std::string query = question == std::string::npos ? "" : target.substr(question + 1);
+    std::string_view path = target, query;
+    if (size_t question = target.find('?'); question != std::string::npos) {
+        path = path.substr(0, question);
+        query = std::string_view(target).substr(question + 1);
+    }
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
-    accessLog->WriteLine(
-        IsoTimeNow() + "\t" + remote + "\t" + OneLine(method.empty() ? "-" : method) + "\t" +
-        OneLine(path.empty() ? "-" : path) +
-        (query.empty() ? "" : "?" + OneLine(RedactQuery(query))) + "\t" + std::to_string(status) +
-        "\t" + std::to_string(bytes) + "\t" + std::to_string(micros) + "us");
+    // Each thread builds its lines in buffers of its own, kept for the next
+    // unless a long target made them large.
+    thread_local std::string line, redacted;
+    constexpr size_t kKeptBytes = 4096;
+    if (line.capacity() > kKeptBytes)
+        std::string().swap(line);
+    if (redacted.capacity() > kKeptBytes)
+        std::string().swap(redacted);
+    line.clear();
+    AppendIsoTimeNow(&line);
+    line += '\t';
+    line += remote;
+    line += '\t';
+    AppendOneLine(&line, method.empty() ? "-" : method);
+    line += '\t';
+    AppendOneLine(&line, path.empty() ? "-" : path);
+    if (!query.empty()) {
+        line += '?';
+        redacted.clear();
+        AppendRedactedQuery(&redacted, query);
+        AppendOneLine(&line, redacted);
+    }
+    line += '\t';
+    line += std::to_string(status);
+    line += '\t';
+    line += std::to_string(bytes);
+    line += '\t';
+    line += std::to_string(micros);
+    line += "us";
+    accessLog->WriteLine(line);
     site.Counters().RequestEnded(status, double(micros) / 1e6);
 }
 

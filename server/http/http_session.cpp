@@ -403,33 +403,28 @@ private:
     {
         phase_ = Phase::Working;
         Tcp().expires_never();
-        auto request = std::make_shared<HttpRequest>();
-        http::request<http::string_body> message = parser_->release();
-        parser_.reset();
-        request->method = method_;
-        request->target = target_;
-        for (const auto &field : message)
-            request->headers.emplace_back(ToString(field.name_string()), ToString(field.value()));
-        request->body = std::move(message.body());
-        // Behind a trusted proxy the visitor's address, scheme and host are
-        // the proxy's headers'. A request that carries such headers from a
-        // peer not trusted is never taken as coming from this machine: it
-        // came through a proxy this host does not know.
-        ForwardedClient client =
-            ResolveForwardedClient(remote_, secure_, request->headers, Settings().trustedProxies);
-        request->remoteAddress = client.address;
-        request->remoteIsLoopback =
-            IsLoopbackAddress(client.address) && (client.forwarded || !client.proxied);
-        request->localPort = localPort_;
-        request->secure = client.secure;
-        request->forwardedHost = client.host;
-        // A plain static file is answered here on the loop: the hop to a
-        // worker and back would cost more than its few stat calls.
+        TakeRequest();
+        // The request runs here, on the loop's thread, when a place is free
+        // and the loop's standby waits to take the loop over should the
+        // page take long (event_loops.h).
+        EventLoop *loop = EventLoop::Current();
+        if (loop && server_.pool->TryEnter()) {
+            if (loop->BeginPage(Clock::now())) {
+                HttpReply reply = Run(request_);
+                server_.pool->Leave();
+                if (loop->EndPage())
+                    return Answer(std::move(reply));
+                return AnswerOnLoop(std::move(reply));
+            }
+            server_.pool->Leave();
+        }
+        // Otherwise a plain static file is still answered here, without a
+        // place, and anything else goes to a worker.
         if (!server_.stopping) {
             HttpReply reply;
             bool served = false;
             try {
-                served = ServePlainFile(server_.site, *request, &reply);
+                served = ServePlainFile(server_.site, request_, &reply);
             } catch (const std::exception &) {
                 served = false; // the worker tries again and answers
             }
@@ -438,22 +433,8 @@ private:
                 return Write(std::move(reply));
             }
         }
-        // The page runs here, on the loop's thread, when a place is free
-        // and the loop's standby waits to take the loop over should the
-        // page take long (event_loops.h); on a worker otherwise.
-        EventLoop *loop = EventLoop::Current();
-        if (loop && server_.pool->TryEnter()) {
-            if (loop->BeginPage(Clock::now())) {
-                HttpReply reply = Run(*request);
-                server_.pool->Leave();
-                if (loop->EndPage())
-                    return Answer(std::move(reply));
-                return AnswerOnLoop(std::move(reply));
-            }
-            server_.pool->Leave();
-        }
         bool queued = server_.pool->Submit(
-            [self = shared_from_this(), request] { self->AnswerOnLoop(self->Run(*request)); });
+            [self = shared_from_this()] { self->AnswerOnLoop(self->Run(self->request_)); });
         if (!queued) {
             HttpReply reply =
                 ErrorReply(Settings(), 503,
@@ -462,6 +443,38 @@ private:
             reply.headers.emplace_back("Retry-After", "1");
             Write(std::move(reply));
         }
+    }
+
+    // The parsed request into request_, whose strings keep their room from
+    // one request of the connection to the next.
+    void TakeRequest()
+    {
+        http::request<http::string_body> message = parser_->release();
+        parser_.reset();
+        request_.method = method_;
+        request_.target = target_;
+        size_t count = 0;
+        for (const auto &field : message) {
+            if (count == request_.headers.size())
+                request_.headers.emplace_back();
+            auto &[name, value] = request_.headers[count++];
+            name.assign(field.name_string().data(), field.name_string().size());
+            value.assign(field.value().data(), field.value().size());
+        }
+        request_.headers.resize(count);
+        request_.body = std::move(message.body());
+        // Behind a trusted proxy the visitor's address, scheme and host are
+        // the proxy's headers'. A request that carries such headers from a
+        // peer not trusted is never taken as coming from this machine: it
+        // came through a proxy this host does not know.
+        ForwardedClient client =
+            ResolveForwardedClient(remote_, secure_, request_.headers, Settings().trustedProxies);
+        request_.remoteIsLoopback =
+            IsLoopbackAddress(client.address) && (client.forwarded || !client.proxied);
+        request_.remoteAddress = std::move(client.address);
+        request_.localPort = localPort_;
+        request_.secure = client.secure;
+        request_.forwardedHost = std::move(client.host);
     }
 
     // The page under its deadline, on the thread that runs it.
@@ -743,6 +756,7 @@ private:
     std::unique_ptr<char[]> filePiece_; // its pieces, made for each file
     uintmax_t fileLeft_ = 0;            // its bytes not yet read
     std::string method_, target_;
+    HttpRequest request_; // the one being served; with a worker while Working
     bool keepAlive_ = false;
     bool closeAfter_ = false;
     int status_ = 0;
