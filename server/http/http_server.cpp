@@ -133,11 +133,16 @@ void HttpServer::Impl::TrackDeadline(RequestDeadline *deadline, bool running)
 {
     std::lock_guard<std::mutex> guard(deadlinesMutex_);
     if (running) {
-        deadlines_.insert(deadline);
+        deadlines_.push_back(deadline);
         if (stopping)
             deadline->EndNow();
     } else {
-        deadlines_.erase(deadline);
+        // A few run at once: found from the end, the gap filled by the last.
+        auto found = std::find(deadlines_.rbegin(), deadlines_.rend(), deadline);
+        if (found != deadlines_.rend()) {
+            *found = deadlines_.back();
+            deadlines_.pop_back();
+        }
     }
 }
 
@@ -187,7 +192,7 @@ bool HttpServer::Impl::Listen(std::unique_ptr<tcp::acceptor> *acceptor, int want
 void HttpServer::Impl::Accept(tcp::acceptor &acceptor, bool redirect)
 {
     net::io_context &next = loops[nextLoop_++ % loops.size()].Context();
-    acceptor.async_accept(next, [this, &acceptor, redirect](ErrorCode ec, tcp::socket socket) {
+    acceptor.async_accept(next, [this, &acceptor, redirect](ErrorCode ec, LoopSocket socket) {
         if (ec == net::error::operation_aborted || stopping)
             return;
         if (ec) {
@@ -205,7 +210,7 @@ void HttpServer::Impl::Accept(tcp::acceptor &acceptor, bool redirect)
     });
 }
 
-void HttpServer::Impl::Admit(tcp::socket socket, bool redirect)
+void HttpServer::Impl::Admit(LoopSocket socket, bool redirect)
 {
     ErrorCode ec;
     tcp::endpoint remote = socket.remote_endpoint(ec);

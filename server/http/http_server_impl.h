@@ -15,7 +15,6 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "server/common/request_deadline.h"
@@ -33,6 +32,10 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 using ErrorCode = boost::system::error_code;
+// A connection's objects name their loop's executor itself rather than the
+// type-erased one, so that a completion runs without being wrapped first.
+using LoopExecutor = net::io_context::executor_type;
+using LoopSocket = tcp::socket::rebind_executor<LoopExecutor>::other;
 
 constexpr size_t kTrimAfterBytes = 1u << 20; // memory is handed back after bodies this large
 
@@ -87,7 +90,7 @@ private:
     std::mutex sessionsMutex_;
     std::unordered_map<Session *, std::weak_ptr<Session>> sessions_;
     std::mutex deadlinesMutex_;
-    std::unordered_set<RequestDeadline *> deadlines_;
+    std::vector<RequestDeadline *> deadlines_; // of the pages running now
     bool started_ = false;
     bool stopped_ = false;
 
@@ -111,7 +114,7 @@ public:
 private:
     bool Listen(std::unique_ptr<tcp::acceptor> *acceptor, int port, int *bound, std::string *error);
     void Accept(tcp::acceptor &acceptor, bool redirect);
-    void Admit(tcp::socket socket, bool redirect);
+    void Admit(LoopSocket socket, bool redirect);
     bool TakeClientSlot(const std::string &address);
     // At max_connections: closes the connections that have gone longest
     // without a whole request head, so that new ones find room.
@@ -124,7 +127,7 @@ private:
 
 // The Session of an admitted connection; when the last reference to it is
 // gone, the server is told (Impl::ClientGone).
-std::shared_ptr<Session> MakeSession(HttpServer::Impl &server, tcp::socket socket, bool secure,
+std::shared_ptr<Session> MakeSession(HttpServer::Impl &server, LoopSocket socket, bool secure,
                                      bool redirectOnly, std::string remote, int localPort);
 // Starts reading the connection's first request, on its loop.
 void StartSession(const std::shared_ptr<Session> &session);

@@ -40,6 +40,9 @@ const Milliseconds kBudgetRetry(20);
 const Milliseconds kCloseLinger(1000);
 const Milliseconds kPressedTimeout(2000); // for a head or a keep-alive wait, near the cap
 
+using Stream = beast::basic_stream<tcp, LoopExecutor>;
+using Timer = net::basic_waitable_timer<Clock, net::wait_traits<Clock>, LoopExecutor>;
+
 std::string ToString(beast::string_view text)
 {
     return std::string(text.data(), text.size());
@@ -51,7 +54,7 @@ std::string ToString(beast::string_view text)
 // one thread.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(HttpServer::Impl &server, tcp::socket socket, bool secure, bool redirectOnly,
+    Session(HttpServer::Impl &server, LoopSocket socket, bool secure, bool redirectOnly,
             std::string remote, int localPort)
         : server_(server), executor_(socket.get_executor()), secure_(secure),
           redirectOnly_(redirectOnly), remote_(std::move(remote)), localPort_(localPort),
@@ -106,7 +109,7 @@ public:
     }
 
     // The executor the session's handlers run on.
-    const net::any_io_executor &Executor() const { return executor_; }
+    const LoopExecutor &Executor() const { return executor_; }
 
     // The time since which the connection has held its place without a
     // whole request head (between requests, or with part of one), as
@@ -139,7 +142,7 @@ private:
         Closed
     };
 
-    beast::tcp_stream &Tcp() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
+    Stream &Tcp() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
     template <class Operation>
     void WithStream(Operation &&operation)
     {
@@ -732,17 +735,17 @@ private:
     }
 
     HttpServer::Impl &server_;
-    net::any_io_executor executor_;
+    LoopExecutor executor_;
     bool secure_;
     bool redirectOnly_;
     std::string remote_;
     int localPort_;
-    net::steady_timer timer_;         // waiting for the body budget
-    net::steady_timer deadlineTimer_; // the deadline of a read
+    Timer timer_;         // waiting for the body budget
+    Timer deadlineTimer_; // the deadline of a read
     unsigned deadlineGeneration_ = 0;
     bool timedOut_ = false;
-    std::optional<beast::tcp_stream> plain_;
-    std::optional<beast::ssl_stream<beast::tcp_stream>> tls_;
+    std::optional<Stream> plain_;
+    std::optional<beast::ssl_stream<Stream>> tls_;
 
     Phase phase_ = Phase::Waiting;
     // see QuietSince(); a new connection is quiet from its first moment
@@ -769,7 +772,7 @@ private:
     size_t drained_ = 0;
 };
 
-std::shared_ptr<Session> MakeSession(HttpServer::Impl &server, tcp::socket socket, bool secure,
+std::shared_ptr<Session> MakeSession(HttpServer::Impl &server, LoopSocket socket, bool secure,
                                      bool redirectOnly, std::string remote, int localPort)
 {
     std::string address = remote;
