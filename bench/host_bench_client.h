@@ -1,14 +1,18 @@
 // host_bench_client.h: what the host's benchmarks share to run the qelhost
-// of the build as a child process and talk HTTP/1.1 to it on loopback.
+// of the build as a child process on copies of the example site, talk
+// HTTP/1.1 to it on loopback and sum up the times of its answers.
 #ifndef QEL_BENCH_HOST_BENCH_CLIENT_H
 #define QEL_BENCH_HOST_BENCH_CLIENT_H
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qelbench {
 
@@ -55,34 +60,50 @@ inline bool SendAll(int fd, const std::string &bytes)
     return true;
 }
 
-// One request and its 200 response (Content-Length framed); the body in *body.
-inline bool RoundTrip(int fd, const std::string &request, std::string *body)
+// One request and its 200 response (Content-Length framed), head and body,
+// into response, which is cleared first: a loop that passes the same string
+// each time allocates only while the responses grow. *bodyAt, when given, is
+// where the body starts.
+inline bool RoundTrip(int fd, const std::string &request, std::string &response,
+                      size_t *bodyAt = nullptr)
 {
     if (!SendAll(fd, request))
         return false;
-    std::string buffer;
+    response.clear();
     size_t headEnd = std::string::npos, total = 0;
     char chunk[65536];
     while (true) {
         ssize_t got = recv(fd, chunk, sizeof chunk, 0);
         if (got <= 0)
             return false;
-        buffer.append(chunk, static_cast<size_t>(got));
+        response.append(chunk, static_cast<size_t>(got));
         if (headEnd == std::string::npos) {
-            headEnd = buffer.find("\r\n\r\n");
+            headEnd = response.find("\r\n\r\n");
             if (headEnd == std::string::npos)
                 continue;
-            size_t at = buffer.find("Content-Length: ");
-            if (at == std::string::npos || buffer.compare(9, 3, "200") != 0)
+            size_t at = response.find("Content-Length: ");
+            if (at == std::string::npos || response.compare(9, 3, "200") != 0)
                 return false;
-            total = headEnd + 4 + std::strtoul(buffer.c_str() + at + 16, nullptr, 10);
+            total = headEnd + 4 + std::strtoul(response.c_str() + at + 16, nullptr, 10);
         }
-        if (buffer.size() >= total) {
-            if (body)
-                *body = buffer.substr(headEnd + 4);
-            return buffer.size() == total;
+        if (response.size() >= total) {
+            if (bodyAt)
+                *bodyAt = headEnd + 4;
+            return response.size() == total;
         }
     }
+}
+
+// The same with the body alone in *body (nullptr: not kept).
+inline bool RoundTrip(int fd, const std::string &request, std::string *body)
+{
+    std::string response;
+    size_t bodyAt = 0;
+    if (!RoundTrip(fd, request, response, &bodyAt))
+        return false;
+    if (body)
+        *body = response.substr(bodyAt);
+    return true;
 }
 
 inline std::string ReadFile(const fs::path &path)
@@ -133,6 +154,79 @@ inline Child StartServer(const fs::path &qelhost, const fs::path &site, const fs
     }
     return child;
 }
+
+inline void StopServer(const Child &child)
+{
+    kill(child.pid, SIGTERM);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+}
+
+// One temporary folder for a run, the sites it serves and their servers'
+// output, removed when the run ends; the qelhost is the build's, beside the
+// bench folder. A run ignores SIGPIPE, so that a connection the server
+// closed fails its send instead of ending the bench.
+class ExampleSiteRun {
+public:
+    explicit ExampleSiteRun(const std::string &name)
+    {
+        signal(SIGPIPE, SIG_IGN);
+        std::string pattern =
+            (fs::temp_directory_path() / ("qelhost-" + name + "-XXXXXX")).string();
+        if (!mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        folder_ = pattern;
+        qelhost_ =
+            fs::canonical("/proc/self/exe").parent_path().parent_path() / "server" / "qelhost";
+    }
+    ~ExampleSiteRun() { fs::remove_all(folder_); }
+    ExampleSiteRun(const ExampleSiteRun &) = delete;
+    ExampleSiteRun &operator=(const ExampleSiteRun &) = delete;
+
+    const fs::path &Folder() const { return folder_; }
+    const fs::path &Qelhost() const { return qelhost_; }
+
+    // A copy of the example site in the folder, the access log off and
+    // `settings` (lines of qelhost.conf) added to its settings.
+    fs::path CopySite(const std::string &name, const std::string &settings = "") const
+    {
+        const fs::path site = folder_ / name;
+        fs::copy(QEL_EXAMPLE_SITE, site, fs::copy_options::recursive);
+        std::ofstream(site / ".qel" / "qelhost.conf", std::ios::app) << "\naccess_log = off\n"
+                                                                     << settings;
+        return site;
+    }
+
+    // Serves the site; its port is 0, and what the server wrote is on
+    // standard error, when it did not start.
+    Child Serve(const fs::path &site) const
+    {
+        const fs::path output = folder_ / (site.filename().string() + ".out");
+        Child server = StartServer(qelhost_, site, output);
+        if (server.port == 0)
+            std::fprintf(stderr, "qelhost did not start: %s\n", ReadFile(output).c_str());
+        return server;
+    }
+
+private:
+    fs::path folder_;
+    fs::path qelhost_;
+};
+
+// The times of the requests of one measure.
+struct Latencies {
+    std::vector<double> ms; // a time for each request answered
+    int failed = 0;         // the requests not answered
+    double Percentile(double p)
+    {
+        if (ms.empty())
+            return 0;
+        std::sort(ms.begin(), ms.end());
+        return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))];
+    }
+};
 
 } // namespace qelbench
 

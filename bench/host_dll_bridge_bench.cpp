@@ -10,10 +10,6 @@
 // both and their ratio. Every service call of a page through the DLL is a
 // round trip between processes, so the ratio stays well above 1; what it
 // shows is whether a page pays more than those round trips (a fixed wait).
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -24,26 +20,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Times {
-    std::vector<double> ms;
-    int failed = 0;
-    double Percentile(double p)
-    {
-        if (ms.empty())
-            return 0;
-        std::sort(ms.begin(), ms.end());
-        return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))];
-    }
-};
-
-Times Fetch(int port, int requests)
+Latencies Fetch(int port, int requests)
 {
-    Times times;
+    Latencies times;
     const std::string request = "GET /catalogue.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string response;
     int fd = Connect(port);
     for (int i = 0; i < requests && fd >= 0; ++i) {
         auto started = Clock::now();
-        if (!RoundTrip(fd, request, nullptr)) {
+        if (!RoundTrip(fd, request, response)) {
             ++times.failed;
             close(fd);
             fd = Connect(port);
@@ -67,39 +52,24 @@ int main(int argc, char **argv)
     }
     const fs::path win32 = fs::absolute(argv[1]);
     const int requests = argc > 2 ? std::atoi(argv[2]) : 300;
-    signal(SIGPIPE, SIG_IGN);
-    const fs::path exe = fs::canonical("/proc/self/exe");
-    const fs::path qelhost = exe.parent_path().parent_path() / "server" / "qelhost";
-    std::string pattern = (fs::temp_directory_path() / "qelhost-dll-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return 1;
-    const fs::path folder = pattern;
+    ExampleSiteRun bench("dll");
     struct Run {
         const char *name;
         std::string module; // "" : the native module
-        Times times;
+        Latencies times;
     };
     std::vector<Run> runs = {{"native module", "", {}},
                              {"qeldb.dll through the bridge", (win32 / "qeldb.dll").string(), {}}};
     for (Run &run : runs) {
-        const fs::path site = folder / (run.module.empty() ? "native" : "dll");
-        fs::copy(QEL_EXAMPLE_SITE, site, fs::copy_options::recursive);
-        std::ofstream conf(site / ".qel" / "qelhost.conf", std::ios::app);
-        conf << "\naccess_log = off\n";
-        if (!run.module.empty())
-            conf << "module = " << run.module << "\n";
-        conf.close();
-        Child server = StartServer(qelhost, site, folder / (site.filename().string() + ".out"));
-        if (server.port == 0) {
-            std::fprintf(stderr, "qelhost did not start: %s\n",
-                         ReadFile(folder / (site.filename().string() + ".out")).c_str());
+        const fs::path site =
+            bench.CopySite(run.module.empty() ? "native" : "dll",
+                           run.module.empty() ? "" : "module = " + run.module + "\n");
+        Child server = bench.Serve(site);
+        if (server.port == 0)
             return 1;
-        }
         Fetch(server.port, 20); // warm: the catalogue, the bridge started
         run.times = Fetch(server.port, requests);
-        kill(server.pid, SIGTERM);
-        int status = 0;
-        waitpid(server.pid, &status, 0);
+        StopServer(server);
     }
     std::printf("/catalogue.html, one keep-alive connection, %d requests each:\n", requests);
     for (Run &run : runs)
@@ -109,6 +79,5 @@ int main(int argc, char **argv)
     double nativeP99 = runs[0].times.Percentile(0.99), dllP99 = runs[1].times.Percentile(0.99);
     std::printf("  ratio dll/native: p50 %.1f, p99 %.1f\n", nativeP50 > 0 ? dllP50 / nativeP50 : 0,
                 nativeP99 > 0 ? dllP99 / nativeP99 : 0);
-    fs::remove_all(folder);
     return 0;
 }

@@ -4,25 +4,22 @@
 // The server runs in this process on a free loopback port with a temporary
 // site; the module is the libqeldb.so of the build (beside the bench folder),
 // or the library named by QEL_MODULE.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "bench/host_bench_client.h"
 #include "server/boundary/host_services.h"
 #include "server/http/http_server.h"
 #include "server/site/settings.h"
 #include "server/site/site.h"
 
 namespace fs = std::filesystem;
+using qelbench::Connect;
+using qelbench::RoundTrip;
 
 namespace {
 
@@ -78,52 +75,14 @@ BenchServer &Server()
     return instance;
 }
 
-int Connect(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0)
-        std::abort();
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-// Sends one request and reads its response (Content-Length framed).
-bool RoundTrip(int fd, const std::string &request, std::string &buffer)
-{
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size()))
-        return false;
-    buffer.clear();
-    size_t headEnd = std::string::npos, total = 0;
-    char chunk[8192];
-    while (true) {
-        ssize_t got = recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0)
-            return false;
-        buffer.append(chunk, static_cast<size_t>(got));
-        if (headEnd == std::string::npos) {
-            headEnd = buffer.find("\r\n\r\n");
-            if (headEnd == std::string::npos)
-                continue;
-            size_t at = buffer.find("Content-Length: ");
-            if (at == std::string::npos || buffer.compare(9, 3, "200") != 0)
-                return false;
-            total = headEnd + 4 + std::strtoul(buffer.c_str() + at + 16, nullptr, 10);
-        }
-        if (buffer.size() >= total)
-            return buffer.size() == total;
-    }
-}
-
 void KeepAlive(benchmark::State &state, const char *path)
 {
     int port = Server().server->Port();
     int fd = Connect(port);
+    if (fd < 0) {
+        state.SkipWithError("no connection");
+        return;
+    }
     const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::string buffer;
     for (auto _ : state) {

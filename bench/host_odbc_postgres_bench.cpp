@@ -40,39 +40,22 @@ constexpr int kRepeats = 5;
 std::string g_port;
 std::string g_psql;
 
-int Shell(const std::string &command)
-{
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Runs a psql script; the times of its \timing lines, in milliseconds.
 std::vector<double> Psql(const std::string &script)
 {
-    const std::string file = "/tmp/qel-bench-psql-" + std::to_string(getpid()) + ".sql";
-    std::ofstream(file) << "\\timing on\n" << script;
-    const std::string out = file + ".out";
-    Shell("PGPASSWORD='" + std::string(qeltest::kPostgresPassword) + "' " + g_psql +
-          " -X -q -h 127.0.0.1 -p " + g_port + " -U qeladmin -d postgres -v ON_ERROR_STOP=1 -f " +
-          file + " > " + out + " 2>&1");
-    std::ifstream in(out);
-    std::string line;
     std::vector<double> times;
     const std::regex time("^Time: ([0-9.]+) ms");
-    std::smatch match;
-    while (std::getline(in, line))
-        if (std::regex_search(line, match, time))
-            times.push_back(std::stod(match[1]));
-        else if (line.find("ERROR") != std::string::npos)
-            std::fprintf(stderr, "psql: %s\n", line.c_str());
-    std::remove(file.c_str());
-    std::remove(out.c_str());
+    RunClientScript("PGPASSWORD='" + std::string(qeltest::kPostgresPassword) + "' " + g_psql +
+                        " -X -q -h 127.0.0.1 -p " + g_port +
+                        " -U qeladmin -d postgres -v ON_ERROR_STOP=1 -f",
+                    "\\timing on\n" + script, [&](const std::string &line) {
+                        std::smatch match;
+                        if (std::regex_search(line, match, time))
+                            times.push_back(std::stod(match[1]));
+                        else if (line.find("ERROR") != std::string::npos)
+                            std::fprintf(stderr, "psql: %s\n", line.c_str());
+                    });
     return times;
-}
-
-void Report(const char *task, double host, double client)
-{
-    qelbench::Report(task, host, "psql", client);
 }
 
 } // namespace
@@ -129,95 +112,37 @@ int main(int argc, char **argv)
         Shell("sh '" QEL_PG_SCRIPT "' stop '" + state + "'");
         return 0;
     }
-    std::vector<double> first, far;
-    for (int i = 0; i < kRepeats; ++i)
-        first.push_back(HostPage(connection, 0));
-    for (int i = 0; i < kRepeats; ++i)
-        far.push_back(HostPage(connection, pageOffset));
-    std::ostringstream pages;
-    for (int i = 0; i < kRepeats; ++i)
-        pages
-            << "SELECT COUNT(*) FROM customers;\nSELECT id, name, city, balance, joined, active FROM customers "
-               "ORDER BY id LIMIT 20;\n";
-    for (int i = 0; i < kRepeats; ++i)
-        pages
-            << "SELECT COUNT(*) FROM customers;\nSELECT id, name, city, balance, joined, active FROM customers "
-               "ORDER BY id OFFSET "
-            << pageOffset << " LIMIT 20;\n";
-    std::vector<double> times = Psql(pages.str());
-    std::vector<double> psqlFirst, psqlFar;
-    for (size_t i = 0; i + 1 < times.size(); i += 2)
-        (i < size_t(2 * kRepeats) ? psqlFirst : psqlFar).push_back(times[i] + times[i + 1]);
+    TaskTimes host, client;
+    HostPages(connection, pageOffset, kRepeats, &host.first, &host.far);
+    SplitPageTimes(Psql(PageScript(kRepeats, "OFFSET " + std::to_string(pageOffset) + " LIMIT 20")),
+                   kRepeats, &client.first, &client.far);
 
     // Export of the whole table and import of a CSV into a new table.
     const std::string folder = "/tmp/qel-bench-" + std::to_string(getpid());
     Shell("mkdir -p " + folder + " && chmod 777 " + folder);
-    std::vector<double> hostExport, hostImport, psqlExport, psqlImport;
-    for (int i = 0; i < kRepeats; ++i) {
-        std::string error;
-        auto backend = qelhost::MakeOdbcBackend(connection, &error);
-        uint32_t handle = 0, count = 0;
-        auto start = Clock::now();
-        bool exported = false;
-        if (backend)
-            exported = backend->OpenDatabase("customers", QelAccessShared, "id", &handle) == 0 &&
-                       backend->ExportRecords(handle, folder + "/all.csv", "", &count) == 0;
-        if (!exported) {
-            std::fprintf(stderr, "the export failed\n");
-            return 1;
-        }
-        hostExport.push_back(Ms(Clock::now() - start));
-        backend->CloseDatabase(handle);
-    }
-    {
-        std::ofstream csv(folder + "/in.csv");
-        csv << "name,city,balance,joined,active\n";
-        for (int i = 1; i <= imported; ++i)
-            csv << "Person " << i << ",Town " << i % 300 << "," << (i % 5000) << "."
-                << (i % 100 < 10 ? "0" : "") << i % 100 << ",2020-01-" << (i % 28 < 9 ? "0" : "")
-                << i % 28 + 1 << "," << (i % 2) << "\n";
-    }
+    for (int i = 0; i < kRepeats; ++i)
+        host.exports.push_back(HostExport(connection, folder + "/all.csv", rows));
+    WriteImportFile(folder + "/in.csv", imported);
     std::ostringstream transfers;
     for (int i = 0; i < kRepeats; ++i) {
-        std::string error;
         Psql("DROP TABLE IF EXISTS imported;\n");
-        auto backend = qelhost::MakeOdbcBackend(connection, &error);
-        uint32_t handle = 0, count = 0;
-        auto start = Clock::now();
-        bool done = false;
-        if (backend)
-            done = backend->OpenDatabase("imported", QelAccessExclusive, "", &handle) == 0 &&
-                   backend->ImportRecords(handle, folder + "/in.csv", &count) == 0;
-        if (!done || count != uint32_t(imported)) {
-            std::fprintf(stderr, "the import failed: %s\n",
-                         backend ? backend->ErrorText(handle).c_str() : error.c_str());
-            return 1;
-        }
-        hostImport.push_back(Ms(Clock::now() - start));
-        backend->CloseDatabase(handle);
+        host.imports.push_back(HostImport(connection, folder + "/in.csv", imported));
         transfers << "\\copy (SELECT * FROM customers ORDER BY id) TO '" << folder
                   << "/psql.csv' WITH (FORMAT csv, HEADER)\n";
     }
-    for (double t : Psql(transfers.str()))
-        psqlExport.push_back(t);
+    client.exports = Psql(transfers.str());
     // \copy into the same table as the host made (its columns typed, a
     // counter): emptied before each run.
     std::ostringstream copies;
     for (int i = 0; i < kRepeats; ++i)
         copies << "TRUNCATE imported;\n\\copy imported (name, city, balance, joined, active) FROM '"
                << folder << "/in.csv' WITH (FORMAT csv, HEADER)\n";
-    times = Psql(copies.str());
+    const std::vector<double> times = Psql(copies.str());
     for (size_t i = 1; i < times.size(); i += 2)
-        psqlImport.push_back(times[i]);
+        client.imports.push_back(times[i]);
 
     std::printf("PostgreSQL through psqlODBC, %d rows (median of %d):\n", rows, kRepeats);
-    Report("page 1 (count + 20 rows)", Median(first), Median(psqlFirst));
-    Report(("page " + std::to_string(pageOffset / kPageSize + 1) + " (OFFSET)").c_str(),
-           Median(far), Median(psqlFar));
-    Report(("import of " + std::to_string(imported) + " rows").c_str(), Median(hostImport),
-           Median(psqlImport));
-    Report(("export of " + std::to_string(rows) + " rows").c_str(), Median(hostExport),
-           Median(psqlExport));
+    ReportTasks(host, "psql", client, pageOffset, imported, rows);
     Shell("rm -rf " + folder);
     Shell("sh '" QEL_PG_SCRIPT "' stop '" + state + "'");
     return 0;

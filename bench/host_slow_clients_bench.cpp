@@ -26,13 +26,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -41,7 +38,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,18 +50,6 @@ using Clock = std::chrono::steady_clock;
 using namespace qelbench;
 
 namespace {
-
-struct Latencies {
-    std::vector<double> ms;
-    int failed = 0;
-    double Percentile(double p)
-    {
-        if (ms.empty())
-            return 0;
-        std::sort(ms.begin(), ms.end());
-        return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))];
-    }
-};
 
 Latencies Probe(int port, int count, std::chrono::seconds limit)
 {
@@ -99,9 +83,10 @@ double KeepAliveRate(int port, const std::string &path, int connections,
     std::vector<std::thread> clients;
     for (int c = 0; c < connections; ++c)
         clients.emplace_back([&] {
+            std::string response;
             int fd = Connect(port);
             while (fd >= 0 && Clock::now() < end) {
-                if (!RoundTrip(fd, request, nullptr)) {
+                if (!RoundTrip(fd, request, response)) {
                     failures.fetch_add(1);
                     break;
                 }
@@ -179,31 +164,20 @@ int main(int argc, char **argv)
 {
     const int idleCount = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int trickleCount = argc > 2 ? std::atoi(argv[2]) : 1000;
-    signal(SIGPIPE, SIG_IGN);
+    ExampleSiteRun bench("slow");
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
 
-    const fs::path exe = fs::canonical("/proc/self/exe");
-    const fs::path qelhost = exe.parent_path().parent_path() / "server" / "qelhost";
-    std::string pattern = (fs::temp_directory_path() / "qelhost-slow-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    const int connections = idleCount + trickleCount + 1000;
+    const fs::path site =
+        bench.CopySite("site", "max_connections = " + std::to_string(connections) +
+                                   "\nmax_connections_per_client = " + std::to_string(connections) +
+                                   "\nheader_timeout_ms = 600000\n");
+    Child server = bench.Serve(site);
+    if (server.port == 0)
         return 1;
-    const fs::path folder = pattern, site = folder / "site";
-    fs::copy(QEL_EXAMPLE_SITE, site, fs::copy_options::recursive);
-    {
-        std::ofstream conf(site / ".qel" / "qelhost.conf", std::ios::app);
-        conf << "\naccess_log = off\nmax_connections = " << idleCount + trickleCount + 1000
-             << "\nmax_connections_per_client = " << idleCount + trickleCount + 1000
-             << "\nheader_timeout_ms = 600000\n";
-    }
-    Child server = StartServer(qelhost, site, folder / "server.out");
-    if (server.port == 0) {
-        std::fprintf(stderr, "qelhost did not start: %s\n",
-                     ReadFile(folder / "server.out").c_str());
-        return 1;
-    }
     std::string catalogue;
     {
         int fd = Connect(server.port);
@@ -318,20 +292,12 @@ int main(int argc, char **argv)
     std::printf("  resident before %s, peak %s, after %s\n", before.c_str(),
                 Status(server.pid, "VmHWM:").c_str(), Status(server.pid, "VmRSS:").c_str());
 
-    kill(server.pid, SIGTERM);
-    int status = 0;
-    waitpid(server.pid, &status, 0);
+    StopServer(server);
 
     // 4. The flood from many addresses, against the default limits.
-    const fs::path defaults = folder / "defaults";
-    fs::copy(QEL_EXAMPLE_SITE, defaults, fs::copy_options::recursive);
-    std::ofstream(defaults / ".qel" / "qelhost.conf", std::ios::app) << "\naccess_log = off\n";
-    Child plain = StartServer(qelhost, defaults, folder / "defaults.out");
-    if (plain.port == 0) {
-        std::fprintf(stderr, "qelhost did not start: %s\n",
-                     ReadFile(folder / "defaults.out").c_str());
+    Child plain = bench.Serve(bench.CopySite("defaults"));
+    if (plain.port == 0)
         return 1;
-    }
     Latencies calm = Probe(plain.port, 300, std::chrono::seconds(30));
     std::atomic<bool> stopFlood{false};
     std::atomic<long> reopened{0};
@@ -351,8 +317,6 @@ int main(int argc, char **argv)
     std::printf("  ratio flood/alone: p99 %.2f; goal p99 < 50 ms and none failing: %s\n",
                 calmP99 > 0 ? floodP99 / calmP99 : 0,
                 floodP99 < 50 && flooded.failed == 0 ? "met" : "NOT MET");
-    kill(plain.pid, SIGTERM);
-    waitpid(plain.pid, &status, 0);
-    fs::remove_all(folder);
+    StopServer(plain);
     return 0;
 }

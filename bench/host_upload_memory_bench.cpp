@@ -11,9 +11,7 @@
 // written). Each upload is held twice while its request runs (as received,
 // and decoded into its form field), both counted against the limit; uploads
 // that find no room wait for it, up to the head deadline, then get 503.
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdio>
@@ -40,31 +38,20 @@ int main(int argc, char **argv)
 {
     const int uploads = argc > 1 ? std::atoi(argv[1]) : 32;
     const size_t size = (argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 16) << 20;
-    signal(SIGPIPE, SIG_IGN);
-    const fs::path exe = fs::canonical("/proc/self/exe");
-    const fs::path qelhost = exe.parent_path().parent_path() / "server" / "qelhost";
-    std::string pattern = (fs::temp_directory_path() / "qelhost-upload-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return 1;
-    const fs::path folder = pattern, site = folder / "site";
-    fs::copy(QEL_EXAMPLE_SITE, site, fs::copy_options::recursive);
+    ExampleSiteRun bench("upload");
     const double limitMiB = 256;
-    {
-        std::ofstream conf(site / ".qel" / "qelhost.conf", std::ios::app);
-        conf << "\naccess_log = off\nmax_upload_size = " << size + 4096
-             << "\nmax_body_size = " << 2 * size << "\nheader_timeout_ms = 120000\n";
-    }
+    const fs::path site =
+        bench.CopySite("site", "max_upload_size = " + std::to_string(size + 4096) +
+                                   "\nmax_body_size = " + std::to_string(2 * size) +
+                                   "\nheader_timeout_ms = 120000\n");
     const std::string password = "upload bench password";
-    if (std::system(("echo '" + password + "' | '" + qelhost.string() + "' passwd '" +
+    if (std::system(("echo '" + password + "' | '" + bench.Qelhost().string() + "' passwd '" +
                      site.string() + "' >/dev/null")
                         .c_str()) != 0)
         return 1;
-    Child server = StartServer(qelhost, site, folder / "server.out");
-    if (server.port == 0) {
-        std::fprintf(stderr, "qelhost did not start: %s\n",
-                     ReadFile(folder / "server.out").c_str());
+    Child server = bench.Serve(site);
+    if (server.port == 0)
         return 1;
-    }
     // Warm: one page served, so the idle size includes the module and a worker.
     if (int fd = Connect(server.port); fd >= 0) {
         RoundTrip(fd, "GET /catalogue.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", nullptr);
@@ -129,9 +116,6 @@ int main(int argc, char **argv)
                 peak - idle, (peak - idle) / limitMiB, limitMiB, kConstantMiB,
                 peak - idle <= limitMiB + kConstantMiB ? "met" : "NOT MET");
 
-    kill(server.pid, SIGTERM);
-    int status = 0;
-    waitpid(server.pid, &status, 0);
-    fs::remove_all(folder);
+    StopServer(server);
     return 0;
 }

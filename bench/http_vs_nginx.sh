@@ -19,71 +19,26 @@
 # htpasswd form, or 5 for SHA-256 crypt), QELHOST (the binary).
 set -euo pipefail
 
-here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$here/build/native}"
-qelhost="${QELHOST:-$build/server/qelhost}"
-seconds="${QEL_BENCH_SECONDS:-5}"
-rounds="${QEL_BENCH_ROUNDS:-3}"
-workers="${QEL_NGINX_WORKERS:-auto}"
+. "$(dirname "$0")/http_bench_servers.sh"
 hashKind="${QEL_NGINX_HASH:-apr1}"
-password="bench-$RANDOM-$RANDOM"
 
-for tool in wrk curl openssl; do
-    command -v "$tool" >/dev/null || { echo "http_vs_nginx: $tool is needed" >&2; exit 1; }
-done
-nginx="$(command -v nginx || echo /usr/sbin/nginx)"
-[ -x "$nginx" ] || { echo "http_vs_nginx: nginx is needed" >&2; exit 1; }
-[ -x "$qelhost" ] || { echo "http_vs_nginx: no qelhost at $qelhost (build it first)" >&2; exit 1; }
-
-work="$(mktemp -d /tmp/qel-http-bench-XXXXXX)"
-qelPid=""
-nginxPid=""
-cleanup() {
-    [ -n "$qelPid" ] && kill "$qelPid" 2>/dev/null && wait "$qelPid" 2>/dev/null || true
-    [ -n "$nginxPid" ] && kill "$nginxPid" 2>/dev/null && wait "$nginxPid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+needTools wrk curl openssl
+findNginx
+makeWorkFolder http-bench
 
 # ---- qelhost on a copy of the example site ----------------------------------
-cp -r "$here/examples/site" "$work/site"
-sed -i 's/^port = .*/port = 0/' "$work/site/.qel/qelhost.conf"
-printf '%s\n' "$password" | "$qelhost" passwd "$work/site" >/dev/null
-"$qelhost" serve "$work/site" --port 0 >"$work/qelhost.out" 2>&1 &
-qelPid=$!
-qelPort=""
-for _ in $(seq 1 100); do
-    qelPort="$(sed -n 's|.*on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/qelhost.out" | head -1)"
-    [ -n "$qelPort" ] && break
-    sleep 0.1
-done
-[ -n "$qelPort" ] || { echo "http_vs_nginx: qelhost did not start:" >&2; cat "$work/qelhost.out" >&2; exit 1; }
-qelUrl="http://127.0.0.1:$qelPort"
+copySite
+startQelhost
 
 # ---- nginx with the same bytes ----------------------------------------------
-mkdir -p "$work/nginx/root/admin" "$work/nginx/logs" "$work/nginx/tmp"
+mkdir -p "$work/nginx/root/admin"
 auth="admin:$password"
 curl -fsS "$qelUrl/catalogue.html" -o "$work/nginx/root/catalogue.html"
 curl -fsS "$qelUrl/style.css" -o "$work/nginx/root/style.css"
 curl -fsS -u "$auth" "$qelUrl/admin/editor.html" -o "$work/nginx/root/admin/editor.html"
 printf 'admin:%s\n' "$(openssl passwd -"$hashKind" "$password")" >"$work/nginx/htpasswd"
-nginxPort="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-cat >"$work/nginx/nginx.conf" <<EOF
-worker_processes $workers;
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log warn;
-events { worker_connections 1024; }
-http {
-    access_log $work/nginx/logs/access.log combined buffer=64k flush=1s;
-    client_body_temp_path $work/nginx/tmp/body;
-    proxy_temp_path $work/nginx/tmp/proxy;
-    fastcgi_temp_path $work/nginx/tmp/fastcgi;
-    uwsgi_temp_path $work/nginx/tmp/uwsgi;
-    scgi_temp_path $work/nginx/tmp/scgi;
-    types { text/html html; text/css css; }
-    sendfile on;
-    keepalive_requests 1000000;
+nginxPort="$(freePort)"
+writeNginxConf 1024 <<EOF
     server {
         listen 127.0.0.1:$nginxPort;
         root $work/nginx/root;
@@ -92,17 +47,8 @@ http {
             auth_basic_user_file $work/nginx/htpasswd;
         }
     }
-}
 EOF
-# Workers of a root nginx run as nobody: let them read the root.
-chmod -R a+rX "$work"
-"$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx.out" 2>&1 &
-nginxPid=$!
-nginxUrl="http://127.0.0.1:$nginxPort"
-for _ in $(seq 1 100); do
-    curl -fsS "$nginxUrl/style.css" -o /dev/null 2>/dev/null && break
-    sleep 0.1
-done
+startNginx /style.css
 
 # Both serve the same bodies.
 for page in /catalogue.html /style.css /admin/editor.html; do
@@ -135,8 +81,6 @@ load() {
     echo "${rate:-0} ${p50:-0}"
 }
 
-median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-
 printf 'wrk -t4 -c64, %ss per run, median of %s alternating runs; bodies: catalogue %s B, static %s B, editor %s B\n' \
     "$seconds" "$rounds" "$(stat -c %s "$work/nginx/root/catalogue.html")" "$(stat -c %s "$work/nginx/root/style.css")" \
     "$(stat -c %s "$work/nginx/root/admin/editor.html")"
@@ -158,9 +102,5 @@ for entry in "catalogue /catalogue.html no" "static /style.css no" "editor /admi
 done
 
 # ---- resident size ------------------------------------------------------------
-rss() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-hwm() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-nginxRss=0
-for pid in "$nginxPid" $(pgrep -P "$nginxPid" || true); do nginxRss=$((nginxRss + $(rss "$pid"))); done
 printf 'resident: qelhost %d KB (peak %d KB); nginx, master and workers together, %d KB\n' \
-    "$(rss "$qelPid")" "$(hwm "$qelPid")" "$nginxRss"
+    "$(rssOf "$qelPid")" "$(peakOf "$qelPid")" "$(rssOf "$nginxPid")"

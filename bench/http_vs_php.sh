@@ -30,52 +30,22 @@
 # php-sqlite3). Not part of the test run.
 set -euo pipefail
 
-here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$here/build/native}"
-qelhost="${QELHOST:-$build/server/qelhost}"
-seconds="${QEL_BENCH_SECONDS:-5}"
-rounds="${QEL_BENCH_ROUNDS:-3}"
+. "$(dirname "$0")/http_bench_servers.sh"
 levels="${QEL_BENCH_CONNECTIONS-1 16 64 256}"
 big="${QEL_BENCH_BIG:-1000000}"
 persistent="${QEL_PHP_PERSISTENT:-1}"
 children="${QEL_PHP_CHILDREN:-$(nproc)}"
-workers="${QEL_NGINX_WORKERS:-auto}"
 ticks="$(getconf CLK_TCK)"
 
-for tool in wrk curl sqlite3 awk; do
-    command -v "$tool" >/dev/null || { echo "http_vs_php: $tool is needed" >&2; exit 1; }
-done
-nginx="$(command -v nginx || echo /usr/sbin/nginx)"
-[ -x "$nginx" ] || { echo "http_vs_php: nginx is needed" >&2; exit 1; }
+needTools wrk curl sqlite3 awk
+findNginx
 fpm="$(command -v php-fpm || ls /usr/sbin/php-fpm* 2>/dev/null | sort -V | tail -1 || true)"
 [ -n "$fpm" ] && [ -x "$fpm" ] || { echo "http_vs_php: php-fpm is needed (apt-get install php-fpm php-sqlite3)" >&2; exit 1; }
-[ -x "$qelhost" ] || { echo "http_vs_php: no qelhost at $qelhost (build it first)" >&2; exit 1; }
-
-work="$(mktemp -d /tmp/qel-php-bench-XXXXXX)"
-qelPid=""
-nginxPid=""
-fpmPid=""
-cleanup() {
-    for pid in "$qelPid" "$nginxPid" "$fpmPid"; do
-        [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-waitFor() { # url
-    for _ in $(seq 1 600); do
-        curl -fsS "$1" -o /dev/null 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "http_vs_php: $1 did not answer" >&2
-    return 1
-}
+makeWorkFolder php-bench
 
 # ---- qelhost on a copy of the example site, with a big table -----------------
-cp -r "$here/examples/site" "$work/site"
+copySite
 rm -rf "$work/site/.qel/"*.sqlite* "$work/site/.qel/logs"
-sed -i 's/^port = .*/port = 0/' "$work/site/.qel/qelhost.conf"
 if [ "$big" -gt 0 ]; then
     echo "http_vs_php: generating $big records" >&2
     cp "$work/site/seed/Catalogue.fields" "$work/site/seed/Big.fields"
@@ -95,20 +65,7 @@ if [ "$big" -gt 0 ]; then
     sed 's/databaseName="Catalogue"/databaseName="Big"/; s|/catalogue.html|/far.html|g' \
         "$work/site/catalogue.html" >"$work/site/far.html"
 fi
-password="bench-$RANDOM-$RANDOM"
-printf '%s\n' "$password" | "$qelhost" passwd "$work/site" >/dev/null
-"$qelhost" serve "$work/site" --port 0 >"$work/qelhost.out" 2>&1 &
-qelPid=$!
-qelPort=""
-for _ in $(seq 1 1200); do
-    qelPort="$(sed -n 's|.*on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/qelhost.out" | head -1)"
-    [ -n "$qelPort" ] && break
-    kill -0 "$qelPid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$qelPort" ] || { echo "http_vs_php: qelhost did not start:" >&2; cat "$work/qelhost.out" >&2; exit 1; }
-qelUrl="http://127.0.0.1:$qelPort"
-waitFor "$qelUrl/catalogue.html"
+startQelhost
 # The site's character set, as qelhost sends its pages.
 charset="$(curl -fsS -o /dev/null -w '%{content_type}' "$qelUrl/catalogue.html" | sed -n 's/.*charset=\([^; ]*\).*/\1/p')"
 charset="${charset:-ISO-8859-1}"
@@ -274,26 +231,12 @@ chmod -R a+rwX "$work/php"
 "$fpm" "${rootFlag[@]}" -F -y "$work/php/fpm.conf" -d opcache.enable=1 -d opcache.validate_timestamps=0 \
     -d display_errors=stderr >"$work/fpm.out" 2>&1 &
 fpmPid=$!
+benchPids+=("$fpmPid")
 
 # ---- nginx: the PHP pages, and the same bytes as files ----------------------------
-mkdir -p "$work/nginx/root/static" "$work/nginx/logs" "$work/nginx/tmp"
-nginxPort="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-cat >"$work/nginx/nginx.conf" <<EOF
-worker_processes $workers;
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log warn;
-events { worker_connections 4096; }
-http {
-    access_log $work/nginx/logs/access.log combined buffer=64k flush=1s;
-    client_body_temp_path $work/nginx/tmp/body;
-    proxy_temp_path $work/nginx/tmp/proxy;
-    fastcgi_temp_path $work/nginx/tmp/fastcgi;
-    uwsgi_temp_path $work/nginx/tmp/uwsgi;
-    scgi_temp_path $work/nginx/tmp/scgi;
-    types { text/html html; text/css css; }
-    sendfile on;
-    keepalive_requests 1000000;
+mkdir -p "$work/nginx/root/static"
+nginxPort="$(freePort)"
+writeNginxConf 4096 <<EOF
     upstream fpm {
         server unix:$work/php/fpm.sock;
         keepalive 64;
@@ -314,13 +257,8 @@ http {
             fastcgi_param REMOTE_ADDR \$remote_addr;
         }
     }
-}
 EOF
-chmod -R a+rX "$work"
-"$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx.out" 2>&1 &
-nginxPid=$!
-nginxUrl="http://127.0.0.1:$nginxPort"
-waitFor "$nginxUrl/catalogue.html" || { cat "$work/fpm.out" "$work/nginx/logs/error.log" >&2; exit 1; }
+startNginx /catalogue.html || { cat "$work/fpm.out" "$work/nginx/logs/error.log" >&2; exit 1; }
 
 # The same bodies: PHP's pages against qelhost's, and the files nginx sends.
 cases=("page1 /catalogue.html?page=1" "page10 /catalogue.html?page=10")
@@ -376,7 +314,6 @@ load() { # url connections pid...
         'BEGIN {printf "%s %.1f\n", r, (n > 0) ? t * 1e6 / hz / n : 0}'
 }
 
-median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; PHP: $children FPM children," \
@@ -457,13 +394,6 @@ printf 'write-ahead logs after the writes: qelhost %d KB, PHP %d KB\n' \
     "$(($(walSize "$siteDb-wal") / 1024))" "$(($(walSize "$work/php/books.sqlite-wal") / 1024))"
 
 # ---- resident size ------------------------------------------------------------------
-rssOf() {
-    local total=0 pid
-    for pid in "$@" $(for p in "$@"; do pgrep -P "$p" || true; done); do
-        total=$((total + $(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)))
-    done
-    echo "$total"
-}
 printf 'resident: qelhost %d KB (peak %d KB); nginx %d KB; php-fpm %d KB\n' "$(rssOf "$qelPid")" \
-    "$(awk '/^VmHWM:/ {print $2}' "/proc/$qelPid/status")" "$(rssOf "$nginxPid")" "$(rssOf "$fpmPid")"
+    "$(peakOf "$qelPid")" "$(rssOf "$nginxPid")" "$(rssOf "$fpmPid")"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

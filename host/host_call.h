@@ -68,31 +68,48 @@ struct QelOutgoingText {
     uint32_t size;
 };
 
+/// The largest first buffer offered from the stack rather than allocated:
+/// most values of a listing fit it, and a listing asks for one per
+/// placeholder of every record.
+constexpr uint32_t QelStackAnswerCapacity = 64;
+
 /// Receives a text through the buffer protocol. call(buffer, sizeCell) makes
 /// the host call with a buffer and the address of a cell holding the
 /// buffer's capacity. On 'MBtS' the buffer is resized, without keeping its
 /// contents, to exactly the capacity the host named and the call is made
-/// once more; a second 'MBtS' is final. On success text takes exactly the
-/// byte count the host set. Returns the final status; text is changed only
-/// on success. Throws QelObject::MemoryAllocationFailure when no buffer can
-/// be had.
+/// once more; a second 'MBtS' is final. On success take(bytes, count) gets
+/// exactly the byte count the host set. Returns the final status; take is
+/// called only on success. Throws QelObject::MemoryAllocationFailure when no
+/// buffer can be had.
+template <class Call, class Take>
+uint32_t ReceiveTextInto(uint32_t capacity, Take take, Call call)
+{
+    char local[QelStackAnswerCapacity];
+    const bool onStack = capacity <= QelStackAnswerCapacity;
+    QelByteBuffer buffer(onStack ? 0 : capacity);
+    char *block = onStack ? local : buffer.Block();
+    uint32_t blockSize = capacity;
+    uint32_t size = capacity;
+    uint32_t status = call(block, &size);
+    if (status == QelStatusBufferTooSmall) {
+        const uint32_t needed = size;
+        if (!onStack || needed > capacity)
+            block = buffer.Resize(needed, false);
+        blockSize = needed;
+        size = needed;
+        status = call(block, &size);
+    }
+    if (status == 0)
+        take(block, size < blockSize ? size : blockSize);
+    return status;
+}
+
+/// ReceiveTextInto, the text taken into text (changed only on success).
 template <class Call>
 uint32_t ReceiveText(uint32_t capacity, QelString &text, Call call)
 {
-    QelByteBuffer buffer(capacity);
-    uint32_t size = capacity;
-    uint32_t status = call(buffer.Block(), &size);
-    if (status == QelStatusBufferTooSmall) {
-        const uint32_t needed = size;
-        buffer.Resize(needed, false);
-        size = needed;
-        status = call(buffer.Block(), &size);
-    }
-    if (status == 0) {
-        const uint32_t taken = size < buffer.Size() ? size : buffer.Size();
-        text.Assign(buffer.Block(), taken);
-    }
-    return status;
+    return ReceiveTextInto(
+        capacity, [&text](const char *bytes, uint32_t count) { text.Assign(bytes, count); }, call);
 }
 
 #endif // QEL_HOST_HOST_CALL_H

@@ -33,19 +33,28 @@ void AskValueCell(QelRequest &request, QelDatabaseHandle handle, const QelString
     CallWithValue(request, QelDbGetFieldValue, handle, field, cell, size, valueType);
 }
 
-// 'MFGV' as text, through the buffer protocol; "" after a failure.
-QelString AskValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
-                       uint32_t capacity)
+// 'MFGV' as text, through the buffer protocol, given to take on success.
+template <class Take>
+void AskValueTextInto(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                      uint32_t capacity, Take take)
 {
     uint32_t handleCell = handle;
     uint32_t typeCell = QelValueText;
     QelOutgoingText sent(field);
-    QelString answer;
-    uint32_t status = ReceiveText(capacity, answer, [&](char *buffer, uint32_t *size) {
+    ReceiveTextInto(capacity, take, [&](char *buffer, uint32_t *size) {
         return CallDatabase(request, QelDbGetFieldValue, ArgOf(&handleCell), sent.Text(),
                             sent.Size(), ArgOf(buffer), ArgOf(size), ArgOf(&typeCell));
     });
-    return status == 0 ? answer : QelString();
+}
+
+// 'MFGV' as text; "" after a failure.
+QelString AskValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                       uint32_t capacity)
+{
+    QelString answer;
+    AskValueTextInto(request, handle, field, capacity,
+                     [&answer](const char *bytes, uint32_t count) { answer.Assign(bytes, count); });
+    return answer;
 }
 
 constexpr uint32_t kNumberTextCapacity = 32;
@@ -174,6 +183,13 @@ QelString GetFieldValueLongText(QelRequest &request, QelDatabaseHandle handle,
                                 const QelString &field)
 {
     return AskValueText(request, handle, field, kTextValueCapacity);
+}
+
+void AppendFieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                          QelString &output)
+{
+    AskValueTextInto(request, handle, field, kTextValueCapacity,
+                     [&output](const char *bytes, uint32_t count) { output.Append(bytes, count); });
 }
 
 QelString GetFieldValueAsText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,

@@ -65,6 +65,9 @@ QelDecimal GetFieldValueNumber(QelRequest &request, QelDatabaseHandle handle,
 QelString GetFieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field);
 QelString GetFieldValueLongText(QelRequest &request, QelDatabaseHandle handle,
                                 const QelString &field);
+/// GetFieldValueText appended to output, without a string of its own.
+void AppendFieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                          QelString &output);
 
 /// 'MFGV' in the given form, as plain text: "1"/"0" for booleans, integers
 /// in decimal, floating values with DoubleToText and 1 decimal, numbers as

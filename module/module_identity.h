@@ -9,6 +9,7 @@
 
 #include "foundation/qel_name_key.h"
 #include "foundation/qel_string.h"
+#include "qel/qel_tag_names.h"
 
 /// What the module tells the host about itself at registration.
 namespace QelModuleIdentity {
@@ -24,7 +25,7 @@ extern const QelNameKey editDatabase;   // qelEditDatabase
 extern const QelNameKey modifyDatabase; // qelModifyDatabase
 extern const QelNameKey searchDatabase; // qelSearchDatabase
 /// The tag names as texts in the table's order, ended by an empty entry.
-extern const QelString list[4];
+extern const QelString list[QelTagCount + 1];
 } // namespace QelTagName
 
 #endif // QEL_MODULE_MODULE_IDENTITY_H

@@ -7,9 +7,10 @@
 namespace {
 
 QelTagEntry kTags[QelTagCount] = {
-    {&QelTagName::editDatabase, QelTagFlagEmpty, &HandleEditDatabaseTag},     // 0x20
-    {&QelTagName::modifyDatabase, QelTagFlagEmpty, &HandleModifyDatabaseTag}, // 0x20
-    {&QelTagName::searchDatabase, QelTagFlagContainer | QelTagFlagReadsBody,  // 0x12
+    {&QelTagName::editDatabase, QelTagNames[QelTagEditDatabase].flags, &HandleEditDatabaseTag},
+    {&QelTagName::modifyDatabase, QelTagNames[QelTagModifyDatabase].flags,
+     &HandleModifyDatabaseTag},
+    {&QelTagName::searchDatabase, QelTagNames[QelTagSearchDatabase].flags,
      &HandleSearchDatabaseTag},
 };
 

@@ -8,6 +8,7 @@
 #include "foundation/qel_name_key.h"
 #include "foundation/qel_string.h"
 #include "qel/qel.h"
+#include "qel/qel_tag_names.h"
 
 typedef uint32_t (*QelTagHandler)(QelRequest &request, QelString &output);
 
@@ -17,10 +18,8 @@ struct QelTagEntry {
     QelTagHandler handler;  // appends the tag's HTML, returns its status
 };
 
-/// Number of tags in the table.
-constexpr uint32_t QelTagCount = 3;
-
-/// The table, in order: qelEditDatabase, qelModifyDatabase, qelSearchDatabase.
+/// The table, in the order of QelTagNames (qel_tag_names.h), which gives
+/// each tag its flags; QelTagCount entries.
 const QelTagEntry &TagEntryAt(uint32_t index);
 
 /// Puts another handler in the table entry at index and returns the one it

@@ -11,6 +11,7 @@
 
 #include "server/boundary/cells.h"
 #include "server/boundary/database_service.h"
+#include "server/common/path_gate.h"
 #include "server/engine/database_backend.h"
 #include "server/engine/engine.h"
 
@@ -286,13 +287,15 @@ struct DatabaseService::Handlers {
         if (status == 0 || (exporting && status == QelStatusEndOfFile)) {
             std::string name;
             db.GetDatabaseName(c.handle, &name);
+            // Shown relative to the transfer folder it lies in.
             std::error_code ec;
-            std::filesystem::path shown =
-                self.engine_ ? path.lexically_relative(std::filesystem::weakly_canonical(
-                                   self.engine_->settings().transferFolder, ec))
-                             : path.filename();
-            if (shown.empty() || *shown.begin() == "..")
-                shown = path.filename();
+            const std::filesystem::path folder =
+                self.engine_
+                    ? std::filesystem::weakly_canonical(self.engine_->settings().transferFolder, ec)
+                    : std::filesystem::path();
+            const std::filesystem::path shown = LiesInside(path, folder, FolderItself::Excluded)
+                                                    ? path.lexically_relative(folder)
+                                                    : path.filename();
             self.transferSummary_ = std::string(exporting ? "exported " : "imported ") +
                                     std::to_string(word) + (word == 1 ? " record" : " records") +
                                     (exporting ? " of the database " : " into the database ") +

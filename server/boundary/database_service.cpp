@@ -10,29 +10,14 @@
 #include <cstring>
 
 #include "server/boundary/cells.h"
+#include "server/common/path_gate.h"
 #include "server/common/request_deadline.h"
-#include "server/common/transfer_path.h"
 #include "server/engine/database_backend.h"
 #include "server/engine/engine.h"
 #include "server/engine/field_types.h"
 #include "server/engine/internal_backend.h"
 
 namespace qelhost {
-namespace {
-
-bool IsInside(const std::filesystem::path &path, const std::filesystem::path &folder)
-{
-    auto p = path.begin(), f = folder.begin();
-    for (; f != folder.end(); ++f, ++p) {
-        if (f->empty())
-            continue; // a trailing separator
-        if (p == path.end() || *p != *f)
-            return false;
-    }
-    return p != path.end();
-}
-
-} // namespace
 
 DatabaseService::DatabaseService(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
@@ -178,7 +163,8 @@ void DatabaseService::HideServerPath(DatabaseBackend *db, uint32_t handle,
     // The file and its temporary sibling both lie in the folder (or below it).
     const fs::path parent = path.parent_path();
     std::string text = db->ErrorText(handle);
-    if (ErasePathsOfFolder(&text, IsInside(parent, folder) ? folder : parent))
+    if (ErasePathsOfFolder(&text,
+                           LiesInside(parent, folder, FolderItself::Included) ? folder : parent))
         db->SetError(handle, text);
 }
 

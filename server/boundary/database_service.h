@@ -68,6 +68,9 @@ public:
     // so asking costs nothing.
     static constexpr const char *kNoBackend = "none";
     const char *BackendKind() const;
+    // Whether a backend is started (BackendKind() is not kNoBackend; its
+    // address may differ from one file of the build to another).
+    bool Started() const { return backend_ != nullptr; }
     // What the last successful export or import did, for the host's log
     // ("exported 3 records of the database Books to books.csv"), then "".
     std::string TakeTransferSummary() { return std::move(transferSummary_); }

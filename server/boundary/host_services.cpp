@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qel/qel_tag_names.h"
 #include "server/boundary/cells.h"
 #include "server/boundary/database_service.h"
-#include "server/common/path_rules.h"
+#include "server/common/path_gate.h"
 #include "server/common/text_utilities.h"
 #include "server/site/metrics.h"
 #include "server/site/site.h"
@@ -83,7 +84,27 @@ HostCall::HostCall(Site &site, PageContext *page, const PageItem *tag)
     : site_(site), page_(page), tag_(tag)
 {}
 
-HostCall::~HostCall() = default;
+HostCall::~HostCall()
+{
+    GiveTalliedCalls();
+}
+
+void HostCall::CountDatabaseCall(const char *backend, bool failed)
+{
+    if (backend != talliedBackend_) {
+        GiveTalliedCalls();
+        talliedBackend_ = backend;
+    }
+    ++talliedCalls_;
+    talliedFailures_ += failed ? 1 : 0;
+}
+
+void HostCall::GiveTalliedCalls()
+{
+    if (talliedCalls_ != 0)
+        site_.Counters().DatabaseCalls(talliedBackend_, talliedCalls_, talliedFailures_);
+    talliedCalls_ = talliedFailures_ = 0;
+}
 
 QelRequest HostCall::MakeRequest(uint32_t selector)
 {
@@ -181,9 +202,9 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
     if (status == 0 &&
         std::find(std::begin(kChanging), std::end(kChanging), service) != std::end(kChanging))
         changedData_ = true;
-    const char *after = database_->BackendKind();
-    site_.Counters().DatabaseCall(after == DatabaseService::kNoBackend ? before : after,
-                                  IsDatabaseFailure(status));
+    // A stop counts on the backend it stopped.
+    CountDatabaseCall(database_->Started() ? database_->BackendKind() : before,
+                      IsDatabaseFailure(status));
     // A refused file name or a failed import service ends the import without
     // a report from the module, so the failed call is kept for the close.
     if (service == QelDbImportRecords && status != 0)
@@ -199,10 +220,10 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
 bool HostCall::IsFailedImport() const
 {
     if (!tag_ || (reports_.empty() && !importFailed_ && refusedPath_.empty()) ||
-        !EqualsIgnoreCase(tag_->tagName, "qelModifyDatabase"))
+        !EqualsIgnoreCase(tag_->tagName, QelTagNames[QelTagModifyDatabase].name))
         return false;
     const std::string *mode = FindAttribute(tag_->attributes, "mode");
-    return mode && EqualsIgnoreCase(Trim(*mode), "import");
+    return mode && EqualsIgnoreCase(Trim(*mode), QelModifyModes[QelModifyModeImport].name);
 }
 
 uint32_t LanguageCodeFor(const std::string &language)

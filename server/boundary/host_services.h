@@ -115,6 +115,14 @@ private:
     bool importFailed_ = false;                 // an import service call failed
     bool cutOff_ = false;                       // see CutOff()
     bool changedData_ = false;                  // see ChangedData()
+    // The database calls counted so far and not yet given to the site's
+    // metrics, on one backend: a listing makes a call per value of every
+    // record, so they are given at once, when the backend changes and at
+    // the end of the call.
+    const char *talliedBackend_ = nullptr;
+    uint64_t talliedCalls_ = 0, talliedFailures_ = 0;
+    void CountDatabaseCall(const char *backend, bool failed);
+    void GiveTalliedCalls();
     // The page variables set during the call, each with its value before
     // (none: it did not exist), in the order first set.
     std::vector<std::pair<std::string, std::optional<std::string>>> variablesBefore_;

@@ -8,7 +8,7 @@
 #include "server/boundary/cells.h"
 #include "server/boundary/database_service.h"
 #include "server/boundary/host_services.h"
-#include "server/common/path_rules.h"
+#include "server/common/path_gate.h"
 #include "server/common/text_utilities.h"
 #include "server/site/site.h"
 

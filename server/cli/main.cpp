@@ -20,7 +20,7 @@
 #include "server/cli/admin_commands/serve_lock.h"
 #include "server/cli/command_help.h"
 #include "server/cli/site_check.h"
-#include "server/common/path_rules.h"
+#include "server/common/path_gate.h"
 #include "server/common/text_utilities.h"
 #include "server/engine/odbc/odbc_backend.h"
 #include "server/http/http_server.h"

@@ -1,7 +1,8 @@
 // site_check.cpp: what qelhost check finds in a site's pages.
 //
-// The known names are those of the module's three tags and of the host's own
-// markers. Database facts come from the site's database file (read only;
+// The known names are those of the module's three tags, read from the
+// contract's table of tag names (qel_tag_names.h) with their parameters and
+// modes, and of the host's own markers. Database facts come from the site's database file (read only;
 // nothing is created when it is missing), from the seed databases the
 // settings name, and from what the checked pages create: a setup page that
 // creates a database and adds its fields makes them known to every page.
@@ -19,7 +20,8 @@
 #include <system_error>
 
 #include "qel/qel.h"
-#include "server/common/path_rules.h"
+#include "qel/qel_tag_names.h"
+#include "server/common/path_gate.h"
 #include "server/common/text_utilities.h"
 #include "server/engine/csv.h"
 #include "server/engine/import_driver.h"
@@ -36,66 +38,34 @@ namespace {
 
 const char kDefaultIdField[] = "QELIDFIELD";
 
-struct TagRule {
-    const char *name;
-    uint32_t flags;
-    std::vector<std::string> parameters; // lower case
-};
-
-const TagRule kTags[] = {
-    {"qelEditDatabase",
-     QelTagFlagEmpty,
-     {"databasename", "mode", "showqeldatabases", "mirrorbuttons", "odbcdatasource", "odbcusername",
-      "odbcpassword", "headercolor", "advancedsearch", "uniqueidfieldname"}},
-    {"qelModifyDatabase",
-     QelTagFlagEmpty,
-     {"mode",           "databasename",     "keyfieldname",     "fieldname",
-      "fieldtype",      "fieldlength",      "fieldflags",       "searchstring",
-      "fieldvalue",     "pagevariablename", "pathargumentname", "postargumentname",
-      "filelocation",   "orderbyfield",     "reverseorder",     "resultvariablename",
-      "odbcdatasource", "odbcusername",     "odbcpassword",     "uniqueidfieldname"}},
-    {"qelSearchDatabase",
-     QelTagFlagContainer | QelTagFlagReadsBody,
-     {"databasename", "searchstring", "keyfieldname", "fieldvalue", "pagevariablename",
-      "pathargumentname", "postargumentname", "orderbyfield", "reverseorder", "resultsperpage",
-      "page", "resultvariablename", "odbcdatasource", "odbcusername", "odbcpassword",
-      "displayprecision"}},
-};
-
-const char *const kModifyModes[] = {
-    "listdatabases", "createdatabase", "deletedatabase", "listfields", "addfield", "deletefield",
-    "addrecord",     "deleterecord",   "updaterecord",   "export",     "import"};
-
-// The record modes, which take their values from forms.
-const char *const kRecordModes[] = {"addrecord", "deleterecord", "updaterecord"};
-
 // Parameters whose value the tags read in one way only: a whole number of
 // at least `lowest`, or one of two words (the first switches it on; any
 // other text reads as the second). `otherwise` says what the tag then does.
 struct ValueRule {
-    const char *tag;       // the tag's name
-    const char *parameter; // lower case
-    const char *onWord;    // nullptr: a whole number
+    uint32_t tag;       // index into QelTagNames
+    uint32_t parameter; // index into that tag's parameters
+    const char *onWord; // nullptr: a whole number
     const char *offWord;
     long lowest;
     const char *otherwise;
 };
 
 const ValueRule kValueRules[] = {
-    {"qelSearchDatabase", "resultsperpage", nullptr, nullptr, 1,
+    {QelTagSearchDatabase, QelSearchParameterResultsPerPage, nullptr, nullptr, 1,
      "so the tag shows 25 records a page"},
-    {"qelSearchDatabase", "page", nullptr, nullptr, 0, "so the tag shows the first page"},
-    {"qelSearchDatabase", "reverseorder", "yes", "no", 0,
+    {QelTagSearchDatabase, QelSearchParameterPage, nullptr, nullptr, 0,
+     "so the tag shows the first page"},
+    {QelTagSearchDatabase, QelSearchParameterReverseOrder, "yes", "no", 0,
      "only \"yes\" reverses the order, so the tag keeps it ascending"},
-    {"qelModifyDatabase", "reverseorder", "yes", "no", 0,
+    {QelTagModifyDatabase, QelModifyParameterReverseOrder, "yes", "no", 0,
      "only \"yes\" reverses the order, so the tag keeps it ascending"},
-    {"qelModifyDatabase", "fieldlength", nullptr, nullptr, 0,
+    {QelTagModifyDatabase, QelModifyParameterFieldLength, nullptr, nullptr, 0,
      "so the tag reads only the digits it starts with, or 0"},
-    {"qelEditDatabase", "showqeldatabases", "yes", "no", 0,
+    {QelTagEditDatabase, QelEditParameterShowQelDatabases, "yes", "no", 0,
      "only \"yes\" lists them, so the editor does not"},
-    {"qelEditDatabase", "mirrorbuttons", "yes", "no", 0,
+    {QelTagEditDatabase, QelEditParameterMirrorButtons, "yes", "no", 0,
      "only \"yes\" mirrors them, so the editor does not"},
-    {"qelEditDatabase", "advancedsearch", "on", "off", 0,
+    {QelTagEditDatabase, QelEditParameterAdvancedSearch, "on", "off", 0,
      "only \"on\" turns it on, so the editor leaves it off"},
 };
 
@@ -109,11 +79,26 @@ bool IsWholeNumberFrom(std::string_view text, long lowest)
     return std::stol(std::string(text)) >= lowest;
 }
 
-const TagRule *FindTag(std::string_view name)
+const QelTagInfo *FindTag(std::string_view name)
 {
-    for (const TagRule &tag : kTags)
+    for (const QelTagInfo &tag : QelTagNames)
         if (EqualsIgnoreCase(tag.name, name))
             return &tag;
+    return nullptr;
+}
+
+bool ReadsParameter(const QelTagInfo &tag, std::string_view name)
+{
+    return std::any_of(tag.parameters, tag.parameters + tag.parameterCount,
+                       [&](const char *parameter) { return EqualsIgnoreCase(parameter, name); });
+}
+
+// What the modify tag does in mode (any letter case); null for no mode of it.
+const QelModifyModeInfo *FindModifyMode(std::string_view mode)
+{
+    for (const QelModifyModeInfo &known : QelModifyModes)
+        if (EqualsIgnoreCase(known.name, mode))
+            return &known;
     return nullptr;
 }
 
@@ -186,11 +171,11 @@ std::string WithoutComments(std::string text)
     return text;
 }
 
-// The page's items, with the module's own tags known by their rules' flags.
+// The page's items, with the module's own tags known by their flags.
 std::vector<PageItem> ScanModulePage(const std::string &page)
 {
     return ScanPage(page, [](std::string_view name) -> std::optional<uint32_t> {
-        const TagRule *tag = FindTag(name);
+        const QelTagInfo *tag = FindTag(name);
         if (!tag)
             return std::nullopt;
         return tag->flags;
@@ -226,7 +211,7 @@ private:
     void CheckRawNames();
     void CheckCharset();
     void CheckModuleTag(const PageItem &item);
-    void CheckValues(const PageItem &item, const TagRule &tag);
+    void CheckValues(const PageItem &item, const QelTagInfo &tag);
     void CheckRecordMode(const PageItem &item, const std::string &mode);
     // Checks a field of a tag's database; wantIndexed for order and key fields.
     void CheckField(const PageItem &item, const DatabaseFacts *db, const std::string &idField,
@@ -318,7 +303,7 @@ void Checker::LearnFromPage(const std::string &page)
     std::vector<PageItem> items = ScanModulePage(page);
     for (const PageItem &item : items) {
         if (item.kind != PageItemKind::ModuleTag ||
-            !EqualsIgnoreCase(item.tagName, "qelModifyDatabase"))
+            !EqualsIgnoreCase(item.tagName, QelTagNames[QelTagModifyDatabase].name))
             continue;
         const std::string *mode = FindAttribute(item.attributes, "mode");
         const std::string *name = FindAttribute(item.attributes, "databaseName");
@@ -565,14 +550,14 @@ void Checker::CheckField(const PageItem &item, const DatabaseFacts *db, const st
 }
 
 // Literal values that the tag cannot read as the author meant.
-void Checker::CheckValues(const PageItem &item, const TagRule &tag)
+void Checker::CheckValues(const PageItem &item, const QelTagInfo &tag)
 {
     for (const TagAttribute &attribute : item.attributes) {
         if (IsFilledIn(attribute.value))
             continue;
-        const std::string lower = ToLowerAscii(attribute.name);
         for (const ValueRule &rule : kValueRules) {
-            if (!EqualsIgnoreCase(rule.tag, tag.name) || lower != rule.parameter)
+            if (&QelTagNames[rule.tag] != &tag ||
+                !EqualsIgnoreCase(attribute.name, tag.parameters[rule.parameter]))
                 continue;
             const std::string_view value = Trim(attribute.value);
             if (rule.onWord == nullptr) {
@@ -677,21 +662,19 @@ void Checker::CheckRecordMode(const PageItem &item, const std::string &mode)
 
 void Checker::CheckModuleTag(const PageItem &item)
 {
-    const TagRule *tag = FindTag(item.tagName);
+    const QelTagInfo *tag = FindTag(item.tagName);
     if (!tag)
         return;
     const size_t at = item.offset;
     for (const TagAttribute &attribute : item.attributes) {
-        const std::string lower = ToLowerAscii(attribute.name);
-        if (std::find(tag->parameters.begin(), tag->parameters.end(), lower) ==
-            tag->parameters.end())
+        if (!ReadsParameter(*tag, attribute.name))
             Report(at,
                    "the <" + item.tagName + "> tag has no parameter \"" + attribute.name + "\"");
     }
     CheckValues(item, *tag);
-    const bool isSearch = EqualsIgnoreCase(tag->name, "qelSearchDatabase");
-    const bool isModify = EqualsIgnoreCase(tag->name, "qelModifyDatabase");
-    const bool isEditor = EqualsIgnoreCase(tag->name, "qelEditDatabase");
+    const bool isSearch = tag == &QelTagNames[QelTagSearchDatabase];
+    const bool isModify = tag == &QelTagNames[QelTagModifyDatabase];
+    const bool isEditor = tag == &QelTagNames[QelTagEditDatabase];
     const bool isProtected = IsProtectedPath(urlPath_, settings_.protectedPaths);
 
     if (isEditor && !isProtected)
@@ -709,8 +692,8 @@ void Checker::CheckModuleTag(const PageItem &item)
             Report(at, "the <qelModifyDatabase> tag has no mode parameter");
             return;
         }
-        if (!IsDynamic(*given) && std::find(std::begin(kModifyModes), std::end(kModifyModes),
-                                            mode) == std::end(kModifyModes)) {
+        const QelModifyModeInfo *known = FindModifyMode(mode);
+        if (!IsDynamic(*given) && !known) {
             Report(at, "mode \"" + *given + "\" is not a mode of the <qelModifyDatabase> tag");
             return;
         }
@@ -719,8 +702,7 @@ void Checker::CheckModuleTag(const PageItem &item)
                    "mode \"" + *given +
                        "\" of the <qelModifyDatabase> tag is filled in from a page variable, "
                        "which can make it a mode that writes or deletes; write the mode itself");
-        else if (std::find(std::begin(kRecordModes), std::end(kRecordModes), mode) !=
-                 std::end(kRecordModes))
+        else if (known->does & QelModeWritesRecords)
             CheckRecordMode(item, mode);
         const bool writesOnGet = UnderPathPrefix(urlPath_, settings_.writesOnGet);
         if (ModifyModeWrites(*given) && !isProtected)
@@ -851,8 +833,7 @@ bool CheckSite(const SiteSettings &settings, const std::vector<fs::path> &pages,
                 fs::weakly_canonical(page.is_absolute() ? page : fs::absolute(page), ec);
             if (!fs::is_regular_file(full, ec))
                 full = fs::weakly_canonical(root / page, ec);
-            fs::path relative = full.lexically_relative(root);
-            if (!fs::is_regular_file(full, ec) || relative.empty() || *relative.begin() == "..") {
+            if (!fs::is_regular_file(full, ec) || !LiesInside(full, root, FolderItself::Excluded)) {
                 *error = page.string() + " is not a page of the site " + settings.siteRoot.string();
                 return false;
             }

@@ -1,6 +1,7 @@
 // csv.cpp: streaming reader and buffered writer of the transfer files.
 #include "server/engine/csv.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "server/common/text_utilities.h"
@@ -148,30 +149,17 @@ CsvReader::CsvReader(Source source, size_t maxRecordBytes)
     : source_(std::move(source)), maxRecordBytes_(maxRecordBytes), buffer_(1 << 16)
 {}
 
-int CsvReader::PeekByte()
+int CsvReader::Refill()
 {
-    if (begin_ == end_) {
-        if (atEnd_)
-            return -1;
-        end_ = source_(buffer_.data(), buffer_.size());
-        begin_ = 0;
-        if (end_ == 0) {
-            atEnd_ = true;
-            return -1;
-        }
+    if (atEnd_)
+        return -1;
+    end_ = source_(buffer_.data(), buffer_.size());
+    begin_ = 0;
+    if (end_ == 0) {
+        atEnd_ = true;
+        return -1;
     }
     return (unsigned char)buffer_[begin_];
-}
-
-int CsvReader::Get()
-{
-    int c = PeekByte();
-    if (c >= 0) {
-        ++begin_;
-        if (c == '\n')
-            ++line_;
-    }
-    return c;
 }
 
 void CsvReader::SkipByteOrderMark()
@@ -290,13 +278,19 @@ bool CsvReader::Decode(std::string *value)
 {
     if (encoding_ == Detected::Latin1)
         return true;
-    bool ascii = true;
-    for (char c : *value)
-        if ((unsigned char)c >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii)
+    // Most values are ASCII, which every encoding reads alike: eight bytes
+    // are looked at a time.
+    const char *data = value->data();
+    const size_t size = value->size();
+    uint64_t high = 0;
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= size && !high; i += 8) {
+        std::memcpy(&word, data + i, 8);
+        high = word & 0x8080808080808080ull;
+    }
+    for (; i < size && !high; ++i)
+        high = (unsigned char)data[i] & 0x80;
+    if (!high)
         return true;
     if (Utf8ToStored(*value, &decoded_)) {
         if (encoding_ == Detected::Unknown) {
@@ -316,16 +310,33 @@ bool CsvReader::Decode(std::string *value)
     return false;
 }
 
+std::string &CsvReader::Slot(std::vector<std::string> *values, size_t count)
+{
+    // The record's strings are reused, with the room they had, from one
+    // record to the next.
+    if (count == values->size())
+        values->emplace_back();
+    std::string &value = (*values)[count];
+    value.clear();
+    return value;
+}
+
 bool CsvReader::Next(std::vector<std::string> *values)
 {
-    values->clear();
+    size_t count = 0; // values of the record read so far
+    auto end = [&](bool read) {
+        values->resize(count);
+        return read;
+    };
     if (!error_.empty())
-        return false;
+        return end(false);
     if (!started_) {
         started_ = true;
         SkipByteOrderMark();
         if (!ReadHeaderAhead())
-            return false;
+            return end(false);
+        for (char stop : {separator_, '\n', '\r', '"'})
+            endsPlain_[(unsigned char)stop] = true;
     }
     // Pass over empty lines.
     while (true) {
@@ -337,19 +348,22 @@ bool CsvReader::Next(std::vector<std::string> *values)
             if (PeekByte() != '\n') { // a lone CR starts a value
                 error_ = "Line " + std::to_string(line_) +
                          ": a carriage return outside quotes must be followed by a line feed.";
-                return false;
+                return end(false);
             }
         } else {
             break;
         }
     }
     if (PeekByte() < 0)
-        return false;
+        return end(false);
     recordLine_ = line_;
     size_t recordBytes = 0;
-    std::string value;
+    auto tooLong = [&] {
+        error_ = "Line " + std::to_string(recordLine_) + ": the record is too long.";
+        return end(false);
+    };
     while (true) {
-        value.clear();
+        std::string &value = Slot(values, count);
         int c = PeekByte();
         bool endOfRecord = false;
         if (c == '"') {
@@ -357,28 +371,24 @@ bool CsvReader::Next(std::vector<std::string> *values)
             const uint64_t openLine = line_;
             while (true) {
                 // Copy the run of ordinary bytes at once.
-                size_t run = begin_;
-                while (run < end_ && buffer_[run] != '"')
-                    ++run;
-                if (run > begin_) {
-                    for (size_t i = begin_; i < run; ++i)
-                        if (buffer_[i] == '\n')
-                            ++line_;
-                    value.append(buffer_.data() + begin_, run - begin_);
-                    recordBytes += run - begin_;
-                    begin_ = run;
-                    if (recordBytes > maxRecordBytes_) {
-                        error_ =
-                            "Line " + std::to_string(recordLine_) + ": the record is too long.";
-                        return false;
-                    }
+                const char *from = buffer_.data() + begin_;
+                const char *quote =
+                    static_cast<const char *>(std::memchr(from, '"', end_ - begin_));
+                const size_t run = quote ? size_t(quote - from) : end_ - begin_;
+                if (run > 0) {
+                    line_ += uint64_t(std::count(from, from + run, '\n'));
+                    value.append(from, run);
+                    recordBytes += run;
+                    begin_ += run;
+                    if (recordBytes > maxRecordBytes_)
+                        return tooLong();
                     continue;
                 }
                 c = Get();
                 if (c < 0) {
                     error_ = "Line " + std::to_string(openLine) +
                              ": the quoted value has no closing quote.";
-                    return false;
+                    return end(false);
                 }
                 if (c == '"') {
                     if (PeekByte() == '"') {
@@ -389,10 +399,8 @@ bool CsvReader::Next(std::vector<std::string> *values)
                     break;
                 }
                 value += char(c);
-                if (++recordBytes > maxRecordBytes_) {
-                    error_ = "Line " + std::to_string(recordLine_) + ": the record is too long.";
-                    return false;
-                }
+                if (++recordBytes > maxRecordBytes_)
+                    return tooLong();
             }
             c = PeekByte();
             if (c == separator_) {
@@ -405,33 +413,26 @@ bool CsvReader::Next(std::vector<std::string> *values)
                 if (Get() != '\n') {
                     error_ = "Line " + std::to_string(line_) +
                              ": a carriage return outside quotes must be followed by a line feed.";
-                    return false;
+                    return end(false);
                 }
                 endOfRecord = true;
             } else {
                 error_ = "Line " + std::to_string(line_) +
                          ": a closing quote must be followed by " + SeparatorWord(separator_) +
                          " or the end of the line.";
-                return false;
+                return end(false);
             }
         } else {
             while (true) {
                 size_t run = begin_;
-                while (run < end_) {
-                    char b = buffer_[run];
-                    if (b == separator_ || b == '\n' || b == '\r' || b == '"')
-                        break;
+                while (run < end_ && !endsPlain_[(unsigned char)buffer_[run]])
                     ++run;
-                }
                 if (run > begin_) {
                     value.append(buffer_.data() + begin_, run - begin_);
                     recordBytes += run - begin_;
                     begin_ = run;
-                    if (recordBytes > maxRecordBytes_) {
-                        error_ =
-                            "Line " + std::to_string(recordLine_) + ": the record is too long.";
-                        return false;
-                    }
+                    if (recordBytes > maxRecordBytes_)
+                        return tooLong();
                     continue;
                 }
                 c = PeekByte();
@@ -450,7 +451,7 @@ bool CsvReader::Next(std::vector<std::string> *values)
                         error_ =
                             "Line " + std::to_string(line_) +
                             ": a carriage return outside quotes must be followed by a line feed.";
-                        return false;
+                        return end(false);
                     }
                     endOfRecord = true;
                     break;
@@ -458,21 +459,19 @@ bool CsvReader::Next(std::vector<std::string> *values)
                 if (c == '"') {
                     error_ = "Line " + std::to_string(line_) +
                              ": a quote inside a value that does not begin with a quote.";
-                    return false;
+                    return end(false);
                 }
                 Get();
                 value += char(c);
-                if (++recordBytes > maxRecordBytes_) {
-                    error_ = "Line " + std::to_string(recordLine_) + ": the record is too long.";
-                    return false;
-                }
+                if (++recordBytes > maxRecordBytes_)
+                    return tooLong();
             }
         }
         if (!Decode(&value))
-            return false;
-        values->push_back(value);
+            return end(false);
+        ++count;
         if (endOfRecord)
-            return true;
+            return end(true);
     }
 }
 

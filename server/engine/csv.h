@@ -64,8 +64,20 @@ public:
     const std::string &Error() const { return error_; }
 
 private:
-    int Get(); // next byte, or -1 at the end
-    int PeekByte();
+    // The next byte, or -1 at the end.
+    int PeekByte() { return begin_ < end_ ? (unsigned char)buffer_[begin_] : Refill(); }
+    int Get()
+    {
+        int c = PeekByte();
+        if (c >= 0) {
+            ++begin_;
+            if (c == '\n')
+                ++line_;
+        }
+        return c;
+    }
+    int Refill(); // reads the next block into the empty buffer, then as PeekByte
+    static std::string &Slot(std::vector<std::string> *values, size_t count);
     void SkipByteOrderMark();
     bool ReadHeaderAhead();          // finds the separator; false with error_ set when not text
     bool Decode(std::string *value); // to the stored form; false with error_ set
@@ -89,6 +101,7 @@ private:
     uint64_t decidedLine_ = 0; // line whose value decided the encoding
     std::string decoded_;
     char separator_ = ',';
+    bool endsPlain_[256] = {}; // the bytes that end a run of an unquoted value
 };
 
 // Writes records to a file with a buffer of its own; values are quoted only

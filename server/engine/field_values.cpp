@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace qelhost {
 namespace {
@@ -72,10 +73,22 @@ bool ParseDouble(const std::string &raw, double *value)
     for (char c : text)
         if (!(IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'))
             return false;
-    char *end = nullptr;
+    // from_chars reads that notation as strtod does, rounding alike (both
+    // to the nearest double), at a fraction of the cost; strtod still takes
+    // what from_chars leaves (a leading "+", a value beyond the doubles).
+    const char *end = text.data() + text.size();
+    double parsed = 0.0;
+    const std::from_chars_result read = std::from_chars(text.data(), end, parsed);
+    if (read.ec == std::errc() && read.ptr == end) {
+        if (!std::isfinite(parsed))
+            return false;
+        *value = parsed;
+        return true;
+    }
+    char *stop = nullptr;
     errno = 0;
-    double parsed = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(parsed))
+    parsed = std::strtod(text.c_str(), &stop);
+    if (stop != text.c_str() + text.size() || !std::isfinite(parsed))
         return false;
     *value = parsed;
     return true;
@@ -83,7 +96,19 @@ bool ParseDouble(const std::string &raw, double *value)
 
 bool ParseBoolean(const std::string &raw, bool *value)
 {
-    std::string text = ToLowerAscii(Trim(raw));
+    // The words, blanks around them allowed and letter case ignored; the
+    // longest is five letters.
+    size_t begin = 0, end = raw.size();
+    while (begin < end && IsBlank(raw[begin]))
+        ++begin;
+    while (end > begin && IsBlank(raw[end - 1]))
+        --end;
+    if (end - begin > 5)
+        return false;
+    char folded[5];
+    for (size_t i = begin; i < end; ++i)
+        folded[i - begin] = ToLowerAscii(raw[i]);
+    const std::string_view text(folded, end - begin);
     static const char *const kTrue[] = {"true", "t", "yes", "y", "on", "1"};
     static const char *const kFalse[] = {"false", "f", "no", "n", "off", "0", ""};
     for (const char *word : kTrue)
@@ -409,16 +434,15 @@ std::string ToStored(const FormValue &value, uint32_t info, const std::string &f
     case QelTypeNumber: {
         if (value.form == QelValueDouble && !std::isfinite(value.doubleValue))
             return "The number field " + fieldName + " cannot hold infinite or undefined values.";
-        std::string text = FormValueText(value);
-        if (value.form != QelValueUnsigned && value.form != QelValueSigned &&
-            value.form != QelValueDouble) {
-            if (IsCanonicalDecimal(value.text)) {
-                *stored = value.text;
-                return "";
-            }
-            if (Trim(value.text).empty())
-                text = "0";
+        const bool textForm = value.form != QelValueUnsigned && value.form != QelValueSigned &&
+                              value.form != QelValueDouble;
+        if (textForm && IsCanonicalDecimal(value.text)) {
+            *stored = value.text;
+            return "";
         }
+        std::string text = FormValueText(value);
+        if (textForm && Trim(value.text).empty())
+            text = "0";
         std::string canonical;
         std::string error = CanonicalDecimal(text, &canonical);
         if (!error.empty())

@@ -456,6 +456,7 @@ private:
         parser_.reset();
         request_.method = method_;
         request_.target = target_;
+        request_.where.read = false; // this request's target is read afresh
         size_t count = 0;
         for (const auto &field : message) {
             if (count == request_.headers.size())

@@ -32,7 +32,7 @@ std::string FramedPage(const SiteSettings &settings, const std::string &title,
 }
 
 void AdminPage(const SiteSettings &settings, const std::string &title, const std::string &content,
-               int status, AdminReply *reply)
+               int status, HttpReply *reply)
 {
     reply->status = status;
     reply->contentType = "text/html; charset=" + settings.charset;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "server/pages/admin_routes.h"
+#include "server/pages/http_message.h"
 #include "server/site/settings.h"
 
 namespace qelhost {
@@ -21,7 +21,7 @@ std::string FramedPage(const SiteSettings &settings, const std::string &title,
 // A whole admin page: the frame around content, sent with the site's
 // character set and no caching.
 void AdminPage(const SiteSettings &settings, const std::string &title, const std::string &content,
-               int status, AdminReply *reply);
+               int status, HttpReply *reply);
 
 } // namespace qelhost
 

@@ -2,7 +2,6 @@
 // Each page lives in a file of its own; adding one is adding a row here.
 #include "server/pages/admin_routes.h"
 
-#include "server/common/text_utilities.h"
 #include "server/pages/metrics_page.h"
 #include "server/pages/preferences_page.h"
 #include "server/pages/transfers_page.h"
@@ -20,14 +19,6 @@ const AdminRoute kRoutes[] = {
 };
 
 } // namespace
-
-std::string AdminRequest::Header(std::string_view name) const
-{
-    for (const auto &[key, value] : headers)
-        if (EqualsIgnoreCase(key, name))
-            return value;
-    return {};
-}
 
 const AdminRoute *FindAdminRoute(std::string_view path)
 {

@@ -9,7 +9,7 @@
 
 namespace qelhost {
 
-void MetricsPage(Site &site, const AdminRequest &, AdminReply *reply)
+void MetricsPage(Site &site, const HttpRequest &, PageContext &, HttpReply *reply)
 {
     reply->contentType = "text/plain; version=0.0.4; charset=utf-8";
     reply->headers.emplace_back("Cache-Control", "no-store");
@@ -18,7 +18,7 @@ void MetricsPage(Site &site, const AdminRequest &, AdminReply *reply)
                               {"qel_odbc_pool_connections", double(PooledConnectionCount())}});
 }
 
-void HealthPage(Site &site, const AdminRequest &, AdminReply *reply)
+void HealthPage(Site &site, const HttpRequest &, PageContext &, HttpReply *reply)
 {
     reply->contentType = "text/plain; charset=utf-8";
     reply->headers.emplace_back("Cache-Control", "no-store");

@@ -8,10 +8,10 @@
 namespace qelhost {
 
 // /qel-admin/metrics (protected): the registry as Prometheus text.
-void MetricsPage(Site &site, const AdminRequest &request, AdminReply *reply);
+void MetricsPage(Site &site, const HttpRequest &request, PageContext &form, HttpReply *reply);
 // /qel-admin/health (open to all): 200 "ok" when the site's database opens
 // (its default data source, when it has one), 503 otherwise; never any detail.
-void HealthPage(Site &site, const AdminRequest &request, AdminReply *reply);
+void HealthPage(Site &site, const HttpRequest &request, PageContext &form, HttpReply *reply);
 
 } // namespace qelhost
 

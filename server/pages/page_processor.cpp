@@ -2,9 +2,8 @@
 #include "server/pages/page_processor.h"
 #include "server/pages/status_words.h"
 
-#include "server/common/path_rules.h"
+#include "server/common/path_gate.h"
 #include "server/common/text_utilities.h"
-#include "server/common/transfer_path.h"
 #include "server/pages/error_report.h"
 #include "server/pages/page_scanner.h"
 #include "server/site/metrics.h"
@@ -85,7 +84,7 @@ bool RunModuleTag(Site &site, const PageItem &written, PageContext &context, std
         site.Errors().Write("host", context.pagePath, item.tagName, notice);
         return true;
     }
-    *out += RemoveDoNotProcessMarkers(call.Output());
+    AppendWithoutDoNotProcessMarkers(call.Output(), out);
     // The database system's reason, without the site's own location.
     std::string databaseError = call.Redact(call.DatabaseErrorText());
     std::string shownError = WithoutSitePath(site, databaseError);

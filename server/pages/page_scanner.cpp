@@ -339,32 +339,35 @@ std::string FindPageLanguage(std::string_view page)
     return {};
 }
 
+void AppendWithoutDoNotProcessMarkers(std::string_view text, std::string *out)
+{
+    // The text between markers goes out in one piece; a '<' is looked at
+    // further only when the name after it starts as the marker's does.
+    out->reserve(out->size() + text.size());
+    size_t from = 0; // text not yet written
+    for (size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
+        const size_t nameStart = lt + 1 + (lt + 1 < text.size() && text[lt + 1] == '/' ? 1 : 0);
+        if (nameStart >= text.size() || (text[nameStart] | 0x20) != (kDoNotProcess[0] | 0x20))
+            continue;
+        std::string_view name = TagNameAt(text, nameStart);
+        if (!EqualsIgnoreCase(name, kDoNotProcess))
+            continue;
+        size_t k = nameStart + name.size();
+        while (k < text.size() && IsBlank(text[k]))
+            ++k;
+        if (k < text.size() && text[k] == '>') {
+            out->append(text.substr(from, lt - from));
+            from = k + 1;
+            lt = k; // the search goes on after the marker
+        }
+    }
+    out->append(text.substr(from));
+}
+
 std::string RemoveDoNotProcessMarkers(std::string_view text)
 {
     std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t lt = text.find('<', i);
-        if (lt == std::string_view::npos) {
-            out.append(text.substr(i));
-            break;
-        }
-        out.append(text.substr(i, lt - i));
-        size_t nameStart = lt + 1 + (lt + 1 < text.size() && text[lt + 1] == '/' ? 1 : 0);
-        std::string_view name = TagNameAt(text, nameStart);
-        if (EqualsIgnoreCase(name, kDoNotProcess)) {
-            size_t k = nameStart + name.size();
-            while (k < text.size() && IsBlank(text[k]))
-                ++k;
-            if (k < text.size() && text[k] == '>') {
-                i = k + 1;
-                continue;
-            }
-        }
-        out += '<';
-        i = lt + 1;
-    }
+    AppendWithoutDoNotProcessMarkers(text, &out);
     return out;
 }
 

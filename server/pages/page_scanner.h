@@ -42,6 +42,8 @@ std::string FindPageLanguage(std::string_view page);
 // Removes every <qelDoNotProcess> and </qelDoNotProcess> marker (any letter
 // case) from module output, leaving what stood between them.
 std::string RemoveDoNotProcessMarkers(std::string_view text);
+// The same, appended to *out.
+void AppendWithoutDoNotProcessMarkers(std::string_view text, std::string *out);
 
 } // namespace qelhost
 

@@ -1,26 +1,19 @@
 // page_writes.cpp: which pages change data, and the way back from them.
 #include "server/pages/page_writes.h"
 
+#include "qel/qel_tag_names.h"
 #include "server/common/text_utilities.h"
 
 namespace qelhost {
-
-namespace {
-
-const char *const kWritingModes[] = {"createdatabase", "deletedatabase", "addfield",
-                                     "deletefield",    "addrecord",      "deleterecord",
-                                     "updaterecord",   "export",         "import"};
-
-} // namespace
 
 bool ModifyModeWrites(std::string_view mode)
 {
     const std::string lower = ToLowerAscii(Trim(mode));
     if (lower.find("&qelvar(") != std::string::npos)
         return true;
-    for (const char *writing : kWritingModes)
-        if (lower == writing)
-            return true;
+    for (const QelModifyModeInfo &known : QelModifyModes)
+        if (EqualsIgnoreCase(lower, known.name))
+            return (known.does & QelModeWrites) != 0;
     return false;
 }
 
@@ -28,7 +21,7 @@ const PageItem *FirstWritingTag(const std::vector<PageItem> &items)
 {
     for (const PageItem &item : items) {
         if (item.kind != PageItemKind::ModuleTag ||
-            !EqualsIgnoreCase(item.tagName, "qelModifyDatabase"))
+            !EqualsIgnoreCase(item.tagName, QelTagNames[QelTagModifyDatabase].name))
             continue;
         // The tag reads the first "mode" it is given.
         const std::string *mode = FindAttribute(item.attributes, "mode");

@@ -8,19 +8,20 @@
 
 namespace qelhost {
 
-void PreferencesPage(Site &site, const AdminRequest &request, AdminReply *reply)
+void PreferencesPage(Site &site, const HttpRequest &request, PageContext &form, HttpReply *reply)
 {
-    PageContext context = request.form ? *request.form : PageContext{};
     const SiteSettings &settings = site.Settings();
-    ArgumentsToStored(settings, &context);
+    // The request's own form, converted in place: a posted form is never
+    // copied.
+    ArgumentsToStored(settings, &form);
     std::string notice;
     if (request.method == "POST") {
         // A refused form stores nothing; the module's report says why.
-        notice = SetModulePreferences(site, context);
+        notice = SetModulePreferences(site, form);
         if (notice.empty())
             notice = "<p class=\"qel-notice\">The preferences were saved.</p>\r\n";
     }
-    std::string block = GetModulePreferences(site, context);
+    std::string block = GetModulePreferences(site, form);
     AdminPage(settings, "Preferences",
               StoredToSiteText(settings, notice) + "<form method=\"post\" action=\"" +
                   std::string(kPreferencesPage) + "\">\r\n" + StoredToSiteText(settings, block) +

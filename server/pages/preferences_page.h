@@ -10,7 +10,7 @@ namespace qelhost {
 
 inline constexpr const char *kPreferencesPage = "/qel-admin/preferences";
 
-void PreferencesPage(Site &site, const AdminRequest &request, AdminReply *reply);
+void PreferencesPage(Site &site, const HttpRequest &request, PageContext &form, HttpReply *reply);
 
 } // namespace qelhost
 

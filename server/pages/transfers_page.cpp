@@ -15,9 +15,8 @@
 #include <system_error>
 
 #include "server/common/form_decoding.h"
-#include "server/common/path_rules.h"
+#include "server/common/path_gate.h"
 #include "server/common/text_utilities.h"
-#include "server/common/transfer_path.h"
 #include "server/engine/csv.h"
 #include "server/pages/admin_frame.h"
 #include "server/site/site.h"
@@ -97,14 +96,14 @@ std::string ModifiedText(const fs::path &file)
     return text;
 }
 
-void Page(AdminReply *reply, int status, const SiteSettings &settings, const std::string &title,
+void Page(HttpReply *reply, int status, const SiteSettings &settings, const std::string &title,
           const std::string &content)
 {
     AdminPage(settings, title, content, status, reply);
 }
 
 // An error screen: what went wrong, in words, and the way back.
-void ErrorPage(AdminReply *reply, int status, const SiteSettings &settings, const std::string &text)
+void ErrorPage(HttpReply *reply, int status, const SiteSettings &settings, const std::string &text)
 {
     Page(reply, status, settings, "Transfer files",
          "<p class=\"qel-error\" role=\"alert\">" + HtmlEncode(text) + "</p>\r\n<p><a href=\"" +
@@ -141,7 +140,7 @@ std::vector<std::string> ListFiles(const fs::path &folder)
     return names;
 }
 
-void ListPage(Site &site, AdminReply *reply, const std::string &notice)
+void ListPage(Site &site, HttpReply *reply, const std::string &notice)
 {
     const SiteSettings &settings = site.Settings();
     std::error_code ec;
@@ -181,7 +180,7 @@ void ListPage(Site &site, AdminReply *reply, const std::string &notice)
 }
 
 // Resolves a transfer name; on refusal fills the reply with the reason.
-bool Resolve(Site &site, const std::string &name, fs::path *path, AdminReply *reply)
+bool Resolve(Site &site, const std::string &name, fs::path *path, HttpReply *reply)
 {
     std::string resolved, why;
     if (!ResolveTransferPath(site.Settings().transferFolder, name, &resolved, &why)) {
@@ -193,16 +192,25 @@ bool Resolve(Site &site, const std::string &name, fs::path *path, AdminReply *re
     return true;
 }
 
-void Download(Site &site, const std::string &name, AdminReply *reply)
+// Resolve, for a transfer file that must be there: 404 when it is not.
+bool ResolveExisting(Site &site, const std::string &name, fs::path *path, HttpReply *reply)
+{
+    if (!Resolve(site, name, path, reply))
+        return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(*path, ec)) {
+        ErrorPage(reply, 404, site.Settings(), "There is no transfer file named \"" + name + "\".");
+        return false;
+    }
+    return true;
+}
+
+void Download(Site &site, const std::string &name, HttpReply *reply)
 {
     fs::path path;
-    if (!Resolve(site, name, &path, reply))
+    if (!ResolveExisting(site, name, &path, reply))
         return;
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        ErrorPage(reply, 404, site.Settings(), "There is no transfer file named \"" + name + "\".");
-        return;
-    }
     reply->status = 200;
     const std::string base = path.filename().string();
     reply->contentType = EqualsIgnoreCase(path.extension().string(), ".csv")
@@ -290,7 +298,7 @@ bool MoveIntoPlace(const fs::path &from, const fs::path &to, std::string *why)
     return true;
 }
 
-void Upload(Site &site, const AdminRequest &request, const Arguments &args, AdminReply *reply)
+void Upload(Site &site, const std::string &pagePath, const Arguments &args, HttpReply *reply)
 {
     const SiteSettings &settings = site.Settings();
     const NameValue *file = args.Find("file");
@@ -362,14 +370,14 @@ void Upload(Site &site, const AdminRequest &request, const Arguments &args, Admi
                   "The upload could not be saved as \"" + name + "\": " + why + ".");
         return;
     }
-    site.Errors().Write("info", request.path, "",
+    site.Errors().Write("info", pagePath, "",
                         "uploaded " + AsStoredText(name) + " (" + SizeText(file->value.size()) +
                             ")");
     ListPage(site, reply,
              "The file \"" + name + "\" was uploaded (" + SizeText(file->value.size()) + ").");
 }
 
-void Replace(Site &site, const AdminRequest &request, const Arguments &args, AdminReply *reply)
+void Replace(Site &site, const std::string &pagePath, const Arguments &args, HttpReply *reply)
 {
     const std::string token = args.Get("token"), name = args.Get("name");
     std::error_code ec;
@@ -401,23 +409,19 @@ void Replace(Site &site, const AdminRequest &request, const Arguments &args, Adm
                   "The upload could not be saved as \"" + name + "\": " + why + ".");
         return;
     }
-    site.Errors().Write("info", request.path, "",
+    site.Errors().Write("info", pagePath, "",
                         "replaced " + AsStoredText(name) + " by an upload (" + SizeText(size) +
                             ")");
     ListPage(site, reply, "The file \"" + name + "\" was replaced (" + SizeText(size) + ").");
 }
 
-void Delete(Site &site, const AdminRequest &request, const Arguments &args, AdminReply *reply)
+void Delete(Site &site, const std::string &pagePath, const Arguments &args, HttpReply *reply)
 {
     const std::string name = args.Get("name");
     fs::path target;
-    if (!Resolve(site, name, &target, reply))
+    if (!ResolveExisting(site, name, &target, reply))
         return;
     std::error_code ec;
-    if (!fs::is_regular_file(target, ec)) {
-        ErrorPage(reply, 404, site.Settings(), "There is no transfer file named \"" + name + "\".");
-        return;
-    }
     const std::string answer = args.Get("confirm");
     if (answer.empty()) {
         Page(reply, 200, site.Settings(), "Transfer files",
@@ -438,28 +442,27 @@ void Delete(Site &site, const AdminRequest &request, const Arguments &args, Admi
                   "The file \"" + name + "\" could not be deleted: " + ec.message() + ".");
         return;
     }
-    site.Errors().Write("info", request.path, "", "deleted " + AsStoredText(name));
+    site.Errors().Write("info", pagePath, "", "deleted " + AsStoredText(name));
     ListPage(site, reply, "The file \"" + name + "\" was deleted.");
 }
 
 } // namespace
 
-void TransfersPage(Site &site, const AdminRequest &request, AdminReply *reply)
+void TransfersPage(Site &site, const HttpRequest &request, PageContext &form, HttpReply *reply)
 {
     const SiteSettings &settings = site.Settings();
     // The request's form, decoded once by the pipeline (a malformed one never
     // reaches this page).
     static const std::vector<std::string> kNoFileNames;
-    const PageContext &form = *request.form;
     if (request.method == "POST") {
         const Arguments args{form.postArguments, form.postFileNames};
         const std::string action = args.Get("action");
         if (action == "upload")
-            return Upload(site, request, args, reply);
+            return Upload(site, form.pagePath, args, reply);
         if (action == "replace")
-            return Replace(site, request, args, reply);
+            return Replace(site, form.pagePath, args, reply);
         if (action == "delete")
-            return Delete(site, request, args, reply);
+            return Delete(site, form.pagePath, args, reply);
         ErrorPage(reply, 400, settings, "The form asked for nothing this page does.");
         return;
     }

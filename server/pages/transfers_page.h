@@ -15,7 +15,7 @@ namespace qelhost {
 
 inline constexpr const char *kTransfersPage = "/qel-admin/transfers";
 
-void TransfersPage(Site &site, const AdminRequest &request, AdminReply *reply);
+void TransfersPage(Site &site, const HttpRequest &request, PageContext &form, HttpReply *reply);
 
 } // namespace qelhost
 

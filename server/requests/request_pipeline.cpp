@@ -11,7 +11,7 @@
 
 #include "server/boundary/host_services.h"
 #include "server/common/form_decoding.h"
-#include "server/common/path_rules.h"
+#include "server/common/path_gate.h"
 #include "server/common/request_deadline.h"
 #include "server/common/text_utilities.h"
 #include "server/pages/admin_frame.h"
@@ -49,15 +49,6 @@ const ContentType kContentTypes[] = {
     {"wasm", "application/wasm"}, {"map", "application/json"}, {"zip", "application/zip"},
     {"mp4", "video/mp4"},         {"webm", "video/webm"},      {"mp3", "audio/mpeg"},
     {"html", "text/html"},        {"htm", "text/html"}};
-
-// Bytes that may stand unencoded in a query string.
-bool IsCleanQuery(std::string_view query)
-{
-    for (unsigned char c : query)
-        if (c <= 0x20 || c >= 0x7F)
-            return false;
-    return true;
-}
 
 std::string CgiHeaderName(std::string_view header)
 {
@@ -137,14 +128,16 @@ std::string LocationPath(std::string_view path)
 
 // Everything the steps learn about one request.
 struct RequestState {
-    RequestState(Site &s, const HttpRequest &request) : site(s), settings(s.Settings()), in(request)
+    RequestState(Site &s, const HttpRequest &request)
+        : site(s), settings(s.Settings()), in(request), path(request.where.path),
+          query(request.where.query)
     {}
 
     Site &site;
     const SiteSettings &settings;
-    const HttpRequest &in;
-    std::string path;  // decoded URL path
-    std::string query; // raw, without "?"
+    const HttpRequest &in;    // its target already read
+    const std::string &path;  // decoded URL path
+    const std::string &query; // raw, without "?"
     PageContext context;
     const AdminRoute *route = nullptr;
     bool mapped = false; // file names where the path leads
@@ -165,34 +158,28 @@ struct RequestState {
     }
 };
 
-bool ReadTarget(RequestState &r)
+// The target was read once (ReadRequestTarget); its refusals are answered
+// here, in their order: the path, the method, the query's encoding.
+bool CheckTarget(RequestState &r)
 {
-    std::string_view target = r.in.target;
-    size_t question = target.find('?');
-    std::string_view rawPath = target.substr(0, question);
-    if (question != std::string_view::npos)
-        r.query = std::string(target.substr(question + 1));
-    if (rawPath.empty() || rawPath[0] != '/')
-        return r.Fail(400, "The request names no path of this site.");
-    std::string why;
-    if (!PercentDecode(rawPath, false, &r.path, &why))
-        return r.Fail(400, "Path: " + why);
-    if (!IsCleanQuery(r.query))
-        return r.Fail(400, "The query string holds bytes that must be percent-encoded.");
+    const RequestTarget &where = r.in.where;
+    if (!where.pathRefusal.empty())
+        return r.Fail(400, where.pathRefusal);
     const std::string &method = r.in.method;
     if (method != "GET" && method != "HEAD" && method != "POST") {
         r.Fail(405);
         r.reply.headers.emplace_back("Allow", "GET, HEAD, POST");
         return false;
     }
+    if (!where.queryError.empty())
+        return r.Fail(400, where.queryError);
     return true;
 }
 
 bool DecodeForm(RequestState &r)
 {
+    r.context.pathArguments = r.in.where.arguments;
     std::string why;
-    if (!DecodeUrlEncoded(r.query, &r.context.pathArguments, &why))
-        return r.Fail(400, "Query string: " + why);
     if (r.in.method == "POST" &&
         !DecodeFormBody(r.in.Header("Content-Type"), r.in.body, &r.context.postArguments, &why,
                         &r.context.postFileNames))
@@ -213,49 +200,34 @@ fs::path IndexPage(const fs::path &folder)
     return {};
 }
 
-// Whether the file, its symbolic links resolved (real), lies under a
-// protected path of the site.
-bool RealPathIsProtected(const RequestState &r, const fs::path &real)
-{
-    fs::path relative = real.lexically_relative(r.settings.siteRoot);
-    std::string realPath = "/" + relative.generic_string();
-    std::error_code dirError;
-    if (fs::is_directory(real, dirError) && realPath.back() != '/')
-        realPath += '/';
-    return IsProtectedPath(realPath, r.settings.protectedPaths);
-}
-
+// Whether a file, once its links are resolved, lies under a protected path.
 bool LiesUnderProtectedPath(const RequestState &r, const fs::path &file)
 {
     std::error_code ec;
     fs::path real = fs::weakly_canonical(file, ec);
-    return RealPathIsProtected(r, ec ? file : real);
+    return RealFileIsProtected(r.settings.siteRoot, ec ? file : real, r.settings.protectedPaths);
 }
 
-// Where the request leads: an admin route, or a file of the site. The file
-// (and a folder's index page) is resolved through symbolic links, and a
-// file that really lies under a protected path is protected whatever URL
-// reached it.
+// Where the request leads: an admin route, or a file of the site (the path
+// gate's verdict). A file (and a folder's index page) is judged through its
+// symbolic links, and a file that really lies under a protected path is
+// protected whatever URL reached it.
 bool Locate(RequestState &r)
 {
-    const std::string collapsed = CollapseSlashes(r.path);
-    r.route = FindAdminRoute(collapsed);
+    const UrlPathVerdict gate = GateUrlPath(r.settings.siteRoot, r.path, r.settings.protectedPaths);
+    r.route = FindAdminRoute(gate.collapsed);
     if (r.route) {
         r.isProtected = r.route->isProtected;
         return true;
     }
-    r.isProtected = IsProtectedPath(r.path, r.settings.protectedPaths);
-    if (collapsed.compare(0, kAdminPrefix.size(), kAdminPrefix) == 0)
+    r.isProtected = gate.isProtected;
+    r.mapped = gate.mapped;
+    if (gate.hostPage || !r.mapped)
         return true;
-    // The file's links are resolved once, by the mapping, for both checks.
-    fs::path real;
-    r.mapped = MapUrlPath(r.settings.siteRoot, r.path, &r.file, &real);
-    if (!r.mapped)
-        return true;
+    r.file = gate.file;
     const fs::path index = IndexPage(r.file);
-    if (!r.isProtected)
-        r.isProtected =
-            RealPathIsProtected(r, real) || (!index.empty() && LiesUnderProtectedPath(r, index));
+    if (!r.isProtected && !index.empty())
+        r.isProtected = LiesUnderProtectedPath(r, index);
     // A file with more than one name (a hard link) is judged by what it is.
     switch (r.site.FileIdentities().Judge(index.empty() ? r.file : index)) {
     case FileStanding::State:
@@ -388,26 +360,6 @@ void DescribeRequest(RequestState &r)
     }
 }
 
-void ServeAdminRoute(RequestState &r)
-{
-    AdminRequest request;
-    request.method = r.in.method;
-    request.path = r.context.pagePath;
-    request.query = r.query;
-    request.headers = r.in.headers;
-    request.remoteAddress = r.in.remoteAddress;
-    request.form = &r.context;
-    AdminReply reply;
-    r.route->handler(r.site, request, &reply);
-    r.reply.status = reply.status;
-    r.reply.contentType = reply.contentType;
-    for (auto &header : reply.headers)
-        r.reply.headers.push_back(std::move(header));
-    r.reply.body = std::move(reply.body);
-    r.reply.file = reply.file;
-    r.reply.fileSize = reply.fileSize;
-}
-
 void ServeFile(RequestState &r)
 {
     if (!r.mapped) {
@@ -491,8 +443,8 @@ void Route(RequestState &r)
 {
     DescribeRequest(r);
     if (r.route)
-        return ServeAdminRoute(r);
-    if (CollapseSlashes(r.path).compare(0, kAdminPrefix.size(), kAdminPrefix) == 0)
+        return r.route->handler(r.site, r.in, r.context, &r.reply);
+    if (UnderHostPages(r.path))
         return (void)r.Fail(404);
     ServeFile(r);
 }
@@ -514,27 +466,6 @@ void KeepOutOfCaches(RequestState &r)
 }
 
 } // namespace
-
-std::string HttpRequest::Header(std::string_view name) const
-{
-    for (const auto &[key, value] : headers)
-        if (EqualsIgnoreCase(key, name))
-            return value;
-    return {};
-}
-
-std::string HttpRequest::HostAsked() const
-{
-    return forwardedHost.empty() ? Header("Host") : forwardedHost;
-}
-
-bool HttpRequest::HasHeader(std::string_view name) const
-{
-    for (const auto &header : headers)
-        if (EqualsIgnoreCase(header.first, name))
-            return true;
-    return false;
-}
 
 const char *StatusText(int status)
 {
@@ -617,23 +548,25 @@ bool IsLoopbackAddress(std::string_view address)
     return address.compare(0, 4, "127.") == 0;
 }
 
-HttpReply ServeRequest(Site &site, const HttpRequest &request)
+HttpReply ServeRequest(Site &site, HttpRequest &request)
 {
+    ReadRequestTarget(&request);
     RequestState state(site, request);
-    if (ReadTarget(state) && DecodeForm(state) && Locate(state) && Authorise(state))
+    if (CheckTarget(state) && DecodeForm(state) && Locate(state) && Authorise(state))
         Route(state);
     KeepOutOfCaches(state);
     return std::move(state.reply);
 }
 
-bool ServePlainFile(Site &site, const HttpRequest &request, HttpReply *reply)
+bool ServePlainFile(Site &site, HttpRequest &request, HttpReply *reply)
 {
     if (request.method != "GET" && request.method != "HEAD")
         return false;
+    ReadRequestTarget(&request);
     RequestState state(site, request);
     // Every refusal, redirect and error is left to ServeRequest, which
     // gives the same answer on a worker.
-    if (!ReadTarget(state) || !DecodeForm(state))
+    if (!CheckTarget(state))
         return false;
     // A path that names a page or a folder (its index page) needs the
     // module; seen here before any file is looked at.
@@ -645,7 +578,7 @@ bool ServePlainFile(Site &site, const HttpRequest &request, HttpReply *reply)
         return false;
     if (!Locate(state) || state.route || state.isProtected || !state.mapped)
         return false;
-    if (CollapseSlashes(state.path).compare(0, kAdminPrefix.size(), kAdminPrefix) == 0)
+    if (UnderHostPages(state.path))
         return false;
     // Only a regular file of another kind is answered here; the file's own
     // name decides, as in ServeFile, whatever a link points at.

@@ -3,68 +3,37 @@
 //
 // The connection layer reads a request whole and hands it here, on a
 // worker thread (a plain static file is answered on the loop thread by
-// ServePlainFile, through the same steps); ServeRequest runs it through short steps (target, form,
-// location, authorisation, route: the host's admin pages, the preference
-// page, a processed page or a static file) and gives back the reply, which
-// the connection layer writes.
+// ServePlainFile, through the same steps); ServeRequest runs it through
+// short steps (target, form, location, authorisation, route: the host's
+// admin pages, the preference page, a processed page or a static file) and
+// gives back the reply, which the connection layer writes. The request and
+// reply types are the pages' own (pages/http_message.h).
 #ifndef QELHOST_REQUESTS_REQUEST_PIPELINE_H
 #define QELHOST_REQUESTS_REQUEST_PIPELINE_H
 
-#include <cstdint>
 #include <exception>
-#include <filesystem>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include "server/pages/http_message.h"
 
 namespace qelhost {
 
 class Site;
 struct SiteSettings;
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-struct HttpRequest {
-    std::string method; // as sent
-    std::string target; // as sent: path and query
-    HeaderList headers; // names and values as received, in order
-    std::string body;   // whole
-    // Who sent it: the peer, or behind a trusted proxy the visitor the proxy
-    // names (forwarded_client.h), with the scheme and host the visitor used.
-    std::string remoteAddress; // the client's address as text
-    bool remoteIsLoopback = false;
-    int localPort = 0;         // the port the request came in on
-    bool secure = false;       // the client spoke HTTPS
-    std::string forwardedHost; // the host a trusted proxy reports, else ""
-
-    // The value of the first header of this name (any letter case), or "".
-    std::string Header(std::string_view name) const;
-    // The host the client asked for: forwardedHost, else the Host header.
-    std::string HostAsked() const;
-    bool HasHeader(std::string_view name) const;
-};
-
-struct HttpReply {
-    int status = 200;
-    std::string contentType = "text/plain; charset=utf-8";
-    HeaderList headers;         // besides Content-Type and Content-Length
-    std::string body;           // sent when file is empty
-    std::filesystem::path file; // sent as the body when set
-    uintmax_t fileSize = 0;
-    bool closeConnection = false;
-};
-
-HttpReply ServeRequest(Site &site, const HttpRequest &request);
+// Reads the request's target first when nobody has (ReadRequestTarget), so
+// a request that ServePlainFile looked at is not read again.
+HttpReply ServeRequest(Site &site, HttpRequest &request);
 
 // Answers, on the caller's thread, a GET or HEAD of a static file that needs
 // neither the module nor the administrator password: not a page (.html,
 // .htm), not a folder, not under a protected path or /qel-admin/ by its URL
 // or, through links, by where it really lies. Its answer is the one
 // ServeRequest gives. Anything else (and any error) returns false with the
-// reply untouched, to be served by ServeRequest on a worker. Costs a few
-// stat calls, cheap while the file's folders are cached.
-bool ServePlainFile(Site &site, const HttpRequest &request, HttpReply *reply);
+// reply untouched, to be served by ServeRequest on a worker; the target it
+// read stays with the request for that. Costs a few stat calls, cheap while
+// the file's folders are cached.
+bool ServePlainFile(Site &site, HttpRequest &request, HttpReply *reply);
 
 // The host's own page for a status, in the site's frame
 // (pages/admin_frame.h), with an optional detail sentence and an optional

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "server/common/path_gate.h"
 #include "server/site/settings.h"
 
 namespace qelhost {
@@ -44,14 +45,13 @@ FileIdentityIndex::FileIdentityIndex(const SiteSettings &settings)
 {
     stateFolders_.push_back(settings.stateFolder);
     const fs::path transfers = settings.transferFolder.lexically_normal();
-    const fs::path relative = transfers.lexically_relative(settings.stateFolder);
-    if (relative.empty() || *relative.begin() == "..")
+    if (!LiesInside(transfers, settings.stateFolder.lexically_normal(), FolderItself::Included))
         stateFolders_.push_back(transfers);
     for (const fs::path &secret : {settings.tlsKey, settings.defaultDataSourcePasswordFile})
         if (!secret.empty())
             secretFiles_.push_back(secret);
     std::vector<std::string> prefixes = settings.protectedPaths;
-    prefixes.push_back("/qel-admin/");
+    prefixes.emplace_back(kAdminPrefix);
     for (const std::string &prefix : prefixes) {
         const size_t slash = prefix.rfind('/');
         protectedRoots_.emplace_back(settings.siteRoot / prefix.substr(1, slash),

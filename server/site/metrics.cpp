@@ -103,9 +103,9 @@ void Metrics::RequestEnded(int status, double seconds)
     requestSeconds_.Observe(seconds);
 }
 
-void Metrics::SpreadCount::Add()
+void Metrics::SpreadCount::Add(uint64_t n)
 {
-    cells_[MetricsCellOfThread(cells_.size())].value.fetch_add(1, std::memory_order_relaxed);
+    cells_[MetricsCellOfThread(cells_.size())].value.fetch_add(n, std::memory_order_relaxed);
 }
 
 uint64_t Metrics::SpreadCount::load() const
@@ -156,12 +156,12 @@ void Metrics::TagRan(const std::string &tag, bool failed)
         pair.failures.Add();
 }
 
-void Metrics::DatabaseCall(const char *backend, bool failed)
+void Metrics::DatabaseCalls(const char *backend, uint64_t runs, uint64_t failures)
 {
     Pair &pair = Named(backends_, backend);
-    pair.runs.Add();
-    if (failed)
-        pair.failures.Add();
+    pair.runs.Add(runs);
+    if (failures)
+        pair.failures.Add(failures);
 }
 
 std::string Metrics::Text(const std::vector<std::pair<std::string, double>> &gauges) const

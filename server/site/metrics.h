@@ -65,7 +65,12 @@ public:
     void TagRan(const std::string &tag, bool failed);
     // One database service call on a backend ("internal", "odbc") and
     // whether it failed.
-    void DatabaseCall(const char *backend, bool failed);
+    void DatabaseCall(const char *backend, bool failed)
+    {
+        DatabaseCalls(backend, 1, failed ? 1 : 0);
+    }
+    // Several such calls at once: runs calls, failures of them failed.
+    void DatabaseCalls(const char *backend, uint64_t runs, uint64_t failures);
     // The connection layer's state.
     void ConnectionOpened() { openConnections_.fetch_add(1, std::memory_order_relaxed); }
     void ConnectionClosed() { openConnections_.fetch_sub(1, std::memory_order_relaxed); }
@@ -86,7 +91,7 @@ private:
     // of its own cache line, and a reading sums the cells.
     class SpreadCount {
     public:
-        void Add();
+        void Add(uint64_t n = 1);
         uint64_t load() const;
 
     private:

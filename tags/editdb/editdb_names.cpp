@@ -1,17 +1,30 @@
-// The edit tag's names, built at library load in this order.
+// The edit tag's names, built at library load in this order; the parameter
+// names come from the contract's table (qel_tag_names.h).
 #include "tags/editdb/editdb_names.h"
 
+#include "qel/qel_tag_names.h"
+
+namespace {
+
+// The key of the parameter at index in the contract's table.
+QelNameKey Parameter(uint32_t index)
+{
+    return QelNameKey(QelEditParameterNames[index], QelString::IgnoreCase);
+}
+
+} // namespace
+
 namespace QelEditorParameter {
-const QelNameKey databaseName("databaseName", QelString::IgnoreCase);
-const QelNameKey mode("mode", QelString::IgnoreCase);
-const QelNameKey showQelDatabases("showQelDatabases", QelString::IgnoreCase);
-const QelNameKey mirrorButtons("mirrorButtons", QelString::IgnoreCase);
-const QelNameKey odbcDataSource("odbcDataSource", QelString::IgnoreCase);
-const QelNameKey odbcUsername("odbcUsername", QelString::IgnoreCase);
-const QelNameKey odbcPassword("odbcPassword", QelString::IgnoreCase);
-const QelNameKey headerColor("headerColor", QelString::IgnoreCase);
-const QelNameKey advancedSearch("advancedSearch", QelString::IgnoreCase);
-const QelNameKey uniqueIDFieldName("uniqueIDFieldName", QelString::IgnoreCase);
+const QelNameKey databaseName = Parameter(QelEditParameterDatabaseName);
+const QelNameKey mode = Parameter(QelEditParameterMode);
+const QelNameKey showQelDatabases = Parameter(QelEditParameterShowQelDatabases);
+const QelNameKey mirrorButtons = Parameter(QelEditParameterMirrorButtons);
+const QelNameKey odbcDataSource = Parameter(QelEditParameterOdbcDataSource);
+const QelNameKey odbcUsername = Parameter(QelEditParameterOdbcUsername);
+const QelNameKey odbcPassword = Parameter(QelEditParameterOdbcPassword);
+const QelNameKey headerColor = Parameter(QelEditParameterHeaderColor);
+const QelNameKey advancedSearch = Parameter(QelEditParameterAdvancedSearch);
+const QelNameKey uniqueIDFieldName = Parameter(QelEditParameterUniqueIDFieldName);
 } // namespace QelEditorParameter
 
 namespace QelEditorMode {

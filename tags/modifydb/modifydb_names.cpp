@@ -1,39 +1,58 @@
-// The modify tag's names, built at library load in this order.
+// The modify tag's names, built at library load in this order, from the
+// contract's table of its parameters and modes (qel_tag_names.h).
 #include "tags/modifydb/modifydb_names.h"
 
+#include "qel/qel_tag_names.h"
+
+namespace {
+
+// The key of the parameter at index in the contract's table.
+QelNameKey Parameter(uint32_t index)
+{
+    return QelNameKey(QelModifyParameterNames[index], QelString::IgnoreCase);
+}
+
+// The key of the mode at index in the contract's table.
+QelNameKey Mode(uint32_t index)
+{
+    return QelNameKey(QelModifyModes[index].name, QelString::IgnoreCase);
+}
+
+} // namespace
+
 namespace QelModifyParameter {
-const QelNameKey mode("mode", QelString::IgnoreCase);
-const QelNameKey databaseName("databaseName", QelString::IgnoreCase);
-const QelNameKey keyFieldName("keyFieldName", QelString::IgnoreCase);
-const QelNameKey fieldName("fieldName", QelString::IgnoreCase);
-const QelNameKey fieldType("fieldType", QelString::IgnoreCase);
-const QelNameKey fieldLength("fieldLength", QelString::IgnoreCase);
-const QelNameKey fieldFlags("fieldFlags", QelString::IgnoreCase);
-const QelNameKey searchString("searchString", QelString::IgnoreCase);
-const QelNameKey fieldValue("fieldValue", QelString::IgnoreCase);
-const QelNameKey pageVariableName("pageVariableName", QelString::IgnoreCase);
-const QelNameKey pathArgumentName("pathArgumentName", QelString::IgnoreCase);
-const QelNameKey postArgumentName("postArgumentName", QelString::IgnoreCase);
-const QelNameKey fileLocation("fileLocation", QelString::IgnoreCase);
-const QelNameKey orderByField("orderByField", QelString::IgnoreCase);
-const QelNameKey reverseOrder("reverseOrder", QelString::IgnoreCase);
-const QelNameKey resultVariableName("resultVariableName", QelString::IgnoreCase);
-const QelNameKey odbcDataSource("odbcDataSource", QelString::IgnoreCase);
-const QelNameKey odbcUsername("odbcUsername", QelString::IgnoreCase);
-const QelNameKey odbcPassword("odbcPassword", QelString::IgnoreCase);
-const QelNameKey uniqueIDFieldName("uniqueIDFieldName", QelString::IgnoreCase);
+const QelNameKey mode = Parameter(QelModifyParameterMode);
+const QelNameKey databaseName = Parameter(QelModifyParameterDatabaseName);
+const QelNameKey keyFieldName = Parameter(QelModifyParameterKeyFieldName);
+const QelNameKey fieldName = Parameter(QelModifyParameterFieldName);
+const QelNameKey fieldType = Parameter(QelModifyParameterFieldType);
+const QelNameKey fieldLength = Parameter(QelModifyParameterFieldLength);
+const QelNameKey fieldFlags = Parameter(QelModifyParameterFieldFlags);
+const QelNameKey searchString = Parameter(QelModifyParameterSearchString);
+const QelNameKey fieldValue = Parameter(QelModifyParameterFieldValue);
+const QelNameKey pageVariableName = Parameter(QelModifyParameterPageVariableName);
+const QelNameKey pathArgumentName = Parameter(QelModifyParameterPathArgumentName);
+const QelNameKey postArgumentName = Parameter(QelModifyParameterPostArgumentName);
+const QelNameKey fileLocation = Parameter(QelModifyParameterFileLocation);
+const QelNameKey orderByField = Parameter(QelModifyParameterOrderByField);
+const QelNameKey reverseOrder = Parameter(QelModifyParameterReverseOrder);
+const QelNameKey resultVariableName = Parameter(QelModifyParameterResultVariableName);
+const QelNameKey odbcDataSource = Parameter(QelModifyParameterOdbcDataSource);
+const QelNameKey odbcUsername = Parameter(QelModifyParameterOdbcUsername);
+const QelNameKey odbcPassword = Parameter(QelModifyParameterOdbcPassword);
+const QelNameKey uniqueIDFieldName = Parameter(QelModifyParameterUniqueIDFieldName);
 } // namespace QelModifyParameter
 
 namespace QelModifyMode {
-const QelNameKey listDatabases("listDatabases", QelString::IgnoreCase);
-const QelNameKey createDatabase("createDatabase", QelString::IgnoreCase);
-const QelNameKey deleteDatabase("deleteDatabase", QelString::IgnoreCase);
-const QelNameKey listFields("listFields", QelString::IgnoreCase);
-const QelNameKey addField("addField", QelString::IgnoreCase);
-const QelNameKey deleteField("deleteField", QelString::IgnoreCase);
-const QelNameKey addRecord("addRecord", QelString::IgnoreCase);
-const QelNameKey deleteRecord("deleteRecord", QelString::IgnoreCase);
-const QelNameKey updateRecord("updateRecord", QelString::IgnoreCase);
-const QelNameKey export_("export", QelString::IgnoreCase);
-const QelNameKey import_("import", QelString::IgnoreCase);
+const QelNameKey listDatabases = Mode(QelModifyModeListDatabases);
+const QelNameKey createDatabase = Mode(QelModifyModeCreateDatabase);
+const QelNameKey deleteDatabase = Mode(QelModifyModeDeleteDatabase);
+const QelNameKey listFields = Mode(QelModifyModeListFields);
+const QelNameKey addField = Mode(QelModifyModeAddField);
+const QelNameKey deleteField = Mode(QelModifyModeDeleteField);
+const QelNameKey addRecord = Mode(QelModifyModeAddRecord);
+const QelNameKey deleteRecord = Mode(QelModifyModeDeleteRecord);
+const QelNameKey updateRecord = Mode(QelModifyModeUpdateRecord);
+const QelNameKey export_ = Mode(QelModifyModeExport);
+const QelNameKey import_ = Mode(QelModifyModeImport);
 } // namespace QelModifyMode

@@ -24,27 +24,34 @@ QelString NumberText(QelRequest &request, QelDatabaseHandle handle, const QelStr
 
 } // namespace
 
-QelString FieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
-                         const QelString &key, uint32_t info,
-                         const SearchPrecisionTable &precisions)
+void AppendFieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                          const QelString &key, uint32_t info,
+                          const SearchPrecisionTable &precisions, QelString &output)
 {
     switch (ValueFormOf(info)) {
     case QelValueForm::Boolean:
-        return QelString(GetFieldValueBoolean(request, handle, field) ? "True" : "False");
+        output.Append(GetFieldValueBoolean(request, handle, field) ? "True" : "False");
+        return;
     case QelValueForm::Signed:
-        return SignedToText(GetFieldValueSigned(request, handle, field));
+        output.Append(SignedToText(GetFieldValueSigned(request, handle, field)));
+        return;
     case QelValueForm::Unsigned:
-        return UnsignedToText(GetFieldValueUnsigned(request, handle, field));
+        output.Append(UnsignedToText(GetFieldValueUnsigned(request, handle, field)));
+        return;
     case QelValueForm::Floating:
-        return DoubleToText(GetFieldValueFloating(request, handle, field), 1);
+        output.Append(DoubleToText(GetFieldValueFloating(request, handle, field), 1));
+        return;
     case QelValueForm::Number:
-        return NumberText(request, handle, field, key, precisions);
+        output.Append(NumberText(request, handle, field, key, precisions));
+        return;
     case QelValueForm::Text:
-        return GetFieldValueText(request, handle, field);
     case QelValueForm::LongText:
-        return GetFieldValueLongText(request, handle, field);
+        // Texts go from the host's answer into the output without a string
+        // of their own (both forms are read alike).
+        AppendFieldValueText(request, handle, field, output);
+        return;
     case QelValueForm::None:
         break;
     }
-    return QelString(SearchUnsupportedFieldText);
+    output.Append(SearchUnsupportedFieldText);
 }

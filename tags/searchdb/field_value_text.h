@@ -20,9 +20,9 @@ extern const char SearchUnsupportedFieldText[];
 /// with one decimal in at least 4 characters, numbers with the decimals of
 /// their displayPrecision entry (looked up by key, the lower-cased name) or
 /// as they are, texts as the host gives them. A field of another type is
-/// not read.
-QelString FieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
-                         const QelString &key, uint32_t info,
-                         const SearchPrecisionTable &precisions);
+/// not read. The text is appended to output.
+void AppendFieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                          const QelString &key, uint32_t info,
+                          const SearchPrecisionTable &precisions, QelString &output);
 
 #endif // QEL_TAGS_SEARCHDB_FIELD_VALUE_TEXT_H

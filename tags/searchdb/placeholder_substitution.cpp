@@ -70,8 +70,8 @@ uint32_t WritePiece(QelRequest &request, const SearchPlaceholderContext &context
         }
         if (status != 0)
             return ReportFieldInfoFailure(request, field, status);
-        output.Append(FieldValueText(request, context.handle, field, *placeholder.key, info,
-                                     context.precisions));
+        AppendFieldValueText(request, context.handle, field, *placeholder.key, info,
+                             context.precisions, output);
         from = placeholder.end;
     }
     output.Append(body + from, pieceEnd - from);

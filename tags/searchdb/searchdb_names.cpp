@@ -1,23 +1,36 @@
-// The search tag's names, built at library load in this order.
+// The search tag's names, built at library load in this order; the parameter
+// names come from the contract's table (qel_tag_names.h).
 #include "tags/searchdb/searchdb_names.h"
 
+#include "qel/qel_tag_names.h"
+
+namespace {
+
+// The key of the parameter at index in the contract's table.
+QelNameKey Parameter(uint32_t index)
+{
+    return QelNameKey(QelSearchParameterNames[index], QelString::IgnoreCase);
+}
+
+} // namespace
+
 namespace QelSearchParameter {
-const QelNameKey databaseName("databaseName", QelString::IgnoreCase);
-const QelNameKey searchString("searchString", QelString::IgnoreCase);
-const QelNameKey keyFieldName("keyFieldName", QelString::IgnoreCase);
-const QelNameKey fieldValue("fieldValue", QelString::IgnoreCase);
-const QelNameKey pageVariableName("pageVariableName", QelString::IgnoreCase);
-const QelNameKey pathArgumentName("pathArgumentName", QelString::IgnoreCase);
-const QelNameKey postArgumentName("postArgumentName", QelString::IgnoreCase);
-const QelNameKey orderByField("orderByField", QelString::IgnoreCase);
-const QelNameKey reverseOrder("reverseOrder", QelString::IgnoreCase);
-const QelNameKey resultsPerPage("resultsPerPage", QelString::IgnoreCase);
-const QelNameKey page("page", QelString::IgnoreCase);
-const QelNameKey resultVariableName("resultVariableName", QelString::IgnoreCase);
-const QelNameKey odbcDataSource("odbcDataSource", QelString::IgnoreCase);
-const QelNameKey odbcUsername("odbcUsername", QelString::IgnoreCase);
-const QelNameKey odbcPassword("odbcPassword", QelString::IgnoreCase);
-const QelNameKey displayPrecision("displayPrecision", QelString::IgnoreCase);
+const QelNameKey databaseName = Parameter(QelSearchParameterDatabaseName);
+const QelNameKey searchString = Parameter(QelSearchParameterSearchString);
+const QelNameKey keyFieldName = Parameter(QelSearchParameterKeyFieldName);
+const QelNameKey fieldValue = Parameter(QelSearchParameterFieldValue);
+const QelNameKey pageVariableName = Parameter(QelSearchParameterPageVariableName);
+const QelNameKey pathArgumentName = Parameter(QelSearchParameterPathArgumentName);
+const QelNameKey postArgumentName = Parameter(QelSearchParameterPostArgumentName);
+const QelNameKey orderByField = Parameter(QelSearchParameterOrderByField);
+const QelNameKey reverseOrder = Parameter(QelSearchParameterReverseOrder);
+const QelNameKey resultsPerPage = Parameter(QelSearchParameterResultsPerPage);
+const QelNameKey page = Parameter(QelSearchParameterPage);
+const QelNameKey resultVariableName = Parameter(QelSearchParameterResultVariableName);
+const QelNameKey odbcDataSource = Parameter(QelSearchParameterOdbcDataSource);
+const QelNameKey odbcUsername = Parameter(QelSearchParameterOdbcUsername);
+const QelNameKey odbcPassword = Parameter(QelSearchParameterOdbcPassword);
+const QelNameKey displayPrecision = Parameter(QelSearchParameterDisplayPrecision);
 } // namespace QelSearchParameter
 
 const QelString QelSearchPlaceholderMarker("&qelDBField");

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/support/e2e_support.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -124,7 +125,6 @@ TEST_F(BridgeEndToEnd, ABridgeKilledWhileIdleIsReplacedBeforeAnyoneNeedsIt)
     for (int pid : before)
         kill(pid, SIGKILL);
     // The keeper reaps the dead bridges and starts new ones, without a request.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::vector<int> after;
     auto replaced = [&] {
         after = Children(server_->Pid());
@@ -133,9 +133,8 @@ TEST_F(BridgeEndToEnd, ABridgeKilledWhileIdleIsReplacedBeforeAnyoneNeedsIt)
                 return true;
         return false;
     };
-    while (!replaced() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(replaced()) << "no new bridge after the old ones were killed";
+    EXPECT_TRUE(qeltest::Eventually(replaced, std::chrono::seconds(30)))
+        << "no new bridge after the old ones were killed";
     for (int i = 0; i < 3; ++i) {
         qele2e::HttpResponse alive = server_->Get("/alive.html");
         EXPECT_EQ(alive.body.rfind("<p>alive ", 0), 0u) << alive.body;

@@ -18,6 +18,7 @@
 
 #include "tests/e2e/support/e2e_support.h"
 #include "tests/e2e/support/page_helpers.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -226,10 +227,8 @@ TEST_F(AdminCommands, BackupUnderWriteLoadHoldsEveryRecordConfirmedBeforeIt)
     int before = 0, after = 0;
     {
         Writer writer(*server_);
-        for (int wait = 0; writer.Confirmed() < 50 && wait < 600; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(qeltest::Eventually([&] { return writer.Confirmed() >= 50; }));
         before = writer.Confirmed();
-        ASSERT_GE(before, 50);
         CommandResult done = RunQelhost({"backup", Site(), backup.string()});
         after = writer.Confirmed();
         writer.Stop();
@@ -471,15 +470,17 @@ std::vector<std::string> Beside(const fs::path &target)
 fs::path AwaitTemporary(const fs::path &target, pid_t pid)
 {
     const std::string prefix = target.filename().string() + ".tmp-" + std::to_string(pid) + "-";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (const std::string &name : Beside(target))
-            if (name.rfind(prefix, 0) == 0 &&
-                name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
-                return target.parent_path() / name;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return {};
+    fs::path found;
+    qeltest::Eventually(
+        [&] {
+            for (const std::string &name : Beside(target))
+                if (name.rfind(prefix, 0) == 0 &&
+                    name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+                    found = target.parent_path() / name;
+            return !found.empty();
+        },
+        std::chrono::seconds(30));
+    return found;
 }
 
 TEST_F(AdminCommands, AStoppedBackupOrExportLeavesNothingBehind)

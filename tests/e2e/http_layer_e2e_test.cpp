@@ -186,11 +186,19 @@ TEST_F(HttpLayer, IdleAndSlowClientsHoldNoWorkerAndRunOutOfTime)
 TEST_F(HttpLayer, OneClientAddressMayHoldOnlySoManyConnections)
 {
     site_.AddSetting("max_connections_per_client", "3");
+    site_.SetAdminPassword(kPassword);
     Start();
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(200)); // the start-up probe's connection is gone
+    // The count starts once the start-up probe's connection is gone: the
+    // first connection asks the server's gauge until it counts that one alone.
     std::vector<std::unique_ptr<HttpConnection>> held;
-    for (int i = 0; i < 4; ++i)
+    held.push_back(std::make_unique<HttpConnection>(server_->Port()));
+    const qele2e::Fields auth = {{"Authorization", BasicAuthorization("admin", kPassword)}};
+    ASSERT_TRUE(qeltest::Eventually([&] {
+        return held[0]
+                   ->Request("GET", "/qel-admin/metrics", auth)
+                   .body.find("\nqel_http_open_connections 1\n") != std::string::npos;
+    }));
+    for (int i = 1; i < 4; ++i)
         held.push_back(std::make_unique<HttpConnection>(server_->Port()));
     // Three are admitted and wait for a request; the one over the cap (the
     // last accepted) gets 503 at once and is closed.
@@ -244,16 +252,19 @@ TEST_F(HttpLayer, AtMaxConnectionsTheLongestQuietConnectionsMakeRoom)
 
 TEST_F(HttpLayer, AFullPoolAnswers503WithRetryAfter)
 {
-    site_.WriteFile("slow.html", "<testEcho sleep=1500 text=slow>");
+    // The slow page's tag says when it runs (it then holds the one worker)
+    // and keeps running until the test lets it end.
+    const std::filesystem::path running = site_.Root() / "slow-running";
+    const std::filesystem::path release = site_.Root() / "slow-release";
+    site_.WriteFile("slow.html", "<testEcho mark=\"" + running.string() + "\" await=\"" +
+                                     release.string() + "\" text=slow>");
     site_.WriteFile("quick.html", "quick");
     site_.AddSetting("threads", "1");
     site_.AddSetting("queue_size", "0");
     Start();
     HttpConnection busy(server_->Port());
     busy.SendRaw("GET /slow.html HTTP/1.1\r\nHost: x\r\n\r\n");
-    // Nothing outside tells when the slow page holds the one worker (a
-    // probe page could take the worker first), so this one waits.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(qeltest::Eventually([&] { return std::filesystem::exists(running); }));
     HttpResponse refused = server_->Get("/quick.html");
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.Header("Retry-After"), "1");
@@ -261,6 +272,7 @@ TEST_F(HttpLayer, AFullPoolAnswers503WithRetryAfter)
     HttpResponse file = server_->Get("/docs/style.css");
     EXPECT_EQ(file.status, 200);
     EXPECT_FALSE(file.body.empty());
+    site_.WriteFile("slow-release", "");
     EXPECT_EQ(busy.Receive().body, "slow");
     EXPECT_EQ(server_->Get("/quick.html").body, "quick");
 }
@@ -505,7 +517,17 @@ TEST(HttpShutdown, SigtermDuringALongImportLeavesTheDatabaseUnchanged)
     ASSERT_TRUE(server.Running()) << server.Output();
     HttpConnection importing(server.Port());
     importing.SendRaw("POST /import.html HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The import is under way once its one transaction has spilled well past
+    // its page cache (8 MB) into the write-ahead log.
+    const std::filesystem::path log = site.Root() / ".qel" / "databases.sqlite-wal";
+    ASSERT_TRUE(qeltest::Eventually(
+        [&] {
+            std::error_code error;
+            const uintmax_t size = std::filesystem::file_size(log, error);
+            return !error && size > (16u << 20);
+        },
+        std::chrono::seconds(60)))
+        << server.Output();
     auto stopped = Clock::now();
     EXPECT_EQ(server.Stop(), 0) << server.Output();
     // 300 ms of grace, then the interrupted import unwinds and rolls back

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/e2e/support/e2e_support.h"
+#include "tests/support/eventually.h"
 
 extern char **environ;
 
@@ -80,15 +81,11 @@ public:
             why_ = "nginx could not be started";
             return;
         }
-        // Ready when both ports answer (bounded wait).
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (int port : {plainPort, tlsPort}) {
-            while (!qele2e::HttpConnection(port).Connected() &&
-                   std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!qele2e::HttpConnection(plainPort).Connected() ||
-            !qele2e::HttpConnection(tlsPort).Connected())
+        // Ready when both ports answer.
+        if (!qeltest::Eventually([&] {
+                return qele2e::HttpConnection(plainPort).Connected() &&
+                       qele2e::HttpConnection(tlsPort).Connected();
+            }))
             why_ = "nginx did not listen: " + RunShell("cat '" + errorLog + "'").out;
     }
     ~Nginx()

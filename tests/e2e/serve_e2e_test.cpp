@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/e2e/support/e2e_support.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -310,20 +311,14 @@ TEST_F(Serve, EachRequestIsLoggedAndTheServerStopsCleanly)
 
 TEST_F(Serve, SighupReopensTheLogsSoThatARotationLosesNoLine)
 {
-    auto poll = [](const std::function<bool()> &done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return done();
-    };
     const std::filesystem::path logs = site_.Root() / ".qel" / "logs";
     server_->Get("/docs/style.css?before");
-    ASSERT_TRUE(poll([&] {
+    ASSERT_TRUE(qeltest::Eventually([&] {
         return site_.ReadFile(".qel/logs/access.log").find("?before") != std::string::npos;
     }));
     std::filesystem::rename(logs / "access.log", logs / "access.log.1");
     ASSERT_EQ(kill(server_->Pid(), SIGHUP), 0);
-    ASSERT_TRUE(poll([&] {
+    ASSERT_TRUE(qeltest::Eventually([&] {
         return server_->Output().find("qelhost: SIGHUP: the logs are reopened") !=
                std::string::npos;
     })) << server_->Output();

@@ -46,6 +46,8 @@ TEST_F(ConcurrencyTest, ExclusiveAndSharedUseExcludeEachOtherAcrossThreads)
     engine->lockWait = std::chrono::milliseconds(3000);
     h = client->OpenOk("Shared", QelAccessExclusive);
     std::thread closer([&] {
+        // The holder lets go a while after the open began to wait (the
+        // pause is the scenario, not a wait for something).
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         client->Close(h);
     });
@@ -131,6 +133,8 @@ TEST_F(ConcurrencyTest, TheWriteAheadLogStaysBoundedWhileReadersComeAndGo)
         readers.emplace_back([&, r] {
             sqlite3 *db = qelhost::OpenSiteConnection(site.Settings().databaseFile, nullptr);
             ASSERT_NE(nullptr, db);
+            // The readers' pace is the scenario: staggered, each holding
+            // its snapshot a few milliseconds, so that they always overlap.
             std::this_thread::sleep_for(std::chrono::milliseconds(3 * r));
             while (writing) {
                 sqlite3_exec(db, "BEGIN; SELECT count(*) FROM qel_databases;", nullptr, nullptr,

@@ -46,6 +46,9 @@ TEST(CsvKnownAnswers, ReadsEachFileIntoItsRecords)
         {"Latin-1 bytes 0x80 to 0xFF", "\x80\xA0,\xE9\xFF\r\n", {{"\x80\xA0", "\xE9\xFF"}}},
         {"UTF-8 of 0x80 and 0xFF", "\xC2\x80,\xC3\xBF\r\n", {{"\x80", "\xFF"}}},
         {"quoted Latin-1 with a comma", "\"\xE9,\xE8\"\r\n", {{"\xE9,\xE8"}}},
+        {"records shorter than the one before",
+         "a value longer than sixteen bytes,b,c\r\nd\r\n\"a quoted value, long too\"\r\n",
+         {{"a value longer than sixteen bytes", "b", "c"}, {"d"}, {"a quoted value, long too"}}},
     };
     for (const Case &c : cases) {
         std::string error;

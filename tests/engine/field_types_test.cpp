@@ -162,5 +162,49 @@ TEST(FieldTypes, ConversionsRefuseWhatWouldChangeTheValue)
     EXPECT_EQ("abcde", back.text);
 }
 
+// Texts read into float fields as strtod reads plain decimal notation, to
+// the same double, and into boolean fields by their words; anything else
+// is refused.
+TEST(FieldTypes, TextsReadIntoFloatsAndBooleans)
+{
+    auto stored = [](const std::string &text, uint32_t type, SqlValue *value) {
+        FormValue form;
+        form.text = text;
+        return qelhost::ToStored(form, Info(type), "f", value).empty();
+    };
+    for (const char *text :
+         {"2.5", " 2.5 ", "+1.5", "-0", ".5", "5.", "1e3", "1E-2", "0.1", "-123.456e-7", "1e-400",
+          "2.2250738585072011e-308", "123456789012345678901234567890", "4.9406564584124654e-324",
+          "1.7976931348623157e308", "0000.000100"}) {
+        SqlValue value;
+        ASSERT_TRUE(stored(text, QelTypeFloat, &value)) << text;
+        ASSERT_TRUE(std::holds_alternative<double>(value)) << text;
+        const double expected = std::strtod(text, nullptr);
+        EXPECT_EQ(expected, std::get<double>(value)) << text;
+        EXPECT_EQ(std::signbit(expected), std::signbit(std::get<double>(value))) << text;
+    }
+    SqlValue zero;
+    ASSERT_TRUE(stored("", QelTypeFloat, &zero));
+    EXPECT_EQ(0.0, std::get<double>(zero));
+    for (const char *text : {"1e400", "-1e400", "inf", "nan", "infinity", "0x10", "1,5", "1e", "e5",
+                             "--1", "1.5.2", "1 2", "abc", "+", "."}) {
+        SqlValue value;
+        EXPECT_FALSE(stored(text, QelTypeFloat, &value)) << text;
+    }
+
+    const struct {
+        const char *text;
+        int64_t value; // -1: refused
+    } words[] = {{"1", 1},  {"0", 0},      {"TRUE", 1}, {" yes ", 1},   {"Off", 0},
+                 {"", 0},   {"t", 1},      {"N", 0},    {"false", 0},   {"\ton\n", 1},
+                 {"2", -1}, {"truee", -1}, {"tru", -1}, {"yes no", -1}, {"falsely", -1}};
+    for (const auto &word : words) {
+        SqlValue value;
+        ASSERT_EQ(word.value >= 0, stored(word.text, QelTypeBoolean, &value)) << word.text;
+        if (word.value >= 0)
+            EXPECT_EQ(word.value, std::get<int64_t>(value)) << word.text;
+    }
+}
+
 } // namespace
 } // namespace qeltest

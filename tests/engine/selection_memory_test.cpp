@@ -67,16 +67,17 @@ protected:
     }
 
     // A page as the listing tags read it.
-    Page Read(Client &through, uint32_t h, const std::string &criteria, uint32_t page)
+    Page Read(Client &through, uint32_t h, const std::string &criteria, uint32_t page,
+              uint32_t pageSize = kPageSize)
     {
         Page read;
         EXPECT_EQ(0u, through.Search(h, criteria)) << through.ErrorText(h);
         read.count = through.CountOf(QelDbCountSearchResults, h);
         if (through.Simple(QelDbMoveToFirstRecord, h) != 0)
             return read;
-        if (page > 1 && through.Jump(h, int32_t((page - 1) * kPageSize)) != 0)
+        if (page > 1 && through.Jump(h, int32_t((page - 1) * pageSize)) != 0)
             return read;
-        for (uint32_t n = 0; n < kPageSize; ++n) {
+        for (uint32_t n = 0; n < pageSize; ++n) {
             read.ids.push_back(std::stoll(through.Text(h, "QELIDFIELD")));
             if (through.Simple(QelDbMoveToNextRecord, h) != 0)
                 break;
@@ -84,7 +85,7 @@ protected:
         return read;
     }
 
-    Page Expected(const Selection &selection, uint32_t page) const
+    Page Expected(const Selection &selection, uint32_t page, uint32_t pageSize = kPageSize) const
     {
         std::vector<Record> found;
         std::copy_if(model.begin(), model.end(), std::back_inserter(found), selection.matches);
@@ -95,7 +96,7 @@ protected:
         });
         Page expected;
         expected.count = uint32_t(found.size());
-        for (size_t i = size_t(page - 1) * kPageSize; i < found.size() && i < page * kPageSize; ++i)
+        for (size_t i = size_t(page - 1) * pageSize; i < found.size() && i < page * pageSize; ++i)
             expected.ids.push_back(found[i].id);
         return expected;
     }
@@ -165,6 +166,22 @@ TEST_F(SelectionMemoryTest, PagesAndCountsStayExactAcrossWritesOfThisConnectionA
     CheckPages(other, o, "on the other connection");
     other.Close(o);
     other.Stop();
+}
+
+// The cursor sizes the window of a page by the last run through the same
+// selection; pages of other sizes than the last (longer, shorter, a jump
+// that lands inside the window of the first record) stay exact.
+TEST_F(SelectionMemoryTest, PagesOfAnotherSizeThanTheLastStayExact)
+{
+    const Selection byName{"ORDER BY Name", [](const Record &) { return true; },
+                           [](const Record &a, const Record &b) { return a.name < b.name; }};
+    const std::pair<uint32_t, uint32_t> reads[] = {
+        {10, 1}, {10, 2}, {25, 1}, {25, 3}, {3, 1},  {3, 2},  {3, 9},   {1, 5},
+        {1, 6},  {40, 2}, {40, 6}, {7, 1},  {7, 34}, {7, 35}, {250, 1}, {2, 2},
+    };
+    for (const auto &[size, page] : reads)
+        EXPECT_EQ(Expected(byName, page, size), Read(*client, handle, byName.criteria, page, size))
+            << "pages of " << size << ", page " << page;
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "server/engine/engine.h"
 #include "server/engine/transfer_progress.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace qeltest {
 namespace {
@@ -153,6 +154,81 @@ TEST_F(TransferTest, ABadRowImportsNothingAndTheErrorNamesTheLine)
     }
 }
 
+// A file of many records is stored a batch of records at a time: the
+// records keep the file's order and take the next IDs (never one of a
+// deleted record), and a record that fails anywhere, inside a batch or
+// among the last ones, fails the whole file and is named by its line.
+TEST_F(TransferTest, AManyRecordImportKeepsItsOrderAndNamesTheLineThatFails)
+{
+    uint32_t h = MakeDatabase("Parts", {{"Item", Info(QelTypeText, QelFieldUnique)},
+                                        {"Qty", Info(QelTypeUInteger)},
+                                        {"Serial", Info(QelTypeUInteger, QelFieldAutoUnique)}});
+    for (const char *item : {"kept", "gone 1", "gone 2"})
+        ASSERT_EQ(0u, client->AddRecord(h, {{"Item", item}, {"Qty", "1"}}));
+    ASSERT_EQ(0u, client->ById(QelDbDeleteRecord, h, "2"));
+    ASSERT_EQ(0u, client->ById(QelDbDeleteRecord, h, "3"));
+    // The records of lines 2 to 201, item i on line i.
+    auto file = [](const std::string &prefix, std::vector<std::pair<int, std::string>> changes) {
+        std::string csv = "Item,Qty\n";
+        for (int line = 2; line <= 201; ++line) {
+            std::string row = prefix + std::to_string(line) + "," + std::to_string(line);
+            for (const auto &change : changes)
+                if (change.first == line)
+                    row = change.second;
+            csv += row + "\n";
+        }
+        return csv;
+    };
+    WriteFile(site.Transfers() / "parts.csv", file("item ", {}));
+    uint32_t count = 0;
+    ASSERT_EQ(0u, client->Transfer(QelDbImportRecords, h, "parts.csv", "", &count))
+        << client->ErrorText(h);
+    EXPECT_EQ(200u, count);
+    ASSERT_EQ(0u, client->Search(h, ""));
+    std::vector<std::string> ids{"1"}, items{"kept"}, serials = client->Column(h, "Serial");
+    for (int line = 2; line <= 201; ++line) {
+        ids.push_back(std::to_string(line + 2)); // after the deleted 2 and 3
+        items.push_back("item " + std::to_string(line));
+    }
+    EXPECT_EQ(ids, client->Column(h, "QELIDFIELD"));
+    EXPECT_EQ(items, client->Column(h, "Item"));
+    ASSERT_EQ(201u, serials.size());
+    for (size_t i = 2; i < serials.size(); ++i)
+        EXPECT_EQ(std::stoul(serials[i - 1]) + 1, std::stoul(serials[i])) << i;
+
+    struct Case {
+        std::vector<std::pair<int, std::string>> changes;
+        uint32_t status;
+        std::string error;
+    } cases[] = {
+        {{{66, "kept,1"}},
+         QelStatusNotUnique,
+         "Line 66: The value for the unique field Item is already in use."},
+        {{{100, "kept,1"}},
+         QelStatusNotUnique,
+         "Line 100: The value for the unique field Item is already in use."},
+        {{{70, "twice,1"}, {80, "twice,2"}},
+         QelStatusNotUnique,
+         "Line 80: The value for the unique field Item is already in use."},
+        {{{197, "item 5,1"}},
+         QelStatusNotUnique,
+         "Line 197: The value for the unique field Item is already in use."},
+        {{{150, "x,-1"}},
+         QelStatusBadValue,
+         "Line 150: The value \"-1\" is out of range for the uinteger field Qty (0 to "
+         "4294967295)."},
+    };
+    for (const Case &c : cases) {
+        WriteFile(site.Transfers() / "bad.csv", file("new ", c.changes));
+        EXPECT_EQ(Fourcc(c.status),
+                  Fourcc(client->Transfer(QelDbImportRecords, h, "bad.csv", "", &count)))
+            << c.error;
+        EXPECT_EQ(c.error, client->ErrorText(h));
+        EXPECT_EQ(0u, count);
+        EXPECT_EQ(201u, client->CountOf(QelDbCountRecords, h));
+    }
+}
+
 TEST_F(TransferTest, ImportIntoAnEmptyDatabaseNeedsExclusiveUseAndAFailureStoresNothing)
 {
     WriteFile(site.Transfers() / "new.csv", "Name,Town\nAnn,Oslo\nBob\n");
@@ -270,7 +346,7 @@ TEST_F(TransferTest, AFullDiskIsReportedWithTheDatabasesReason)
     const uint32_t before = client->CountOf(QelDbCountRecords, h);
 
     std::string csv = "A\r\n";
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 100; ++i) // more than a batch of records
         csv += big + "\r\n";
     WriteFile(site.Transfers() / "big.csv", csv);
     uint32_t count = 0;
@@ -358,12 +434,14 @@ TEST_F(TransferTest, AnImportKilledHalfWayLeavesTheDatabaseAsItWas)
     pid_t child = 0;
     ASSERT_EQ(0, posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int status = 0;
     bool ended = false;
-    while (progress->records.load() < 1000 && std::chrono::steady_clock::now() < deadline &&
-           !(ended = waitpid(child, &status, WNOHANG) == child))
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    qeltest::Eventually(
+        [&] {
+            return progress->records.load() >= 1000 ||
+                   (ended = waitpid(child, &status, WNOHANG) == child);
+        },
+        std::chrono::seconds(120));
     ASSERT_FALSE(ended) << "the importer ended on its own, status " << status;
     const uint64_t readWhenKilled = progress->records.load();
     kill(child, SIGKILL);

@@ -435,6 +435,55 @@ TEST_P(OdbcBackendTest, MovesPagesAndDeletionGaps)
     EXPECT_EQ(0u, client->CountOf(QelDbCountRecords, h));
 }
 
+// Moves from beside the ends of the records found: before the first (a new
+// search) and after the last (a jump past it). A move reaches a record or
+// reports why not; a step and a jump each in their own words.
+TEST_P(OdbcBackendTest, MovesFromBesideTheEnds)
+{
+    uint32_t h =
+        MakeTable(prefix + "Ends",
+                  {{"ID", Info(QelTypeInteger, QelFieldAutoUnique)}, {"N", Info(QelTypeInteger)}},
+                  QelAccessShared, "ID");
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(0u, client->AddRecord(h, {{"N", std::to_string(i)}})) << client->ErrorText(h);
+    enum From {
+        AfterSearch,
+        AfterJumpPastLast
+    };
+    struct Case {
+        From from;
+        int32_t move; // a jump by that many, or 0 with step
+        uint32_t step;
+        uint32_t status;
+        const char *result; // N of the record reached, or the report
+    };
+    const Case cases[] = {
+        {AfterSearch, 0, QelDbMoveToNextRecord, 0, "1"},
+        {AfterSearch, 0, QelDbMoveToPreviousRecord, QelStatusBeginOfFile,
+         "There is no record before the current one."},
+        {AfterSearch, 2, 0, 0, "2"},
+        {AfterSearch, -1, 0, QelStatusBeginOfFile, "The jump went past the records found."},
+        {AfterJumpPastLast, 0, QelDbMoveToPreviousRecord, 0, "3"},
+        {AfterJumpPastLast, 0, QelDbMoveToNextRecord, QelStatusEndOfFile,
+         "There is no record after the current one."},
+        {AfterJumpPastLast, -2, 0, 0, "2"},
+        {AfterJumpPastLast, 1, 0, QelStatusEndOfFile, "The jump went past the records found."},
+    };
+    for (const Case &c : cases) {
+        const std::string what =
+            std::string(c.from == AfterSearch ? "after a search" : "after the last") + ", " +
+            (c.move ? "jump " + std::to_string(c.move) : Fourcc(c.step));
+        ASSERT_EQ(0u, client->Search(h, "ORDER BY N"));
+        if (c.from == AfterJumpPastLast) {
+            ASSERT_EQ(0u, client->Simple(QelDbMoveToFirstRecord, h));
+            ASSERT_EQ(Fourcc(QelStatusEndOfFile), Fourcc(client->Jump(h, 5)));
+        }
+        const uint32_t status = c.move ? client->Jump(h, c.move) : client->Simple(c.step, h);
+        EXPECT_EQ(Fourcc(c.status), Fourcc(status)) << what;
+        EXPECT_EQ(c.result, c.status == 0 ? client->Text(h, "N") : client->ErrorText(h)) << what;
+    }
+}
+
 TEST_P(OdbcBackendTest, ARecordAddedWithoutItsIdIsNeverTakenForAnother)
 {
     // No primary key: the unique column Num identifies the records, and a
@@ -587,6 +636,8 @@ TEST_P(OdbcBackendTest, OpensWaitForTheirLockAsLongAsTheLockWait)
 
     engine->lockWait = std::chrono::milliseconds(6000);
     std::thread closer([&] {
+        // The holder lets go after more than two seconds: the pause is the
+        // scenario.
         std::this_thread::sleep_for(std::chrono::milliseconds(2300));
         client->Close(h);
     });

@@ -47,6 +47,8 @@ TEST_F(OdbcDeadline, EndingTheDeadlineCancelsARunningStatement)
 {
     qelhost::RequestDeadline deadline(Clock::now() + std::chrono::hours(1));
     std::thread stopper([&] {
+        // Ends the deadline while the statement runs: the pause is the
+        // scenario (the statement sleeps 30 s).
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         deadline.EndNow();
     });

@@ -544,6 +544,8 @@ TEST_P(SqlMadeTest, ServerRestartCostsNoFailedCall)
     clients.clear(); // all back in the pool
     ASSERT_GE(qelhost::PooledConnectionCount(), 3u);
     ASSERT_TRUE(RestartServer());
+    // The pooled connections stay idle past the probe-after-idle time (1 s), so
+    // that each is asked before reuse: the pause is the scenario.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(0u, client->StartWith(connection)) << client->service().LastErrorText();

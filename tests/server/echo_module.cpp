@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,6 +220,15 @@ void Act(Call &call, const std::string &name, const std::string &value, uint32_t
             call.request->hostData, QelDbOpenDatabase, Arg(&handle), Arg(database.text.c_str()),
             Arg(&database.size), Arg(""), Arg(&idSize), Arg(&mode));
         Write(call, s == 0 ? "open" : "refused");
+    } else if (name == "mark") {
+        // Creates the file named by value: tells a test that the tag runs.
+        std::ofstream marker(value);
+    } else if (name == "await") {
+        // Holds the tag until the file named by value exists (30 s at most),
+        // so that a test decides when the tag ends.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(value) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } else if (name == "sleep") {
         // Stands for a long computation of the tag (value: milliseconds).
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(value.c_str())));

@@ -298,6 +298,35 @@ TEST(HostServices, YieldsAreCounted)
     EXPECT_EQ(site.site().Yields() - before, 5u);
 }
 
+// The database calls of one module call reach the site's counters, each
+// once, by the end of the call; a failure counts as one of them.
+TEST(HostServices, DatabaseCallsAreCountedByTheEndOfTheCall)
+{
+    TemporarySite site;
+    auto line = [&site](const char *name) {
+        const std::string text = site.site().Counters().Text();
+        const std::string label = std::string(name) + "{backend=\"internal\"} ";
+        const size_t at = text.find(label);
+        return at == std::string::npos
+                   ? std::string("none")
+                   : text.substr(at + label.size(), text.find('\n', at) - at - label.size());
+    };
+    {
+        HostCall call(site.site(), nullptr, nullptr);
+        uint32_t cell = 0, size = 9, empty = 1, mode = QelAccessShared;
+        ASSERT_EQ(0u, call.Database(QelDbStartSystem, 0, 0, 0, 0, 0, 0));
+        const char bad[] = "bad/name";
+        EXPECT_NE(0u, call.Database(QelDbOpenDatabase, QelArg(&cell), QelArg(bad), QelArg(&size),
+                                    QelArg(""), QelArg(&empty), QelArg(&mode)));
+        uint32_t count = 0;
+        EXPECT_EQ(0u, call.Database(QelDbCountDatabases, 0, 0, 0, 0, 0, QelArg(&count)));
+        ASSERT_EQ(0u, call.Database(QelDbStopSystem, 0, 0, 0, 0, 0, 0));
+    }
+    // The start and the stop count on the backend they started and stopped.
+    EXPECT_EQ("4", line("qel_database_calls_total"));
+    EXPECT_EQ("1", line("qel_database_failures_total"));
+}
+
 TEST(HostServices, ManyThreadsAtOnce)
 {
     TemporarySite site;

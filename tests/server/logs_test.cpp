@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/site/logs.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
 namespace qelhost {
@@ -72,12 +73,9 @@ TEST_F(LogFileTest, AQuietBufferedLogIsWrittenOutWithinASecond)
     const fs::path file = folder_ / "access.log";
     LogFile log(file.string());
     log.WriteLine("one request");
-    // Bounded wait: the flush is due after a second; allow ten.
+    // The flush is due after a second; the wait allows ten.
     std::string text;
-    for (int i = 0; i < 100 && text.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        text = ReadAll(file);
-    }
+    EXPECT_TRUE(qeltest::Eventually([&] { return !(text = ReadAll(file)).empty(); }));
     EXPECT_EQ(text, "one request\n");
 }
 

@@ -120,6 +120,21 @@ TEST(PageScanner, MarkersAreRemovedFromModuleOutput)
     EXPECT_EQ(RemoveDoNotProcessMarkers("<QelDoNotProcess >a</QELDONOTPROCESS>"), "a");
     EXPECT_EQ(RemoveDoNotProcessMarkers("<qelDoNotProcessX>< qelDoNotProcess>"),
               "<qelDoNotProcessX>< qelDoNotProcess>");
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"no tags at all", "no tags at all"},
+        {"<<qelDoNotProcess>>", "<>"},
+        {"<qelDoNotProcess></qelDoNotProcess><qelDoNotProcess>", ""},
+        {"a<qelDoNotProcess", "a<qelDoNotProcess"},
+        {"<q><qel>x</qelDoNotProcess\t\r\n>y<", "<q><qel>xy<"},
+        {"<tr><td>1</td></tr><qelDoNotProcess>", "<tr><td>1</td></tr>"},
+    };
+    for (const auto &[text, expected] : cases) {
+        EXPECT_EQ(RemoveDoNotProcessMarkers(text), expected) << text;
+        std::string appended = "head";
+        AppendWithoutDoNotProcessMarkers(text, &appended);
+        EXPECT_EQ(appended, "head" + expected) << text;
+    }
 }
 
 } // namespace

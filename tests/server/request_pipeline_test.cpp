@@ -1,5 +1,6 @@
 // Which requests the loop thread answers itself (ServePlainFile), and that
-// its answer is the one a worker gives through ServeRequest.
+// its answer is the one a worker gives through ServeRequest; what a target
+// reads as, read once and carried with the request.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -112,6 +113,83 @@ TEST_F(PipelineSite, OnlyPlainUnprotectedFilesAreServedOnTheLoopAndAlikeThere)
         EXPECT_EQ(fast.fileSize, slow.fileSize) << c.target;
         EXPECT_EQ(fast.closeConnection, slow.closeConnection) << c.target;
     }
+}
+
+// A target is read once: its path decoded, its query decoded into
+// arguments, its refusals noted (in their order) for the pipeline to answer.
+TEST(RequestTargetTest, ReadsPathQueryAndRefusalsOnce)
+{
+    struct Case {
+        const char *target;
+        const char *path;
+        const char *query;
+        const char *pathRefusal;
+        const char *queryError;
+        ArgumentList arguments;
+    };
+    const Case cases[] = {
+        {"/a/b.html", "/a/b.html", "", "", "", {}},
+        {"/a%20b/%2e.html?x=1&y=%41+b&x",
+         "/a b/..html",
+         "x=1&y=%41+b&x",
+         "",
+         "",
+         {{"x", "1"}, {"y", "A b"}, {"x", ""}}},
+        {"//docs?", "//docs", "", "", "", {}},
+        {"docs/a.html", "", "", "The request names no path of this site.", "", {}},
+        {"", "", "", "The request names no path of this site.", "", {}},
+        {"/a%2", "", "", "Path: malformed percent-encoding at byte 2", "", {}},
+        {"/a?b=\xe9",
+         "/a",
+         "b=\xe9",
+         "The query string holds bytes that must be percent-encoded.",
+         "",
+         {}},
+        {"/a?b=%zz", "/a", "b=%zz", "", "Query string: malformed percent-encoding at byte 0", {}},
+    };
+    for (const Case &c : cases) {
+        HttpRequest request;
+        request.target = c.target;
+        ReadRequestTarget(&request);
+        const RequestTarget &where = request.where;
+        EXPECT_TRUE(where.read) << c.target;
+        EXPECT_EQ(where.pathRefusal, c.pathRefusal) << c.target;
+        EXPECT_EQ(where.queryError, c.queryError) << c.target;
+        EXPECT_EQ(where.query, c.query) << c.target;
+        if (where.pathRefusal.empty()) {
+            EXPECT_EQ(where.path, c.path) << c.target;
+        }
+        if (where.pathRefusal.empty() && where.queryError.empty()) {
+            ASSERT_EQ(where.arguments.size(), c.arguments.size()) << c.target;
+            for (size_t i = 0; i < c.arguments.size(); ++i) {
+                EXPECT_EQ(where.arguments[i].name, c.arguments[i].name) << c.target;
+                EXPECT_EQ(where.arguments[i].value, c.arguments[i].value) << c.target;
+            }
+        }
+        // Read again: left as the first reading made it.
+        request.target = "/other?z=9";
+        ReadRequestTarget(&request);
+        EXPECT_EQ(request.where.query, c.query) << c.target;
+    }
+}
+
+// The loop's reading travels with a request it leaves to a worker: the
+// worker answers what the loop read, without reading the target again.
+TEST_F(PipelineSite, AWorkerAnswersTheTargetTheLoopRead)
+{
+    HttpRequest request;
+    request.method = "GET";
+    request.target = "/docs/?a=1";
+    request.headers = {{"Host", "127.0.0.1"}};
+    request.remoteAddress = "127.0.0.1";
+    request.remoteIsLoopback = true;
+    HttpReply untouched;
+    ASSERT_FALSE(ServePlainFile(*site_, request, &untouched));
+    ASSERT_TRUE(request.where.read);
+    request.target = "/missing.css";
+    HttpReply reply = ServeRequest(*site_, request);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.body.find("index"), std::string::npos) << reply.body;
 }
 
 // A request whose serving threw is answered for what failed: running out of

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "server/common/path_rules.h"
+#include "server/common/path_gate.h"
 #include "server/engine/odbc/odbc_connection.h"
 #include "server/requests/request_pipeline.h"
 #include "server/site/settings.h"

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "server/common/file_access.h"
+#include "server/common/path_gate.h"
 #include "server/common/temporary_files.h"
 
 namespace qelhost {
@@ -25,19 +26,6 @@ const char *const kDatabaseCompanions[] = {"", "-wal", "-shm", "-journal"};
 bool SameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// True when path lies in folder or below it (both resolved; an empty
-// folder holds nothing).
-bool Inside(const fs::path &path, const fs::path &folder)
-{
-    if (folder.empty())
-        return false;
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
-        if (p == path.end() || *p != *f)
-            return false;
-    return true;
 }
 
 std::string ReadLink(const std::string &link)
@@ -127,16 +115,12 @@ bool CheckCommandTarget(const SiteSettings &settings, const fs::path &target, fs
     // (but a transfer folder holding a state folder, or being one, opens
     // nothing of it).
     const fs::path transfers = fs::weakly_canonical(settings.transferFolder, ec);
-    fs::path state;
-    for (const fs::path &part : file.parent_path()) {
-        state /= part;
-        if (part == ".qel" &&
-            !(Inside(transfers, state) && transfers != state && Inside(file, transfers))) {
-            *error = named + " is inside the state folder " + state.string() +
-                     " of a site, which holds its databases and settings; a command writes "
-                     "nothing there: choose a file outside it";
-            return false;
-        }
+    const fs::path state = StateFolderHolding(file, transfers);
+    if (!state.empty()) {
+        *error = named + " is inside the state folder " + state.string() +
+                 " of a site, which holds its databases and settings; a command writes "
+                 "nothing there: choose a file outside it";
+        return false;
     }
     struct stat status {};
     if (stat(file.c_str(), &status) != 0)

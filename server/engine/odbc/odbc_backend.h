@@ -122,6 +122,9 @@ private:
                        std::FILE *file, uint32_t *written, bool *ok, std::string *error);
     uint32_t StepTo(OdbcTable *table, int64_t target, bool clearOnFailure);
     uint32_t EndMove(uint32_t handle, uint32_t status, uint32_t missStatus, const char *missText);
+    // Moves the cursor count records (not 0) on (count > 0) or back; a jump
+    // says so, missText is the report of a move past the records found.
+    uint32_t MoveBy(uint32_t handle, int32_t count, bool jump, const char *missText);
     bool Locate(OdbcTable *table, std::string *error);
     bool FetchCurrent(OdbcTable *table, std::vector<std::optional<std::string>> *row,
                       std::string *error);

@@ -3,6 +3,7 @@
 #include "server/engine/odbc/odbc_table.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -434,70 +435,40 @@ uint32_t OdbcBackend::MoveToLastRecord(uint32_t handle)
 
 uint32_t OdbcBackend::MoveToPreviousRecord(uint32_t handle)
 {
-    QEL_MOVE_START(handle);
-    int64_t target;
-    switch (table->position) {
-    case OdbcTable::OnRecord:
-        if (!Locate(table, &error))
-            return Fail(handle, QelStatusBeginOfFile,
-                        "The current record is not among the records found.");
-        target = table->ordinal - 1;
-        break;
-    case OdbcTable::InGap:
-        target = table->ordinal - 1;
-        break;
-    case OdbcTable::AfterLast: {
-        uint32_t count = 0;
-        if (CountSearchResults(handle, &count) != 0)
-            return QelStatusFailed;
-        target = int64_t(count) - 1;
-        break;
-    }
-    default:
-        target = -1;
-    }
-    uint32_t status = target < 0 ? uint32_t(QelStatusBeginOfFile) : StepTo(table, target, false);
-    return EndMove(handle, status, QelStatusBeginOfFile,
-                   "There is no record before the current one.");
+    return MoveBy(handle, -1, false, "There is no record before the current one.");
 }
 
 uint32_t OdbcBackend::MoveToNextRecord(uint32_t handle)
 {
-    QEL_MOVE_START(handle);
-    int64_t target;
-    switch (table->position) {
-    case OdbcTable::OnRecord:
-        if (!Locate(table, &error))
-            return Fail(handle, QelStatusEndOfFile,
-                        "The current record is not among the records found.");
-        target = table->ordinal + 1;
-        break;
-    case OdbcTable::InGap:
-        target = table->ordinal;
-        break;
-    case OdbcTable::BeforeFirst:
-        target = 0;
-        break;
-    default:
-        return Fail(handle, QelStatusEndOfFile, "There is no record after the current one.");
-    }
-    uint32_t status = StepTo(table, target, false);
-    return EndMove(handle, status, QelStatusEndOfFile, "There is no record after the current one.");
+    return MoveBy(handle, 1, false, "There is no record after the current one.");
 }
 
 uint32_t OdbcBackend::JumpRecords(uint32_t handle, int32_t count)
 {
-    QEL_MOVE_START(handle);
     if (count == 0) {
+        QEL_MOVE_START(handle);
         if (table->position == OdbcTable::OnRecord)
             return 0;
         return Fail(handle, QelStatusEndOfFile, "There is no current record.");
     }
+    return MoveBy(handle, count, true, "The jump went past the records found.");
+}
+
+// In a gap the ordinal is the place of the record after it, so one step on
+// reaches that record and one step back the record before it. A move that
+// leaves the records found reports 'MBOF' or 'MEOF' by its direction with
+// missText; a jump reports what StepTo met and leaves the cursor beside
+// the end it went past.
+uint32_t OdbcBackend::MoveBy(uint32_t handle, int32_t count, bool jump, const char *missText)
+{
+    QEL_MOVE_START(handle);
+    assert(count != 0);
+    const uint32_t past = count > 0 ? QelStatusEndOfFile : QelStatusBeginOfFile;
     int64_t target;
     switch (table->position) {
     case OdbcTable::OnRecord:
         if (!Locate(table, &error))
-            return Fail(handle, QelStatusEndOfFile,
+            return Fail(handle, jump ? uint32_t(QelStatusEndOfFile) : past,
                         "The current record is not among the records found.");
         target = table->ordinal + count;
         break;
@@ -506,20 +477,20 @@ uint32_t OdbcBackend::JumpRecords(uint32_t handle, int32_t count)
         break;
     case OdbcTable::BeforeFirst:
         if (count < 0)
-            return Fail(handle, QelStatusBeginOfFile, "The jump went past the records found.");
+            return Fail(handle, past, missText);
         target = count - 1;
         break;
     default: {
         if (count > 0)
-            return Fail(handle, QelStatusEndOfFile, "The jump went past the records found.");
+            return Fail(handle, past, missText);
         uint32_t total = 0;
         if (CountSearchResults(handle, &total) != 0)
             return QelStatusFailed;
         target = int64_t(total) + count;
     }
     }
-    uint32_t status = StepTo(table, target, true);
-    return EndMove(handle, status, status, "The jump went past the records found.");
+    const uint32_t status = StepTo(table, target, jump);
+    return EndMove(handle, status, jump ? status : past, missText);
 }
 
 uint32_t OdbcBackend::MoveToRecord(uint32_t handle, const std::string &id)

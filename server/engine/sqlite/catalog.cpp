@@ -16,6 +16,7 @@
 #include "server/engine/csv.h"
 #include "server/engine/export_file.h"
 #include "server/engine/sqlite/catalog_store.h"
+#include "server/engine/sqlite/selection_memory.h"
 #include "server/engine/sqlite/state.h"
 #include "server/engine/transfer_progress.h"
 
@@ -230,6 +231,7 @@ uint32_t InternalBackend::OpenDatabase(const std::string &name, uint32_t mode,
 uint32_t InternalBackend::CloseDatabase(uint32_t handle)
 {
     QEL_FIND_OPEN(db, handle);
+    EndRun(*connection_, db);
     engine_->Unlock(db->lockKey, db->mode == QelAccessExclusive);
     open_.erase(handle);
     return 0;

@@ -63,18 +63,21 @@ bool FetchRows(Connection &connection, const OpenDatabaseState &db, bool forward
     for (size_t i = 0; i < query.params.size(); ++i)
         statement.Bind(int(i + 1), query.params[i]);
     int rc;
+    // Only the window's columns are read; the values of the other fields
+    // stay empty in the rows (they are read when asked for).
+    const size_t columns = query.fields.size();
     while ((rc = statement.Step()) == SQLITE_ROW) {
-        Row row;
+        Row &row = rows->emplace_back();
         row.id = statement.ColumnInt(0);
-        row.values.reserve(db.fields.size());
-        for (size_t i = 0; i < db.fields.size(); ++i) {
-            row.values.push_back(statement.Column(int(i + 1)));
+        row.values.resize(db.fields.size());
+        for (size_t c = 0; c < columns; ++c) {
+            SqlValue &value = row.values[query.fields[c]];
+            value = statement.Column(int(c + 1));
             // (The size of the value read: sqlite3_column_bytes would turn
             // every number into text first.)
-            const std::string *text = std::get_if<std::string>(&row.values.back());
+            const std::string *text = std::get_if<std::string>(&value);
             bytes += text ? text->size() : sizeof(int64_t);
         }
-        rows->push_back(std::move(row));
         if (bytes > (4u << 20)) {
             if (cut)
                 *cut = true;
@@ -98,6 +101,7 @@ bool FetchRows(Connection &connection, const OpenDatabaseState &db, bool forward
 uint32_t InternalBackend::ClearSearch(uint32_t handle)
 {
     QEL_FIND_OPEN(db, handle);
+    EndRun(*connection_, db);
     db->where.clear();
     db->params.clear();
     db->order.clear();
@@ -109,6 +113,7 @@ uint32_t InternalBackend::ClearSearch(uint32_t handle)
 uint32_t InternalBackend::Search(uint32_t handle, const std::string &criteria)
 {
     QEL_FIND_OPEN(db, handle);
+    EndRun(*connection_, db);
     FieldResolver resolve = [db](const std::string &name, CriteriaField *field) {
         int index = db->FieldIndex(name);
         if (index >= 0) {
@@ -212,6 +217,15 @@ bool StartFromMemory(const RememberedSelection *memory, int64_t target, int64_t 
     return true;
 }
 
+// The window a fetch that places the cursor reads forward: the record it
+// lands on and the records the last run through the selection read after
+// it, or kWindowSize when no run is remembered.
+size_t RunWindow(Connection &connection, const OpenDatabaseState &db)
+{
+    const size_t run = MemoryOf(connection).RunLength(db);
+    return run == 0 ? kWindowSize : std::min(run + 1, kLongestWindow);
+}
+
 // Moves the cursor by `steps` records (positive forward, negative back) from
 // where it is; BeforeFirst and AfterLast count as the places beside the ends.
 // Returns 0, or the end status with the cursor where it was; with
@@ -225,18 +239,22 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
         return db->position == P::OnRecord ? 0 : QelStatusEndOfFile;
     const bool forward = steps > 0;
     const int64_t distance = forward ? steps : -steps;
-    // Within the window.
+    // Within the window; a jump forward that would leave fewer records
+    // after its target than the last run through the selection read (the
+    // page that follows a jump) fetches from the target instead.
     if (db->windowValid && db->position == P::OnRecord) {
         int64_t target = int64_t(db->windowIndex) + steps;
         if (target >= 0 && target < int64_t(db->window.size())) {
-            db->windowIndex = size_t(target);
-            db->current = db->window[db->windowIndex];
-            db->readFor.clear();
-            if (db->place >= 0)
-                db->place += steps;
-            return 0;
-        }
-        if ((forward && db->windowAtEnd) || (!forward && db->windowAtStart)) {
+            const bool shortAfter = forward && distance > 1 && !db->windowAtEnd &&
+                                    MemoryOf(connection).RunLength(*db) != 0 &&
+                                    db->window.size() - size_t(target) < RunWindow(connection, *db);
+            if (!shortAfter) {
+                db->TakeCurrentFromWindow(size_t(target));
+                if (db->place >= 0)
+                    db->place += steps;
+                return 0;
+            }
+        } else if ((forward && db->windowAtEnd) || (!forward && db->windowAtStart)) {
             if (clearPastEnd && forward)
                 db->position = P::AfterLast;
             return forward ? QelStatusEndOfFile : QelStatusBeginOfFile;
@@ -277,10 +295,17 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
     std::vector<Row> rows;
     // Fetch the target and the window that follows it in the direction of
     // the fetch; stepping on past the end of a window (a listing reading the
-    // selection through) fetches twice as many records as the last time.
+    // selection through) fetches as many records as were read through so
+    // far: a page of 100 fetches 32, 32 and 64 records, and a long read
+    // doubles its windows up to the longest.
+    // A fetch that places the cursor forward fetches what the last run
+    // through the selection read (a listing's page and the step past it).
     size_t windowSize = kWindowSize;
-    if (db->windowValid && db->position == P::OnRecord && distance == 1)
-        windowSize = std::min(std::max(db->window.size() * 2, kWindowSize), kLongestWindow);
+    const bool readingOn = db->windowValid && db->position == P::OnRecord && distance == 1;
+    if (readingOn)
+        windowSize = std::min(std::max(db->readThrough, kWindowSize), kLongestWindow);
+    else if (start.forward)
+        windowSize = RunWindow(connection, *db);
     bool cut = false;
     if (!FetchRows(connection, *db, start.forward, start.after, start.offset, int64_t(windowSize),
                    &rows, error, &cut, start.inclusive))
@@ -292,19 +317,20 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
     }
     db->window = std::move(rows);
     db->windowValid = true;
+    db->currentTaken = false;
+    db->readThrough = (readingOn ? db->readThrough : 0) + db->window.size();
+    size_t index = 0;
     if (start.forward) {
-        db->windowIndex = 0;
         // A window fetched from a remembered place may have records of the
         // selection before it however it was read.
         db->windowAtStart = fromStart && !remembered && distance == 1;
         db->windowAtEnd = !cut && db->window.size() < windowSize;
     } else {
-        db->windowIndex = db->window.size() - 1;
+        index = db->window.size() - 1;
         db->windowAtEnd = false;
         db->windowAtStart = !cut && db->window.size() < windowSize;
     }
-    db->current = db->window[db->windowIndex];
-    db->readFor.clear();
+    db->TakeCurrentFromWindow(index);
     db->position = P::OnRecord;
     db->place = target;
     db->placeAt = version;
@@ -318,7 +344,11 @@ uint32_t Step(Connection &connection, OpenDatabaseState *db, int64_t steps, bool
 uint32_t InternalBackend::MoveToFirstRecord(uint32_t handle)
 {
     QEL_FIND_OPEN(db, handle);
+    EndRun(*connection_, db);
+    // The window is moved into the copy kept for a failure, not copied.
+    std::vector<Row> savedWindow = std::move(db->window);
     OpenDatabaseState saved = *db;
+    saved.window = std::move(savedWindow);
     db->position = OpenDatabaseState::BeforeFirst;
     db->ForgetWindow();
     db->newRecord = false;
@@ -337,7 +367,11 @@ uint32_t InternalBackend::MoveToFirstRecord(uint32_t handle)
 uint32_t InternalBackend::MoveToLastRecord(uint32_t handle)
 {
     QEL_FIND_OPEN(db, handle);
+    EndRun(*connection_, db);
+    // The window is moved into the copy kept for a failure, not copied.
+    std::vector<Row> savedWindow = std::move(db->window);
     OpenDatabaseState saved = *db;
+    saved.window = std::move(savedWindow);
     db->position = OpenDatabaseState::AfterLast;
     db->ForgetWindow();
     db->newRecord = false;
@@ -370,6 +404,7 @@ uint32_t InternalBackend::MoveToPreviousRecord(uint32_t handle)
 uint32_t InternalBackend::MoveToNextRecord(uint32_t handle)
 {
     QEL_FIND_OPEN(db, handle);
+    ++db->runSteps;
     db->newRecord = false;
     db->pending.clear();
     std::string error;
@@ -384,6 +419,7 @@ uint32_t InternalBackend::MoveToNextRecord(uint32_t handle)
 uint32_t InternalBackend::JumpRecords(uint32_t handle, int32_t count)
 {
     QEL_FIND_OPEN(db, handle);
+    EndRun(*connection_, db);
     db->newRecord = false;
     db->pending.clear();
     std::string error;
@@ -400,6 +436,7 @@ uint32_t InternalBackend::JumpRecords(uint32_t handle, int32_t count)
 uint32_t InternalBackend::MoveToRecord(uint32_t handle, const std::string &id)
 {
     QEL_FIND_OPEN(db, handle);
+    EndRun(*connection_, db);
     std::string column;
     SqlValue value;
     if (!db->Stored() || !ParseId(*db, id, &column, &value))

@@ -105,11 +105,36 @@ SelectionMemory::NearestStart(const RememberedSelection &selection, int64_t plac
     return after;
 }
 
+size_t SelectionMemory::RunLength(const OpenDatabaseState &db) const
+{
+    if (!db.Stored() || runs_.empty())
+        return 0;
+    auto found = runs_.find(SelectionKey(db));
+    return found == runs_.end() ? 0 : found->second;
+}
+
+void SelectionMemory::RememberRun(const OpenDatabaseState &db, size_t steps)
+{
+    if (!db.Stored())
+        return;
+    std::string key = SelectionKey(db);
+    if (runs_.size() >= kSelections && !runs_.count(key))
+        runs_.clear();
+    runs_[std::move(key)] = steps;
+}
+
 SelectionMemory &MemoryOf(Connection &connection)
 {
     if (!connection.selections)
         connection.selections = std::make_unique<SelectionMemory>();
     return static_cast<SelectionMemory &>(*connection.selections);
+}
+
+void EndRun(Connection &connection, OpenDatabaseState *db)
+{
+    if (db->runSteps != 0)
+        MemoryOf(connection).RememberRun(*db, db->runSteps);
+    db->runSteps = 0;
 }
 
 } // namespace sqlite_backend

@@ -60,14 +60,26 @@ public:
     static std::map<int64_t, RememberedSelection::Start>::const_iterator
     NearestStart(const RememberedSelection &selection, int64_t place);
 
+    // How many records on the last run through db's selection read after
+    // the record it began at (a listing's page: its records less one, and
+    // the step past the last); 0 when none is remembered. A run's length is
+    // only a size for the next window, so it outlives versions of the file.
+    size_t RunLength(const OpenDatabaseState &db) const;
+    void RememberRun(const OpenDatabaseState &db, size_t steps);
+
 private:
     FileVersion version_;
     std::unordered_map<std::string, RememberedSelection> selections_; // by SelectionKey
     uint64_t stamps_ = 0;
+    std::unordered_map<std::string, size_t> runs_; // by SelectionKey
 };
 
 // The connection's memory, made on first use.
 SelectionMemory &MemoryOf(Connection &connection);
+
+// Remembers the run through db's selection that the cursor made since it
+// was last placed (its moves to the next record), and starts a new one.
+void EndRun(Connection &connection, OpenDatabaseState *db);
 
 } // namespace sqlite_backend
 } // namespace qelhost

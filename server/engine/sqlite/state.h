@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -122,6 +123,13 @@ struct FileVersion {
     bool operator!=(const FileVersion &other) const { return !(*this == other); }
 };
 
+// Long texts are not read with the window of records around the cursor
+// (see ReadWithWindow).
+inline bool ReadWithWindowInfo(uint32_t info)
+{
+    return TypeCode(info) != QelTypeLongText;
+}
+
 } // namespace sqlite_backend
 
 using namespace sqlite_backend;
@@ -155,6 +163,12 @@ struct OpenDatabaseState {
     std::vector<Row> window; // records around the current one, in order
     size_t windowIndex = 0;  // the current record's place in the window
     bool windowValid = false;
+    // The current record was moved out of window[windowIndex] (which holds
+    // nothing meanwhile) rather than copied: a listing moves once per
+    // record, and a record of a wide database holds a value per field.
+    bool currentTaken = false;
+    size_t readThrough = 0;     // records of the windows read one after the other so far
+    size_t runSteps = 0;        // moves to the next record since the cursor was last placed
     bool windowAtStart = false; // nothing of the selection lies before the window
     bool windowAtEnd = false;   // nothing lies after it
     int64_t place = -1;         // the current record's place in the selection (from 0); -1 unknown
@@ -176,6 +190,16 @@ struct OpenDatabaseState {
 
     std::shared_ptr<const FieldTable> fieldTable;
 
+private:
+    struct RecentName {
+        std::string name;
+        int index = -1;
+    };
+    mutable std::array<RecentName, 8> recent_; // see FieldIndex
+    mutable size_t recentUsed_ = 0, recentLast_ = 0;
+    mutable std::shared_ptr<const FieldTable> recentTable_;
+
+public:
     bool Stored() const { return dbId != 0; }
     const std::vector<FieldDef> &Fields() const { return fields; }
 
@@ -203,8 +227,27 @@ struct OpenDatabaseState {
     int FieldIndex(const std::string &fieldName) const
     {
         const FieldTable &table = Table();
+        // A page asks for the same few names, record after record, in the
+        // same order (the field's type, then its value): the names asked
+        // for last are kept, and the search starts at the last one found.
+        if (recentTable_ != fieldTable) {
+            recentTable_ = fieldTable; // held, so that its address is not reused
+            recentUsed_ = 0;
+        }
+        for (size_t k = 0; k < recentUsed_; ++k) {
+            const size_t e = (recentLast_ + k) % recentUsed_;
+            if (recent_[e].name == fieldName) {
+                recentLast_ = e;
+                return recent_[e].index;
+            }
+        }
         auto found = table.names.find(fieldName);
-        return found == table.names.end() ? -1 : found->second;
+        const int index = found == table.names.end() ? -1 : found->second;
+        const size_t e =
+            recentUsed_ < recent_.size() ? recentUsed_++ : (recentLast_ + 1) % recent_.size();
+        recent_[e] = {fieldName, index};
+        recentLast_ = e;
+        return index;
     }
     // The ID field: a real field of the ID's name, else the row id (-1).
     int IdFieldIndex() const { return Table().idIndex; }
@@ -215,7 +258,25 @@ struct OpenDatabaseState {
     void ForgetWindow()
     {
         windowValid = false;
+        currentTaken = false;
         window.clear();
+    }
+    // Makes window[index] the current record, giving the one before back to
+    // its place first. Values read for the current record only (long texts)
+    // are not given back, so the window never holds them.
+    void TakeCurrentFromWindow(size_t index)
+    {
+        if (currentTaken && windowIndex < window.size()) {
+            for (size_t i = 0; i < readFor.size() && i < current.values.size(); ++i)
+                if (readFor[i] != 0 && !ReadWithWindowInfo(fields[i].info))
+                    current.values[i] = std::string();
+            std::swap(window[windowIndex], current);
+        }
+        windowIndex = index;
+        current = std::move(window[index]);
+        window[index] = Row();
+        currentTaken = true;
+        readFor.clear();
     }
     void ChangedRecords()
     {
@@ -231,6 +292,7 @@ namespace sqlite_backend {
 struct Query {
     std::string sql;
     std::vector<SqlValue> params;
+    std::vector<size_t> fields; // the field of each column after the ID, in order
 };
 
 // Long texts are not read with the window of records around the cursor
@@ -238,7 +300,7 @@ struct Query {
 // record when asked for, so a listing that shows none never reads them.
 inline bool ReadWithWindow(const FieldDef &field)
 {
-    return TypeCode(field.info) != QelTypeLongText;
+    return ReadWithWindowInfo(field.info);
 }
 
 // Whether the window holds field i (see OpenDatabaseState::asked).
@@ -255,11 +317,20 @@ inline bool InWindow(const OpenDatabaseState &db, size_t i)
     return false;
 }
 
-inline std::string SelectList(const OpenDatabaseState &db, bool allColumns)
+// The ID column, then every field's column (allColumns), or only those the
+// window holds; *read gets the fields of the columns after the ID, in order.
+inline std::string SelectList(const OpenDatabaseState &db, bool allColumns,
+                              std::vector<size_t> *read)
 {
     std::string list = kIdColumn;
-    for (size_t i = 0; i < db.fields.size(); ++i)
-        list += ", " + (allColumns || InWindow(db, i) ? db.fields[i].column : std::string("NULL"));
+    read->clear();
+    for (size_t i = 0; i < db.fields.size(); ++i) {
+        if (!allColumns && !InWindow(db, i))
+            continue;
+        list += ", ";
+        list += db.fields[i].column;
+        read->push_back(i);
+    }
     return list;
 }
 
@@ -271,10 +342,14 @@ inline bool ReadIntoWindow(Connection &connection, OpenDatabaseState *db, size_t
 {
     db->asked.resize(db->fields.size(), 0);
     db->asked[i] = 1;
+    // (The window's place of the current record holds nothing while the
+    // record is current: it is skipped.)
+    auto hollow = [db](size_t w) { return db->currentTaken && w == db->windowIndex; };
     std::string ids = "[" + std::to_string(db->current.id);
     if (db->windowValid)
-        for (const Row &row : db->window)
-            ids += "," + std::to_string(row.id);
+        for (size_t w = 0; w < db->window.size(); ++w)
+            if (!hollow(w))
+                ids += "," + std::to_string(db->window[w].id);
     ids += "]";
     Statement read = connection.Prepare(
         "SELECT " + std::string(kIdColumn) + ", " + db->fields[i].column + " FROM " + db->table +
@@ -299,8 +374,9 @@ inline bool ReadIntoWindow(Connection &connection, OpenDatabaseState *db, size_t
         return true;
     };
     if (db->windowValid)
-        for (Row &row : db->window)
-            fill(row);
+        for (size_t w = 0; w < db->window.size(); ++w)
+            if (!hollow(w))
+                fill(db->window[w]);
     return fill(db->current);
 }
 
@@ -322,7 +398,7 @@ inline Query SelectionQuery(const OpenDatabaseState &db, bool forward, const Row
                             bool inclusive = false)
 {
     Query query;
-    query.sql = "SELECT " + SelectList(db, allColumns) + " FROM " + db.table;
+    query.sql = "SELECT " + SelectList(db, allColumns, &query.fields) + " FROM " + db.table;
     std::vector<std::string> conditions;
     query.params = db.params;
     if (!db.where.empty())
