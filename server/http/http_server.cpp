@@ -347,6 +347,10 @@ bool HttpServer::Impl::Start(std::string *error)
     // Bodies above a megabyte get pages of their own, which go back to the
     // system as soon as they are freed.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kTrimAfterBytes));
+    // Pages run on the loops' threads and the workers, some sixty threads:
+    // an allocator arena for each of them would hold a resident size of its
+    // own. One a core is as many as run at once.
+    mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
 
     if (!Listen(&acceptor_, settings.port, &port, error))
         return false;
