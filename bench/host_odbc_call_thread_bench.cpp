@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "server/engine/odbc/odbc_backend.h"
+#include "server/engine/odbc/odbc_data_sources.h"
 #include "tests/odbc/odbc_test_support.h"
 
 namespace {
@@ -118,6 +119,8 @@ struct Figures {
 // Tag calls of a backend made, used and destroyed through run.
 Figures Measure(int tagCalls, bool ownThread, const std::string &connection)
 {
+    // A site's data sources of its own: each way starts from an empty pool.
+    const auto sources = qelhost::OdbcDataSources::Make(qelhost::OdbcOptions());
     std::vector<double> rounds;
     Figures figures;
     for (int round = 0; round < 5 && figures.ok; ++round) {
@@ -133,7 +136,7 @@ Figures Measure(int tagCalls, bool ownThread, const std::string &connection)
                     task();
             };
             std::unique_ptr<qelhost::OdbcBackend> backend;
-            run([&] { backend = std::make_unique<qelhost::OdbcBackend>(connection); });
+            run([&] { backend = std::make_unique<qelhost::OdbcBackend>(sources, connection); });
             figures.ok = backend->Ready() && TagCall(*backend, run);
             run([&] { backend.reset(); }); // its connection back to the pool
         }

@@ -77,7 +77,6 @@ int main(int argc, char **argv)
     g_client = "mariadb --no-defaults --socket='" + serverFolder + "/server.sock' -uqeladmin -p'" +
                std::string(qeltest::kPostgresPassword) + "' qel";
     qeltest::OdbcConfiguration::Get(); // the ODBC files, with the server's port
-    qelhost::InstallOdbcDataSources();
     const std::string connection = qeltest::OdbcConfiguration::Get().MariaDbConnection();
 
     std::ostringstream make;

@@ -84,7 +84,6 @@ int main(int argc, char **argv)
     }();
     g_psql = bin + "/psql";
     qeltest::OdbcConfiguration::Get(); // the ODBC files, with the server's port
-    qelhost::InstallOdbcDataSources();
     const std::string connection = qeltest::OdbcConfiguration::Get().PostgresConnection();
 
     std::ostringstream make;

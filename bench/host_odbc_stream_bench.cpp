@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include "server/engine/odbc/odbc_backend.h"
+#include "server/engine/odbc/odbc_data_sources.h"
 #include "tests/odbc/odbc_test_support.h"
 
 namespace {
@@ -44,8 +45,9 @@ void Page(benchmark::State &state, const char *criteria, int32_t jump)
 {
     MakeTable();
     const std::string connection = qeltest::OdbcConfiguration::Get().SqliteConnection();
+    const auto sources = qelhost::OdbcDataSources::Make(qelhost::OdbcOptions());
     for (auto _ : state) {
-        qelhost::OdbcBackend backend(connection);
+        qelhost::OdbcBackend backend(sources, connection);
         uint32_t handle = 0;
         if (!backend.Ready() || backend.OpenDatabase("big", QelAccessShared, "", &handle) != 0 ||
             backend.Search(handle, criteria) != 0 || backend.MoveToFirstRecord(handle) != 0 ||

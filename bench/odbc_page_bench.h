@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,11 +25,19 @@
 #include "qel/qel.h"
 #include "server/boundary/database_service.h"
 #include "server/engine/odbc/odbc_backend.h"
+#include "server/engine/odbc/odbc_data_sources.h"
 
 namespace qelbench {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPageSize = 20;
+
+// The data sources of the bench's one site, with the default options.
+inline const std::shared_ptr<qelhost::OdbcDataSources> &BenchDataSources()
+{
+    static const auto sources = qelhost::OdbcDataSources::Make(qelhost::OdbcOptions());
+    return sources;
+}
 
 inline double Median(std::vector<double> values)
 {
@@ -62,7 +71,7 @@ inline uint32_t WithText(qelhost::DatabaseService &service, uint32_t code, uint3
 inline double HostPage(const std::string &connection, int32_t skip)
 {
     auto start = Clock::now();
-    qelhost::DatabaseService service(nullptr);
+    qelhost::DatabaseService service(nullptr, BenchDataSources());
     uint32_t size = uint32_t(connection.size() + 1);
     bool started =
         service.Dispatch(QelDbStartSystem, 0, A(connection.c_str()), A(&size), 0, 0, 0) == 0;
@@ -154,7 +163,7 @@ inline double HostTransfer(
     const std::function<uint32_t(qelhost::DatabaseBackend &, uint32_t, uint32_t *)> &transfer)
 {
     std::string error;
-    auto backend = qelhost::MakeOdbcBackend(connection, &error);
+    auto backend = BenchDataSources()->Connect(connection, &error);
     uint32_t handle = 0, count = 0;
     auto start = Clock::now();
     bool done = false;

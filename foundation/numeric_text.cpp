@@ -47,6 +47,25 @@ QelString SignedToText(int32_t value, uint32_t radix, uint32_t width)
     return digits;
 }
 
+void AppendUnsignedText(uint32_t value, QelString &output)
+{
+    char digits[10];
+    uint32_t n = sizeof digits;
+    do {
+        digits[--n] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    output.Append(digits + n, static_cast<uint32_t>(sizeof digits) - n);
+}
+
+void AppendSignedText(int32_t value, QelString &output)
+{
+    if (value < 0)
+        output.Append('-');
+    AppendUnsignedText(value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value),
+                       output);
+}
+
 QelString CountToText(uint64_t value)
 {
     if (value <= 0xFFFFFFFFu)

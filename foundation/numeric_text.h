@@ -22,6 +22,11 @@ QelString UnsignedToText(uint32_t value, uint32_t radix = 10, uint32_t width = 1
 /// counts the digits only.
 QelString SignedToText(int32_t value, uint32_t radix = 10, uint32_t width = 1);
 
+/// UnsignedToText and SignedToText in radix 10, width 1, appended to
+/// output without a string of their own.
+void AppendUnsignedText(uint32_t value, QelString &output);
+void AppendSignedText(int32_t value, QelString &output);
+
 /// Decimal digits of a 64-bit count (page figures, record positions),
 /// without leading zeros.
 QelString CountToText(uint64_t value);

@@ -41,12 +41,6 @@ QelCell *QelCellArray::At(uint32_t i)
     return cells_ + i;
 }
 
-QelCell QelCellArray::Get(uint32_t i) const
-{
-    assert(i < count_);
-    return cells_[i];
-}
-
 void QelCellArray::Insert(QelCell value, uint32_t index)
 {
     if (index > count_)

@@ -8,6 +8,7 @@
 #ifndef QEL_FOUNDATION_QEL_CELL_ARRAY_H
 #define QEL_FOUNDATION_QEL_CELL_ARRAY_H
 
+#include <assert.h>
 #include <stdint.h>
 
 #include "foundation/qel_object.h"
@@ -41,7 +42,11 @@ public:
     QelCell *At(uint32_t i);
 
     /// The value of cell i, which must be below the count.
-    QelCell Get(uint32_t i) const;
+    QelCell Get(uint32_t i) const
+    {
+        assert(i < count_);
+        return cells_[i];
+    }
 
     /// Number of cells in use.
     uint32_t Count() const { return count_; }

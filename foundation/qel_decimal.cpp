@@ -112,15 +112,20 @@ void QelDecimal::SetPrecision(int32_t precision, int32_t scale)
         scale_ = scale;
 }
 
-void QelDecimal::Parse(const QelString &text)
+namespace {
+
+// Whether an error code leaves no value behind (the others leave zero).
+bool LeavesNoValue(int32_t code)
 {
-    value_.Clear();
-    const uint32_t length = text.Length();
-    if (length == 0)
-        return;
-    const char *s = text.CString();
-    const int integerLimit = precision_ - scale_; // most integer digits
-    Digits n;
+    return (code >= -2054 && code <= -2047) || code == -2045 || (code >= -2043 && code <= -2041) ||
+           (code >= 2001 && code <= 2003);
+}
+
+// Reads the number of the length bytes at s into n for a number of the
+// given size; the error code, or 0 when n holds the number (no digits: zero).
+int32_t ParseDigits(const char *s, uint32_t length, int32_t precision, int32_t scale, Digits &n)
+{
+    const int integerLimit = precision - scale; // most integer digits
     uint32_t i = 0;
 
     while (i < length && s[i] == ' ')
@@ -139,31 +144,28 @@ void QelDecimal::Parse(const QelString &text)
     if (i < length && s[i] == '.') {
         ++i;
         fraction = true;
-        while (i < length && s[i] == '0' && leadingZeros < scale_ + 1) {
+        while (i < length && s[i] == '0' && leadingZeros < scale + 1) {
             ++i;
             ++leadingZeros;
         }
         place = leadingZeros;
     }
 
-    int code = 0;
     while (i < length) {
         const char c = s[i];
         if (c >= '0' && c <= '9') {
             if (!fraction) {
-                if (integerDigits >= integerLimit) {
-                    code = ErrorTooManyDigits;
-                    break;
-                }
+                if (integerDigits >= integerLimit)
+                    return QelDecimal::ErrorTooManyDigits;
                 n.d[n.count++] = static_cast<unsigned char>(c - '0');
                 ++integerDigits;
                 ++i;
                 continue;
             }
             ++place;
-            if (place > scale_ + 1)
+            if (place > scale + 1)
                 break; // the rest is not looked at
-            if (place == scale_ + 1 && c < '5')
+            if (place == scale + 1 && c < '5')
                 break;
             // Zeros before the first significant fraction digit only move
             // the exponent.
@@ -175,10 +177,8 @@ void QelDecimal::Parse(const QelString &text)
             continue;
         }
         if (c == '.') {
-            if (fraction) {
-                code = ErrorSecondPoint;
-                break;
-            }
+            if (fraction)
+                return QelDecimal::ErrorSecondPoint;
             fraction = true;
             ++i;
             continue;
@@ -187,62 +187,34 @@ void QelDecimal::Parse(const QelString &text)
             ++i;
         if (i == length)
             break;
-        code = (s[i] == '+' || s[i] == '-') ? ErrorMisplacedSign : ErrorBadCharacter;
-        break;
-    }
-
-    if (code != 0) {
-        HandleError(code);
-        return;
+        return (s[i] == '+' || s[i] == '-') ? QelDecimal::ErrorMisplacedSign
+                                            : QelDecimal::ErrorBadCharacter;
     }
     n.exponent = integerDigits > 0 ? integerDigits - 1 : -1 - leadingZeros;
-    value_ = Encode(n);
+    n.DropTrailingZeros();
+    return 0;
 }
 
-QelString QelDecimal::ToText() const
+// Digit places after the point that n holds (its trailing zeros dropped).
+int PlacesOf(const Digits &n)
 {
-    if (value_.IsEmpty())
-        return QelString();
-    if (IsZeroValue(value_))
-        return QelString('0');
-    const Digits n = Decode(value_);
-    char text[MaxDigits * 2 + 8];
-    uint32_t length = 0;
-    if (n.negative)
-        text[length++] = '-';
-    if (n.exponent < 0) {
-        text[length++] = '0';
-        text[length++] = '.';
-        for (int z = 0; z < -n.exponent - 1; ++z)
-            text[length++] = '0';
-        for (int k = 0; k < n.count; ++k)
-            text[length++] = static_cast<char>('0' + n.d[k]);
-    } else {
-        const int integerDigits = n.exponent + 1;
-        for (int k = 0; k < integerDigits; ++k)
-            text[length++] = static_cast<char>('0' + (k < n.count ? n.d[k] : 0));
-        if (n.count > integerDigits) {
-            text[length++] = '.';
-            for (int k = integerDigits; k < n.count; ++k)
-                text[length++] = static_cast<char>('0' + n.d[k]);
-        }
-    }
-    return QelString(text, length);
+    const int places = n.count - n.exponent - 1;
+    return n.count == 0 || places < 0 ? 0 : places;
 }
 
-void QelDecimal::RoundTo(int32_t decimals)
+// Rounds n (trailing zeros dropped) half away from zero to decimals places
+// (below 0 or above the scale means the scale). False when a carry makes
+// more integer digits than the size holds.
+bool RoundDigits(Digits &n, int32_t decimals, int32_t precision, int32_t scale)
 {
-    if (decimals < 0 || decimals > scale_)
-        decimals = scale_;
-    if (value_.IsEmpty() || IsZeroValue(value_))
-        return;
-    if (DecimalCount() <= static_cast<uint32_t>(decimals))
-        return;
-    Digits n = Decode(value_);
+    if (decimals < 0 || decimals > scale)
+        decimals = scale;
+    if (n.count == 0 || PlacesOf(n) <= decimals)
+        return true;
     const int keep = n.exponent + 1 + decimals; // digits left of the cut
     if (keep < 0) {
-        value_ = QelString('o'); // the first dropped digit is an implied 0
-        return;
+        n.count = 0; // the first dropped digit is an implied 0
+        return true;
     }
     const bool up = n.d[keep] >= 5;
     n.count = keep;
@@ -264,7 +236,100 @@ void QelDecimal::RoundTo(int32_t decimals)
         }
     }
     n.DropTrailingZeros();
-    if (n.count != 0 && n.exponent >= precision_ - scale_) {
+    return n.count == 0 || n.exponent < precision - scale;
+}
+
+// Room for the plain text of any number: its digits, a sign, a point and
+// the zeros between the point and the first digit.
+constexpr uint32_t MaxTextLength = MaxDigits * 2 + 8;
+
+// The plain text of n (no digits: "0") into text; its length.
+uint32_t WriteText(const Digits &n, char *text)
+{
+    uint32_t length = 0;
+    if (n.count == 0) {
+        text[length++] = '0';
+        return length;
+    }
+    if (n.negative)
+        text[length++] = '-';
+    if (n.exponent < 0) {
+        text[length++] = '0';
+        text[length++] = '.';
+        for (int z = 0; z < -n.exponent - 1; ++z)
+            text[length++] = '0';
+        for (int k = 0; k < n.count; ++k)
+            text[length++] = static_cast<char>('0' + n.d[k]);
+    } else {
+        const int integerDigits = n.exponent + 1;
+        for (int k = 0; k < integerDigits; ++k)
+            text[length++] = static_cast<char>('0' + (k < n.count ? n.d[k] : 0));
+        if (n.count > integerDigits) {
+            text[length++] = '.';
+            for (int k = integerDigits; k < n.count; ++k)
+                text[length++] = static_cast<char>('0' + n.d[k]);
+        }
+    }
+    return length;
+}
+
+// Room for the text of FormatWithDecimals: the plain text and the padding.
+constexpr uint32_t MaxFormattedLength = MaxTextLength + QelDecimal::MaxFormatDecimals + 2;
+
+// The text of FormatWithDecimals into text, from the number's plain text
+// (length bytes already at text; none for no value): padded with zeros to
+// decimals places, a "0" before a leading point. Its new length.
+uint32_t PadDecimals(char *text, uint32_t length, uint32_t decimals)
+{
+    if (decimals == 0)
+        return length;
+    uint32_t point = 0;
+    while (point < length && text[point] != '.')
+        ++point;
+    if (point == length)
+        text[length++] = '.';
+    for (uint32_t have = length - point - 1; have < decimals; ++have)
+        text[length++] = '0';
+    if (text[0] == '.') {
+        memmove(text + 1, text, length);
+        text[0] = '0';
+        ++length;
+    }
+    return length;
+}
+
+} // namespace
+
+void QelDecimal::Parse(const QelString &text)
+{
+    value_.Clear();
+    if (text.IsEmpty())
+        return;
+    Digits n;
+    const int32_t code = ParseDigits(text.CString(), text.Length(), precision_, scale_, n);
+    if (code != 0) {
+        HandleError(code);
+        return;
+    }
+    value_ = Encode(n);
+}
+
+QelString QelDecimal::ToText() const
+{
+    if (value_.IsEmpty())
+        return QelString();
+    if (IsZeroValue(value_))
+        return QelString('0');
+    char text[MaxTextLength];
+    return QelString(text, WriteText(Decode(value_), text));
+}
+
+void QelDecimal::RoundTo(int32_t decimals)
+{
+    if (value_.IsEmpty() || IsZeroValue(value_))
+        return;
+    Digits n = Decode(value_);
+    if (!RoundDigits(n, decimals, precision_, scale_)) {
         value_.Clear();
         HandleError(ErrorTooManyDigits);
         return;
@@ -279,20 +344,31 @@ QelString QelDecimal::FormatWithDecimals(uint32_t decimals, bool round) const
     QelDecimal copy(*this);
     if (round)
         copy.RoundTo(static_cast<int32_t>(decimals));
-    QelString text = copy.ToText();
-    if (decimals == 0)
-        return text;
-    uint32_t point = text.Find('.');
-    if (point == QelString::NotFound) {
-        point = text.Length();
-        text.Append('.');
+    char text[MaxFormattedLength];
+    uint32_t length = 0;
+    if (!copy.value_.IsEmpty())
+        length = IsZeroValue(copy.value_) ? WriteText(Digits(), text)
+                                          : WriteText(Decode(copy.value_), text);
+    return QelString(text, PadDecimals(text, length, decimals));
+}
+
+void QelDecimal::AppendTextOf(const char *text, uint32_t length, const uint32_t *decimals,
+                              QelString &output) const
+{
+    Digits n;
+    const int32_t code = length == 0 ? 0 : ParseDigits(text, length, precision_, scale_, n);
+    bool hasValue = length != 0 && (code == 0 || !LeavesNoValue(code));
+    if (code != 0)
+        n.count = 0; // an error that leaves a value leaves zero
+    uint32_t places = 0;
+    if (decimals) {
+        places = *decimals > MaxFormatDecimals ? MaxFormatDecimals : *decimals;
+        if (hasValue)
+            hasValue = RoundDigits(n, static_cast<int32_t>(places), precision_, scale_);
     }
-    const uint32_t have = text.Length() - point - 1;
-    for (uint32_t k = have; k < decimals; ++k)
-        text.Append('0');
-    if (text.CharAt(0) == '.')
-        text.Insert('0', 0);
-    return text;
+    char formatted[MaxFormattedLength];
+    const uint32_t written = hasValue ? WriteText(n, formatted) : 0;
+    output.Append(formatted, decimals ? PadDecimals(formatted, written, places) : written);
 }
 
 uint32_t QelDecimal::DecimalCount() const
@@ -315,9 +391,7 @@ uint32_t QelDecimal::IntegerDigitCount() const
 void QelDecimal::HandleError(int32_t code)
 {
     value_.Clear();
-    const bool leavesNoValue = (code >= -2054 && code <= -2047) || code == -2045 ||
-                               (code >= -2043 && code <= -2041) || (code >= 2001 && code <= 2003);
-    if (leavesNoValue)
+    if (LeavesNoValue(code))
         return;
     if (code == ErrorOverflowToMaximum) {
         Parse(QelString("99999999999999999999999999999999999999999999999999"));

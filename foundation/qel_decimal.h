@@ -72,6 +72,13 @@ public:
     /// first when round is set; "0.00" for no value with 2, "" with 0.
     QelString FormatWithDecimals(uint32_t decimals, bool round) const;
 
+    /// Appends to output what a number of this size read from the length
+    /// bytes at text would give: its ToText, or with decimals its
+    /// FormatWithDecimals(*decimals, true). Neither this number nor the heap
+    /// is touched: a listing formats a number of every record this way.
+    void AppendTextOf(const char *text, uint32_t length, const uint32_t *decimals,
+                      QelString &output) const;
+
     /// Digit places after the point that the value holds; 0 for zero and no value.
     uint32_t DecimalCount() const;
     /// Digits before the point; 0 for zero, for no value and below 1.

@@ -192,6 +192,20 @@ void AppendFieldValueText(QelRequest &request, QelDatabaseHandle handle, const Q
                      [&output](const char *bytes, uint32_t count) { output.Append(bytes, count); });
 }
 
+void AppendFieldValueNumber(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                            const uint32_t *decimals, QelString &output)
+{
+    const QelDecimal size(QelDecimal::HostPrecision, QelDecimal::HostScale);
+    bool answered = false;
+    AskValueTextInto(request, handle, field, kNumberTextCapacity,
+                     [&](const char *bytes, uint32_t count) {
+                         size.AppendTextOf(bytes, count, decimals, output);
+                         answered = true;
+                     });
+    if (!answered) // a failed read is the number of ""
+        size.AppendTextOf("", 0, decimals, output);
+}
+
 QelString GetFieldValueAsText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
                               QelValueForm form)
 {

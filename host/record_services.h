@@ -68,6 +68,11 @@ QelString GetFieldValueLongText(QelRequest &request, QelDatabaseHandle handle,
 /// GetFieldValueText appended to output, without a string of its own.
 void AppendFieldValueText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
                           QelString &output);
+/// GetFieldValueNumber appended to output as its ToText, or with decimals
+/// as its FormatWithDecimals(*decimals, true), without a string or a number
+/// of its own.
+void AppendFieldValueNumber(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                            const uint32_t *decimals, QelString &output);
 
 /// 'MFGV' in the given form, as plain text: "1"/"0" for booleans, integers
 /// in decimal, floating values with DoubleToText and 1 decimal, numbers as

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -356,22 +357,39 @@ const DatabaseRoute kDatabaseRoutes[] = {
     {QelDbImportRecords, &H::Transfer},
 };
 
-// The route of a service: the table sorted by service once, then a binary
-// search (a page makes a call per value of every record it shows).
-const DatabaseRoute *FindRoute(uint32_t service)
-{
-    static const std::vector<DatabaseRoute> sorted = [] {
-        std::vector<DatabaseRoute> routes(std::begin(kDatabaseRoutes), std::end(kDatabaseRoutes));
-        std::sort(routes.begin(), routes.end(), [](const DatabaseRoute &a, const DatabaseRoute &b) {
-            return a.service < b.service;
-        });
-        return routes;
-    }();
-    auto found = std::lower_bound(
-        sorted.begin(), sorted.end(), service,
-        [](const DatabaseRoute &route, uint32_t wanted) { return route.service < wanted; });
-    return found != sorted.end() && found->service == service ? &*found : nullptr;
-}
+// The routes by service, in an open-addressed table of the route table's
+// entries built once: a page makes a call per value of every record it
+// shows, and a service's slot is found in one or two probes.
+class RouteIndex {
+public:
+    RouteIndex()
+    {
+        for (const DatabaseRoute &route : kDatabaseRoutes) {
+            size_t slot = SlotOf(route.service);
+            while (slots_[slot])
+                slot = (slot + 1) % kSlots;
+            slots_[slot] = &route;
+        }
+    }
+    const DatabaseRoute *Find(uint32_t service) const
+    {
+        for (size_t slot = SlotOf(service);; slot = (slot + 1) % kSlots) {
+            const DatabaseRoute *route = slots_[slot];
+            if (!route || route->service == service)
+                return route;
+        }
+    }
+
+private:
+    // A power of two well above the number of routes, so that a search
+    // always meets an empty slot.
+    static constexpr size_t kSlots = 128;
+    static_assert(std::size(kDatabaseRoutes) * 2 < kSlots, "the route index is too small");
+    static size_t SlotOf(uint32_t service) { return (service * 2654435761u) >> 25; }
+    const DatabaseRoute *slots_[kSlots] = {};
+};
+
+const RouteIndex kRouteIndex;
 
 } // namespace
 
@@ -387,7 +405,7 @@ uint32_t DatabaseService::Route(uint32_t service, QelArg a1, QelArg a2, QelArg a
                                 QelArg a5, QelArg a6)
 {
     const DatabaseCall call{service, a1, a2, a3, a4, a5, a6, ReadCell(a1)};
-    if (const DatabaseRoute *route = FindRoute(service)) {
+    if (const DatabaseRoute *route = kRouteIndex.Find(service)) {
         return route->serve(*this, *backend_, call);
     }
     backend_->SetError(0, "The database service " + std::to_string(service) + " is not offered.");

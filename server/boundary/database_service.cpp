@@ -19,7 +19,10 @@
 
 namespace qelhost {
 
-DatabaseService::DatabaseService(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+DatabaseService::DatabaseService(std::shared_ptr<Engine> engine,
+                                 std::shared_ptr<DataSourceBackends> dataSources)
+    : engine_(std::move(engine)), dataSources_(std::move(dataSources))
+{}
 
 DatabaseService::~DatabaseService()
 {
@@ -72,13 +75,13 @@ uint32_t DatabaseService::Dispatch(uint32_t service, QelArg a1, QelArg a2, QelAr
         if (connection.empty())
             connection = defaultConnection_;
         if (!connection.empty()) {
-            if (!InstalledDataSourceBackendFactory()) {
+            if (!dataSources_) {
                 systemError_ = "ODBC data sources are not available on this server.";
                 return QelStatusNotSupported;
             }
             std::string error;
             backendKey_ = "odbc " + connection.substr(0, connection.find(','));
-            backend_ = InstalledDataSourceBackendFactory()(connection, &error);
+            backend_ = dataSources_->Connect(connection, &error);
             backendKind_ = "odbc";
             if (!backend_) {
                 systemError_ = error.empty() ? "The data source could not be reached." : error;

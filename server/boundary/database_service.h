@@ -22,10 +22,15 @@
 namespace qelhost {
 
 class DatabaseBackend;
+class DataSourceBackends;
 
 class DatabaseService { // one per tag call; the destructor closes leftover handles
 public:
-    explicit DatabaseService(std::shared_ptr<Engine> engine);
+    // engine: the site's internal databases (null: none); dataSources: the
+    // site's data sources, which a start with a connection text reaches
+    // (null: such a start is refused). Both are kept while the service lives.
+    explicit DatabaseService(std::shared_ptr<Engine> engine,
+                             std::shared_ptr<DataSourceBackends> dataSources = nullptr);
     ~DatabaseService();
     DatabaseService(const DatabaseService &) = delete;
     DatabaseService &operator=(const DatabaseService &) = delete;
@@ -89,11 +94,12 @@ private:
     uint32_t Route(uint32_t service, QelArg a1, QelArg a2, QelArg a3, QelArg a4, QelArg a5,
                    QelArg a6);
 
-    std::shared_ptr<Engine> engine_;           // the site's internal databases
-    std::unique_ptr<DatabaseBackend> backend_; // set at 'MIni', reset at 'MTrm'
-    const char *backendKind_ = kNoBackend;     // "internal" or "odbc", known when backend_ is set
-    std::string systemError_;                  // last error without a handle
-    std::string defaultConnection_;            // the site-wide data source; holds its password
+    std::shared_ptr<Engine> engine_;                  // the site's internal databases
+    std::shared_ptr<DataSourceBackends> dataSources_; // the site's data sources
+    std::unique_ptr<DatabaseBackend> backend_;        // set at 'MIni', reset at 'MTrm'
+    const char *backendKind_ = kNoBackend; // "internal" or "odbc", known when backend_ is set
+    std::string systemError_;              // last error without a handle
+    std::string defaultConnection_;        // the site-wide data source; holds its password
     std::string transferSummary_;
     std::set<std::string> *created_ = nullptr; // see SetCreatedDatabases
     std::string backendKey_; // "internal", or "odbc " and the data source, for created_

@@ -47,6 +47,26 @@ void QEL_CALL FreeHook(void *block)
     std::free(block);
 }
 
+// Whether a service, when it succeeds, leaves the data not what it was.
+// (A switch: every database call of a page asks.)
+bool ChangesData(uint32_t service)
+{
+    switch (service) {
+    case QelDbCreateDatabase:
+    case QelDbDeleteDatabase:
+    case QelDbAddField:
+    case QelDbDeleteField:
+    case QelDbAddRecord:
+    case QelDbUpdateRecord:
+    case QelDbDeleteRecord:
+    case QelDbDeleteAllRecords:
+    case QelDbImportRecords:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct LanguageCode {
     const char *code;
     uint32_t value;
@@ -175,7 +195,7 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
                             QelArg a6)
 {
     if (!database_) {
-        database_ = std::make_unique<DatabaseService>(site_.DatabaseEngine());
+        database_ = std::make_unique<DatabaseService>(site_.DatabaseEngine(), site_.DataSources());
         database_->SetDefaultConnection(site_.DefaultConnection());
         if (page_)
             database_->SetCreatedDatabases(&page_->createdDatabases);
@@ -194,13 +214,7 @@ uint32_t HostCall::Database(uint32_t service, QelArg a1, QelArg a2, QelArg a3, Q
     }
     const char *before = database_->BackendKind(); // a stop leaves none behind
     uint32_t status = database_->Dispatch(service, a1, a2, a3, a4, a5, a6);
-    // The services after which the data is not what it was.
-    static const uint32_t kChanging[] = {
-        QelDbCreateDatabase, QelDbDeleteDatabase,   QelDbAddField,
-        QelDbDeleteField,    QelDbAddRecord,        QelDbUpdateRecord,
-        QelDbDeleteRecord,   QelDbDeleteAllRecords, QelDbImportRecords};
-    if (status == 0 &&
-        std::find(std::begin(kChanging), std::end(kChanging), service) != std::end(kChanging))
+    if (status == 0 && ChangesData(service))
         changedData_ = true;
     // A stop counts on the backend it stopped.
     CountDatabaseCall(database_->Started() ? database_->BackendKind() : before,

@@ -22,7 +22,6 @@
 #include "server/cli/site_check.h"
 #include "server/common/path_gate.h"
 #include "server/common/text_utilities.h"
-#include "server/engine/odbc/odbc_backend.h"
 #include "server/http/http_server.h"
 #include "server/pages/page_processor.h"
 #include "server/pages/page_writes.h"
@@ -364,7 +363,6 @@ int main(int argc, char **argv)
         std::printf("%s", text.c_str());
         return 0;
     }
-    qelhost::InstallOdbcDataSources(); // 'MIni' with a connection text reaches ODBC data sources
     if (command == "serve")
         return Serve(args);
     if (command == "render")

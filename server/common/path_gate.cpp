@@ -16,7 +16,8 @@ namespace {
 bool StaysInside(const fs::path &root, const fs::path &path, fs::path *real)
 {
     // The roots (the site folder) are the same for a server's life: each
-    // thread resolves the last one it used once.
+    // thread resolves the last one it used once (keyed by the root, so sites
+    // of one process never see each other's).
     thread_local fs::path lastRoot, lastRealRoot;
     std::error_code ec;
     if (root != lastRoot || lastRealRoot.empty()) {

@@ -22,6 +22,8 @@ const char kMarker[] = ".tmp-";
 // What SQLite makes beside a database file.
 const char *const kCompanions[] = {"", "-journal", "-wal", "-shm"};
 
+// The temporary files of the whole process, of every site alike: truly per
+// process, since the signal that ends the process removes them all.
 std::atomic<unsigned> gTemporaryCounter{0};
 std::mutex gNotedMutex;
 std::set<std::string> gNoted; // guarded by gNotedMutex

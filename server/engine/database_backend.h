@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -95,17 +94,18 @@ public:
     std::chrono::milliseconds lockWait = kDefaultLockWait; // how long an open waits for its lock
 };
 
-// Makes the backend of a data source from the connection text of 'MIni'
-// (data source, user and password joined by commas). Returns null and sets
-// *error when it cannot connect; the error text must not repeat the password.
-using DataSourceBackendFactory = std::function<std::unique_ptr<DatabaseBackend>(
-    const std::string &connection, std::string *error)>;
-
-// Installs the factory that serves 'MIni' with a connection text (once, at
-// start-up, before any tag runs). Without one such a start is refused.
-void SetDataSourceBackendFactory(DataSourceBackendFactory factory);
-// The factory installed; empty when none is.
-const DataSourceBackendFactory &InstalledDataSourceBackendFactory();
+// The data sources of one site: makes the backend of a connection text of
+// 'MIni' (data source, user and password joined by commas). A site holds one
+// and shares it with its tag calls, which keep it while they run; what it
+// keeps (connections, options, catalog lists) is the site's alone.
+class DataSourceBackends {
+public:
+    virtual ~DataSourceBackends() = default;
+    // Null and *error when it cannot connect; the error text never repeats
+    // the password.
+    virtual std::unique_ptr<DatabaseBackend> Connect(const std::string &connection,
+                                                     std::string *error) = 0;
+};
 
 } // namespace qelhost
 

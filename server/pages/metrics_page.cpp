@@ -2,8 +2,7 @@
 #include "server/pages/metrics_page.h"
 
 #include "server/engine/engine.h"
-#include "server/engine/odbc/odbc_backend.h"
-#include "server/engine/odbc/odbc_connection.h"
+#include "server/engine/odbc/odbc_data_sources.h"
 #include "server/site/metrics.h"
 #include "server/site/site.h"
 
@@ -13,9 +12,9 @@ void MetricsPage(Site &site, const HttpRequest &, PageContext &, HttpReply *repl
 {
     reply->contentType = "text/plain; version=0.0.4; charset=utf-8";
     reply->headers.emplace_back("Cache-Control", "no-store");
-    reply->body =
-        site.Counters().Text({{"qel_http_workers", double(site.Settings().threads)},
-                              {"qel_odbc_pool_connections", double(PooledConnectionCount())}});
+    reply->body = site.Counters().Text(
+        {{"qel_http_workers", double(site.Settings().threads)},
+         {"qel_odbc_pool_connections", double(site.DataSources()->Pool().Count())}});
 }
 
 void HealthPage(Site &site, const HttpRequest &, PageContext &, HttpReply *reply)
@@ -25,7 +24,7 @@ void HealthPage(Site &site, const HttpRequest &, PageContext &, HttpReply *reply
     bool healthy = false;
     if (!site.DefaultConnection().empty()) {
         // The site's pages run on its data source: that must answer now.
-        healthy = DataSourceAnswers(site.DefaultConnection());
+        healthy = site.DataSources()->Answers(site.DefaultConnection());
     } else if (const std::shared_ptr<Engine> &engine = site.DatabaseEngine()) {
         std::string error;
         std::unique_ptr<Connection> connection = engine->Acquire(&error);

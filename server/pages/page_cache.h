@@ -21,12 +21,12 @@ struct ScannedPage {
 };
 
 // The page in `file` for `site`, read and scanned; null when it cannot be
-// read. The file is read and scanned again whenever it is another file
-// (device and inode), or its size, modification time or change time is
-// another than at the last read. Shared: the caller keeps it while it uses
-// it, whatever happens to the file meanwhile.
-std::shared_ptr<const ScannedPage> ReadSitePage(const Site &site,
-                                                const std::filesystem::path &file);
+// read. Kept in the site's store (Site::KeptPages), the file is read and
+// scanned again whenever it is another file (device and inode), or its
+// size, modification time or change time is another than at the last read.
+// Shared: the caller keeps it while it uses it, whatever happens to the file
+// meanwhile.
+std::shared_ptr<const ScannedPage> ReadSitePage(Site &site, const std::filesystem::path &file);
 
 } // namespace qelhost
 

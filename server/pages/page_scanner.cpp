@@ -1,6 +1,9 @@
 // page_scanner.cpp: splits a page into text and the tags the host acts on.
 #include "server/pages/page_scanner.h"
 
+#include <array>
+#include <cstdint>
+
 #include "qel/qel.h"
 #include "server/common/html_entities.h"
 #include "server/common/text_utilities.h"
@@ -339,26 +342,52 @@ std::string FindPageLanguage(std::string_view page)
     return {};
 }
 
+namespace {
+
+// Where the marker's name stands in text at or after from, in any letter
+// case; npos when nowhere. Module output holds a "<" every few bytes but
+// seldom the marker, so the name is looked for itself, by Horspool's method:
+// the byte under the name's last place says how far it can move on.
+size_t FindMarkerName(std::string_view text, size_t from)
+{
+    constexpr size_t m = kDoNotProcess.size();
+    static const std::array<uint8_t, 256> skips = [] {
+        std::array<uint8_t, 256> table;
+        table.fill(uint8_t(m));
+        for (size_t i = 0; i + 1 < m; ++i) {
+            const char c = kDoNotProcess[i]; // a letter
+            table[uint8_t(c | 0x20)] = table[uint8_t(c & ~0x20)] = uint8_t(m - 1 - i);
+        }
+        return table;
+    }();
+    for (size_t p = from; p + m <= text.size(); p += skips[uint8_t(text[p + m - 1])])
+        if (EqualsIgnoreCase(text.substr(p, m), kDoNotProcess))
+            return p;
+    return std::string_view::npos;
+}
+
+} // namespace
+
 void AppendWithoutDoNotProcessMarkers(std::string_view text, std::string *out)
 {
-    // The text between markers goes out in one piece; a '<' is looked at
-    // further only when the name after it starts as the marker's does.
+    // The text between markers goes out in one piece: a marker is the name
+    // right after "<" or "</", then blanks and ">".
     out->reserve(out->size() + text.size());
     size_t from = 0; // text not yet written
-    for (size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
-        const size_t nameStart = lt + 1 + (lt + 1 < text.size() && text[lt + 1] == '/' ? 1 : 0);
-        if (nameStart >= text.size() || (text[nameStart] | 0x20) != (kDoNotProcess[0] | 0x20))
+    for (size_t name = FindMarkerName(text, 0); name != std::string_view::npos;
+         name = FindMarkerName(text, name + 1)) {
+        size_t lt = name - 1;
+        if (name >= 2 && text[lt] == '/')
+            --lt;
+        if (name == 0 || text[lt] != '<')
             continue;
-        std::string_view name = TagNameAt(text, nameStart);
-        if (!EqualsIgnoreCase(name, kDoNotProcess))
-            continue;
-        size_t k = nameStart + name.size();
+        size_t k = name + kDoNotProcess.size();
         while (k < text.size() && IsBlank(text[k]))
             ++k;
         if (k < text.size() && text[k] == '>') {
             out->append(text.substr(from, lt - from));
             from = k + 1;
-            lt = k; // the search goes on after the marker
+            name = k; // the search goes on after the marker
         }
     }
     out->append(text.substr(from));

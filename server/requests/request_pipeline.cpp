@@ -309,7 +309,7 @@ bool Authorise(RequestState &r)
         return r.Fail(
             403, "The administrator pages are served only over HTTPS, or over plain HTTP from this "
                  "machine itself, so that the password never crosses the network in the clear.");
-    std::string hash = LoadPasswordHash(r.settings.PasswordFile());
+    std::string hash = r.site.Password().Hash();
     std::string authorization = r.in.Header("Authorization");
     switch (r.site.Logins().Check(hash, r.settings.adminUser,
                                   r.in.HasHeader("Authorization") ? authorization.c_str() : nullptr,

@@ -147,41 +147,25 @@ bool StorePasswordHash(const fs::path &file, std::string_view password, std::str
     return true;
 }
 
-std::string LoadPasswordHash(const fs::path &file)
+std::string PasswordFile::Hash()
 {
-    // Admin requests ask for the hash each time; the file is read again only
-    // when stat says it is another file or was written since.
-    struct Loaded {
-        fs::path file;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        timespec modified{};
-        timespec changed{};
-        std::string hash;
-    };
-    static std::mutex mutex;
-    static Loaded loaded;
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0)
+    FileStamp now;
+    if (!StampOf(file_, &now))
         return {};
-    auto same = [](const timespec &a, const timespec &b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (loaded.file == file && loaded.device == info.st_dev && loaded.inode == info.st_ino &&
-            loaded.size == info.st_size && same(loaded.modified, info.st_mtim) &&
-            same(loaded.changed, info.st_ctim))
-            return loaded.hash;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (read_ && seen_ == now)
+            return hash_;
     }
-    std::ifstream in(file);
+    std::ifstream in(file_);
     std::string line;
     if (!in || !std::getline(in, line))
         return {};
     std::string hash(Trim(line));
-    std::lock_guard<std::mutex> lock(mutex);
-    loaded = Loaded{file, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, hash};
+    std::lock_guard<std::mutex> lock(mutex_);
+    read_ = true;
+    seen_ = now;
+    hash_ = hash;
     return hash;
 }
 

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/site/kept_files.h"
+
 namespace qelhost {
 
 // A fresh salted hash of the password; "" when hashing failed.
@@ -27,9 +29,23 @@ bool VerifyPassword(std::string_view password, const std::string &hash);
 bool StorePasswordHash(const std::filesystem::path &file, std::string_view password,
                        std::string *error);
 
-// The stored hash, or "" when no password is set. The file is read again
-// only when it changed (another inode, size or modification time).
-std::string LoadPasswordHash(const std::filesystem::path &file);
+// A site's stored password hash (each site has its own, Site::Password).
+// Admin requests ask for it each time; the file is read again only when
+// stat says it is another file or was written since (another device, inode,
+// size, modification or change time).
+class PasswordFile {
+public:
+    explicit PasswordFile(std::filesystem::path file) : file_(std::move(file)) {}
+    // The stored hash, or "" when no password is set.
+    std::string Hash();
+
+private:
+    const std::filesystem::path file_;
+    std::mutex mutex_;
+    bool read_ = false; // hash_ was read from the file as seen_ describes it
+    FileStamp seen_;
+    std::string hash_;
+};
 
 // Splits an "Authorization: Basic ..." header into user and password.
 bool ParseBasicAuthorization(std::string_view header, std::string *user, std::string *password);

@@ -43,6 +43,8 @@ void Head(std::string *out, const std::string &name, const char *type, const cha
 
 size_t MetricsCellOfThread(size_t cells)
 {
+    // Numbers the process's threads (truly per process: a thread serves
+    // every site), spreading them over any registry's cells.
     static std::atomic<size_t> threads{0};
     thread_local const size_t mine = threads.fetch_add(1, std::memory_order_relaxed);
     return mine % cells;

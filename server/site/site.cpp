@@ -11,17 +11,34 @@ namespace qelhost {
 
 namespace {
 
+// The serial of the next Site: truly per process, since it tells the
+// process's sites apart.
 uint64_t NextSerial()
 {
     static std::atomic<uint64_t> next{1};
     return next.fetch_add(1);
 }
 
+// The ODBC data sources as the settings have them: their statements'
+// limit, the pool (one idle connection for each worker by default), the
+// catalog lists' age and their character sets.
+OdbcOptions OdbcOptionsOf(const SiteSettings &settings)
+{
+    OdbcOptions odbc;
+    odbc.queryTimeout = std::chrono::milliseconds(settings.odbcQueryTimeoutMs);
+    odbc.poolSize = size_t(settings.odbcPoolSize > 0 ? settings.odbcPoolSize : settings.threads);
+    odbc.catalogCacheTime = std::chrono::milliseconds(settings.odbcCatalogCacheMs);
+    std::string ignored; // checked when the settings were read
+    ParseOdbcEncodings(settings.odbcEncoding, &odbc, &ignored);
+    return odbc;
+}
+
 } // namespace
 
 Site::Site(const SiteSettings &settings)
     : settings_(settings), serial_(NextSerial()), preferences_(settings.PreferenceFile()),
-      errorLog_(settings.LogFolder() / "error.log"), fileIdentities_(settings)
+      errorLog_(settings.LogFolder() / "error.log"), password_(settings.PasswordFile()),
+      fileIdentities_(settings)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -44,16 +61,7 @@ std::unique_ptr<Site> Site::Open(const SiteSettings &settings,
         return nullptr;
     if (!DefaultConnectionText(settings, &site->defaultConnection_, error))
         return nullptr;
-
-    // The ODBC data sources: their statements' limit, the pool (one idle
-    // connection for each worker by default) and their character sets.
-    OdbcOptions odbc;
-    odbc.queryTimeout = std::chrono::milliseconds(settings.odbcQueryTimeoutMs);
-    odbc.poolSize = size_t(settings.odbcPoolSize > 0 ? settings.odbcPoolSize : settings.threads);
-    odbc.catalogCacheTime = std::chrono::milliseconds(settings.odbcCatalogCacheMs);
-    std::string ignored; // checked when the settings were read
-    ParseOdbcEncodings(settings.odbcEncoding, &odbc, &ignored);
-    SetOdbcOptions(odbc);
+    site->dataSources_ = OdbcDataSources::Make(OdbcOptionsOf(settings));
 
     EngineSettings engineSettings{settings.DatabaseFile(), settings.transferFolder};
     engineSettings.csvEncoding = settings.csvLatin1 ? CsvEncoding::Latin1 : CsvEncoding::Utf8;

@@ -4,7 +4,9 @@
 // it reads the preferences, opens the engine, loads the module and calls
 // 'MIni' (during which the module registers itself and its tags); closing
 // it calls 'MTrm' and unloads the module. The registration is written only
-// during 'MIni' and only read afterwards.
+// during 'MIni' and only read afterwards. What is per site is the Site's:
+// two sites open in one process share no state (settings, metrics, logins,
+// data sources with their pool and catalog cache).
 #ifndef QELHOST_SITE_SITE_H
 #define QELHOST_SITE_SITE_H
 
@@ -17,8 +19,10 @@
 #include <vector>
 
 #include "server/engine/engine.h"
+#include "server/engine/odbc/odbc_data_sources.h"
 #include "server/site/admin_auth.h"
 #include "server/site/file_identity.h"
+#include "server/site/kept_files.h"
 #include "server/site/logs.h"
 #include "server/site/metrics.h"
 #include "server/site/module_loader.h"
@@ -67,11 +71,18 @@ public:
     const std::vector<std::string> &OwnPathPrefixes() const { return ownPathPrefixes_; }
     PreferenceStore &Preferences() { return preferences_; }
     ErrorLog &Errors() { return errorLog_; }
-    Metrics &Counters() { return metrics_; } // this site's, at /qel-admin/metrics
-    LoginGuard &Logins() { return logins_; } // the administrator's logins to this site
+    Metrics &Counters() { return metrics_; }       // this site's, at /qel-admin/metrics
+    LoginGuard &Logins() { return logins_; }       // the administrator's logins to this site
+    PasswordFile &Password() { return password_; } // the administrator's stored hash
     // Which files are protected whatever name reaches them (hard links).
     FileIdentityIndex &FileIdentities() { return fileIdentities_; }
+    // The site's pages as read and scanned, kept while their files are
+    // unchanged (server/pages/page_cache.h).
+    KeptFiles &KeptPages() { return keptPages_; }
     const std::shared_ptr<Engine> &DatabaseEngine() const { return engine_; }
+    // The site's ODBC data sources: its options, pool, catalog cache and
+    // table locks, kept by each tag call that uses them.
+    const std::shared_ptr<OdbcDataSources> &DataSources() const { return dataSources_; }
     const std::string &EngineError() const { return engineError_; }
     // The connection text of the site-wide data source ("" : none), which
     // serves every tag that names no data source of its own.
@@ -100,10 +111,13 @@ private:
     ErrorLog errorLog_;
     Metrics metrics_;
     LoginGuard logins_;
+    PasswordFile password_;
     FileIdentityIndex fileIdentities_;
-    std::shared_ptr<Engine> engine_; // null when the database file cannot be opened
-    std::string engineError_;        // why, for the database services' answers
-    std::string defaultConnection_;  // holds a password: never shown or logged
+    KeptFiles keptPages_;
+    std::shared_ptr<Engine> engine_;               // null when the database file cannot be opened
+    std::shared_ptr<OdbcDataSources> dataSources_; // never null once opened
+    std::string engineError_;                      // why, for the database services' answers
+    std::string defaultConnection_;                // holds a password: never shown or logged
     std::unique_ptr<Module> module_;
     ModuleCallOutsidePage callOutsidePage_ = nullptr;
     ModuleRegistration registration_;

@@ -3,7 +3,6 @@
 #include "tags/searchdb/field_value_text.h"
 
 #include "foundation/numeric_text.h"
-#include "foundation/qel_decimal.h"
 #include "host/record_services.h"
 #include "host/value_forms.h"
 #include "tags/searchdb/display_precision_table.h"
@@ -12,14 +11,13 @@ const char SearchUnsupportedFieldText[] = "(Unsupported field type)";
 
 namespace {
 
-QelString NumberText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
-                     const QelString &key, const SearchPrecisionTable &precisions)
+void AppendNumberText(QelRequest &request, QelDatabaseHandle handle, const QelString &field,
+                      const QelString &key, const SearchPrecisionTable &precisions,
+                      QelString &output)
 {
-    const QelDecimal number = GetFieldValueNumber(request, handle, field);
     uint32_t decimals = 0;
-    if (precisions.Find(key, decimals))
-        return number.FormatWithDecimals(decimals, true);
-    return number.ToText();
+    const bool listed = precisions.Find(key, decimals);
+    AppendFieldValueNumber(request, handle, field, listed ? &decimals : nullptr, output);
 }
 
 } // namespace
@@ -33,16 +31,16 @@ void AppendFieldValueText(QelRequest &request, QelDatabaseHandle handle, const Q
         output.Append(GetFieldValueBoolean(request, handle, field) ? "True" : "False");
         return;
     case QelValueForm::Signed:
-        output.Append(SignedToText(GetFieldValueSigned(request, handle, field)));
+        AppendSignedText(GetFieldValueSigned(request, handle, field), output);
         return;
     case QelValueForm::Unsigned:
-        output.Append(UnsignedToText(GetFieldValueUnsigned(request, handle, field)));
+        AppendUnsignedText(GetFieldValueUnsigned(request, handle, field), output);
         return;
     case QelValueForm::Floating:
         output.Append(DoubleToText(GetFieldValueFloating(request, handle, field), 1));
         return;
     case QelValueForm::Number:
-        output.Append(NumberText(request, handle, field, key, precisions));
+        AppendNumberText(request, handle, field, key, precisions, output);
         return;
     case QelValueForm::Text:
     case QelValueForm::LongText:

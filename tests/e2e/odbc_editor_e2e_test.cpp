@@ -447,7 +447,7 @@ TEST_F(OdbcEditorEndToEnd, Utf8TextSurvivesTheEditor)
     qelhost::SplitConnectionText(qeltest::OdbcConfiguration::Get().PostgresUtf8Connection(),
                                  &login);
     std::string error;
-    auto raw = qelhost::ConnectDataSource(login, &error);
+    auto raw = qelhost::ConnectDataSource(login, qelhost::OdbcOptions(), &error);
     ASSERT_TRUE(raw) << error;
     raw->Exec("DROP TABLE IF EXISTS ed_cities", &error);
     ASSERT_TRUE(

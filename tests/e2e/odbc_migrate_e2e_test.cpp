@@ -99,7 +99,7 @@ protected:
         setenv("PGCLIENTENCODING", "LATIN1", 1);
         qelhost::DataSourceLogin login{"qel_pg_site", "qeladmin", qeltest::kPostgresPassword};
         std::string error;
-        site_db_ = qelhost::ConnectDataSource(login, &error);
+        site_db_ = qelhost::ConnectDataSource(login, qelhost::OdbcOptions(), &error);
         ASSERT_TRUE(site_db_) << error;
     }
     void TearDown() override
@@ -107,7 +107,6 @@ protected:
         if (database_.empty())
             return;
         site_db_.reset();
-        qelhost::SetPoolIdleTime(std::chrono::seconds(0));
         pg_.Exec("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
     }
 

@@ -45,7 +45,12 @@ private:
 // One tag call's database system.
 class Client {
 public:
-    explicit Client(std::shared_ptr<qelhost::Engine> engine) : service_(std::move(engine)) {}
+    // sources: the data sources a start with a connection text reaches
+    // (none: such a start is refused).
+    explicit Client(std::shared_ptr<qelhost::Engine> engine,
+                    std::shared_ptr<qelhost::DataSourceBackends> sources = nullptr)
+        : service_(std::move(engine), std::move(sources))
+    {}
 
     uint32_t Call(uint32_t code, QelArg a1 = 0, QelArg a2 = 0, QelArg a3 = 0, QelArg a4 = 0,
                   QelArg a5 = 0, QelArg a6 = 0)

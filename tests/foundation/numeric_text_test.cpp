@@ -48,6 +48,20 @@ TEST(NumericTextTest, UnsignedAndSignedToText)
     EXPECT_EQ(Text(SignedToText(12)), "12");
 }
 
+TEST(NumericTextTest, AppendedIntegersAreTheirTexts)
+{
+    for (uint32_t value : {0u, 9u, 10u, 1234567u, 4294967295u}) {
+        QelString output("x");
+        AppendUnsignedText(value, output);
+        EXPECT_EQ(Text(output), "x" + Text(UnsignedToText(value))) << value;
+    }
+    for (int32_t value : {0, -1, 7, -10, INT32_MIN, INT32_MAX}) {
+        QelString output("x");
+        AppendSignedText(value, output);
+        EXPECT_EQ(Text(output), "x" + Text(SignedToText(value))) << value;
+    }
+}
+
 TEST(NumericTextTest, DoubleToText)
 {
     const struct {

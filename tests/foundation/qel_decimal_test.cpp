@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -195,6 +197,81 @@ TEST(QelDecimalTest, FormatWithDecimals)
     QelDecimal d{QelString("1.5")};
     const QelString text = d.FormatWithDecimals(0xFFFFFFFFu, true);
     EXPECT_EQ(Text(text), "1.5" + std::string(QelDecimal::MaxFormatDecimals - 1, '0'));
+}
+
+// Formatting straight from the text gives what the number made from it
+// gives, for every size, reading outcome and decimals count.
+TEST(QelDecimalTest, AppendTextOfMatchesTheNumberItsTextMakes)
+{
+    const std::string nines30(30, '9'), nines50(50, '9');
+    const std::string texts[] = {"",
+                                 "0",
+                                 "-0.001",
+                                 "3.14159",
+                                 "  +99.995 ",
+                                 "-99.995",
+                                 "9.999",
+                                 "0.005",
+                                 "0.0049",
+                                 "12.",
+                                 ".5",
+                                 "-.25",
+                                 "1.2.3",
+                                 "12a",
+                                 "1 2",
+                                 "5-",
+                                 "00012.3400",
+                                 "-0",
+                                 nines30 + ".5",
+                                 nines50 + ".9",
+                                 nines50 + "0",
+                                 "0.00000000000000000000000001",
+                                 "0.12345678912345678912345678",
+                                 "123456789.123456789"};
+    const uint32_t decimals[] = {0, 1, 2, 5, 30, 0xFFFFFFFFu};
+    const int32_t sizes[][2] = {{QelDecimal::DefaultPrecision, QelDecimal::DefaultScale},
+                                {QelDecimal::HostPrecision, QelDecimal::HostScale},
+                                {5, 2}};
+    for (const auto &size : sizes) {
+        const QelDecimal reader(size[0], size[1]);
+        for (const std::string &text : texts) {
+            const QelDecimal number(size[0], size[1],
+                                    QelString(text.data(), static_cast<uint32_t>(text.size())));
+            QelString plain("<");
+            reader.AppendTextOf(text.data(), static_cast<uint32_t>(text.size()), nullptr, plain);
+            EXPECT_EQ(Text(plain), "<" + Text(number.ToText())) << text << " size " << size[0];
+            for (uint32_t d : decimals) {
+                QelString formatted("<");
+                reader.AppendTextOf(text.data(), static_cast<uint32_t>(text.size()), &d, formatted);
+                EXPECT_EQ(Text(formatted), "<" + Text(number.FormatWithDecimals(d, true)))
+                    << text << " with " << d << " size " << size[0];
+            }
+        }
+    }
+    // Known answers of the listing's case: host numbers shown with 2 decimals.
+    const QelDecimal host(QelDecimal::HostPrecision, QelDecimal::HostScale);
+    const uint32_t two = 2;
+    QelString shown;
+    for (const char *text : {"99.75", "0", "", "2.005", "-0.004"}) {
+        host.AppendTextOf(text, static_cast<uint32_t>(strlen(text)), &two, shown);
+        shown.Append('|');
+    }
+    EXPECT_EQ(Text(shown), "99.75|0.00|0.00|2.01|0.00|");
+}
+
+TEST(QelDecimalTest, AppendTextOfTouchesNoHeap)
+{
+    TestHeap heap;
+    const QelDecimal host(QelDecimal::HostPrecision, QelDecimal::HostScale);
+    QelString output;
+    output.Reserve(64);
+    const uint32_t two = 2;
+    heap.FailAllocation(1);
+    host.AppendTextOf("1234.5678", 9, &two, output);
+    host.AppendTextOf("-7", 2, nullptr, output);
+    EXPECT_FALSE(heap.FailureMet());
+    heap.FailAllocation(0);
+    EXPECT_EQ(Text(output), "1234.57-7");
 }
 
 TEST(QelDecimalTest, ErrorHookSetsTheValueByCode)

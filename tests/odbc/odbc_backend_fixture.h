@@ -1,5 +1,6 @@
-// odbc_backend_fixture.h: the fixture of the ODBC backend tests: an engine
-// and a client that talk to one data source of the table DataSources() (the
+// odbc_backend_fixture.h: the fixture of the ODBC backend tests: an engine,
+// the data sources of a site (each test's own) and a client that talk to
+// one data source of the table DataSources() (the
 // SQLite ODBC driver, psqlODBC on the run's PostgreSQL server, Connector/ODBC
 // on its MariaDB server), tables of each test's own, and SqlMadeTest for
 // tables made with SQL outside the host. Every test runs once per data
@@ -10,6 +11,7 @@
 #include "server/engine/engine.h"
 #include "server/engine/odbc/odbc_backend.h"
 #include "server/engine/odbc/odbc_catalog_cache.h"
+#include "server/engine/odbc/odbc_data_sources.h"
 #include "tests/engine/engine_client.h"
 #include "tests/odbc/odbc_test_support.h"
 #include <chrono>
@@ -32,18 +34,14 @@ protected:
     bool MariaDb() const { return server() == Server::MariaDb; }
     bool Sqlite() const { return server() == Server::Sqlite; }
 
-    static void SetUpTestSuite()
-    {
-        OdbcConfiguration::Get();
-        qelhost::InstallOdbcDataSources();
-    }
+    static void SetUpTestSuite() { OdbcConfiguration::Get(); }
 
     void SetUp() override
     {
         std::string error;
         engine = qelhost::OpenEngine(site.Settings(), &error);
         ASSERT_TRUE(engine) << error;
-        client = std::make_unique<Client>(engine);
+        client = NewClient();
         connection = ConnectionOf(server());
         ASSERT_FALSE(connection.empty())
             << "the " << GetParam().name << " server of the test run is not running";
@@ -64,6 +62,18 @@ protected:
             DropOwnTables();
             client->Stop();
         }
+    }
+
+    // A tag call's database system on the test's data sources.
+    std::unique_ptr<Client> NewClient() { return std::make_unique<Client>(engine, sources); }
+
+    // From here on the data sources have these options: new ones, with an
+    // empty pool and catalog cache, that the test's client starts on.
+    void UseOptions(const qelhost::OdbcOptions &options)
+    {
+        client->Stop();
+        sources = qelhost::OdbcDataSources::Make(options);
+        client = NewClient();
     }
 
     void DropOwnTables()
@@ -126,6 +136,8 @@ protected:
 
     SiteFolder site;
     std::shared_ptr<qelhost::Engine> engine;
+    std::shared_ptr<qelhost::OdbcDataSources> sources =
+        qelhost::OdbcDataSources::Make(qelhost::OdbcOptions());
     std::unique_ptr<Client> client;
     std::string connection, prefix;
 };
@@ -144,7 +156,7 @@ protected:
         qelhost::DataSourceLogin login;
         qelhost::SplitConnectionText(text, &login);
         std::string error;
-        auto raw = qelhost::ConnectDataSource(login, &error);
+        auto raw = qelhost::ConnectDataSource(login, qelhost::OdbcOptions(), &error);
         EXPECT_TRUE(raw) << error;
         // The tests' SQL joins texts with || and counts with recursive
         // queries past MariaDB's default of 1000 rounds.

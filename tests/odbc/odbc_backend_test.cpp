@@ -37,7 +37,7 @@ TEST_P(OdbcBackendTest, ConnectionFailuresNeverShowThePassword)
          QelStatusFailed, "could not be reached"},
     };
     for (const Case &c : cases) {
-        Client other(engine);
+        Client other(engine, sources);
         EXPECT_EQ(Fourcc(c.status), Fourcc(other.StartWith(c.connection))) << c.connection;
         std::string text = other.service().LastErrorText();
         EXPECT_NE(std::string::npos, text.find(c.says)) << text;
@@ -49,10 +49,10 @@ TEST_P(OdbcBackendTest, ConnectionFailuresNeverShowThePassword)
 TEST_P(OdbcBackendTest, ConnectionsArePooledBetweenTagCalls)
 {
     client->Stop();
-    size_t idle = qelhost::PooledConnectionCount();
+    size_t idle = sources->Pool().Count();
     ASSERT_GE(idle, 1u);
     ASSERT_EQ(0u, client->StartWith(connection));
-    EXPECT_EQ(idle - 1, qelhost::PooledConnectionCount()); // the idle one was taken again
+    EXPECT_EQ(idle - 1, sources->Pool().Count()); // the idle one was taken again
 }
 
 TEST_P(OdbcBackendTest, TablesAreDatabasesAndColumnsAreFields)
@@ -622,7 +622,7 @@ TEST_P(OdbcBackendTest, OpensWaitForTheirLockAsLongAsTheLockWait)
     auto openElsewhere = [&](uint32_t mode) {
         uint32_t status = 0;
         std::thread other([&] {
-            Client second(engine);
+            Client second(engine, sources);
             ASSERT_EQ(0u, second.StartWith(connection));
             uint32_t handle = 0;
             status = second.Open(name, mode, &handle);

@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(
             qelhost::SplitConnectionText(OdbcConfiguration::Get().PostgresConnection(), &login));
         std::string error;
-        connection = qelhost::ConnectDataSource(login, &error);
+        connection = qelhost::ConnectDataSource(login, qelhost::OdbcOptions(), &error);
         ASSERT_TRUE(connection) << error;
     }
     std::unique_ptr<qelhost::OdbcConnection> connection;

@@ -150,7 +150,7 @@ TEST_P(SqlMadeTest, OpensSeeEveryChangeOfTheCatalog)
     // Fields added and deleted through one backend are seen by the next
     // tag call of another at once.
     Sql(*raw, "CREATE TABLE " + v + " (id integer PRIMARY KEY)");
-    Client other(engine);
+    Client other(engine, sources);
     ASSERT_EQ(0u, other.StartWith(connection));
     EXPECT_EQ((Names{"id", "0"}), fieldsOf(v));
     uint32_t h = other.OpenOk(v, QelAccessExclusive, "id");
@@ -456,7 +456,7 @@ TEST_P(PostgresSqlTest, Utf8DatabaseRoundTrip)
     Sql(*raw,
         "INSERT INTO " + t +
             " (name) VALUES ('Z\xC3\xBCrich'), ('Euro \xE2\x82\xAC'), ('\xE5\x8C\x97\xE4\xBA\xAC')");
-    Client other(engine);
+    Client other(engine, sources);
     ASSERT_EQ(0u, other.StartWith(utf8)) << other.ErrorText(0);
     uint32_t h = other.OpenOk(t, QelAccessShared);
     ASSERT_EQ(0u, other.Search(h, "name = 'Z\xFCrich'")) << other.ErrorText(h);
@@ -513,13 +513,13 @@ TEST_P(PostgresSqlTest, ConnectionFailuresGiveTheReason)
         {"qel_pg_down,qeladmin,x", "(08001)"},
     };
     for (const Case &c : cases) {
-        Client other(engine);
+        Client other(engine, sources);
         EXPECT_EQ(Fourcc(QelStatusFailed), Fourcc(other.StartWith(c.connection))) << c.connection;
         const std::string text = other.service().LastErrorText();
         EXPECT_NE(std::string::npos, text.find(c.says)) << text;
         EXPECT_EQ(std::string::npos, text.find("pa55word")) << text;
     }
-    Client entry(engine);
+    Client entry(engine, sources);
     ASSERT_EQ(0u, entry.StartWith("qel_pg_login,,")) << entry.service().LastErrorText();
     EXPECT_EQ(0u, entry.Create(prefix + "ByEntry")) << entry.ErrorText(0);
     EXPECT_EQ(0u, entry.Delete(prefix + "ByEntry")) << entry.ErrorText(0);
@@ -537,12 +537,12 @@ TEST_P(SqlMadeTest, ServerRestartCostsNoFailedCall)
     client->Close(h);
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 3; ++i) {
-        clients.push_back(std::make_unique<Client>(engine));
+        clients.push_back(NewClient());
         ASSERT_EQ(0u, clients.back()->StartWith(connection));
     }
     client->Stop();
     clients.clear(); // all back in the pool
-    ASSERT_GE(qelhost::PooledConnectionCount(), 3u);
+    ASSERT_GE(sources->Pool().Count(), 3u);
     ASSERT_TRUE(RestartServer());
     // The pooled connections stay idle past the probe-after-idle time (1 s), so
     // that each is asked before reuse: the pause is the scenario.
@@ -560,15 +560,14 @@ TEST_P(SqlMadeTest, ServerRestartCostsNoFailedCall)
 
     // Connections reused at once are not asked first: the first statement
     // finds the connection gone and runs again on a new one.
-    client->Stop();
+    qelhost::OdbcOptions trusting;
+    trusting.probeAfterIdle = std::chrono::hours(1);
+    UseOptions(trusting);
     for (int i = 0; i < 3; ++i) {
-        clients.push_back(std::make_unique<Client>(engine));
+        clients.push_back(NewClient());
         ASSERT_EQ(0u, clients.back()->StartWith(connection));
     }
     clients.clear();
-    qelhost::OdbcOptions saved = qelhost::CurrentOdbcOptions(), trusting = saved;
-    trusting.probeAfterIdle = std::chrono::hours(1);
-    qelhost::SetOdbcOptions(trusting);
     ASSERT_TRUE(RestartServer());
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(0u, client->StartWith(connection)) << client->service().LastErrorText();
@@ -579,7 +578,6 @@ TEST_P(SqlMadeTest, ServerRestartCostsNoFailedCall)
         client->Close(handle);
         client->Stop();
     }
-    qelhost::SetOdbcOptions(saved);
     ASSERT_EQ(0u, client->StartWith(connection));
 }
 
@@ -591,10 +589,11 @@ TEST_P(SqlMadeTest, AServerThatIsDownIsALostConnection)
         GTEST_SKIP() << "runs as odbc_restart_tests, on a server";
     uint32_t h = MakePeople();
     client->Close(h);
-    client->Stop();
-    qelhost::OdbcOptions saved = qelhost::CurrentOdbcOptions(), trusting = saved;
+    qelhost::OdbcOptions trusting;
     trusting.probeAfterIdle = std::chrono::hours(1); // the pooled one is not asked first
-    qelhost::SetOdbcOptions(trusting);
+    UseOptions(trusting);
+    ASSERT_EQ(0u, client->StartWith(connection)) << client->service().LastErrorText();
+    client->Stop(); // its connection waits in the pool
     ASSERT_TRUE(RestartServer("halt"));
     struct Resume { // the server runs again whatever fails here
         bool maria;
@@ -624,8 +623,7 @@ TEST_P(SqlMadeTest, AServerThatIsDownIsALostConnection)
     client->Stop();
     ASSERT_TRUE(RestartServer("resume"));
     resume.pending = false;
-    qelhost::SetOdbcOptions(saved);
-    qelhost::DropPooledConnections();
+    UseOptions(qelhost::OdbcOptions());
     ASSERT_EQ(0u, client->StartWith(connection)) << client->service().LastErrorText();
     ASSERT_EQ(0u, client->Open(prefix + "People", QelAccessShared, &handle, "ID"))
         << client->ErrorText(0);
@@ -638,11 +636,9 @@ TEST_P(PostgresSqlTest, StatementsEndAtTheQueryTimeout)
 {
     uint32_t h = MakePeople();
     client->Close(h);
-    client->Stop();
-    qelhost::OdbcOptions saved = qelhost::CurrentOdbcOptions(), quick = saved;
+    qelhost::OdbcOptions quick;
     quick.queryTimeout = std::chrono::milliseconds(1000);
-    qelhost::SetOdbcOptions(quick);
-    qelhost::DropPooledConnections(); // new connections, with the short limit
+    UseOptions(quick); // new connections, with the short limit
     ASSERT_EQ(0u, client->StartWith(connection));
     uint32_t handle = client->OpenOk(prefix + "People", QelAccessShared, "ID");
     ASSERT_EQ(0u, client->Search(handle, "Name = 'Smith'"));
@@ -669,14 +665,12 @@ TEST_P(PostgresSqlTest, StatementsEndAtTheQueryTimeout)
     EXPECT_NE(std::string::npos, client->ErrorText(other).find("(57014)"))
         << client->ErrorText(other);
     client->Close(other);
-    qelhost::CatalogCache::Get().ForgetAll();
+    sources->Catalog().ForgetAll();
     EXPECT_EQ(Fourcc(QelStatusFailed),
               Fourcc(client->Open(prefix + "People", QelAccessShared, &other, "ID")));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     raw->EndTransaction(false, &error);
-    client->Stop();
-    qelhost::SetOdbcOptions(saved);
-    qelhost::DropPooledConnections();
+    UseOptions(qelhost::OdbcOptions());
     ASSERT_EQ(0u, client->StartWith(connection));
 }
 

@@ -11,6 +11,7 @@
 #ifndef QEL_TESTS_ODBC_TEST_SUPPORT_H
 #define QEL_TESTS_ODBC_TEST_SUPPORT_H
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -150,6 +151,12 @@ private:
         sources.close();
         setenv("ODBCSYSINI", folder_.c_str(), 1);
         setenv("ODBCINI", (folder_ / "odbc.ini").c_str(), 1);
+        // The SQLite driver loads the ODBC installer library while it has a
+        // connection and unloads it with the last one, losing what that
+        // library keeps of the ini files: held loaded here, so that a test
+        // that closes every connection (a site's pool going with its site)
+        // leaves nothing for the sanitizer builds' leak check to report.
+        dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     }
 
     std::filesystem::path folder_;

@@ -78,20 +78,21 @@ TEST(AdminAuth, StoredFileHoldsOnlyTheHashAndIsPrivate)
     qeltest::TempFolder folder("qelhost-auth");
     fs::path file = folder.Path() / ".qel" / "admin.passwd";
     std::string error;
-    EXPECT_EQ(LoadPasswordHash(file), "");
+    PasswordFile stored(file);
+    EXPECT_EQ(stored.Hash(), "");
     ASSERT_TRUE(StorePasswordHash(file, "correct horse", &error)) << error;
     std::ifstream in(file);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content.find("correct"), std::string::npos);
     EXPECT_EQ(content.find("horse"), std::string::npos);
-    EXPECT_TRUE(VerifyPassword("correct horse", LoadPasswordHash(file)));
+    EXPECT_TRUE(VerifyPassword("correct horse", stored.Hash()));
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_FALSE(StorePasswordHash(file, "", &error));
     EXPECT_FALSE(StorePasswordHash(file, std::string_view("secret\0more", 11), &error));
     EXPECT_EQ(error, "the password holds a NUL byte");
-    EXPECT_TRUE(VerifyPassword("correct horse", LoadPasswordHash(file))); // unchanged
+    EXPECT_TRUE(VerifyPassword("correct horse", stored.Hash())); // unchanged
 }
 
 TEST(AdminAuth, AReplacedPasswordFileIsReadAgain)
@@ -99,13 +100,14 @@ TEST(AdminAuth, AReplacedPasswordFileIsReadAgain)
     qeltest::TempFolder folder("qelhost-auth");
     fs::path file = folder.Path() / "admin.passwd";
     std::string error;
+    PasswordFile stored(file);
     ASSERT_TRUE(StorePasswordHash(file, "first", &error)) << error;
-    EXPECT_TRUE(VerifyPassword("first", LoadPasswordHash(file)));
-    EXPECT_TRUE(VerifyPassword("first", LoadPasswordHash(file)));
+    EXPECT_TRUE(VerifyPassword("first", stored.Hash()));
+    EXPECT_TRUE(VerifyPassword("first", stored.Hash()));
     ASSERT_TRUE(StorePasswordHash(file, "second", &error)) << error;
-    EXPECT_TRUE(VerifyPassword("second", LoadPasswordHash(file)));
+    EXPECT_TRUE(VerifyPassword("second", stored.Hash()));
     fs::remove(file);
-    EXPECT_EQ(LoadPasswordHash(file), "");
+    EXPECT_EQ(stored.Hash(), "");
 }
 
 // A guard on a clock the test moves.

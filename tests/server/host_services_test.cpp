@@ -21,46 +21,12 @@
 #include "server/common/text_utilities.h"
 #include "server/pages/page_processor.h"
 #include "server/site/site.h"
-#include "tests/support/temp_folder.h"
+#include "tests/server/temporary_site.h"
 
 namespace qelhost {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TemporarySite {
-public:
-    explicit TemporarySite(const std::string &language = "")
-    {
-        root_ = temp_.Path();
-        fs::create_directories(root_ / ".qel");
-        if (!language.empty())
-            std::ofstream(root_ / ".qel" / "qelhost.conf") << "language = " << language << "\n";
-        std::string error;
-        if (!LoadSiteSettings(root_, &settings_, &error))
-            throw std::runtime_error(error);
-        // QEL_TEST_ECHO_MODULE: the same module built as a DLL, run through the bridge.
-        const char *echo = std::getenv("QEL_TEST_ECHO_MODULE");
-        site_ = OpenSite(settings_, echo && *echo ? fs::path(echo) : fs::path(QEL_ECHO_MODULE_PATH),
-                         &error);
-        if (!site_)
-            throw std::runtime_error(error);
-    }
-    ~TemporarySite() { site_.reset(); }
-    Site &site() { return *site_; }
-    const fs::path &root() const { return root_; }
-    std::string ErrorLog() const
-    {
-        std::ifstream in(root_ / ".qel" / "logs" / "error.log");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    qeltest::TempFolder temp_{"qelhost-services"};
-    fs::path root_;
-    SiteSettings settings_;
-    std::unique_ptr<Site> site_;
-};
 
 PageContext ContextFor(const ArgumentList &get, const ArgumentList &post)
 {
@@ -171,7 +137,8 @@ TEST(HostServices, PageCases)
         SCOPED_TRACE(file.filename().string());
         PageCase c = ReadCase(file);
         ASSERT_TRUE(c.sections.count("page") && c.sections.count("expect"));
-        TemporarySite site(c.sections.count("language") ? c.sections["language"] : "");
+        TemporarySite site(
+            c.sections.count("language") ? "language = " + c.sections["language"] + "\n" : "");
         std::string expected = c.sections["expect"];
         const std::string transfers = (site.root() / ".qel" / "transfers").string();
         for (size_t at; (at = expected.find("@TRANSFERS@")) != std::string::npos;)

@@ -128,6 +128,17 @@ TEST(PageScanner, MarkersAreRemovedFromModuleOutput)
         {"a<qelDoNotProcess", "a<qelDoNotProcess"},
         {"<q><qel>x</qelDoNotProcess\t\r\n>y<", "<q><qel>xy<"},
         {"<tr><td>1</td></tr><qelDoNotProcess>", "<tr><td>1</td></tr>"},
+        // The name alone, or after other bytes than "<" and "</", is text.
+        {"qelDoNotProcess>", "qelDoNotProcess>"},
+        {"<a>qelDoNotProcess</qelDoNotProcess>", "<a>qelDoNotProcess"},
+        {"//qelDoNotProcess>x", "//qelDoNotProcess>x"},
+        {"<//qelDoNotProcess>", "<//qelDoNotProcess>"},
+        {"<</qelDoNotProcess>", "<"},
+        {"<QELdonotPROCESS>x<qeldonotprocess>", "x"},
+        {"<qelDoNotProcess/>", "<qelDoNotProcess/>"},
+        {"<qelDoNotProcesss>", "<qelDoNotProcesss>"},
+        {"<qelqelDoNotProcess>", "<qelqelDoNotProcess>"},
+        {"</qelDoNotProcess", "</qelDoNotProcess"},
     };
     for (const auto &[text, expected] : cases) {
         EXPECT_EQ(RemoveDoNotProcessMarkers(text), expected) << text;

@@ -29,6 +29,7 @@
 #include "server/engine/internal_backend.h"
 #include "server/engine/odbc/odbc_backend.h"
 #include "server/engine/odbc/odbc_connection.h"
+#include "server/engine/odbc/odbc_data_sources.h"
 #include "server/engine/transfer_progress.h"
 #include "server/site/settings.h"
 
@@ -313,14 +314,16 @@ int RunMigrate(const std::vector<std::string> &args)
         dataSource + (user.empty() ? "" : "," + user + (password.empty() ? "" : "," + password));
     DataSourceLogin login;
     SplitConnectionText(connectionText, &login);
-    std::unique_ptr<OdbcConnection> raw = ConnectDataSource(login, &error);
+    // The command's own data sources, with the default options.
+    std::shared_ptr<OdbcDataSources> sources = OdbcDataSources::Make(OdbcOptions());
+    std::unique_ptr<OdbcConnection> raw = sources->Connect(login, &error);
     if (!raw) {
         // The text already names the data source and says it was not reached.
         if (!error.empty())
             error[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(error[0])));
         return Failure(error);
     }
-    OdbcBackend target(connectionText);
+    OdbcBackend target(sources, connectionText);
     std::fill(password.begin(), password.end(), '\0');
     std::fill(connectionText.begin(), connectionText.end(), '\0');
     if (!target.Ready())

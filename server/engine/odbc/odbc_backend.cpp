@@ -25,30 +25,19 @@
 #include <optional>
 
 #include "server/engine/odbc/odbc_catalog_cache.h"
+#include "server/engine/odbc/odbc_data_sources.h"
 #include "server/engine/odbc/odbc_table.h"
 #include "server/engine/odbc/odbc_text.h"
 
 namespace qelhost {
 
-namespace {
-
-// ---- Locks: one readers-writer lock per table of a data source ----------
-
-// One lock per table of a data source, shared by every backend of the
-// process (key: the data source, a NUL, the folded table name).
-DatabaseLocks &Locks()
-{
-    static DatabaseLocks *locks = new DatabaseLocks;
-    return *locks;
-}
-
-} // namespace
-
 template class HandleBackend<OdbcTable>; // the handle table, compiled here with its state complete
 
 // ---- Construction --------------------------------------------------------
 
-OdbcBackend::OdbcBackend(const std::string &connectionText) : connectionText_(connectionText)
+OdbcBackend::OdbcBackend(std::shared_ptr<OdbcDataSources> sources,
+                         const std::string &connectionText)
+    : sources_(std::move(sources)), connectionText_(connectionText)
 {
     DataSourceLogin login;
     if (!SplitConnectionText(connectionText, &login)) {
@@ -58,11 +47,11 @@ OdbcBackend::OdbcBackend(const std::string &connectionText) : connectionText_(co
     password_ = login.password;
     dataSource_ = login.dataSource;
     catalogKey_ = CatalogSourceKey(login.dataSource, login.user);
-    connection_ = TakeLiveConnection(connectionText);
+    connection_ = sources_->Pool().TakeLive(connectionText);
     if (!connection_) {
         std::string error;
         ClearLastDiagnosticState();
-        connection_ = ConnectDataSource(login, &error);
+        connection_ = sources_->Connect(login, &error);
         if (!connection_)
             systemError_ = lastError_ = ScrubSecret(error, password_);
         // The server is down or cannot be reached (not a wrong login or name).
@@ -82,7 +71,7 @@ void OdbcBackend::Release()
 {
     CloseAll();
     if (connection_)
-        ReturnPooledConnection(connectionText_, std::move(connection_));
+        sources_->Pool().Return(connectionText_, std::move(connection_));
     std::fill(password_.begin(), password_.end(), '\0');
     std::fill(connectionText_.begin(), connectionText_.end(), '\0');
 }
@@ -98,7 +87,7 @@ void OdbcBackend::CloseAll()
 {
     for (auto &entry : open_) {
         entry.second->CloseLive();
-        Locks().Unlock(entry.second->lockKey, entry.second->mode == QelAccessExclusive);
+        sources_->Locks().Unlock(entry.second->lockKey, entry.second->mode == QelAccessExclusive);
     }
     open_.clear();
 }
@@ -142,11 +131,11 @@ uint32_t OdbcBackend::DeleteDatabase(const std::string &name)
     if (!table)
         return Fail(0, QelStatusNotFound, "There is no database named " + name + ".");
     std::string key = dataSource_ + '\0' + ToLowerAscii(table->name);
-    if (!Locks().Lock(key, true, lockWait))
+    if (!sources_->Locks().Lock(key, true, lockWait))
         return Fail(0, QelStatusInUse,
                     "The database " + name + " is in use; try again in a few moments.");
     bool ok = connection_->Exec("DROP TABLE " + QuotedTable(*table), &error);
-    Locks().Unlock(key, true);
+    sources_->Locks().Unlock(key, true);
     CatalogChanged();
     if (!ok)
         return Fail(0, QelStatusFailed, "The database " + name + " could not be deleted: " + error);
@@ -203,12 +192,12 @@ uint32_t OdbcBackend::OpenDatabase(const std::string &name, uint32_t mode,
             return Fail(0, QelStatusBadValue, why);
     }
     table->lockKey = dataSource_ + '\0' + ToLowerAscii(found ? found->name : name);
-    if (!Locks().Lock(table->lockKey, mode == QelAccessExclusive, lockWait))
+    if (!sources_->Locks().Lock(table->lockKey, mode == QelAccessExclusive, lockWait))
         return Fail(0, QelStatusInUse,
                     "The database " + name +
                         " is in use by another user; try again in a few moments.");
     if (!LoadColumns(table.get(), &error, known ? &current : nullptr, generation)) {
-        Locks().Unlock(table->lockKey, mode == QelAccessExclusive);
+        sources_->Locks().Unlock(table->lockKey, mode == QelAccessExclusive);
         return Fail(0, QelStatusFailed, "The database " + name + " could not be opened: " + error);
     }
     table->order = table->idColumn >= 0 ? table->columns[size_t(table->idColumn)].quoted : "";
@@ -220,31 +209,11 @@ uint32_t OdbcBackend::CloseDatabase(uint32_t handle)
 {
     QEL_FIND_OPEN(table, handle);
     table->CloseLive();
-    Locks().Unlock(table->lockKey, table->mode == QelAccessExclusive);
+    sources_->Locks().Unlock(table->lockKey, table->mode == QelAccessExclusive);
     open_.erase(handle);
     return 0;
 }
 
 // ---- Installation --------------------------------------------------------
-
-std::unique_ptr<DatabaseBackend> MakeOdbcBackend(const std::string &connection, std::string *error)
-{
-    auto backend = std::make_unique<OdbcBackend>(connection);
-    if (!backend->Ready()) {
-        *error = backend->ErrorText(0);
-        return nullptr;
-    }
-    return backend;
-}
-
-void InstallOdbcDataSources()
-{
-    // Each tag call's backend runs its calls on the caller, the HTTP worker.
-    // The workers have the system's default stack (8 MiB on Linux), room
-    // enough for the driver manager and the drivers; handing the calls to a
-    // thread made for the backend made a listing page's tag call take about
-    // twice as long (bench/host_odbc_call_thread_bench.cpp: 1.85 to 2.0).
-    SetDataSourceBackendFactory(MakeOdbcBackend);
-}
 
 } // namespace qelhost

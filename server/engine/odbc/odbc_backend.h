@@ -23,13 +23,15 @@ namespace qelhost {
 struct OdbcTable;
 struct CatalogColumns;
 class CsvWriter;
+class OdbcDataSources;
 extern template class HandleBackend<OdbcTable>; // instantiated in odbc_backend.cpp
 
 class OdbcBackend : public HandleBackend<OdbcTable> {
 public:
-    // Connects (or takes a pooled connection); Ready() tells whether it did,
-    // ErrorText(0) why not.
-    explicit OdbcBackend(const std::string &connectionText);
+    // Connects (or takes a connection of the site's pool); Ready() tells
+    // whether it did, ErrorText(0) why not. Keeps the site's data sources
+    // while it lives.
+    OdbcBackend(std::shared_ptr<OdbcDataSources> sources, const std::string &connectionText);
     ~OdbcBackend() override;
     bool Ready() const { return connection_ != nullptr; }
 
@@ -104,7 +106,7 @@ private:
     // *why, when given, says why there is none (the connection lost).
     bool Revive(std::string *why = nullptr);
     // A change of tables or columns made here: the lists are asked again,
-    // by this backend and by every other one of the process.
+    // by this backend and by every other one of the site.
     void CatalogChanged();
     const TableName *FindTable(const std::string &name);
     std::string QuotedTable(const TableName &table);
@@ -131,23 +133,17 @@ private:
     uint32_t ReadRecordById(OdbcTable *table, const std::optional<std::string> &id,
                             bool withSelection);
 
-    std::string connectionText_; // pool key; holds the password, never shown
-    std::string password_;       // scrubbed from every error text
-    std::string dataSource_;     // lock key prefix
-    std::string catalogKey_;     // the catalog cache's key: data source and user
+    std::shared_ptr<OdbcDataSources> sources_; // the site's options, pool, catalog cache, locks
+    std::string connectionText_;               // pool key; holds the password, never shown
+    std::string password_;                     // scrubbed from every error text
+    std::string dataSource_;                   // lock key prefix
+    std::string catalogKey_;                   // the catalog cache's key: data source and user
     std::unique_ptr<OdbcConnection> connection_;
     std::vector<TableName> tables_; // sorted by folded name
     bool tablesListed_ = false;
     bool wrote_ = false;        // a write was asked for in this tag call
     bool reviveWaited_ = false; // Revive has waited for a restarting server
 };
-
-// Makes an OdbcBackend for the connection text, on the caller's thread;
-// null and *error (without the password) when it cannot connect.
-std::unique_ptr<DatabaseBackend> MakeOdbcBackend(const std::string &connection, std::string *error);
-
-// Installs the backend as the server's data source backend for 'MIni'.
-void InstallOdbcDataSources();
 
 } // namespace qelhost
 

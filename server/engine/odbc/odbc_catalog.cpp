@@ -1,6 +1,6 @@
 // odbc_catalog.cpp: the data source's catalog as an ODBC backend sees it:
 // the table list (read again on a new connection when the pooled one was
-// lost), the shared catalog cache and the fingerprint that shows a cached
+// lost), the site's catalog cache and the fingerprint that shows a cached
 // table is still current, and the columns and keys of a table read as
 // fields.
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "server/engine/odbc/odbc_backend.h"
 #include "server/engine/odbc/odbc_catalog_cache.h"
+#include "server/engine/odbc/odbc_data_sources.h"
 #include "server/engine/odbc/odbc_table.h"
 #include "server/engine/odbc/odbc_text.h"
 
@@ -53,7 +54,7 @@ bool OdbcBackend::Revive(std::string *why)
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::seconds(reviveWaited_ ? 0 : 3);
     reviveWaited_ = true;
-    while (!(fresh = ConnectDataSource(login, &error))) {
+    while (!(fresh = sources_->Connect(login, &error))) {
         const RequestDeadline *deadline = CurrentRequestDeadline();
         if (std::chrono::steady_clock::now() >= until ||
             (deadline && deadline->Remaining() < std::chrono::milliseconds(200)))
@@ -102,36 +103,36 @@ bool OdbcBackend::ReadFingerprint(const std::string &name, const std::string &qu
 bool OdbcBackend::CachedTableCurrent(const std::string &name, CatalogColumns *columns,
                                      uint64_t *generation)
 {
-    const std::chrono::milliseconds age = CurrentOdbcOptions().catalogCacheTime;
+    const std::chrono::milliseconds age = sources_->Options().catalogCacheTime;
     std::vector<CatalogTableName> cached;
-    *generation = CatalogCache::Get().Generation(catalogKey_);
+    *generation = sources_->Catalog().Generation(catalogKey_);
     if (!connection_->Dialect().fingerprintQuery ||
-        !CatalogCache::Get().Tables(catalogKey_, age, &cached))
+        !sources_->Catalog().Tables(catalogKey_, age, &cached))
         return false;
     tables_.clear();
     for (const CatalogTableName &table : cached)
         tables_.push_back(TableName{table.catalog, table.schema, table.name});
     tablesListed_ = true;
     const TableName *found = FindTable(name);
-    if (!found || !CatalogCache::Get().Columns(catalogKey_, found->name, age, columns) ||
+    if (!found || !sources_->Catalog().Columns(catalogKey_, found->name, age, columns) ||
         columns->fingerprint.empty())
         return false;
     std::string now;
     if (ReadFingerprint(columns->name, columns->quoted, &now) && now == columns->fingerprint)
         return true;
-    CatalogCache::Get().Forget(catalogKey_); // changed elsewhere: everything is asked again
+    sources_->Catalog().Forget(catalogKey_); // changed elsewhere: everything is asked again
     return false;
 }
 
 void OdbcBackend::CatalogChanged()
 {
     tablesListed_ = false;
-    CatalogCache::Get().Forget(catalogKey_);
+    sources_->Catalog().Forget(catalogKey_);
 }
 
 bool OdbcBackend::ListTablesOnce(std::string *error)
 {
-    const uint64_t generation = CatalogCache::Get().Generation(catalogKey_);
+    const uint64_t generation = sources_->Catalog().Generation(catalogKey_);
     OdbcStatement statement = connection_->NewStatement(error);
     if (!statement)
         return false;
@@ -181,7 +182,7 @@ bool OdbcBackend::ListTablesOnce(std::string *error)
     std::vector<CatalogTableName> listed;
     for (const TableName &table : tables_)
         listed.push_back(CatalogTableName{table.catalog, table.schema, table.name});
-    CatalogCache::Get().StoreTables(catalogKey_, generation, listed);
+    sources_->Catalog().StoreTables(catalogKey_, generation, listed);
     return true;
 }
 
@@ -214,13 +215,13 @@ bool OdbcBackend::LoadColumns(OdbcTable *table, std::string *error, const Catalo
     CatalogColumns read;
     // Nothing was changed through this host since the columns were checked.
     if (current && current->name == found->name &&
-        CatalogCache::Get().Generation(catalogKey_) == generation) {
+        sources_->Catalog().Generation(catalogKey_) == generation) {
         read = *current;
     } else {
-        const uint64_t now = CatalogCache::Get().Generation(catalogKey_);
+        const uint64_t now = sources_->Catalog().Generation(catalogKey_);
         if (!ReadColumns(*found, &read, error))
             return false;
-        CatalogCache::Get().StoreColumns(catalogKey_, now, read);
+        sources_->Catalog().StoreColumns(catalogKey_, now, read);
     }
     table->name = read.name;
     table->quoted = read.quoted;

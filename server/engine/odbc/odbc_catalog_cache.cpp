@@ -1,40 +1,12 @@
-// odbc_catalog_cache.cpp: the shared table and column lists of the data
+// odbc_catalog_cache.cpp: a site's table and column lists of its data
 // sources (see odbc_catalog_cache.h), under one mutex.
 #include "server/engine/odbc/odbc_catalog_cache.h"
-
-#include <map>
-#include <mutex>
 
 namespace qelhost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMostTables = 1000; // column lists kept per source
-
-struct TimedColumns {
-    Clock::time_point at;
-    CatalogColumns columns;
-};
-
-struct SourceEntry {
-    uint64_t generation = 0;
-    bool listed = false;
-    Clock::time_point listedAt;
-    std::vector<CatalogTableName> tables;
-    std::map<std::string, TimedColumns> columns; // by the table's name as listed
-};
-
-std::mutex &Mutex()
-{
-    static std::mutex *mutex = new std::mutex;
-    return *mutex;
-}
-
-std::map<std::string, SourceEntry> &Sources()
-{
-    static auto *sources = new std::map<std::string, SourceEntry>;
-    return *sources;
-}
 
 bool Fresh(Clock::time_point at, std::chrono::milliseconds maxAge)
 {
@@ -43,24 +15,18 @@ bool Fresh(Clock::time_point at, std::chrono::milliseconds maxAge)
 
 } // namespace
 
-CatalogCache &CatalogCache::Get()
-{
-    static CatalogCache *cache = new CatalogCache;
-    return *cache;
-}
-
 uint64_t CatalogCache::Generation(const std::string &source)
 {
-    std::lock_guard<std::mutex> lock(Mutex());
-    return Sources()[source].generation;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sources_[source].generation;
 }
 
 bool CatalogCache::Tables(const std::string &source, std::chrono::milliseconds maxAge,
                           std::vector<CatalogTableName> *tables)
 {
-    std::lock_guard<std::mutex> lock(Mutex());
-    auto found = Sources().find(source);
-    if (found == Sources().end() || !found->second.listed || !Fresh(found->second.listedAt, maxAge))
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = sources_.find(source);
+    if (found == sources_.end() || !found->second.listed || !Fresh(found->second.listedAt, maxAge))
         return false;
     *tables = found->second.tables;
     return true;
@@ -69,8 +35,8 @@ bool CatalogCache::Tables(const std::string &source, std::chrono::milliseconds m
 void CatalogCache::StoreTables(const std::string &source, uint64_t generation,
                                const std::vector<CatalogTableName> &tables)
 {
-    std::lock_guard<std::mutex> lock(Mutex());
-    SourceEntry &entry = Sources()[source];
+    std::lock_guard<std::mutex> lock(mutex_);
+    SourceEntry &entry = sources_[source];
     if (entry.generation != generation)
         return; // changed through this host meanwhile
     entry.listed = true;
@@ -81,9 +47,9 @@ void CatalogCache::StoreTables(const std::string &source, uint64_t generation,
 bool CatalogCache::Columns(const std::string &source, const std::string &table,
                            std::chrono::milliseconds maxAge, CatalogColumns *columns)
 {
-    std::lock_guard<std::mutex> lock(Mutex());
-    auto found = Sources().find(source);
-    if (found == Sources().end())
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = sources_.find(source);
+    if (found == sources_.end())
         return false;
     auto entry = found->second.columns.find(table);
     if (entry == found->second.columns.end())
@@ -99,8 +65,8 @@ bool CatalogCache::Columns(const std::string &source, const std::string &table,
 void CatalogCache::StoreColumns(const std::string &source, uint64_t generation,
                                 const CatalogColumns &columns)
 {
-    std::lock_guard<std::mutex> lock(Mutex());
-    SourceEntry &entry = Sources()[source];
+    std::lock_guard<std::mutex> lock(mutex_);
+    SourceEntry &entry = sources_[source];
     if (entry.generation != generation)
         return;
     if (entry.columns.size() >= kMostTables)
@@ -110,8 +76,8 @@ void CatalogCache::StoreColumns(const std::string &source, uint64_t generation,
 
 void CatalogCache::Forget(const std::string &source)
 {
-    std::lock_guard<std::mutex> lock(Mutex());
-    SourceEntry &entry = Sources()[source];
+    std::lock_guard<std::mutex> lock(mutex_);
+    SourceEntry &entry = sources_[source];
     ++entry.generation;
     entry.listed = false;
     entry.tables.clear();
@@ -120,8 +86,8 @@ void CatalogCache::Forget(const std::string &source)
 
 void CatalogCache::ForgetAll()
 {
-    std::lock_guard<std::mutex> lock(Mutex());
-    for (auto &source : Sources()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto &source : sources_) {
         ++source.second.generation;
         source.second.listed = false;
         source.second.tables.clear();

@@ -1,7 +1,8 @@
 // odbc_catalog_cache.h: the tables of each data source and the columns of
 // its tables as the driver's catalog functions gave them lately, shared by
-// every backend of the process, so that opening a table spares the catalog
-// queries (three round trips on PostgreSQL) when they were just made.
+// every backend of a site (each site has its own), so that opening a table
+// spares the catalog queries (three round trips on PostgreSQL) when they
+// were just made.
 //
 // What a cached list may never do: open a table that exists as a new empty
 // database (a name the list lacks is always looked up again), or outlive a
@@ -16,6 +17,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,10 +41,8 @@ struct CatalogColumns {
     std::string fingerprint;          // of the table's catalog rows when read ("" none)
 };
 
-class CatalogCache {
+class CatalogCache { // safe for any thread: one mutex guards it all
 public:
-    static CatalogCache &Get(); // the process's one cache
-
     // The source's generation: read it before asking the catalog, and hand
     // it to Store…, so that a list read while this host changed the source
     // is not kept.
@@ -62,7 +63,19 @@ public:
     void ForgetAll(); // for tests
 
 private:
-    CatalogCache() = default;
+    struct TimedColumns {
+        std::chrono::steady_clock::time_point at; // when read
+        CatalogColumns columns;
+    };
+    struct SourceEntry {
+        uint64_t generation = 0; // counts the changes made through this host
+        bool listed = false;     // tables holds the source's tables
+        std::chrono::steady_clock::time_point listedAt;
+        std::vector<CatalogTableName> tables;
+        std::map<std::string, TimedColumns> columns; // by the table's name as listed
+    };
+    std::mutex mutex_;
+    std::map<std::string, SourceEntry> sources_; // by CatalogSourceKey
 };
 
 // The cache's key of a connection: data source and user.

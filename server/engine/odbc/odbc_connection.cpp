@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "server/common/request_deadline.h"
 #include "server/common/text_utilities.h"
@@ -13,7 +11,11 @@
 namespace qelhost {
 namespace {
 
-// The process's ODBC environment, made on first use (ODBC 3 behaviour).
+// The process's ODBC environment, made on first use (ODBC 3 behaviour). It
+// is truly one per process: it carries nothing of a site (only the ODBC
+// version), the driver manager keeps the loaded drivers under it, and it is
+// never freed, so that a connection closed late (work of a site that is
+// closing) still has its environment.
 SQLHENV Environment()
 {
     static SQLHENV env = [] {
@@ -65,13 +67,6 @@ bool IsValidDataSourceName(const std::string &name)
     return true;
 }
 
-std::mutex optionsMutex;
-OdbcOptions &Options()
-{
-    static OdbcOptions *options = new OdbcOptions;
-    return *options;
-}
-
 thread_local std::string lastDiagnosticState;
 
 } // namespace
@@ -96,18 +91,6 @@ std::string ScrubSecret(std::string text, const std::string &secret)
     for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4))
         text.replace(at, secret.size(), "****");
     return text;
-}
-
-void SetOdbcOptions(const OdbcOptions &options)
-{
-    std::lock_guard<std::mutex> lock(optionsMutex);
-    Options() = options;
-}
-
-OdbcOptions CurrentOdbcOptions()
-{
-    std::lock_guard<std::mutex> lock(optionsMutex);
-    return Options();
 }
 
 bool ParseOdbcEncodings(const std::string &value, OdbcOptions *options, std::string *error)
@@ -302,7 +285,7 @@ OdbcStatement OdbcConnection::NewStatement(std::string *error)
     // (a server whose session takes a limit) has the site's limit as the
     // session's (see ConnectDataSource), which also holds for the queries
     // of the catalog functions.
-    long long ms = CurrentOdbcOptions().queryTimeout.count();
+    long long ms = queryTimeout_.count();
     const RequestDeadline *deadline = CurrentRequestDeadline();
     if (deadline) {
         const long long left = std::max<long long>(1, deadline->Remaining().count());
@@ -378,7 +361,8 @@ bool OdbcConnection::Answers()
     return !IsConnectionLostState(LastDiagnosticState()) && Alive();
 }
 
-std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, std::string *error,
+std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login,
+                                                  const OdbcOptions &options, std::string *error,
                                                   int fetchRows, bool oneReader)
 {
     if (!IsValidDataSourceName(login.dataSource)) {
@@ -446,7 +430,7 @@ std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, 
         return nullptr;
     }
     std::fill(std::begin(out), std::end(out), 0);
-    const OdbcOptions options = CurrentOdbcOptions();
+    connection->queryTimeout_ = options.queryTimeout;
     std::string ignored;
     const OdbcDialect &dialect = connection->Dialect();
     if (dialect.sessionSetup)

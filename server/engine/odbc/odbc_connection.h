@@ -1,11 +1,12 @@
 // odbc_connection.h: connections to ODBC data sources through unixODBC.
 //
-// One environment serves the whole process. A connection is opened from the
-// connection text of 'MIni' (data source, user, password split at the first
-// two commas) with the driver settings that make result sets stream instead
-// of being buffered whole, and goes back to a pool after its tag call, so
-// that a tag call costs a connection only the first time. Diagnostics never
-// carry the password: every text taken from the driver passes Scrub().
+// One environment serves the whole process (see odbc_connection.cpp). A
+// connection is opened from the connection text of 'MIni' (data source,
+// user, password split at the first two commas) with a site's options and
+// the driver settings that make result sets stream instead of being
+// buffered whole; the site's pool (odbc_pool.h) keeps it between tag calls.
+// Diagnostics never carry the password: every text taken from the driver
+// passes ScrubSecret().
 #ifndef QELHOST_ENGINE_ODBC_ODBC_CONNECTION_H
 #define QELHOST_ENGINE_ODBC_ODBC_CONNECTION_H
 
@@ -46,15 +47,12 @@ struct OdbcOptions {
     std::chrono::milliseconds probeAfterIdle{
         1000}; // a connection idle this long is asked before reuse
     // Table and column lists read this long ago are used again (by every
-    // backend of the process) instead of asking the catalog; 0 always asks.
+    // backend of the site) instead of asking the catalog; 0 always asks.
     std::chrono::milliseconds catalogCacheTime{10000};
     // The character set of a data source by its folded name, true for
     // UTF-8; a source not named here is asked (the driver or the server).
     std::map<std::string, bool> utf8BySource;
 };
-void SetOdbcOptions(const OdbcOptions &options);
-OdbcOptions CurrentOdbcOptions();
-
 // Reads the value of the setting odbc_encoding ("dsn:utf-8, dsn2:latin-1")
 // into *options; false and *error naming the bad entry.
 bool ParseOdbcEncodings(const std::string &value, OdbcOptions *options, std::string *error);
@@ -152,9 +150,10 @@ public:
     std::string lastError; // diagnostics of the last failure made here
 
 private:
-    friend std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &, std::string *,
-                                                             int, bool);
+    friend std::unique_ptr<OdbcConnection>
+    ConnectDataSource(const DataSourceLogin &, const OdbcOptions &, std::string *, int, bool);
     SQLHDBC dbc_ = SQL_NULL_HDBC;
+    std::chrono::milliseconds queryTimeout_{0}; // each statement's limit (the site's); 0 none
     bool utf8_ = false;
     bool sessionLimit_ = false; // limited by the session's statement timeout
     const OdbcDialect *dialect_ = nullptr;
@@ -163,33 +162,15 @@ private:
     std::optional<std::vector<OdbcTypeInfo>> types_, allTypes_;
 };
 
-// Opens a connection to the data source. Null and *error (without the
-// password) on failure.
+// Opens a connection to the data source with a site's options (its
+// statements' limit and the sources' character sets). Null and *error
+// (without the password) on failure.
 // fetchRows: the rows a driver that streams (psqlODBC) hands over at a time.
 // oneReader: the connection serves one long read alone, so a driver that
 // buffers results (Connector/ODBC) may stream them instead.
-std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login, std::string *error,
+std::unique_ptr<OdbcConnection> ConnectDataSource(const DataSourceLogin &login,
+                                                  const OdbcOptions &options, std::string *error,
                                                   int fetchRows = 64, bool oneReader = false);
-
-// The pool: idle connections by connection text, kept for a while.
-// TakePooledConnection answers the time the connection went idle in *since.
-std::unique_ptr<OdbcConnection>
-TakePooledConnection(const std::string &connectionText,
-                     std::chrono::steady_clock::time_point *since = nullptr);
-// A pooled connection that answers (one idle for a while is asked first).
-std::unique_ptr<OdbcConnection> TakeLiveConnection(const std::string &connectionText);
-void ReturnPooledConnection(const std::string &connectionText,
-                            std::unique_ptr<OdbcConnection> connection);
-void SetPoolIdleTime(std::chrono::seconds seconds); // default 60 s; 0 disables pooling
-// Drops every idle connection (of all sources), for tests of a restart.
-void DropPooledConnections();
-size_t PooledConnectionCount(); // idle connections now, for tests
-
-// Whether the data source answers now: a pooled connection must answer a
-// query (however recently it was used), else a new connection is made and
-// asked. For the health check, which must fail at the first check after the
-// server went away.
-bool DataSourceAnswers(const std::string &connection);
 
 // Type codes of the field info word for an ODBC SQL type: 0x40 + t for the
 // positive types 1 to 12, 0x80 + |t| for -1 to -11; the ODBC 3 date, time and

@@ -15,6 +15,7 @@
 #include "server/engine/export_driver.h"
 #include "server/engine/import_file.h"
 #include "server/engine/odbc/odbc_backend.h"
+#include "server/engine/odbc/odbc_data_sources.h"
 #include "server/engine/odbc/odbc_text.h"
 #include "server/engine/transfer_progress.h"
 
@@ -304,23 +305,24 @@ bool OdbcBackend::ExportInParts(OdbcTable *table, const std::vector<size_t> &col
     // The other parts' connections, from the pool or new; back to the pool
     // however the export ends.
     struct Borrowed {
+        OdbcPool &pool;
         const std::string &connectionText;
         std::vector<std::unique_ptr<OdbcConnection>> connections;
         ~Borrowed()
         {
             for (auto &connection : connections)
-                ReturnPooledConnection(connectionText, std::move(connection));
+                pool.Return(connectionText, std::move(connection));
         }
-    } borrowed{connectionText_, {}};
+    } borrowed{sources_->Pool(), connectionText_, {}};
     std::vector<std::unique_ptr<OdbcConnection>> &others = borrowed.connections;
     DataSourceLogin login;
     if (!SplitConnectionText(connectionText_, &login))
         return false;
     while (others.size() + 1 < parts) {
-        std::unique_ptr<OdbcConnection> other = TakeLiveConnection(connectionText_);
+        std::unique_ptr<OdbcConnection> other = sources_->Pool().TakeLive(connectionText_);
         std::string ignored;
         if (!other)
-            other = ConnectDataSource(login, &ignored);
+            other = sources_->Connect(login, &ignored);
         if (!other)
             break;
         others.push_back(std::move(other));
@@ -548,7 +550,7 @@ uint32_t OdbcBackend::ExportRecords(uint32_t handle, const std::filesystem::path
                 DataSourceLogin login;
                 std::string ignored;
                 if (SplitConnectionText(backend_.connectionText_, &login)) {
-                    wide = ConnectDataSource(login, &ignored, fetch, true);
+                    wide = backend_.sources_->Connect(login, &ignored, fetch, true);
                     std::fill(login.password.begin(), login.password.end(), '\0');
                 }
                 if (wide)

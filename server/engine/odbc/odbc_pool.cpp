@@ -1,48 +1,32 @@
-// odbc_pool.cpp: the pool of idle connections, per connection text.
-#include "server/engine/odbc/odbc_connection.h"
+// odbc_pool.cpp: a site's idle connections, per connection text (see
+// odbc_pool.h).
+#include "server/engine/odbc/odbc_pool.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 namespace qelhost {
-namespace {
 
-struct IdleConnection {
-    std::unique_ptr<OdbcConnection> connection;
-    std::chrono::steady_clock::time_point since;
-};
+OdbcPool::OdbcPool(size_t size, std::chrono::milliseconds probeAfterIdle)
+    : size_(std::max<size_t>(size, 1)), probeAfterIdle_(probeAfterIdle)
+{}
 
-struct Pool {
-    std::mutex mutex;
-    std::map<std::string, std::vector<IdleConnection>> idle;
-    std::chrono::seconds idleTime{60};
-};
+OdbcPool::~OdbcPool() = default;
 
-Pool &ThePool()
+std::unique_ptr<OdbcConnection> OdbcPool::Take(const std::string &connectionText,
+                                               std::chrono::steady_clock::time_point *since)
 {
-    static Pool *pool = new Pool; // lives until exit: connections may be returned late
-    return *pool;
-}
-
-} // namespace
-
-std::unique_ptr<OdbcConnection> TakePooledConnection(const std::string &connectionText,
-                                                     std::chrono::steady_clock::time_point *since)
-{
-    Pool &pool = ThePool();
     std::vector<std::unique_ptr<OdbcConnection>> stale;
     std::unique_ptr<OdbcConnection> found;
     {
-        std::lock_guard<std::mutex> lock(pool.mutex);
-        auto entry = pool.idle.find(connectionText);
-        if (entry == pool.idle.end())
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto entry = idle_.find(connectionText);
+        if (entry == idle_.end())
             return nullptr;
         auto now = std::chrono::steady_clock::now();
         while (!entry->second.empty()) {
-            IdleConnection idle = std::move(entry->second.back());
+            Idle idle = std::move(entry->second.back());
             entry->second.pop_back();
-            if (now - idle.since > pool.idleTime) {
+            if (now - idle.since > idleTime_) {
                 stale.push_back(std::move(idle.connection));
                 continue;
             }
@@ -52,7 +36,7 @@ std::unique_ptr<OdbcConnection> TakePooledConnection(const std::string &connecti
             break;
         }
         if (entry->second.empty())
-            pool.idle.erase(entry);
+            idle_.erase(entry);
     }
     // Disconnects happen outside the lock; so does the liveness check.
     stale.clear();
@@ -63,15 +47,14 @@ std::unique_ptr<OdbcConnection> TakePooledConnection(const std::string &connecti
 
 // A pooled connection that is still good, asked for an answer when it has
 // been idle for a while; dead ones are dropped on the way.
-std::unique_ptr<OdbcConnection> TakeLiveConnection(const std::string &connectionText)
+std::unique_ptr<OdbcConnection> OdbcPool::TakeLive(const std::string &connectionText)
 {
     for (int tries = 0; tries < 64; ++tries) {
         std::chrono::steady_clock::time_point since;
-        std::unique_ptr<OdbcConnection> found = TakePooledConnection(connectionText, &since);
+        std::unique_ptr<OdbcConnection> found = Take(connectionText, &since);
         if (!found)
             return nullptr;
-        if (std::chrono::steady_clock::now() - since < CurrentOdbcOptions().probeAfterIdle ||
-            found->Answers()) {
+        if (std::chrono::steady_clock::now() - since < probeAfterIdle_ || found->Answers()) {
             ClearLastDiagnosticState(); // a dead one asked before is no concern of this one
             return found;
         }
@@ -79,8 +62,7 @@ std::unique_ptr<OdbcConnection> TakeLiveConnection(const std::string &connection
     return nullptr;
 }
 
-void ReturnPooledConnection(const std::string &connectionText,
-                            std::unique_ptr<OdbcConnection> connection)
+void OdbcPool::Return(const std::string &connectionText, std::unique_ptr<OdbcConnection> connection)
 {
     if (!connection)
         return;
@@ -91,62 +73,38 @@ void ReturnPooledConnection(const std::string &connectionText,
         return;
     if (IsConnectionLostState(LastDiagnosticState()))
         return; // its server went away meanwhile
-    Pool &pool = ThePool();
-    std::unique_ptr<OdbcConnection> surplus;
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    if (pool.idleTime.count() == 0)
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idleTime_.count() == 0)
         return;
-    auto &list = pool.idle[connectionText];
-    if (list.size() >= std::max<size_t>(CurrentOdbcOptions().poolSize, 1))
+    auto &list = idle_[connectionText];
+    if (list.size() >= size_)
         return; // the connection closes
-    list.push_back(IdleConnection{std::move(connection), std::chrono::steady_clock::now()});
+    list.push_back(Idle{std::move(connection), std::chrono::steady_clock::now()});
 }
 
-void SetPoolIdleTime(std::chrono::seconds seconds)
+void OdbcPool::SetIdleTime(std::chrono::seconds seconds)
 {
-    Pool &pool = ThePool();
-    std::map<std::string, std::vector<IdleConnection>> dropped;
-    {
-        std::lock_guard<std::mutex> lock(pool.mutex);
-        pool.idleTime = seconds;
-        if (seconds.count() == 0)
-            dropped.swap(pool.idle);
-    }
+    std::map<std::string, std::vector<Idle>> dropped;
+    std::lock_guard<std::mutex> lock(mutex_);
+    idleTime_ = seconds;
+    if (seconds.count() == 0)
+        dropped.swap(idle_);
 }
 
-void DropPooledConnections()
+void OdbcPool::Drop()
 {
-    Pool &pool = ThePool();
-    std::map<std::string, std::vector<IdleConnection>> dropped;
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    dropped.swap(pool.idle);
+    std::map<std::string, std::vector<Idle>> dropped;
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped.swap(idle_);
 }
 
-size_t PooledConnectionCount()
+size_t OdbcPool::Count()
 {
-    Pool &pool = ThePool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     size_t count = 0;
-    for (const auto &entry : pool.idle)
+    for (const auto &entry : idle_)
         count += entry.second.size();
     return count;
-}
-
-bool DataSourceAnswers(const std::string &connection)
-{
-    std::unique_ptr<OdbcConnection> pooled = TakePooledConnection(connection, nullptr);
-    if (!pooled || !pooled->Answers()) {
-        pooled.reset(); // one that does not answer is not pooled again
-        DataSourceLogin login;
-        std::string error;
-        if (SplitConnectionText(connection, &login))
-            pooled = ConnectDataSource(login, &error);
-        std::fill(login.password.begin(), login.password.end(), '\0');
-        if (!pooled || !pooled->Answers())
-            return false;
-    }
-    ReturnPooledConnection(connection, std::move(pooled));
-    return true;
 }
 
 } // namespace qelhost

@@ -66,6 +66,7 @@ bool FetchRows(Connection &connection, const OpenDatabaseState &db, bool forward
     // Only the window's columns are read; the values of the other fields
     // stay empty in the rows (they are read when asked for).
     const size_t columns = query.fields.size();
+    rows->reserve(size_t(std::clamp<int64_t>(limit, 0, int64_t(kLongestWindow) + 1)));
     while ((rc = statement.Step()) == SQLITE_ROW) {
         Row &row = rows->emplace_back();
         row.id = statement.ColumnInt(0);

@@ -196,6 +196,19 @@ private:
         int index = -1;
     };
     mutable std::array<RecentName, 8> recent_; // see FieldIndex
+    // Byte equality of two names, in line: field names are a few bytes, and
+    // the recent names are compared on every value call.
+    static bool SameName(const std::string &a, const std::string &b)
+    {
+        const size_t n = a.size();
+        if (n != b.size())
+            return false;
+        const char *p = a.data(), *q = b.data();
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] != q[i])
+                return false;
+        return true;
+    }
     mutable size_t recentUsed_ = 0, recentLast_ = 0;
     mutable std::shared_ptr<const FieldTable> recentTable_;
 
@@ -234,9 +247,9 @@ public:
             recentTable_ = fieldTable; // held, so that its address is not reused
             recentUsed_ = 0;
         }
-        for (size_t k = 0; k < recentUsed_; ++k) {
-            const size_t e = (recentLast_ + k) % recentUsed_;
-            if (recent_[e].name == fieldName) {
+        for (size_t k = 0, e = recentLast_; k < recentUsed_;
+             ++k, e = e + 1 < recentUsed_ ? e + 1 : 0) {
+            if (SameName(recent_[e].name, fieldName)) {
                 recentLast_ = e;
                 return recent_[e].index;
             }

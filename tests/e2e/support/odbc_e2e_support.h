@@ -61,7 +61,7 @@ public:
         qelhost::DataSourceLogin login;
         qelhost::SplitConnectionText(text, &login);
         std::string error;
-        connection_ = qelhost::ConnectDataSource(login, &error);
+        connection_ = qelhost::ConnectDataSource(login, qelhost::OdbcOptions(), &error);
         EXPECT_TRUE(connection_) << error;
         if (connection_ && server == qeltest::Server::MariaDb)
             Exec("SET SESSION sql_mode = CONCAT(@@sql_mode, ',ANSI_QUOTES')");
