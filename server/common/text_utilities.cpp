@@ -1,6 +1,7 @@
 // text_utilities.cpp: small text helpers shared by the host's parts.
 #include "server/common/text_utilities.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -127,6 +128,13 @@ std::string FourCcText(uint32_t code)
 
 std::string IsoTimeNow()
 {
+    std::string text;
+    AppendIsoTimeNow(&text);
+    return text;
+}
+
+void AppendIsoTimeNow(std::string *out)
+{
     using namespace std::chrono;
     auto now = system_clock::now();
     std::time_t seconds = system_clock::to_time_t(now);
@@ -134,33 +142,38 @@ std::string IsoTimeNow()
     std::tm parts{};
     gmtime_r(&seconds, &parts);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(millis));
-    return text;
+    int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                               parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                               parts.tm_min, parts.tm_sec, static_cast<int>(millis));
+    out->append(text, static_cast<size_t>(std::max(0, length)));
 }
 
 std::string OneLine(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
+    AppendOneLine(&out, text);
+    return out;
+}
+
+void AppendOneLine(std::string *out, std::string_view text)
+{
     for (unsigned char c : text) {
         if (c == '\n')
-            out += "\\n";
+            *out += "\\n";
         else if (c == '\r')
-            out += "\\r";
+            *out += "\\r";
         else if (c == '\t')
-            out += "\\t";
+            *out += "\\t";
         else if (c < 0x20 || c == 0x7F) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
+            *out += hex;
         } else if (c == '\\')
-            out += "\\\\";
+            *out += "\\\\";
         else
-            out += static_cast<char>(c);
+            *out += static_cast<char>(c);
     }
-    return out;
 }
 
 bool IsSecretName(std::string_view name)
@@ -184,22 +197,29 @@ void RedactSecret(std::string *text, std::string_view secret)
 std::string RedactQuery(std::string_view query)
 {
     std::string out;
+    AppendRedactedQuery(&out, query);
+    return out;
+}
+
+void AppendRedactedQuery(std::string *out, std::string_view query)
+{
     size_t start = 0;
     while (start <= query.size()) {
         size_t amp = query.find('&', start);
         std::string_view segment = query.substr(
             start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         size_t eq = segment.find('=');
-        if (eq != std::string_view::npos && IsSecretName(segment.substr(0, eq)))
-            out += std::string(segment.substr(0, eq + 1)) + "********";
-        else
-            out += segment;
+        if (eq != std::string_view::npos && IsSecretName(segment.substr(0, eq))) {
+            out->append(segment.substr(0, eq + 1));
+            out->append("********");
+        } else {
+            out->append(segment);
+        }
         if (amp == std::string_view::npos)
             break;
-        out += '&';
+        *out += '&';
         start = amp + 1;
     }
-    return out;
 }
 
 } // namespace qelhost

@@ -36,10 +36,12 @@ std::string FourCcText(uint32_t code);
 
 // The current time as ISO 8601 in UTC with milliseconds: 2026-01-31T12:00:00.123Z
 std::string IsoTimeNow();
+void AppendIsoTimeNow(std::string *out);
 
 // Control bytes (and DEL) replaced by escapes, so that a text stays on one
 // log line: "\n" becomes "\\n", other bytes "\\xHH".
 std::string OneLine(std::string_view text);
+void AppendOneLine(std::string *out, std::string_view text);
 
 // True for names that carry a secret: any holding "password", "passwd" or
 // "pwd" in any letter case.
@@ -51,6 +53,7 @@ void RedactSecret(std::string *text, std::string_view secret);
 // A query string with the value of every argument of a secret name replaced
 // by "********", for the request log.
 std::string RedactQuery(std::string_view query);
+void AppendRedactedQuery(std::string *out, std::string_view query);
 
 } // namespace qelhost
 

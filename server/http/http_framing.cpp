@@ -1,8 +1,6 @@
 // http_framing.cpp: strict checks of a request head as it came off the wire.
 #include "server/http/http_framing.h"
 
-#include <vector>
-
 #include "server/common/text_utilities.h"
 
 namespace qelhost {
@@ -36,30 +34,34 @@ FramingVerdict CheckRequestFraming(std::string_view head, size_t maxHeaderFields
 {
     if (head.find('\0') != std::string_view::npos)
         return Refuse("The request head holds a NUL byte.");
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < head.size()) {
+    // First the lines themselves: each ends in CRLF, the last is empty.
+    size_t lines = 0;
+    std::string_view last;
+    for (size_t start = 0; start < head.size(); ++lines) {
         size_t lf = head.find('\n', start);
         if (lf == std::string_view::npos)
             return Refuse("The request head does not end with an empty line.");
         if (lf == start || head[lf - 1] != '\r')
             return Refuse("A line of the request head does not end with CRLF.");
-        std::string_view line = head.substr(start, lf - 1 - start);
-        if (line.find('\r') != std::string_view::npos)
+        last = head.substr(start, lf - 1 - start);
+        if (last.find('\r') != std::string_view::npos)
             return Refuse("The request head holds a bare CR.");
-        lines.push_back(line);
         start = lf + 1;
     }
-    if (lines.size() < 2 || !lines.back().empty())
+    if (lines < 2 || !last.empty())
         return Refuse("The request head does not end with an empty line.");
-    lines.pop_back();
-
-    if (lines.size() - 1 > maxHeaderFields)
+    if (lines - 2 > maxHeaderFields)
         return Refuse("The request has too many header lines.", 431);
+
+    // Then the header lines, between the request line and the empty one.
+    const size_t firstLf = head.find('\n');
+    const std::string_view requestLine = head.substr(0, firstLf - 1);
     int contentLengths = 0, transferEncodings = 0, hosts = 0;
     std::string codings;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        std::string_view line = lines[i];
+    for (size_t start = firstLf + 1; start + 2 < head.size();) {
+        size_t lf = head.find('\n', start);
+        std::string_view line = head.substr(start, lf - 1 - start);
+        start = lf + 1;
         if (line.front() == ' ' || line.front() == '\t')
             return Refuse("The request folds a header over several lines (obsolete line folding).");
         size_t colon = line.find(':');
@@ -92,7 +94,6 @@ FramingVerdict CheckRequestFraming(std::string_view head, size_t maxHeaderFields
             return Refuse("The request has both a Content-Length and a Transfer-Encoding.");
         if (!EqualsIgnoreCase(TrimSpaces(codings), "chunked"))
             return Refuse("The only transfer coding accepted is a lone \"chunked\".");
-        std::string_view requestLine = lines.front();
         if (requestLine.size() >= 8 && requestLine.substr(requestLine.size() - 8) == "HTTP/1.0")
             return Refuse("An HTTP/1.0 request cannot be chunked.");
     }

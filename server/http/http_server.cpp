@@ -4,8 +4,9 @@
 // connections), the body memory budget and the orderly stop.
 //
 // One Session per connection (http_session.cpp) lives on one of the event
-// loops (one a loop thread, given in turn at accept). Nothing on the loop
-// blocks; the page and its database calls run on the workers.
+// loops (event_loops.h, given in turn at accept). A page runs on the loop's
+// thread while the loop's standby waits to take the loop over should the
+// page take long, and on the workers otherwise.
 #include "server/http/http_server.h"
 
 #include <malloc.h>
@@ -48,20 +49,17 @@ constexpr const char kTls12Ciphers[] =
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
     "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
 
-std::vector<std::unique_ptr<net::io_context>> MakeLoops()
+// Pages run on the loops' threads: a loop for each core.
+size_t LoopCount()
 {
-    unsigned count = std::max(1u, std::min(8u, std::thread::hardware_concurrency() / 2));
-    std::vector<std::unique_ptr<net::io_context>> loops;
-    for (unsigned i = 0; i < count; ++i)
-        loops.push_back(std::make_unique<net::io_context>(1));
-    return loops;
+    return std::max(1u, std::min(64u, std::thread::hardware_concurrency()));
 }
 
 } // namespace
 
 HttpServer::Impl::Impl(Site &s)
-    : site(s), settings(s.Settings()), loops(MakeLoops()),
-      acceptStrand_(net::make_strand(*loops[0]))
+    : site(s), settings(s.Settings()), loops(LoopCount()),
+      acceptStrand_(net::make_strand(loops[0].Context()))
 {
     std::string path = settings.accessLog;
     if (path.empty())
@@ -73,15 +71,42 @@ void HttpServer::Impl::RequestFinished(const std::string &remote, const std::str
                                        const std::string &target, int status, uintmax_t bytes,
                                        Clock::duration took)
 {
-    size_t question = target.find('?');
-    std::string path = target.substr(0, question);
-    std::string query = question == std::string::npos ? "" : target.substr(question + 1);
+    std::string_view path = target, query;
+    if (size_t question = target.find('?'); question != std::string::npos) {
+        path = path.substr(0, question);
+        query = std::string_view(target).substr(question + 1);
+    }
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
-    accessLog->WriteLine(
-        IsoTimeNow() + "\t" + remote + "\t" + OneLine(method.empty() ? "-" : method) + "\t" +
-        OneLine(path.empty() ? "-" : path) +
-        (query.empty() ? "" : "?" + OneLine(RedactQuery(query))) + "\t" + std::to_string(status) +
-        "\t" + std::to_string(bytes) + "\t" + std::to_string(micros) + "us");
+    // Each thread builds its lines in buffers of its own, kept for the next
+    // unless a long target made them large.
+    thread_local std::string line, redacted;
+    constexpr size_t kKeptBytes = 4096;
+    if (line.capacity() > kKeptBytes)
+        std::string().swap(line);
+    if (redacted.capacity() > kKeptBytes)
+        std::string().swap(redacted);
+    line.clear();
+    AppendIsoTimeNow(&line);
+    line += '\t';
+    line += remote;
+    line += '\t';
+    AppendOneLine(&line, method.empty() ? "-" : method);
+    line += '\t';
+    AppendOneLine(&line, path.empty() ? "-" : path);
+    if (!query.empty()) {
+        line += '?';
+        redacted.clear();
+        AppendRedactedQuery(&redacted, query);
+        AppendOneLine(&line, redacted);
+    }
+    line += '\t';
+    line += std::to_string(status);
+    line += '\t';
+    line += std::to_string(bytes);
+    line += '\t';
+    line += std::to_string(micros);
+    line += "us";
+    accessLog->WriteLine(line);
     site.Counters().RequestEnded(status, double(micros) / 1e6);
 }
 
@@ -108,11 +133,16 @@ void HttpServer::Impl::TrackDeadline(RequestDeadline *deadline, bool running)
 {
     std::lock_guard<std::mutex> guard(deadlinesMutex_);
     if (running) {
-        deadlines_.insert(deadline);
+        deadlines_.push_back(deadline);
         if (stopping)
             deadline->EndNow();
     } else {
-        deadlines_.erase(deadline);
+        // A few run at once: found from the end, the gap filled by the last.
+        auto found = std::find(deadlines_.rbegin(), deadlines_.rend(), deadline);
+        if (found != deadlines_.rend()) {
+            *found = deadlines_.back();
+            deadlines_.pop_back();
+        }
     }
 }
 
@@ -161,8 +191,8 @@ bool HttpServer::Impl::Listen(std::unique_ptr<tcp::acceptor> *acceptor, int want
 
 void HttpServer::Impl::Accept(tcp::acceptor &acceptor, bool redirect)
 {
-    net::io_context &next = *loops[nextLoop_++ % loops.size()];
-    acceptor.async_accept(next, [this, &acceptor, redirect](ErrorCode ec, tcp::socket socket) {
+    net::io_context &next = loops[nextLoop_++ % loops.size()].Context();
+    acceptor.async_accept(next, [this, &acceptor, redirect](ErrorCode ec, LoopSocket socket) {
         if (ec == net::error::operation_aborted || stopping)
             return;
         if (ec) {
@@ -180,7 +210,7 @@ void HttpServer::Impl::Accept(tcp::acceptor &acceptor, bool redirect)
     });
 }
 
-void HttpServer::Impl::Admit(tcp::socket socket, bool redirect)
+void HttpServer::Impl::Admit(LoopSocket socket, bool redirect)
 {
     ErrorCode ec;
     tcp::endpoint remote = socket.remote_endpoint(ec);
@@ -317,6 +347,10 @@ bool HttpServer::Impl::Start(std::string *error)
     // Bodies above a megabyte get pages of their own, which go back to the
     // system as soon as they are freed.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kTrimAfterBytes));
+    // Pages run on the loops' threads and the workers, some sixty threads:
+    // an allocator arena for each of them would hold a resident size of its
+    // own. One a core is as many as run at once.
+    mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
 
     if (!Listen(&acceptor_, settings.port, &port, error))
         return false;
@@ -330,13 +364,18 @@ bool HttpServer::Impl::Start(std::string *error)
         *error = e.what();
         return false;
     }
+    for (size_t i = 0; i < loops.size(); ++i)
+        keepRunning_.push_back(net::make_work_guard(loops[i].Context()));
+    try {
+        loops.Start();
+    } catch (const std::system_error &e) {
+        *error = std::string("cannot start the event loops' threads: ") + e.what();
+        pool->Join();
+        return false;
+    }
     Accept(*acceptor_, false);
     if (redirectAcceptor_)
         Accept(*redirectAcceptor_, true);
-    for (auto &loop : loops) {
-        keepRunning_.push_back(net::make_work_guard(*loop));
-        loopThreads_.emplace_back([context = loop.get()] { context->run(); });
-    }
     started_ = true;
     return true;
 }
@@ -398,11 +437,7 @@ void HttpServer::Impl::Stop()
               [this] { return openConnections.load() == 0; });
     for (auto &guard : keepRunning_)
         guard.reset();
-    for (auto &loop : loops)
-        loop->stop();
-    for (std::thread &thread : loopThreads_)
-        thread.join();
-    loopThreads_.clear();
+    loops.Stop();
     pool->Join();
     {
         std::lock_guard<std::mutex> guard(sessionsMutex_);

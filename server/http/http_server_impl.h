@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "server/common/request_deadline.h"
+#include "server/http/event_loops.h"
 #include "server/http/http_server.h"
 #include "server/http/worker_pool.h"
 #include "server/site/logs.h"
@@ -32,6 +32,10 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 using ErrorCode = boost::system::error_code;
+// A connection's objects name their loop's executor itself rather than the
+// type-erased one, so that a completion runs without being wrapped first.
+using LoopExecutor = net::io_context::executor_type;
+using LoopSocket = tcp::socket::rebind_executor<LoopExecutor>::other;
 
 constexpr size_t kTrimAfterBytes = 1u << 20; // memory is handed back after bodies this large
 
@@ -86,20 +90,19 @@ private:
     std::mutex sessionsMutex_;
     std::unordered_map<Session *, std::weak_ptr<Session>> sessions_;
     std::mutex deadlinesMutex_;
-    std::unordered_set<RequestDeadline *> deadlines_;
+    std::vector<RequestDeadline *> deadlines_; // of the pages running now
     bool started_ = false;
     bool stopped_ = false;
 
 public:
-    // One event loop per loop thread: a connection stays on the loop it was
-    // given at accept (in turn), so loop threads share no queue and no lock
-    // and need no strand.
-    std::vector<std::unique_ptr<net::io_context>> loops;
+    // The event loops (event_loops.h): a connection stays on the loop it was
+    // given at accept (in turn), and one thread at a time runs a loop, so
+    // loops share no queue and no lock and need no strand.
+    EventLoops loops;
 
 private:
     net::strand<net::io_context::executor_type> acceptStrand_;
     std::unique_ptr<tcp::acceptor> acceptor_, redirectAcceptor_;
-    std::vector<std::thread> loopThreads_;
     size_t nextLoop_ = 0; // on acceptStrand_
     // Keep the loops running while no operation is pending (after the
     // acceptors are closed, a request may still be with a worker).
@@ -111,7 +114,7 @@ public:
 private:
     bool Listen(std::unique_ptr<tcp::acceptor> *acceptor, int port, int *bound, std::string *error);
     void Accept(tcp::acceptor &acceptor, bool redirect);
-    void Admit(tcp::socket socket, bool redirect);
+    void Admit(LoopSocket socket, bool redirect);
     bool TakeClientSlot(const std::string &address);
     // At max_connections: closes the connections that have gone longest
     // without a whole request head, so that new ones find room.
@@ -124,7 +127,7 @@ private:
 
 // The Session of an admitted connection; when the last reference to it is
 // gone, the server is told (Impl::ClientGone).
-std::shared_ptr<Session> MakeSession(HttpServer::Impl &server, tcp::socket socket, bool secure,
+std::shared_ptr<Session> MakeSession(HttpServer::Impl &server, LoopSocket socket, bool secure,
                                      bool redirectOnly, std::string remote, int localPort);
 // Starts reading the connection's first request, on its loop.
 void StartSession(const std::shared_ptr<Session> &session);

@@ -2,11 +2,13 @@
 // TLS (a Session): it reads a request head (the whole head under
 // header_timeout_ms), checks its framing on the raw bytes, parses it with
 // Beast, reads the body at no less than min_body_rate within the memory
-// budget, hands the complete request to the worker pool, and writes the
-// reply the worker produced. Only a plain static file (no page, no password)
-// is answered on the loop itself.
+// budget, runs the complete request (on the loop's own thread while the
+// loop's standby waits, event_loops.h, else on the worker pool), and writes
+// the reply. A plain static file (no page, no password) is answered on the
+// loop without a place in the pool.
 #include <malloc.h>
 
+#include <array>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -15,8 +17,10 @@
 #include "server/common/forwarded_client.h"
 #include "server/common/request_deadline.h"
 #include "server/common/text_utilities.h"
+#include "server/http/event_loops.h"
 #include "server/http/http_framing.h"
 #include "server/http/http_server_impl.h"
+#include "server/http/response_head.h"
 #include "server/requests/request_pipeline.h"
 #include "server/site/metrics.h"
 
@@ -30,11 +34,14 @@ namespace {
 constexpr size_t kMaxHeaderFields = 100;
 constexpr size_t kReadChunk = 16384;
 constexpr size_t kBodyReserveStep = 1u << 20; // chunked bodies reserve budget in these steps
-constexpr const char *kHsts = "max-age=31536000";
-constexpr char kTlsHandshakeRecord = 0x16; // the first byte a TLS client sends
+constexpr size_t kFilePiece = 65536;          // a file is sent in pieces this large
+constexpr char kTlsHandshakeRecord = 0x16;    // the first byte a TLS client sends
 const Milliseconds kBudgetRetry(20);
 const Milliseconds kCloseLinger(1000);
 const Milliseconds kPressedTimeout(2000); // for a head or a keep-alive wait, near the cap
+
+using Stream = beast::basic_stream<tcp, LoopExecutor>;
+using Timer = net::basic_waitable_timer<Clock, net::wait_traits<Clock>, LoopExecutor>;
 
 std::string ToString(beast::string_view text)
 {
@@ -47,7 +54,7 @@ std::string ToString(beast::string_view text)
 // one thread.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(HttpServer::Impl &server, tcp::socket socket, bool secure, bool redirectOnly,
+    Session(HttpServer::Impl &server, LoopSocket socket, bool secure, bool redirectOnly,
             std::string remote, int localPort)
         : server_(server), executor_(socket.get_executor()), secure_(secure),
           redirectOnly_(redirectOnly), remote_(std::move(remote)), localPort_(localPort),
@@ -102,7 +109,7 @@ public:
     }
 
     // The executor the session's handlers run on.
-    const net::any_io_executor &Executor() const { return executor_; }
+    const LoopExecutor &Executor() const { return executor_; }
 
     // The time since which the connection has held its place without a
     // whole request head (between requests, or with part of one), as
@@ -135,7 +142,7 @@ private:
         Closed
     };
 
-    beast::tcp_stream &Tcp() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
+    Stream &Tcp() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
     template <class Operation>
     void WithStream(Operation &&operation)
     {
@@ -399,33 +406,28 @@ private:
     {
         phase_ = Phase::Working;
         Tcp().expires_never();
-        auto request = std::make_shared<HttpRequest>();
-        http::request<http::string_body> message = parser_->release();
-        parser_.reset();
-        request->method = method_;
-        request->target = target_;
-        for (const auto &field : message)
-            request->headers.emplace_back(ToString(field.name_string()), ToString(field.value()));
-        request->body = std::move(message.body());
-        // Behind a trusted proxy the visitor's address, scheme and host are
-        // the proxy's headers'. A request that carries such headers from a
-        // peer not trusted is never taken as coming from this machine: it
-        // came through a proxy this host does not know.
-        ForwardedClient client =
-            ResolveForwardedClient(remote_, secure_, request->headers, Settings().trustedProxies);
-        request->remoteAddress = client.address;
-        request->remoteIsLoopback =
-            IsLoopbackAddress(client.address) && (client.forwarded || !client.proxied);
-        request->localPort = localPort_;
-        request->secure = client.secure;
-        request->forwardedHost = client.host;
-        // A plain static file is answered here on the loop: the hop to a
-        // worker and back would cost more than its few stat calls.
+        TakeRequest();
+        // The request runs here, on the loop's thread, when a place is free
+        // and the loop's standby waits to take the loop over should the
+        // page take long (event_loops.h).
+        EventLoop *loop = EventLoop::Current();
+        if (loop && server_.pool->TryEnter()) {
+            if (loop->BeginPage(Clock::now())) {
+                HttpReply reply = Run(request_);
+                server_.pool->Leave();
+                if (loop->EndPage())
+                    return Answer(std::move(reply));
+                return AnswerOnLoop(std::move(reply));
+            }
+            server_.pool->Leave();
+        }
+        // Otherwise a plain static file is still answered here, without a
+        // place, and anything else goes to a worker.
         if (!server_.stopping) {
             HttpReply reply;
             bool served = false;
             try {
-                served = ServePlainFile(server_.site, *request, &reply);
+                served = ServePlainFile(server_.site, request_, &reply);
             } catch (const std::exception &) {
                 served = false; // the worker tries again and answers
             }
@@ -434,8 +436,8 @@ private:
                 return Write(std::move(reply));
             }
         }
-        bool queued =
-            server_.pool->Submit([self = shared_from_this(), request] { self->Work(*request); });
+        bool queued = server_.pool->Submit(
+            [self = shared_from_this()] { self->AnswerOnLoop(self->Run(self->request_)); });
         if (!queued) {
             HttpReply reply =
                 ErrorReply(Settings(), 503,
@@ -446,8 +448,41 @@ private:
         }
     }
 
-    // On a worker thread: the page runs under its deadline.
-    void Work(HttpRequest &request)
+    // The parsed request into request_, whose strings keep their room from
+    // one request of the connection to the next.
+    void TakeRequest()
+    {
+        http::request<http::string_body> message = parser_->release();
+        parser_.reset();
+        request_.method = method_;
+        request_.target = target_;
+        request_.where.read = false; // this request's target is read afresh
+        size_t count = 0;
+        for (const auto &field : message) {
+            if (count == request_.headers.size())
+                request_.headers.emplace_back();
+            auto &[name, value] = request_.headers[count++];
+            name.assign(field.name_string().data(), field.name_string().size());
+            value.assign(field.value().data(), field.value().size());
+        }
+        request_.headers.resize(count);
+        request_.body = std::move(message.body());
+        // Behind a trusted proxy the visitor's address, scheme and host are
+        // the proxy's headers'. A request that carries such headers from a
+        // peer not trusted is never taken as coming from this machine: it
+        // came through a proxy this host does not know.
+        ForwardedClient client =
+            ResolveForwardedClient(remote_, secure_, request_.headers, Settings().trustedProxies);
+        request_.remoteIsLoopback =
+            IsLoopbackAddress(client.address) && (client.forwarded || !client.proxied);
+        request_.remoteAddress = std::move(client.address);
+        request_.localPort = localPort_;
+        request_.secure = client.secure;
+        request_.forwardedHost = std::move(client.host);
+    }
+
+    // The page under its deadline, on the thread that runs it.
+    HttpReply Run(HttpRequest &request)
     {
         HttpReply reply;
         if (server_.stopping) {
@@ -466,9 +501,22 @@ private:
             server_.TrackDeadline(&deadline, false);
         }
         std::string().swap(request.body);
+        return reply;
+    }
+
+    // On the loop: the body's budget is given back and the reply written.
+    void Answer(HttpReply reply)
+    {
+        ReleaseBudget();
+        Write(std::move(reply));
+    }
+
+    // From a thread that does not run the loop (a worker, or a loop's
+    // thread whose loop was handed over during the page).
+    void AnswerOnLoop(HttpReply reply)
+    {
         net::post(executor_, [self = shared_from_this(), reply = std::move(reply)]() mutable {
-            self->ReleaseBudget();
-            self->Write(std::move(reply));
+            self->Answer(std::move(reply));
         });
     }
 
@@ -484,28 +532,28 @@ private:
             "This port serves HTTPS only: use https:// in the address to reach this site.");
         secure_ = false; // no Strict-Transport-Security over plain HTTP
         method_ = "-";
-        stringResponse_.emplace();
-        Prepare(*stringResponse_, reply, true);
         status_ = reply.status;
         length_ = reply.body.size();
-        stringResponse_->body() = std::move(reply.body);
-        stringResponse_->prepare_payload();
+        head_.clear();
+        AppendResponseHead(&head_, reply, secure_, true, length_);
+        body_ = std::move(reply.body);
         phase_ = Phase::Writing;
         Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs));
-        http::async_write(
-            Tcp(), *stringResponse_, [self = shared_from_this()](ErrorCode ec, size_t) {
-                self->server_.RequestFinished(self->remote_, self->method_, self->target_,
-                                              self->status_, self->length_,
-                                              Clock::now() - self->started_);
-                self->stringResponse_.reset();
-                if (ec)
-                    return self->Close();
-                self->phase_ = Phase::Closing;
-                ErrorCode ignored;
-                self->Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
-                self->Tcp().expires_after(kCloseLinger);
-                self->Drain();
-            });
+        net::async_write(Tcp(),
+                         std::array<net::const_buffer, 2>{net::buffer(head_), net::buffer(body_)},
+                         [self = shared_from_this()](ErrorCode ec, size_t) {
+                             self->server_.RequestFinished(
+                                 self->remote_, self->method_, self->target_, self->status_,
+                                 self->length_, Clock::now() - self->started_);
+                             self->ReleaseAnswer();
+                             if (ec)
+                                 return self->Close();
+                             self->phase_ = Phase::Closing;
+                             ErrorCode ignored;
+                             self->Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+                             self->Tcp().expires_after(kCloseLinger);
+                             self->Drain();
+                         });
     }
 
     void Refuse(int status, std::string_view detail)
@@ -529,20 +577,8 @@ private:
         Write(std::move(reply));
     }
 
-    template <class Body>
-    void Prepare(http::response<Body> &response, const HttpReply &reply, bool close)
-    {
-        response.version(11);
-        response.result(static_cast<unsigned>(reply.status));
-        response.set(http::field::content_type, reply.contentType);
-        response.set("X-Content-Type-Options", "nosniff");
-        if (secure_)
-            response.set(http::field::strict_transport_security, kHsts);
-        for (const auto &[name, value] : reply.headers)
-            response.insert(name, value);
-        response.keep_alive(!close);
-    }
-
+    // The head and the body go out from their own buffers in one write; a
+    // file's body follows its head in pieces read into a buffer of its own.
     void Write(HttpReply reply)
     {
         phase_ = Phase::Writing;
@@ -550,53 +586,86 @@ private:
         closeAfter_ = reply.closeConnection || !keepAlive_ || server_.stopping;
         status_ = reply.status;
         const bool head = method_ == "HEAD";
-        const size_t slowest = 65536; // bytes a second a reader must take
         if (!reply.file.empty() && !head) {
             beast::error_code ec;
-            http::file_body::value_type file;
-            file.open(reply.file.c_str(), beast::file_mode::scan, ec);
+            file_.open(reply.file.c_str(), beast::file_mode::scan, ec);
+            uintmax_t size = ec ? 0 : file_.size(ec);
             if (ec) {
+                file_.close(ec);
                 reply = ErrorReply(Settings(), 500, "The file cannot be read.");
             } else {
-                fileResponse_.emplace();
-                Prepare(*fileResponse_, reply, closeAfter_);
-                length_ = file.size();
-                fileResponse_->body() = std::move(file);
-                fileResponse_->prepare_payload();
-                Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs) +
-                                    Milliseconds(static_cast<long long>(length_ * 1000 / slowest)));
-                WithStream([this](auto &stream) {
-                    http::async_write(
-                        stream, *fileResponse_,
-                        [self = shared_from_this()](ErrorCode ec, size_t) { self->OnWritten(ec); });
-                });
-                return;
+                length_ = size;
+                fileLeft_ = size;
+                head_.clear();
+                AppendResponseHead(&head_, reply, secure_, closeAfter_, length_);
+                return WriteFilePiece(true);
             }
         }
-        stringResponse_.emplace();
-        Prepare(*stringResponse_, reply, closeAfter_);
         length_ = reply.file.empty() ? reply.body.size() : reply.fileSize;
-        if (head) {
-            stringResponse_->content_length(length_);
-        } else {
-            stringResponse_->body() = std::move(reply.body);
-            stringResponse_->prepare_payload();
-        }
-        Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs) +
-                            Milliseconds(static_cast<long long>(length_ * 1000 / slowest)));
+        head_.clear();
+        AppendResponseHead(&head_, reply, secure_, closeAfter_, length_);
+        if (!head)
+            body_ = std::move(reply.body);
+        ArmWriteDeadline();
         WithStream([this](auto &stream) {
-            http::async_write(
-                stream, *stringResponse_,
+            net::async_write(
+                stream, std::array<net::const_buffer, 2>{net::buffer(head_), net::buffer(body_)},
                 [self = shared_from_this()](ErrorCode ec, size_t) { self->OnWritten(ec); });
         });
+    }
+
+    // The time to send the answer: request_timeout_ms, and more for a large
+    // one at the pace of the slowest reader taken.
+    void ArmWriteDeadline()
+    {
+        const uintmax_t slowest = 65536; // bytes a second a reader must take
+        Tcp().expires_after(Milliseconds(Settings().requestTimeoutMs) +
+                            Milliseconds(static_cast<long long>(length_ * 1000 / slowest)));
+    }
+
+    // The next piece of the file (after the head, with the first); a file
+    // that ends before its length, or cannot be read, ends the connection,
+    // as the answer cannot be whole.
+    void WriteFilePiece(bool first)
+    {
+        if (!filePiece_)
+            filePiece_ = std::make_unique<char[]>(kFilePiece);
+        size_t want = static_cast<size_t>(std::min<uintmax_t>(kFilePiece, fileLeft_));
+        size_t got = 0;
+        if (want > 0) {
+            beast::error_code ec;
+            got = file_.read(filePiece_.get(), want, ec);
+            if (ec || got == 0)
+                return OnWritten(ec ? ec : net::error::eof);
+        }
+        fileLeft_ -= got;
+        if (first)
+            ArmWriteDeadline();
+        std::array<net::const_buffer, 2> buffers{net::buffer(first ? head_ : std::string_view()),
+                                                 net::buffer(filePiece_.get(), got)};
+        WithStream([this, buffers](auto &stream) {
+            net::async_write(stream, buffers, [self = shared_from_this()](ErrorCode ec, size_t) {
+                if (ec || self->fileLeft_ == 0)
+                    return self->OnWritten(ec);
+                self->WriteFilePiece(false);
+            });
+        });
+    }
+
+    // What the answer held is let go: an idle connection keeps no body.
+    void ReleaseAnswer()
+    {
+        beast::error_code ignored;
+        file_.close(ignored);
+        filePiece_.reset();
+        std::string().swap(body_);
     }
 
     void OnWritten(ErrorCode ec)
     {
         server_.RequestFinished(remote_, method_, target_, status_, length_,
                                 Clock::now() - started_);
-        stringResponse_.reset();
-        fileResponse_.reset();
+        ReleaseAnswer();
         if (ec)
             return Close();
         if (closeAfter_)
@@ -667,17 +736,17 @@ private:
     }
 
     HttpServer::Impl &server_;
-    net::any_io_executor executor_;
+    LoopExecutor executor_;
     bool secure_;
     bool redirectOnly_;
     std::string remote_;
     int localPort_;
-    net::steady_timer timer_;         // waiting for the body budget
-    net::steady_timer deadlineTimer_; // the deadline of a read
+    Timer timer_;         // waiting for the body budget
+    Timer deadlineTimer_; // the deadline of a read
     unsigned deadlineGeneration_ = 0;
     bool timedOut_ = false;
-    std::optional<beast::tcp_stream> plain_;
-    std::optional<beast::ssl_stream<beast::tcp_stream>> tls_;
+    std::optional<Stream> plain_;
+    std::optional<beast::ssl_stream<Stream>> tls_;
 
     Phase phase_ = Phase::Waiting;
     // see QuietSince(); a new connection is quiet from its first moment
@@ -686,9 +755,12 @@ private:
     std::array<char, 512> small_{}; // between requests and while closing
     std::unique_ptr<char[]> chunk_; // body reads, made for the first body
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::optional<http::response<http::string_body>> stringResponse_;
-    std::optional<http::response<http::file_body>> fileResponse_;
+    std::string head_, body_;           // the answer being written
+    beast::file file_;                  // a file being sent
+    std::unique_ptr<char[]> filePiece_; // its pieces, made for each file
+    uintmax_t fileLeft_ = 0;            // its bytes not yet read
     std::string method_, target_;
+    HttpRequest request_; // the one being served; with a worker while Working
     bool keepAlive_ = false;
     bool closeAfter_ = false;
     int status_ = 0;
@@ -701,7 +773,7 @@ private:
     size_t drained_ = 0;
 };
 
-std::shared_ptr<Session> MakeSession(HttpServer::Impl &server, tcp::socket socket, bool secure,
+std::shared_ptr<Session> MakeSession(HttpServer::Impl &server, LoopSocket socket, bool secure,
                                      bool redirectOnly, std::string remote, int localPort)
 {
     std::string address = remote;

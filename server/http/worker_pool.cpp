@@ -1,6 +1,7 @@
 // worker_pool.cpp: a fixed set of threads running jobs from a bounded queue.
 #include "server/http/worker_pool.h"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 
@@ -14,7 +15,7 @@ std::thread WorkerPool::StartThread(std::function<void()> loop)
 }
 
 WorkerPool::WorkerPool(int threads, size_t queueLimit, Metrics *metrics, ThreadStarter start)
-    : queueLimit_(queueLimit), metrics_(metrics)
+    : places_(threads), queueLimit_(queueLimit), metrics_(metrics)
 {
     threads_.reserve(static_cast<size_t>(threads));
     for (int i = 0; i < threads; ++i) {
@@ -42,14 +43,54 @@ bool WorkerPool::Submit(std::function<void()> job)
         std::lock_guard<std::mutex> guard(mutex_);
         if (stopping_)
             return false;
-        // A job may wait only when no worker is free and the queue has room.
-        size_t idle = threads_.size() - static_cast<size_t>(busy_);
-        if (queue_.size() >= idle + queueLimit_)
+        // A job may wait only when no place is free and the queue has room.
+        size_t free = static_cast<size_t>(std::max(0, places_ - busy_.load()));
+        if (queue_.size() >= free + queueLimit_)
             return false;
         queue_.push_back(std::move(job));
+        queued_.store(queue_.size());
     }
     wake_.notify_one();
     return true;
+}
+
+bool WorkerPool::TryEnter()
+{
+    if (queued_.load() > 0 || stopping_.load())
+        return false;
+    return TakePlace();
+}
+
+void WorkerPool::Leave()
+{
+    ReturnPlace();
+}
+
+bool WorkerPool::TakePlace()
+{
+    int busy = busy_.load();
+    do {
+        if (busy >= places_)
+            return false;
+    } while (!busy_.compare_exchange_weak(busy, busy + 1));
+    if (metrics_)
+        metrics_->WorkerBusy();
+    return true;
+}
+
+void WorkerPool::ReturnPlace()
+{
+    if (metrics_)
+        metrics_->WorkerIdle();
+    busy_.fetch_sub(1);
+    // A job may wait for this place. A worker looks at the places and goes
+    // to sleep under the lock, so taking it orders this wake-up after that.
+    if (queued_.load() > 0) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+        }
+        wake_.notify_one();
+    }
 }
 
 void WorkerPool::Join()
@@ -66,39 +107,39 @@ void WorkerPool::Join()
 
 int WorkerPool::Busy() const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return busy_;
+    return busy_.load();
 }
 
 size_t WorkerPool::Queued() const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return queue_.size();
+    return queued_.load();
 }
 
 void WorkerPool::Loop()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty())
+        bool placed = false;
+        wake_.wait(lock, [&] {
+            if (queue_.empty())
+                return stopping_.load();
+            placed = TakePlace();
+            return placed;
+        });
+        if (!placed)
             return; // stopping, nothing left
         std::function<void()> job = std::move(queue_.front());
         queue_.pop_front();
-        ++busy_;
+        queued_.store(queue_.size());
         lock.unlock();
-        if (metrics_)
-            metrics_->WorkerBusy();
         try {
             job();
         } catch (...) {
             // The job's own failure; the worker stays for the next one.
         }
         job = nullptr;
-        if (metrics_)
-            metrics_->WorkerIdle();
+        ReturnPlace();
         lock.lock();
-        --busy_;
     }
 }
 

@@ -1,18 +1,26 @@
-// worker_pool.h: a fixed set of threads running jobs from a bounded queue.
+// worker_pool.h: a fixed set of threads running jobs from a bounded queue,
+// and the count of places that bounds how many jobs run at once.
 //
-// The HTTP server hands every complete request to this pool, because
-// processing a page calls the module and the database, which block. When
-// every worker is busy and the queue is full, Submit refuses the job at
-// once, so the caller can answer 503 instead of piling up work.
+// Processing a page calls the module and the database, which block. The
+// HTTP server runs a page on the thread that read it when it can (a caller
+// taking a worker's place, TryEnter ... Leave) and otherwise hands it to
+// this pool. When every place is taken and the queue is full, Submit
+// refuses the job at once, so the caller can answer 503 instead of piling
+// up work.
 //
-// Admission: a job is queued while the queue holds fewer jobs than there are
-// idle workers plus queueLimit; so with every worker busy at most queueLimit
-// jobs wait. A job that throws ends that job only: its worker goes on with
-// the next. Jobs are expected to answer their own failures; this is the last
-// guard that keeps one from ending the process.
+// Places: there are as many as threads; a job holds one while it runs, on a
+// worker or on the caller's thread, so at most that many run at once, and a
+// worker takes a queued job only when a place is free. Admission: a job is
+// queued while the queue holds fewer jobs than there are free places plus
+// queueLimit; so with every place taken at most queueLimit jobs wait; a
+// caller enters only while no job waits. A job that throws ends that job
+// only: its worker goes on with the next. Jobs are expected to answer their
+// own failures; this is the last guard that keeps one from ending the
+// process.
 #ifndef QELHOST_HTTP_WORKER_POOL_H
 #define QELHOST_HTTP_WORKER_POOL_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -43,6 +51,11 @@ public:
 
     // Queues a job; false when the pool is full or shutting down.
     bool Submit(std::function<void()> job);
+    // Takes a place for a job the caller runs on its own thread: false when
+    // none is free, a job waits or the pool is shutting down. Lock-free.
+    bool TryEnter();
+    // Gives back the place TryEnter took.
+    void Leave();
     // Runs what is queued and joins the threads; later Submits fail.
     void Join();
 
@@ -51,14 +64,18 @@ public:
 
 private:
     void Loop();
+    bool TakePlace();   // one of the free places, if any
+    void ReturnPlace(); // and a worker is woken for a waiting job
 
+    const int places_;
     size_t queueLimit_;
     Metrics *metrics_; // null: not counted
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
-    int busy_ = 0;
-    bool stopping_ = false;
+    std::atomic<size_t> queued_{0}; // queue_.size(), read without the lock
+    std::atomic<int> busy_{0};      // places taken
+    std::atomic<bool> stopping_{false};
     std::vector<std::thread> threads_;
 };
 

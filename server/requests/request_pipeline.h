@@ -1,8 +1,9 @@
 // request_pipeline.h: what qelhost does with one complete request, apart
 // from any HTTP library.
 //
-// The connection layer reads a request whole and hands it here, on a
-// worker thread (a plain static file is answered on the loop thread by
+// The connection layer reads a request whole and hands it here, on the
+// thread of the event loop that read it or on a worker (with no place free,
+// a plain static file is still answered on the loop's thread by
 // ServePlainFile, through the same steps); ServeRequest runs it through
 // short steps (target, form, location, authorisation, route: the host's
 // admin pages, the preference page, a processed page or a static file) and

@@ -207,7 +207,8 @@ std::string Metrics::Text(const std::vector<std::pair<std::string, double>> &gau
          "Connections closed at max_connections for holding a place without a request.");
     out +=
         "qel_http_connections_evicted_total " + std::to_string(evictedConnections_.load()) + "\n";
-    Head(&out, "qel_http_workers_busy", "gauge", "Worker threads serving a request now.");
+    Head(&out, "qel_http_workers_busy", "gauge",
+         "Pages running now, on an event loop's thread or a worker (of qel_http_workers places).");
     out += "qel_http_workers_busy " + std::to_string(busyWorkers_.load()) + "\n";
     for (const auto &[name, value] : gauges) {
         Head(&out, name, "gauge",

@@ -26,7 +26,7 @@ struct SiteSettings {
     std::filesystem::path transferFolder;  // "transfers": default SITE/.qel/transfers
     std::string charset = "ISO-8859-1";    // "charset": of processed pages
     bool utf8Pages = false;                // charset utf-8: pages and forms converted at the edge
-    int threads = 32;                      // "threads": worker threads (connections served at once)
+    int threads = 32;                      // "threads": pages run at once (and worker threads)
     size_t maxBodyBytes = 32u << 20;       // "max_body_size": bytes of a request body
     size_t maxHeaderBytes = 16384;         // "max_header_size": bytes of a request head
     int requestTimeoutMs = 30000;          // "request_timeout_ms"

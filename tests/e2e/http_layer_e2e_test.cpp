@@ -1,6 +1,7 @@
 // qelhost's connection layer over HTTP: requests framed two ways refused
-// with their connection, slow and idle clients holding no worker, a full
-// pool answering 503, protection decided on the file a link leads to,
+// with their connection, files sent whole in many pieces, slow and idle
+// clients holding no worker, a full pool answering 503, protection decided
+// on the file a link leads to,
 // HTTPS with a certificate made here, the password refused over plain HTTP
 // from another machine, page deadlines, and SIGTERM during a long import.
 #include <arpa/inet.h>
@@ -116,6 +117,24 @@ TEST_F(HttpLayer, WellFramedBodiesAndPipelinedRequestsAreServed)
     EXPECT_EQ(connection.Receive().body, "[POST]|1|x|y");
     EXPECT_EQ(connection.Receive().body, "[GET]|2|(none)|(none)");
     EXPECT_EQ(connection.Receive().body, "[POST]|(none)|z|(none)");
+    EXPECT_FALSE(connection.PeerClosed());
+}
+
+TEST_F(HttpLayer, FilesOfManyPiecesAreSentWholeOnAKeptConnection)
+{
+    std::string big;
+    for (int i = 0; big.size() < 300001; ++i)
+        big += std::to_string(i) + ",";
+    site_.WriteFile("docs/big.txt", big);
+    Start();
+    HttpConnection connection(server_->Port());
+    for (int round = 0; round < 2; ++round) {
+        HttpResponse file = connection.Request("GET", "/docs/big.txt");
+        EXPECT_EQ(file.status, 200);
+        EXPECT_EQ(file.Header("Content-Length"), std::to_string(big.size()));
+        EXPECT_TRUE(file.body == big) << "round " << round << ": " << file.body.size() << " bytes";
+    }
+    EXPECT_EQ(connection.Request("GET", "/echo.html?q=after").body, "[GET]|after|(none)|(none)");
     EXPECT_FALSE(connection.PeerClosed());
 }
 

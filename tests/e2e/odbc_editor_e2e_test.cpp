@@ -440,9 +440,7 @@ TEST_F(OdbcEditorEndToEnd, AnUnreachableSourceShowsTheReason)
 // does, storing the characters.
 TEST_F(OdbcEditorEndToEnd, Utf8TextSurvivesTheEditor)
 {
-    source_.Rows("SELECT 1"); // the server runs
-    if (source_.Rows("SELECT COUNT(*) FROM pg_database WHERE datname = 'qelutf8'") == "0\n")
-        source_.Exec("CREATE DATABASE qelutf8 ENCODING 'UTF8' TEMPLATE template0");
+    // The test run's server holds the database (pg_server.sh makes it).
     qelhost::DataSourceLogin login;
     qelhost::SplitConnectionText(qeltest::OdbcConfiguration::Get().PostgresUtf8Connection(),
                                  &login);

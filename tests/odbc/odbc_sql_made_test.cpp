@@ -441,13 +441,7 @@ TEST_P(PostgresSqlTest, ColumnTypesWithoutAFormAreTextFields)
 // outside it as references, and goes back as the characters.
 TEST_P(PostgresSqlTest, Utf8DatabaseRoundTrip)
 {
-    {
-        auto admin = Raw(connection);
-        ASSERT_TRUE(admin);
-        std::string error;
-        if (One(*admin, "SELECT COUNT(*) FROM pg_database WHERE datname = 'qelutf8'") == "0")
-            Sql(*admin, "CREATE DATABASE qelutf8 ENCODING 'UTF8' TEMPLATE template0");
-    }
+    // The test run's server holds the database (pg_server.sh makes it).
     const std::string utf8 = OdbcConfiguration::Get().PostgresUtf8Connection();
     auto raw = Raw(utf8);
     ASSERT_TRUE(raw);

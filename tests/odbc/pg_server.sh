@@ -21,7 +21,15 @@ prepare() { # folder
 }
 launch() { # folder port
     as_postgres "$bin/pg_ctl" -D "$1/data" -l "$1/server.log" -w -t 30 \
-        -o "-p $2 -k $1 -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null 2>&1
+        -o "-p $2 -k $1 -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null 2>&1 ||
+        return 1
+    # The UTF-8 database the suites share, made once here: suites that each
+    # made it when missing raced one another to CREATE DATABASE.
+    if [ -z "$(PGPASSWORD=$password "$bin/psql" -h "$1" -p "$2" -U qeladmin -d postgres -tAc \
+        "SELECT 1 FROM pg_database WHERE datname = 'qelutf8'")" ]; then
+        PGPASSWORD=$password "$bin/createdb" -h "$1" -p "$2" -U qeladmin -E UTF8 -T template0 \
+            qelutf8 >/dev/null 2>&1
+    fi
 }
 halt() { # folder
     as_postgres "$bin/pg_ctl" -D "$1/data" -m fast -w -t 30 stop >/dev/null 2>&1

@@ -1,6 +1,7 @@
 // The worker pool: which jobs it admits (the server answers 503 to the ones
-// it refuses), that a throwing job ends only itself, and that a thread that
-// cannot be started is an error, not the end of the process.
+// it refuses), the places that callers running a job themselves take, that
+// a throwing job ends only itself, and that a thread that cannot be started
+// is an error, not the end of the process.
 #include "server/http/worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,30 @@ TEST(WorkerPool, AdmitsAJobForEveryIdleWorkerAndQueueLimitMoreWhileAllAreBusy)
         EXPECT_EQ(ran.load(), c.threads + static_cast<int>(c.queueLimit));
         EXPECT_FALSE(pool.Submit(job)) << "a joined pool takes nothing";
     }
+}
+
+TEST(WorkerPool, CallersRunningAJobThemselvesTakePlacesFromTheWorkers)
+{
+    WorkerPool pool(2, 1);
+    ASSERT_TRUE(pool.TryEnter());
+    ASSERT_TRUE(pool.TryEnter());
+    EXPECT_FALSE(pool.TryEnter()) << "every place is taken";
+    EXPECT_EQ(pool.Busy(), 2);
+    std::atomic<int> ran{0};
+    auto job = [&] { ++ran; };
+    EXPECT_TRUE(pool.Submit(job)) << "queueLimit jobs may wait";
+    EXPECT_FALSE(pool.Submit(job)) << "one past the queue is refused";
+    // Both workers are idle, yet no place is free: the job waits.
+    EXPECT_EQ(pool.Queued(), 1u);
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_FALSE(pool.TryEnter()) << "a caller does not pass a waiting job";
+    pool.Leave(); // the waiting job gets the place
+    EXPECT_TRUE(Eventually([&] { return ran.load() == 1 && pool.Busy() == 1; }));
+    EXPECT_EQ(pool.Queued(), 0u);
+    pool.Leave();
+    EXPECT_TRUE(Eventually([&] { return pool.Busy() == 0; }));
+    pool.Join();
+    EXPECT_FALSE(pool.TryEnter()) << "a joined pool gives no place";
 }
 
 TEST(WorkerPool, AThrowingJobEndsOnlyItself)
