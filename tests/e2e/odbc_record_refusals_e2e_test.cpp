@@ -1,9 +1,11 @@
-// Record writes that must change nothing, end to end on a PostgreSQL table:
-// a deleteRecord or updateRecord whose key value was not sent, and values
-// the table cannot hold (a number past its column's range, too many
-// decimals for a numeric column, a text with no number) given to addRecord,
-// updateRecord and the editor's Submit Record and Save. The page shows the
-// report and the table, read through SQL, is as it was.
+// Record writes that must change nothing, end to end on a table of each ODBC
+// data source of the test run (PostgreSQL, MariaDB and the SQLite driver),
+// made in that server's own types: a deleteRecord or updateRecord whose key
+// value was not sent, and values the table cannot hold (a number past its
+// column's range, too many decimals for a numeric column, a text with no
+// number) given to addRecord, updateRecord and the editor's Submit Record
+// and Save. Every source shows the same report and its table, read through
+// SQL, is as it was.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,21 +23,41 @@ using qele2e::Rendered;
 using qele2e::Server;
 using qele2e::TestSite;
 
-const char kAllRows[] = "1|Emma|1815|12.50|3\n2|Ivanhoe|1819|9.99|2\n3|Dune|1965|7.00|1\n";
+using qeltest::DataSource;
 
 const std::string kValueHint = "Make sure the value suits the field's type and size.";
 
-class OdbcRecordRefusalsEndToEnd : public ::testing::Test {
+// The test table in a server's types: a key the server numbers, a text of
+// 20 characters, a 32-bit integer, a decimal of two places and a 16-bit
+// integer.
+std::string BooksTable(qeltest::Server server)
+{
+    switch (server) {
+    case qeltest::Server::Postgres:
+        return "CREATE TABLE \"rr_Books\" (\"ID\" serial PRIMARY KEY, \"Title\" varchar(20), "
+               "\"Year\" int4, \"Price\" numeric(12,2), \"Shelf\" int2)";
+    case qeltest::Server::MariaDb:
+        return "CREATE TABLE \"rr_Books\" (\"ID\" int AUTO_INCREMENT PRIMARY KEY, "
+               "\"Title\" varchar(20), \"Year\" int, \"Price\" decimal(12,2), \"Shelf\" smallint)";
+    default:
+        return "CREATE TABLE \"rr_Books\" (\"ID\" integer PRIMARY KEY AUTOINCREMENT, "
+               "\"Title\" varchar(20), \"Year\" integer, \"Price\" numeric(12,2), "
+               "\"Shelf\" smallint)";
+    }
+}
+
+class OdbcRecordRefusalsEndToEnd : public ::testing::TestWithParam<DataSource> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(source_.Ready()) << "the PostgreSQL server of the test run is not running";
-        ASSERT_TRUE(source_.Exec(
-            "CREATE TABLE \"rr_Books\" (\"ID\" serial PRIMARY KEY, \"Title\" varchar(20), "
-            "\"Year\" int4, \"Price\" numeric(12,2), \"Shelf\" int2)"));
+        ASSERT_TRUE(source_.Ready())
+            << "the " << GetParam().name << " server of the test run is not running";
+        ASSERT_TRUE(source_.Exec(BooksTable(GetParam().server)));
         ASSERT_TRUE(source_.Exec(
             "INSERT INTO \"rr_Books\" (\"Title\", \"Year\", \"Price\", \"Shelf\") VALUES "
             "('Emma', 1815, 12.50, 3), ('Ivanhoe', 1819, 9.99, 2), ('Dune', 1965, 7, 1)"));
+        seeded_ = Rows();
+        ASSERT_EQ(seeded_.rfind("1|Emma|1815|12.5", 0), 0u) << seeded_;
         site_.WriteFile(
             "add.html",
             Tag("mode=\"addRecord\" fieldName=\"Title\" postArgumentName=\"title\" "
@@ -55,6 +77,7 @@ protected:
                " resultVariableName=\"r\">[&qelVar(r_ResultCount);]";
     }
 
+    // The table's rows, each value as the server writes it (12.50 or 12.5).
     std::string Rows()
     {
         return source_.Rows(
@@ -67,12 +90,13 @@ protected:
         return response.body;
     }
 
-    qele2e::OdbcSource source_{"rr_"};
+    qele2e::OdbcSource source_{"rr_", GetParam().server};
     TestSite site_;
+    std::string seeded_; // the rows as the set-up wrote them
     std::unique_ptr<Server> server_;
 };
 
-TEST_F(OdbcRecordRefusalsEndToEnd, AKeyValueNotSentChangesNoRow)
+TEST_P(OdbcRecordRefusalsEndToEnd, AKeyValueNotSentChangesNoRow)
 {
     for (const char *mode : qele2e::kKeyedModes) {
         for (const qele2e::KeyNotSentCase &c : qele2e::KeyNotSentCases()) {
@@ -81,17 +105,18 @@ TEST_F(OdbcRecordRefusalsEndToEnd, AKeyValueNotSentChangesNoRow)
                                              " fieldName=\"Year\" fieldValue=\"1\""));
             EXPECT_EQ(Body(server_->PostForm(c.target, {{"unrelated", "x"}})), c.report + "[0]")
                 << label;
-            EXPECT_EQ(Rows(), kAllRows) << label;
+            EXPECT_EQ(Rows(), seeded_) << label;
         }
     }
     site_.WriteFile("page.html",
                     Tag("mode=\"updateRecord\" keyFieldName=\"ID\" pathArgumentName=\"id\" "
                         "fieldName=\"Shelf\" fieldValue=\"9\""));
     EXPECT_EQ(Body(server_->PostForm("/page.html?id=2", {})), "[1]");
-    EXPECT_EQ(Rows(), "1|Emma|1815|12.50|3\n2|Ivanhoe|1819|9.99|9\n3|Dune|1965|7.00|1\n");
+    EXPECT_EQ(source_.Rows("SELECT \"ID\", \"Title\", \"Shelf\" FROM \"rr_Books\" ORDER BY 1"),
+              "1|Emma|3\n2|Ivanhoe|9\n3|Dune|1\n");
 }
 
-TEST_F(OdbcRecordRefusalsEndToEnd, AValueTheTableCannotHoldStoresNothing)
+TEST_P(OdbcRecordRefusalsEndToEnd, AValueTheTableCannotHoldStoresNothing)
 {
     struct Case {
         const char *year;
@@ -128,7 +153,7 @@ TEST_F(OdbcRecordRefusalsEndToEnd, AValueTheTableCannotHoldStoresNothing)
                 {{"title", "Odyssey"}, {"year", c.year}, {"price", c.price}, {"shelf", c.shelf}})),
             c.report + "[0]")
             << c.year << " " << c.price << " " << c.shelf;
-        EXPECT_EQ(Rows(), kAllRows);
+        EXPECT_EQ(Rows(), seeded_);
     }
 
     site_.WriteFile("update.html", Tag("mode=\"updateRecord\" fieldName=\"Shelf\" fieldValue=\"0\" "
@@ -141,10 +166,10 @@ TEST_F(OdbcRecordRefusalsEndToEnd, AValueTheTableCannotHoldStoresNothing)
                 "has more digits after the point than the field Price keeps (2).</p>",
             kValueHint) +
             "[0]");
-    EXPECT_EQ(Rows(), kAllRows);
+    EXPECT_EQ(Rows(), seeded_);
 }
 
-TEST_F(OdbcRecordRefusalsEndToEnd, TheEditorStoresNothingOfARecordWithARefusedValue)
+TEST_P(OdbcRecordRefusalsEndToEnd, TheEditorStoresNothingOfARecordWithARefusedValue)
 {
     const std::string price =
         "The database system was unable to store the value of the &quot;Price&quot; field in "
@@ -164,9 +189,14 @@ TEST_F(OdbcRecordRefusalsEndToEnd, TheEditorStoresNothingOfARecordWithARefusedVa
             EXPECT_NE(body.find(Rendered(value.second, kValueHint)), std::string::npos)
                 << action << "\n"
                 << body;
-            EXPECT_EQ(Rows(), kAllRows) << action << " " << value.first;
+            EXPECT_EQ(Rows(), seeded_) << action << " " << value.first;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, OdbcRecordRefusalsEndToEnd, ::testing::ValuesIn(qeltest::DataSources()),
+                         [](const ::testing::TestParamInfo<DataSource> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

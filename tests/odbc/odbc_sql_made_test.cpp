@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <tuple>
 
 namespace qeltest {
 namespace {
@@ -666,6 +667,35 @@ TEST_P(PostgresSqlTest, StatementsEndAtTheQueryTimeout)
     raw->EndTransaction(false, &error);
     UseOptions(qelhost::OdbcOptions());
     ASSERT_EQ(0u, client->StartWith(connection));
+}
+
+// A column declared with a precision and scale is an exact number of that
+// scale on every source, also where the driver describes it otherwise (the
+// SQLite driver: numeric(p,s) a double, decimal(p,s) a text of s
+// characters): more decimals than it keeps are refused, not stored.
+TEST_P(SqlMadeTest, ADeclaredScaleRefusesMoreDecimals)
+{
+    auto raw = Raw(connection);
+    ASSERT_TRUE(raw);
+    const std::string t = prefix + "scaled";
+    Sql(*raw, "CREATE TABLE " + t + " (id integer PRIMARY KEY, a numeric(12,2), b decimal(8,3))");
+    Sql(*raw, "INSERT INTO " + t + " VALUES (1, 12.5, 1.5)");
+    uint32_t h = client->OpenOk(t, QelAccessShared);
+    ASSERT_EQ(0u, client->Search(h, ""));
+    ASSERT_EQ(0u, client->Simple(QelDbMoveToFirstRecord, h));
+    for (const auto &[field, kept, refused] :
+         {std::make_tuple("a", "1.25", "0.125"), std::make_tuple("b", "1.125", "1.1255")}) {
+        uint32_t info = 0;
+        ASSERT_EQ(0u, client->FieldInfo(h, field, &info)) << field;
+        EXPECT_EQ(0x42u, Code(info)) << field << " " << std::hex << info;
+        EXPECT_EQ(Fourcc(QelStatusBadValue), Fourcc(client->SetText(h, field, refused))) << field;
+        EXPECT_EQ(0u, client->SetText(h, field, kept)) << field << client->ErrorText(h);
+    }
+    ASSERT_EQ(0u, client->Simple(QelDbUpdateRecord, h)) << client->ErrorText(h);
+    client->Close(h);
+    EXPECT_EQ("1.25", One(*raw, "SELECT " + AsText("a") + " FROM " + t));
+    EXPECT_EQ("1.125", One(*raw, "SELECT " + AsText("b") + " FROM " + t));
+    Sql(*raw, "DROP TABLE " + t);
 }
 
 // What MariaDB's columns become: every character type a text field (the

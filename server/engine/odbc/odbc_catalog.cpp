@@ -5,6 +5,7 @@
 // fields.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -18,6 +19,31 @@
 #include "server/engine/odbc/odbc_text.h"
 
 namespace qelhost {
+
+namespace {
+
+// A column declared "numeric(12,2)" or "decimal(8,3)" that its driver
+// describes as another type, or with its precision and scale confused (the
+// SQLite driver says double or varchar, of size 2 and 10 decimals): an exact
+// number of the declaration's precision and scale, so that a value with more
+// decimals than the column keeps is refused as it is on other servers.
+void TakeDeclaredDecimal(OdbcColumn *column)
+{
+    const std::string type = ToLowerAscii(column->typeName);
+    const bool numeric = type.rfind("numeric(", 0) == 0, decimal = type.rfind("decimal(", 0) == 0;
+    if (!numeric && !decimal)
+        return;
+    int precision = 0, scale = 0;
+    char close = 0;
+    if (std::sscanf(type.c_str() + 8, "%d , %d %c", &precision, &scale, &close) != 3 ||
+        close != ')' || precision < 1 || scale < 0 || scale > precision || precision > 1000)
+        return;
+    column->sqlType = numeric ? SQL_NUMERIC : SQL_DECIMAL;
+    column->size = uint32_t(precision);
+    column->digits = int16_t(scale);
+}
+
+} // namespace
 
 // ---- Tables --------------------------------------------------------------
 
@@ -327,6 +353,7 @@ bool OdbcBackend::ReadColumns(const TableName &listed, CatalogColumns *read, std
             long long length = std::atoll(size.value_or("0").c_str());
             column.size = uint32_t(std::clamp<long long>(length, 0, 0x7FFFFFFF));
             column.digits = int16_t(std::atoi(digits.value_or("0").c_str()));
+            TakeDeclaredDecimal(&column);
             const uint32_t code = PresentedCode(column);
             column.info = (code << QelFieldTypeShift) |
                           (HasLength(code) ? std::min<uint32_t>(column.size, QelFieldSizeMask) : 0);

@@ -6,7 +6,8 @@
 //   pg.Rows("SELECT ...")                // every row, its values joined by "|"
 //
 // The tag attributes name the PostgreSQL server (or, given
-// qeltest::Server::MariaDb, the MariaDB one) that the test run started
+// qeltest::Server::MariaDb, the MariaDB one; given qeltest::Server::Sqlite,
+// the SQLite driver's file of the test process) that the test run started
 // (tests/odbc/pg_server.sh and maria_server.sh, through the ctest
 // fixtures); qelhost inherits the
 // ODBCSYSINI and ODBCINI of the test process, so it sees the same data
@@ -50,8 +51,9 @@ inline std::string QueryRows(qelhost::OdbcConnection &connection, const std::str
 
 class OdbcSource {
 public:
-    // The source on the test run's PostgreSQL server, or its MariaDB one
-    // (whose SQL here takes "double quotes" for names, as PostgreSQL's).
+    // The source on the test run's PostgreSQL server, its MariaDB one
+    // (whose SQL here takes "double quotes" for names, as PostgreSQL's) or
+    // the SQLite driver's file.
     explicit OdbcSource(std::string prefix, qeltest::Server server = qeltest::Server::Postgres)
         : prefix_(std::move(prefix)), server_(server)
     {
@@ -75,13 +77,14 @@ public:
 
     bool Ready() const { return connection_ != nullptr; }
 
-    // The attributes that point a tag at the data source.
+    // The attributes that point a tag at the data source: its name, user
+    // and password as the connection text gives them.
     std::string Attributes() const
     {
-        return std::string(" odbcDataSource=\"") +
-               (server_ == qeltest::Server::MariaDb ? "qel_maria" : "qel_pg") +
-               "\" odbcUsername=\"qeladmin\" odbcPassword=\"" +
-               std::string(qeltest::kPostgresPassword) + "\"";
+        qelhost::DataSourceLogin login;
+        qelhost::SplitConnectionText(qeltest::ConnectionOf(server_), &login);
+        return " odbcDataSource=\"" + login.dataSource + "\" odbcUsername=\"" + login.user +
+               "\" odbcPassword=\"" + login.password + "\"";
     }
 
     bool Exec(const std::string &sql)
