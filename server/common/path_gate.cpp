@@ -2,7 +2,11 @@
 // command may reach.
 #include "server/common/path_gate.h"
 
+#include <cstdlib>
 #include <system_error>
+
+#include <limits.h>
+#include <stdlib.h>
 
 namespace qelhost {
 
@@ -28,7 +32,15 @@ bool StaysInside(const fs::path &root, const fs::path &path, fs::path *real)
         lastRealRoot = std::move(realRoot);
     }
     const fs::path &realRoot = lastRealRoot;
-    fs::path realPath = fs::weakly_canonical(path, ec);
+    // A path that exists (the usual case) is resolved in one walk; one that
+    // does not, as far as it exists.
+    fs::path realPath;
+    if (char *resolved = ::realpath(path.c_str(), nullptr)) {
+        realPath = resolved;
+        std::free(resolved);
+    } else {
+        realPath = fs::weakly_canonical(path, ec);
+    }
     if (ec || !LiesInside(realPath, realRoot, FolderItself::Included))
         return false;
     for (const fs::path &component : realPath.lexically_relative(realRoot)) {

@@ -27,11 +27,9 @@ bool ReadWhole(const std::filesystem::path &file, std::string *content)
 
 } // namespace
 
-std::shared_ptr<const ScannedPage> ReadSitePage(Site &site, const std::filesystem::path &file)
+std::shared_ptr<const ScannedPage> ReadSitePage(Site &site, const std::filesystem::path &file,
+                                                const FileStamp &before)
 {
-    FileStamp before;
-    if (!StampOf(file, &before))
-        return nullptr;
     // Only this function keeps entries in the site's store, and each is a
     // ScannedPage.
     if (std::shared_ptr<const void> kept = site.KeptPages().Find(file, before))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/boundary/page_item.h"
+#include "server/site/kept_files.h"
 
 namespace qelhost {
 
@@ -25,8 +26,11 @@ struct ScannedPage {
 // scanned again whenever it is another file (device and inode), or its
 // size, modification time or change time is another than at the last read.
 // Shared: the caller keeps it while it uses it, whatever happens to the file
-// meanwhile.
-std::shared_ptr<const ScannedPage> ReadSitePage(Site &site, const std::filesystem::path &file);
+// meanwhile. `before` is the file's stamp as the caller's stat just saw it:
+// a kept page of that stamp is used, and a page read is kept only when the
+// file still has it after the read.
+std::shared_ptr<const ScannedPage> ReadSitePage(Site &site, const std::filesystem::path &file,
+                                                const FileStamp &before);
 
 } // namespace qelhost
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "server/boundary/host_services.h"
 #include "server/common/form_decoding.h"
 #include "server/common/path_gate.h"
@@ -142,6 +144,10 @@ struct RequestState {
     const AdminRoute *route = nullptr;
     bool mapped = false; // file names where the path leads
     fs::path file;
+    // What one stat of file saw, taken in Locate and used by every later
+    // step of this request; a file changed since is seen by the next one.
+    bool fileSeen = false;
+    struct stat fileInfo {};
     bool isProtected = false;
     HttpReply reply;
 
@@ -191,9 +197,6 @@ bool DecodeForm(RequestState &r)
 fs::path IndexPage(const fs::path &folder)
 {
     std::error_code ec;
-    // A file (the usual case) has none: one look instead of one per name.
-    if (!fs::is_directory(folder, ec))
-        return {};
     for (const char *name : {"index.html", "index.htm"})
         if (fs::is_regular_file(folder / name, ec))
             return folder / name;
@@ -225,11 +228,18 @@ bool Locate(RequestState &r)
     if (gate.hostPage || !r.mapped)
         return true;
     r.file = gate.file;
-    const fs::path index = IndexPage(r.file);
+    r.fileSeen = ::stat(r.file.c_str(), &r.fileInfo) == 0;
+    // A file (the usual case) has no index page.
+    const fs::path index =
+        r.fileSeen && S_ISDIR(r.fileInfo.st_mode) ? IndexPage(r.file) : fs::path();
     if (!r.isProtected && !index.empty())
         r.isProtected = LiesUnderProtectedPath(r, index);
     // A file with more than one name (a hard link) is judged by what it is.
-    switch (r.site.FileIdentities().Judge(index.empty() ? r.file : index)) {
+    FileIdentityIndex &identities = r.site.FileIdentities();
+    const FileStanding standing = !index.empty() ? identities.Judge(index)
+                                  : r.fileSeen   ? identities.Judge(r.fileInfo)
+                                                 : FileStanding::Ordinary;
+    switch (standing) {
     case FileStanding::State:
         return r.Fail(403, "This file is one of the site's own state files (its .qel folder) "
                            "under another name, and those are never served.");
@@ -367,8 +377,9 @@ void ServeFile(RequestState &r)
         return;
     }
     fs::path file = r.file;
-    std::error_code ec;
-    if (fs::is_directory(file, ec)) {
+    bool seen = r.fileSeen;
+    struct stat info = r.fileInfo;
+    if (seen && S_ISDIR(info.st_mode)) {
         if (r.path.back() != '/') {
             r.Fail(301);
             r.reply.headers.emplace_back("Location", LocationPath(r.path) + "/" +
@@ -378,8 +389,9 @@ void ServeFile(RequestState &r)
         file = IndexPage(file);
         if (file.empty())
             return (void)r.Fail(404);
+        seen = ::stat(file.c_str(), &info) == 0;
     }
-    if (!fs::is_regular_file(file, ec)) {
+    if (!seen || !S_ISREG(info.st_mode)) {
         // Every browser asks for an icon; a site without one gets an empty
         // answer that it keeps for a day, not an error page on every visit.
         if (r.path == "/favicon.ico" && (r.in.method == "GET" || r.in.method == "HEAD")) {
@@ -393,7 +405,8 @@ void ServeFile(RequestState &r)
 
     std::string extension = ToLowerAscii(file.extension().string());
     if (extension == ".html" || extension == ".htm") {
-        const std::shared_ptr<const ScannedPage> scanned = ReadSitePage(r.site, file);
+        const std::shared_ptr<const ScannedPage> scanned =
+            ReadSitePage(r.site, file, StampFrom(info));
         if (!scanned)
             return (void)r.Fail(500, "The page cannot be read.");
         // The module sees the page and the request in its own form.
@@ -433,9 +446,7 @@ void ServeFile(RequestState &r)
         return;
     }
     r.reply.file = file;
-    r.reply.fileSize = fs::file_size(file, ec);
-    if (ec)
-        return (void)r.Fail(500, "The file cannot be read.");
+    r.reply.fileSize = static_cast<uintmax_t>(info.st_size);
     r.reply.contentType = ContentTypeFor(file.filename().string());
 }
 
@@ -582,12 +593,11 @@ bool ServePlainFile(Site &site, HttpRequest &request, HttpReply *reply)
         return false;
     // Only a regular file of another kind is answered here; the file's own
     // name decides, as in ServeFile, whatever a link points at.
-    std::error_code ec;
-    if (!fs::is_regular_file(state.file, ec))
+    if (!state.fileSeen || !S_ISREG(state.fileInfo.st_mode))
         return false;
     // A file with more than one name was judged by Locate; the walk that
     // may take is left to a worker.
-    if (fs::hard_link_count(state.file, ec) > 1 || ec)
+    if (state.fileInfo.st_nlink > 1)
         return false;
     extension = ToLowerAscii(state.file.extension().string());
     if (extension == ".html" || extension == ".htm")

@@ -89,7 +89,14 @@ FileStanding FileIdentityIndex::Look(dev_t device, ino_t inode) const
 FileStanding FileIdentityIndex::Judge(const fs::path &file)
 {
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(file.c_str(), &info) != 0)
+        return FileStanding::Ordinary;
+    return Judge(info);
+}
+
+FileStanding FileIdentityIndex::Judge(const struct stat &info)
+{
+    if (!S_ISREG(info.st_mode))
         return FileStanding::Ordinary;
     for (const fs::path &secret : secretFiles_) {
         struct stat held {};

@@ -17,6 +17,7 @@
 #ifndef QELHOST_SITE_FILE_IDENTITY_H
 #define QELHOST_SITE_FILE_IDENTITY_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -52,6 +53,8 @@ public:
     // file, or has one link only, is Ordinary: its name (and where its links
     // lead) decides, elsewhere.
     FileStanding Judge(const std::filesystem::path &file);
+    // The same for a file as the caller's stat of it just saw it.
+    FileStanding Judge(const struct stat &info);
 
 private:
     struct Remembered {

@@ -13,16 +13,23 @@ bool FileStamp::operator==(const FileStamp &o) const
            changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
 }
 
+FileStamp StampFrom(const struct stat &info)
+{
+    FileStamp stamp;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modified = info.st_mtim;
+    stamp.changed = info.st_ctim;
+    return stamp;
+}
+
 bool StampOf(const std::filesystem::path &file, FileStamp *stamp)
 {
     struct stat info {};
     if (stat(file.c_str(), &info) != 0)
         return false;
-    stamp->device = info.st_dev;
-    stamp->inode = info.st_ino;
-    stamp->size = info.st_size;
-    stamp->modified = info.st_mtim;
-    stamp->changed = info.st_ctim;
+    *stamp = StampFrom(info);
     return true;
 }
 

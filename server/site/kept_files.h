@@ -35,6 +35,8 @@ struct FileStamp {
     bool operator==(const FileStamp &o) const;
     bool operator!=(const FileStamp &o) const { return !(*this == o); }
 };
+// The stamp of what one stat saw.
+FileStamp StampFrom(const struct stat &info);
 // False when the file cannot be stat'ed.
 bool StampOf(const std::filesystem::path &file, FileStamp *stamp);
 

@@ -168,7 +168,7 @@ TEST_F(TwoSites, APageIsKeptForTheSiteThatReadIt)
     std::ofstream(file) << "<p>one page</p>";
     FileStamp stamp;
     ASSERT_TRUE(StampOf(file, &stamp));
-    std::shared_ptr<const ScannedPage> page = ReadSitePage(a.site(), file);
+    std::shared_ptr<const ScannedPage> page = ReadSitePage(a.site(), file, stamp);
     ASSERT_TRUE(page);
     EXPECT_EQ(a.site().KeptPages().Find(file, stamp), page);
     EXPECT_EQ(b.site().KeptPages().Find(file, stamp), nullptr);
