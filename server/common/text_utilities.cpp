@@ -26,6 +26,15 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
+std::string_view TrimSpacesAndTabs(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
 namespace {
 
 // The length of a stored character reference "&#N;" (N from 256 to 1114111

@@ -19,6 +19,9 @@ std::string HostNameOf(std::string_view host);
 
 // Spaces, tabs, carriage returns and line feeds trimmed from both ends.
 std::string_view Trim(std::string_view text);
+// Only spaces and tabs trimmed from both ends: the white space HTTP allows
+// around a header's value.
+std::string_view TrimSpacesAndTabs(std::string_view text);
 
 // & < > " ' written as character references; every other byte unchanged.
 std::string HtmlEncode(std::string_view text);

@@ -14,15 +14,6 @@ bool IsTokenChar(unsigned char c)
     return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-std::string_view TrimSpaces(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 FramingVerdict Refuse(std::string reason, int status = 400)
 {
     return FramingVerdict{status, std::move(reason)};
@@ -72,7 +63,7 @@ FramingVerdict CheckRequestFraming(std::string_view head, size_t maxHeaderFields
             if (!IsTokenChar(c))
                 return Refuse(
                     "A header name holds a space or another character not allowed there.");
-        std::string_view value = TrimSpaces(line.substr(colon + 1));
+        std::string_view value = TrimSpacesAndTabs(line.substr(colon + 1));
         if (EqualsIgnoreCase(name, "Content-Length")) {
             if (++contentLengths > 1)
                 return Refuse("The request has more than one Content-Length.");
@@ -92,7 +83,7 @@ FramingVerdict CheckRequestFraming(std::string_view head, size_t maxHeaderFields
     if (transferEncodings > 0) {
         if (contentLengths > 0)
             return Refuse("The request has both a Content-Length and a Transfer-Encoding.");
-        if (!EqualsIgnoreCase(TrimSpaces(codings), "chunked"))
+        if (!EqualsIgnoreCase(TrimSpacesAndTabs(codings), "chunked"))
             return Refuse("The only transfer coding accepted is a lone \"chunked\".");
         if (requestLine.size() >= 8 && requestLine.substr(requestLine.size() - 8) == "HTTP/1.0")
             return Refuse("An HTTP/1.0 request cannot be chunked.");

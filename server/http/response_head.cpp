@@ -6,21 +6,13 @@
 #include <string_view>
 
 #include "server/common/case_folding.h"
+#include "server/common/text_utilities.h"
 
 namespace qelhost {
 
 namespace {
 
 constexpr std::string_view kHsts = "max-age=31536000";
-
-std::string_view TrimSpaces(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool IsFramingHeader(std::string_view name)
 {
@@ -32,7 +24,7 @@ void AppendField(std::string *out, std::string_view name, std::string_view value
 {
     out->append(name);
     out->append(": ");
-    out->append(TrimSpaces(value));
+    out->append(TrimSpacesAndTabs(value));
     out->append("\r\n");
 }
 

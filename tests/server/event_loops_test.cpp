@@ -10,18 +10,18 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 
 #include "tests/support/eventually.h"
+#include "tests/support/gate.h"
 
 namespace qelhost {
 namespace {
 
 namespace net = boost::asio;
 using qeltest::Eventually;
+using qeltest::Gate;
 
 // A loop of its own with its threads, kept running while the test lasts,
 // and a check that no two of its handlers ever overlap.
@@ -95,29 +95,6 @@ protected:
 private:
     EventLoops loops_;
     net::executor_work_guard<net::io_context::executor_type> guard_;
-};
-
-// A gate a handler waits at until the test opens it.
-class Gate {
-public:
-    void Wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-    void Open()
-    {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
 };
 
 TEST_F(OneLoop, ShortPagesKeepTheirLoop)

@@ -12,34 +12,14 @@
 #include <system_error>
 
 #include "tests/support/eventually.h"
+#include "tests/support/gate.h"
 
 namespace qelhost {
 namespace {
 
 using qeltest::Eventually;
 
-// A gate the jobs wait at until the test opens it.
-class Gate {
-public:
-    void Wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-    void Open()
-    {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
+using qeltest::Gate;
 
 TEST(WorkerPool, AdmitsAJobForEveryIdleWorkerAndQueueLimitMoreWhileAllAreBusy)
 {
