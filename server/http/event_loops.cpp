@@ -119,7 +119,8 @@ bool EventLoop::WaitForTurn()
 
 // ---- The loops and their watch --------------------------------------------------
 
-EventLoops::EventLoops(size_t count)
+EventLoops::EventLoops(size_t count, std::chrono::milliseconds handOverAfter)
+    : handOverAfter_(handOverAfter)
 {
     for (size_t i = 0; i < count; ++i)
         loops_.push_back(std::make_unique<EventLoop>(*this));
@@ -171,7 +172,7 @@ void EventLoops::Watch()
     std::unique_lock<std::mutex> lock(watchMutex_);
     int quiet = 0; // ticks in a row without a page
     while (!watchStopping_) {
-        const int64_t limit = (Clock::now() - kHandOverAfter).time_since_epoch().count();
+        const int64_t limit = (Clock::now() - handOverAfter_).time_since_epoch().count();
         bool pages = false;
         for (auto &loop : loops_)
             pages = loop->HandOverIfStuck(limit) || pages;

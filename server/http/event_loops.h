@@ -94,7 +94,9 @@ public:
     // A page that runs this long on a loop gives the loop to its standby.
     static constexpr std::chrono::milliseconds kHandOverAfter{2};
 
-    explicit EventLoops(size_t count);
+    // handOverAfter: kHandOverAfter but in tests that must see no hand-over
+    // of a short page by a thread the machine's load held up.
+    explicit EventLoops(size_t count, std::chrono::milliseconds handOverAfter = kHandOverAfter);
     ~EventLoops(); // stops and joins
     EventLoops(const EventLoops &) = delete;
     EventLoops &operator=(const EventLoops &) = delete;
@@ -113,6 +115,7 @@ private:
     void PageStarted(); // wakes the watch when it sleeps
     void Watch();
 
+    const std::chrono::milliseconds handOverAfter_;
     std::vector<std::unique_ptr<EventLoop>> loops_;
     std::mutex watchMutex_;
     std::condition_variable watchWake_;

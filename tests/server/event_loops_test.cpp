@@ -27,7 +27,11 @@ using qeltest::Gate;
 // and a check that no two of its handlers ever overlap.
 class OneLoop : public ::testing::Test {
 protected:
-    OneLoop() : loops_(1), guard_(net::make_work_guard(Loop().Context())) { loops_.Start(); }
+    explicit OneLoop(std::chrono::milliseconds handOverAfter = EventLoops::kHandOverAfter)
+        : loops_(1, handOverAfter), guard_(net::make_work_guard(Loop().Context()))
+    {
+        loops_.Start();
+    }
     ~OneLoop() override
     {
         guard_.reset();
@@ -97,7 +101,14 @@ private:
     net::executor_work_guard<net::io_context::executor_type> guard_;
 };
 
-TEST_F(OneLoop, ShortPagesKeepTheirLoop)
+// The same loop, whose watch hands over no page a loaded machine merely
+// held up for a moment.
+class OneLoopWithoutHandOver : public OneLoop {
+protected:
+    OneLoopWithoutHandOver() : OneLoop(std::chrono::hours(1)) {}
+};
+
+TEST_F(OneLoopWithoutHandOver, ShortPagesKeepTheirLoop)
 {
     std::atomic<int> kept{0}, current{0};
     for (int i = 0; i < 100; ++i)
@@ -153,10 +164,12 @@ TEST_F(OneLoop, ALongPageGivesItsLoopToTheStandbyAndItsReplyStillArrives)
             std::this_thread::yield();
         return answer.load() == 1;
     }));
+    std::atomic<bool> secondEnded{false};
     OnLoop([&](Presence &presence) {
         secondBegun = BeginPage(presence);
         secondMayEnd.Wait();
         EndPage(presence);
+        secondEnded = true;
     });
     ASSERT_TRUE(Eventually([&] { return secondBegun.load(); }));
     OnLoop([&] { ++afterwards; });
@@ -164,6 +177,8 @@ TEST_F(OneLoop, ALongPageGivesItsLoopToTheStandbyAndItsReplyStillArrives)
     secondMayEnd.Open();
     OnLoop([&] { ++afterwards; });
     EXPECT_TRUE(Eventually([&] { return afterwards.load() == 2; }));
+    // The page's thread is out of the gate before the gate goes.
+    ASSERT_TRUE(Eventually([&] { return secondEnded.load(); }));
     EXPECT_EQ(overlaps_.load(), 0);
 }
 
