@@ -16,11 +16,11 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include "qel/qel.h"
 #include "qel/qel_tag_names.h"
+#include "server/common/file_access.h"
 #include "server/common/path_gate.h"
 #include "server/common/text_utilities.h"
 #include "server/engine/csv.h"
@@ -791,17 +791,6 @@ bool IsPageFile(const fs::path &path)
     return extension == ".html" || extension == ".htm";
 }
 
-bool ReadWhole(const fs::path &path, std::string *text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream out;
-    out << in.rdbuf();
-    *text = out.str();
-    return true;
-}
-
 } // namespace
 
 bool CheckSite(const SiteSettings &settings, const std::vector<fs::path> &pages,
@@ -845,13 +834,13 @@ bool CheckSite(const SiteSettings &settings, const std::vector<fs::path> &pages,
         return false;
     std::string text;
     for (const fs::path &page : all)
-        if (ReadWhole(page, &text)) {
+        if (ReadWholeFile(page, &text)) {
             const std::string relative = page.lexically_relative(root).generic_string();
             checker.LearnFromPage(text);
             checker.LearnForms(relative, "/" + relative, text);
         }
     for (const fs::path &page : chosen) {
-        if (!ReadWhole(page, &text)) {
+        if (!ReadWholeFile(page, &text)) {
             *error = page.string() + " cannot be read";
             return false;
         }

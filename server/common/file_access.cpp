@@ -8,8 +8,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 namespace qelhost {
+
+bool ReadWholeFile(const std::filesystem::path &file, std::string *content)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0)
+        return false;
+    in.seekg(0);
+    content->resize(static_cast<size_t>(size));
+    in.read(content->data(), size);
+    return static_cast<std::streamoff>(in.gcount()) == size;
+}
 
 namespace fs = std::filesystem;
 

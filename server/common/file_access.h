@@ -1,5 +1,6 @@
-// file_access.h: why a file of a site cannot be written, and what to do;
-// and giving a file that a command made the owner of the site's files.
+// file_access.h: reading a file whole; why a file of a site cannot be
+// written, and what to do; and giving a file that a command made the owner
+// of the site's files.
 //
 // The service runs as a user of its own while an administrator's command
 // may run as root: a file either one makes must stay usable by the other,
@@ -28,6 +29,10 @@ std::string DescribeWriteFailure(const std::filesystem::path &file, int error);
 // The text of a failed read of file with the system's error: the path,
 // the reason and, when it is the file's owner or mode, what to do.
 std::string DescribeReadFailure(const std::filesystem::path &file, int error);
+
+// The whole of file, read in binary; false when it cannot be opened or
+// reads shorter than its size.
+bool ReadWholeFile(const std::filesystem::path &file, std::string *content);
 
 // Gives file the owner and group of reference, and when withMode also its
 // permission bits. Only root gives a file to another user; others give

@@ -1,31 +1,12 @@
 // page_cache.cpp: the processed pages kept while their files are unchanged.
 #include "server/pages/page_cache.h"
 
-#include <fstream>
-
+#include "server/common/file_access.h"
 #include "server/pages/page_processor.h"
 #include "server/pages/site_charset.h"
 #include "server/site/site.h"
 
 namespace qelhost {
-namespace {
-
-bool ReadWhole(const std::filesystem::path &file, std::string *content)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0)
-        return false;
-    in.seekg(0);
-    content->resize(static_cast<size_t>(size));
-    in.read(content->data(), size);
-    return static_cast<std::streamoff>(in.gcount()) == size;
-}
-
-} // namespace
 
 std::shared_ptr<const ScannedPage> ReadSitePage(Site &site, const std::filesystem::path &file,
                                                 const FileStamp &before)
@@ -35,7 +16,7 @@ std::shared_ptr<const ScannedPage> ReadSitePage(Site &site, const std::filesyste
     if (std::shared_ptr<const void> kept = site.KeptPages().Find(file, before))
         return std::static_pointer_cast<const ScannedPage>(kept);
     std::string bytes;
-    if (!ReadWhole(file, &bytes))
+    if (!ReadWholeFile(file, &bytes))
         return nullptr;
     auto page = std::make_shared<ScannedPage>();
     page->text = SiteTextToStored(site.Settings(), bytes);
